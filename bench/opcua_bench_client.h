@@ -1,0 +1,61 @@
+#pragma once
+// A minimal blocking OPC UA client for the benchmark: one channel, one anonymous session,
+// requests sent and answers read in order. It speaks to any server, ours or another stack's.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "opcua/encoding.h"
+#include "opcua/requests.h"
+#include "opcua/tcp/chunk.h"
+#include "opcua/tcp/protocol.h"
+
+namespace bench {
+
+class Client {
+public:
+    Client(const std::string& host, uint16_t port);
+
+    /// Sends a request (its header gets the session token and a handle); returns the request id.
+    template <typename Req>
+    uint32_t send(Req request) {
+        request.requestHeader.authenticationToken = token_;
+        request.requestHeader.requestHandle = ++handle_;
+        request.requestHeader.timeoutHint = 60000;
+        std::vector<uint8_t> body;
+        opcua::encodeMessage(request, body);
+        return sendBody(opcua::tcp::MessageType::Message, body);
+    }
+    /// The next whole response message, decoded.
+    opcua::DecodedMessage receive();
+
+    template <typename Resp, typename Req>
+    Resp call(Req request) {
+        send(std::move(request));
+        opcua::DecodedMessage m = receive();
+        Resp* r = m.get<Resp>();
+        if (!r) throw std::runtime_error(std::string("unexpected answer to ") + opcua::typeOf<Req>().name);
+        r->responseHeader.serviceResult.throwIfBad();
+        return std::move(*r);
+    }
+
+private:
+    uint32_t sendBody(opcua::tcp::MessageType type, const std::vector<uint8_t>& body);
+    std::vector<uint8_t> frame();
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    opcua::tcp::ConnectionLimits limits_;
+    opcua::tcp::SequenceNumberCounter sequence_;
+    uint32_t channelId_ = 0;
+    uint32_t tokenId_ = 0;
+    uint32_t requestId_ = 0;
+    uint32_t handle_ = 0;
+    opcua::NodeId token_;
+    std::vector<uint8_t> body_;
+};
+
+}  // namespace bench

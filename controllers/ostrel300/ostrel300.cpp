@@ -1,0 +1,224 @@
+#include "controllers/ostrel300/ostrel300.h"
+
+#include "model/text_format.h"
+
+namespace ostrel {
+
+namespace {
+
+using DT = opcua::ua::DataTypeId;
+constexpr opcua::AccessLevel R = kRead;
+constexpr opcua::AccessLevel RW = kReadWrite;
+char const* const kKinds[4] = {"DI", "AI", "DO", "AO"};
+
+// Kind of global channel `index`, its group and channel within the kind (both 1-based).
+struct ChannelPlace {
+    unsigned kind, group, channel;
+};
+
+ChannelPlace place(unsigned i) {
+    unsigned kind = 3;
+    while (kind > 0 && i < Ostrel300::OFFSET_TABLE[kind])
+        --kind;
+    unsigned const per = Ostrel300::CHANNELS_IN_GROUP_TABLE[kind];
+    unsigned const local = i - Ostrel300::OFFSET_TABLE[kind];
+    return {kind, local / per + 1, local % per + 1};
+}
+
+template <class T>
+T at_or(std::vector<T> const& v, size_t i, T fallback) {
+    return i < v.size() ? v[i] : fallback;
+}
+
+}  // namespace
+
+TagItems const Ostrel300::O300InputTags = {
+    {1, 0, DT::UInt16, R, "%s", "STATUS", "Статус входа %s"},
+    {1, 1, DT::Float, R, "%s", "CV", "Текущее значение входа %s"},
+};
+TagItems const Ostrel300::O300OutputTags = {
+    {4, 0, DT::UInt16, R, "%s", "STATUS", "Статус выхода %s"},
+    {4, 1, DT::Float, RW, "%s", "CV", "Текущее значение выхода %s"},
+};
+TagItems const Ostrel300::O300GeneralTags = {
+    {5, 6, DT::Byte, R, "COMMON", "CUR-CHAN-NUM", "Номер активного канала обмена"},
+    {5, 4, DT::Byte, R, "COMMON", "LOCKS-ENABLED", "Состояние разрешения блокировок"},
+    {5, 3, DT::Byte, R, "COMMON", "DUB-STATUS", "Статус дублированных процессорных модулей"},
+    {5, 7, DT::UInt16, R, "COMMON", "SYS-STATUS", "Состояние Контроллера и системных ошибок"},
+    {5, 8, DT::DateTime, R, "COMMON", "SYS-DATETIME", "Системные дата и время Контроллера"},
+};
+TagItems const Ostrel300::O300TableTags = {
+    {6, 1, DT::Float, RW, "%s", "CELL-%s-CV", "Текущее значение %s"},
+};
+// "Kо"/"Kп" begin with a Latin K; the "спец. алгоритма" rows are all Cyrillic.
+TagItems const Ostrel300::O300RegulatorTags = {
+    {3, 0, DT::Byte, R, "REG-%s", "CONF", "Конфигурация регулятора %s"},
+    {3, 1, DT::Byte, RW, "REG-%s", "MODE", "Режим регулятора %s"},
+    {3, 2, DT::Float, RW, "REG-%s", "TASK", "Задание регулятора %s"},
+    {3, 3, DT::Float, RW, "REG-%s", "VALVE", "Процент открытия клапана регулятора %s"},
+    {3, 16, DT::Float, RW, "REG-%s", "VALVE-CL", "Процент закрытия клапана регулятора %s"},
+    {3, 4, DT::Byte, RW, "REG-%s", "GRP", "Группа коэфф. регулятора %s"},
+    {3, 5, DT::Float, RW, "REG-%s", "Ko", "K\u043e регулятора %s"},
+    {3, 6, DT::Float, RW, "REG-%s", "Kp", "K\u043f регулятора %s"},
+    {3, 7, DT::Float, RW, "REG-%s", "Ti", "Ти регулятора %s"},
+    {3, 8, DT::Float, RW, "REG-%s", "Td", "Тд регулятора %s"},
+    {3, 9, DT::Byte, RW, "REG-%s", "Tf", "Тф регулятора %s"},
+    {3, 10, DT::Byte, RW, "REG-%s", "Alg", "Тип спец. алг. регулятора %s"},
+    {3, 11, DT::Float, RW, "REG-%s", "AlgKo", "\u041a\u043e спец. алгоритма регулятора %s"},
+    {3, 12, DT::Float, RW, "REG-%s", "AlgKp", "\u041a\u043f спец. алгоритма регулятора %s"},
+    {3, 13, DT::Float, RW, "REG-%s", "AlgTi", "Ти спец. алгоритма регулятора %s"},
+    {3, 14, DT::Float, RW, "REG-%s", "AlgD1", "Д1 спец. алгоритма регулятора %s"},
+    {3, 15, DT::Float, RW, "REG-%s", "AlgD2", "Д2 спец. алгоритма регулятора %s"},
+};
+TagItems const Ostrel300::O300MemoryTags = {
+    {8, 1, DT::Byte, RW, "MEMORY", "CELL-%s-CV", "Текущее значение ячейки %s"},
+};
+
+Ostrel300::Ostrel300() {
+    set_name("Ostrel300_547");
+    type_ = Type::Ostrel300;
+    keep_tags_types({0, 1, 3, 4, 5, 6, 8});
+}
+
+Ostrel300::~Ostrel300() = default;
+
+std::string Ostrel300::ChannelName(unsigned index) {
+    ChannelPlace const p = place(index);
+    return s_fmt("%s-%02u-%02u", kKinds[p.kind], p.group, p.channel);
+}
+
+std::string Ostrel300::ChannelKey(unsigned index) {
+    ChannelPlace const p = place(index);
+    return s_fmt("%s%u.%u", kKinds[p.kind], p.group, p.channel);
+}
+
+void Ostrel300::CreateTags(std::vector<Tag::Status> const& channelStatuses,
+                           std::vector<Tag::Status> const& regulatorStatuses,
+                           std::unordered_map<std::string, std::string> const& names) {
+    auto named = [&names](std::string const& key, std::string const& fallback) {
+        auto const it = names.find(key);
+        return it != names.end() ? it->second : fallback;
+    };
+    auto channel = [&](unsigned i, TagItems const& rows, unsigned number) {
+        std::string const def = ChannelName(i);
+        CreateTags(rows, number, named(ChannelKey(i), def),
+                   at_or(channelStatuses, i, Tag::Available), def, "");
+    };
+    for (unsigned i = 0; i < OFFSET_TABLE[2]; ++i)  // DI, AI
+        channel(i, O300InputTags, i + 1);
+    for (unsigned r = 0; r < kRegulators; ++r) {
+        std::string const def = s_fmt("%03u", r + 1);
+        CreateTags(O300RegulatorTags, r + 1, named(s_fmt("REG%u", r + 1), def),
+                   at_or(regulatorStatuses, r, Tag::Available), def, "");
+    }
+    for (unsigned i = OFFSET_TABLE[2]; i < kChannels; ++i)  // DO, AO
+        channel(i, O300OutputTags, i - 959);
+}
+
+void Ostrel300::CreateTags() {
+    CreateTags({}, {}, {});
+    CreateTags(O300GeneralTags, 1, "", Tag::Available, "", "");
+    for (int n = 1; n <= alg_memory_count(); ++n)
+        CreateTags(O300MemoryTags, static_cast<unsigned>(n), s_fmt("%03d", n), Tag::Available, "",
+                   "");
+}
+
+void Ostrel300::PostLoad() {
+    // Configurations saved before some general tags existed get them, as available tags.
+    for (TagItem const& row : O300GeneralTags) {
+        bool found = false;
+        for (size_t i = 0; i < tags_count() && !found; ++i) {
+            Tag const* t = tag(i);
+            found = t && t->type_ == Tag::General && t->variable_ == row.variable;
+        }
+        if (!found)
+            CreateTags(TagItems{row}, 1, "", Tag::Available, "", "");
+    }
+}
+
+unsigned Ostrel300::GetGroupIdx(Tag const* tag) const {
+    unsigned const n = tag->number_;
+    switch (tag->type_) {
+        case Tag::Regulator:
+            return (n - 1) / 5;
+        case Tag::Input:
+            return n <= 640 ? (n - 1) / 16 : 40 + (n - 641) / 8;
+        case Tag::Output:
+            return n <= 400 ? 80 + (n - 1) / 10 : 120 + (n - 401) / 8;
+        default:
+            return (n - 1) / 16;
+    }
+}
+
+int Ostrel300::GetChanIdxInGroup(Tag const* tag) const {
+    unsigned const n = tag->number_;
+    switch (tag->type_) {
+        case Tag::Input:
+            return static_cast<int>(n <= 640 ? (n - 1) % 16 : (n - 641) % 8);
+        case Tag::Output:
+            return static_cast<int>(n <= 400 ? (n - 1) % 10 : (n - 401) % 8);
+        default:
+            return static_cast<int>((n - 1) % 16);
+    }
+}
+
+bool Ostrel300::IsGroupEnabled(unsigned g) const {
+    return g / 8 < 20 && (groups_enabled_[g / 8] >> (g % 8) & 1) != 0;
+}
+
+bool Ostrel300::IsRegGroupEnabled(unsigned k) const {
+    return 20 + k / 8 < kGroupBytes && (groups_enabled_[20 + k / 8] >> (k % 8) & 1) != 0;
+}
+
+bool Ostrel300::HasValidTags(std::map<unsigned, std::list<Tag*>>& map, unsigned group) {
+    for (Tag const* t : map[group])
+        if (t->status_ == Tag::Active)
+            return true;
+    return false;
+}
+
+bool Ostrel300::HasValidMemoryTags() const {
+    for (Tag const* t : memory_tags_)
+        if (t->status_ == Tag::Active)
+            return true;
+    return false;
+}
+
+void Ostrel300::BindItem(Tag* tag) {
+    if (!tag)
+        return;
+    switch (tag->type_) {
+        case Tag::Input:
+        case Tag::Output:
+            if (tag->variable_ == 0)
+                group_status_tags_[GetGroupIdx(tag)].push_back(tag);
+            else if (tag->variable_ == 1)
+                group_value_tags_[GetGroupIdx(tag)].push_back(tag);
+            break;
+        case Tag::Regulator:
+            regulator_group_tags_[(tag->number_ - 1) / 5].push_back(tag);
+            break;
+        case Tag::General:
+            general_tags_.push_back(tag);
+            break;
+        case Tag::TableCell:
+            table_tags_.push_back(tag);
+            break;
+        case Tag::MemoryCell:
+            memory_tags_.push_back(tag);
+            break;
+        default:
+            break;
+    }
+}
+
+void Ostrel300::ClearItems() {
+    group_status_tags_.clear();
+    group_value_tags_.clear();
+    regulator_group_tags_.clear();
+    table_tags_.clear();
+    general_tags_.clear();
+    memory_tags_.clear();
+}
+
+}  // namespace ostrel

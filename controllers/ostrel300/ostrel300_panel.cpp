@@ -1,0 +1,112 @@
+#include "controllers/ostrel300/ostrel300_panel.h"
+
+#include "model/text_format.h"
+
+namespace ostrel {
+
+namespace {
+
+using DT = opcua::ua::DataTypeId;
+constexpr opcua::AccessLevel R = kRead;
+constexpr opcua::AccessLevel RW = kReadWrite;
+constexpr Tag::Status kNew = Tag::Available;
+
+}  // namespace
+
+TagItems const Ostrel300Panel::O300PanelInputTags = {
+    {1, 0, DT::UInt16, R, "%s", "STATUS", "Статус входа %s"},
+    {1, 1, DT::Float, R, "%s", "CV", "Текущее значение входа %s"},
+};
+TagItems const Ostrel300Panel::O300PanelOutputTags = {
+    {4, 0, DT::UInt16, R, "%s", "STATUS", "Статус выхода %s"},
+    {4, 1, DT::Float, RW, "%s", "CV", "Текущее значение выхода %s"},
+};
+TagItems const Ostrel300Panel::O300PanelGeneralTags = {
+    {5, 2, DT::Byte, RW, "COMMON", "DEVICE-ACK", "Произвести квитирование"},
+    {5, 5, DT::Byte, R, "COMMON", "USER", "Номер текущего пользователя"},
+};
+TagItems const Ostrel300Panel::O300PanelAvgTags = {
+    {7, 5, DT::Float, R, "AVG-%s", "CV", "Хозучетный параметр %s"},
+};
+
+Ostrel300Panel::Ostrel300Panel() {
+    set_name("Ostrel300_8XX");
+    type_ = Type::Ostrel300Panel;
+    keep_tags_types({0, 1, 4, 5, 7});
+    avgs_.assign(kAccounting, 0.0f);
+}
+
+void Ostrel300Panel::CreateIOTags() {
+    for (unsigned i = 0; i < 640; ++i)
+        CreateTags(O300PanelInputTags, i + 1, s_fmt("DI-%02u-%02u", i / 16 + 1, i % 16 + 1), kNew,
+                   "", "");
+    for (unsigned i = 640; i < 960; ++i)
+        CreateTags(O300PanelInputTags, i + 1, s_fmt("AI-%02u-%02u", (i - 640) / 8 + 1, i % 8 + 1),
+                   kNew, "", "");
+    for (unsigned j = 0; j < 400; ++j)
+        CreateTags(O300PanelOutputTags, j + 1, s_fmt("DO-%02u-%02u", j / 10 + 1, j % 10 + 1), kNew,
+                   "", "");
+    for (unsigned k = 400; k < 720; ++k)
+        CreateTags(O300PanelOutputTags, k + 1, s_fmt("AO-%02u-%02u", (k - 400) / 8 + 1, k % 8 + 1),
+                   kNew, "", "");
+}
+
+void Ostrel300Panel::CreateTags() {
+    CreateIOTags();
+    for (unsigned i = 1; i <= kAccounting; ++i)
+        CreateTags(O300PanelAvgTags, i, s_fmt("%02u", i), kNew, "", "");
+    CreateTags(O300PanelGeneralTags, 1, "", kNew, "", "");
+}
+
+bool Ostrel300Panel::IsGroupEnabled(unsigned g) const {
+    return g / 8 < groups_enabled_.size() && (groups_enabled_[g / 8] >> (g % 8) & 1) != 0;
+}
+
+unsigned Ostrel300Panel::GetGroupIdx(Tag const* tag) const {
+    unsigned const n = tag->number_;
+    if (tag->type_ == Tag::Input)
+        return n <= 640 ? (n - 1) / 16 : 40 + (n - 641) / 8;
+    if (tag->type_ == Tag::Output)
+        return n <= 400 ? 80 + (n - 1) / 10 : 120 + (n - 401) / 8;
+    return (n - 1) / 16;
+}
+
+unsigned Ostrel300Panel::GetChanIdxInGroup(Tag const* tag) const {
+    unsigned const n = tag->number_;
+    if (tag->type_ == Tag::Input)
+        return n <= 640 ? (n - 1) % 16 : (n - 1) % 8;
+    if (tag->type_ == Tag::Output)
+        return n <= 400 ? (n - 1) % 10 : (n - 1) % 8;
+    return (n - 1) % 16;
+}
+
+bool Ostrel300Panel::HasValidTags(std::map<unsigned, std::list<Tag*>>& map, unsigned group) const {
+    auto const it = map.find(group);
+    if (it == map.end())
+        return false;
+    for (Tag const* t : it->second)
+        if (t->status_ == Tag::Active)
+            return true;
+    return false;
+}
+
+void Ostrel300Panel::BindItem(Tag* tag) {
+    if (!tag)
+        return;
+    if (tag->type_ == Tag::Input || tag->type_ == Tag::Output) {
+        if (tag->variable_ == 0)
+            group_status_tags_[GetGroupIdx(tag)].push_back(tag);
+        else if (tag->variable_ == 1)
+            group_value_tags_[GetGroupIdx(tag)].push_back(tag);
+        return;
+    }
+    Device::BindItem(tag);
+}
+
+void Ostrel300Panel::ClearItems() {
+    Device::ClearItems();
+    group_status_tags_.clear();
+    group_value_tags_.clear();
+}
+
+}  // namespace ostrel

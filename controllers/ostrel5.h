@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/device.h"
+
+namespace ostrel {
+
+// 5-series: inputs with analog, discrete (17..30) and external points, calculated parameters and
+// outputs. The buffers hold the controller's blocks as they come; GetIdx finds a point's cell.
+class Ostrel5ML : public Device {
+public:
+    Ostrel5ML();
+    void CreateTags() override;
+    using Device::CreateTags;
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
+};
+
+// With a cascade regulator: regulator 1 is the main loop and the shared parameters, regulator 2
+// the outer loop.
+class Ostrel5L : public Device {
+public:
+    Ostrel5L();
+    void CreateTags() override;
+    using Device::CreateTags;
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
+
+    static TagItems const O5LRegulatorTags;
+    static TagItems const O5LRegulatorTags2;
+};
+
+class Ostrel5TL : public Device {
+public:
+    Ostrel5TL();
+    void CreateTags() override;
+    using Device::CreateTags;
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
+};
+
+}  // namespace ostrel

@@ -1,0 +1,384 @@
+#include "model/device.h"
+
+#include <algorithm>
+#include <pugixml.hpp>
+#include <string>
+#include <typeinfo>
+
+#include "model/device_data_source.h"
+#include "model/tags_folder.h"
+#include "model/text_format.h"
+#include "model/xml_number.h"
+#include "opcua/datetime.h"
+
+namespace ostrel {
+
+namespace {
+
+std::map<Tag::Type, std::string> const& all_tags_types_names() {
+    static std::map<Tag::Type, std::string> const names = {
+        {Tag::All, "Все"},
+        {Tag::Input, "Входы"},
+        {Tag::Calc, "Расчетные параметры"},
+        {Tag::Regulator, "Регуляторы"},
+        {Tag::Output, "Выходы"},
+        {Tag::General, "Общие"},
+        {Tag::TableCell, "Таблицы"},
+        {Tag::Accounting, "Хозучетные параметры"},
+        {Tag::MemoryCell, "Энергонезависимые ячейки"},
+    };
+    return names;
+}
+
+}  // namespace
+
+Device::Device() : data_source_(std::make_unique<DeviceDataSource>(this)) {
+    keep_tags_types({0, 1, 2, 3, 4, 5});
+    read_callback_ = [this](opcua::NodeId const& id, opcua::DataValue& out,
+                            opcua::NumericRange const*, bool sourceTimestamp) {
+        out = data_source_->read(id);
+        if (sourceTimestamp && !out.hasSourceTimestamp())
+            out.setSourceTimestamp(opcua::DateTime::now());
+        return out.hasStatus() ? out.getStatus() : opcua::status::Good;
+    };
+    write_callback_ = [this](opcua::NodeId const& id, opcua::DataValue const& in,
+                             opcua::NumericRange const*) { return data_source_->write(id, in); };
+}
+
+Device::~Device() {
+    // A route monitor may still call into the controller: it goes first, before the data source
+    // and the tags it could reach.
+    node_monitor_.reset();
+    read_callback_ = nullptr;
+    write_callback_ = nullptr;
+    data_source_.reset();
+}
+
+void Device::keep_tags_types(std::initializer_list<int> codes) {
+    tags_types_names_.clear();
+    for (int code : codes) {
+        auto const t = static_cast<Tag::Type>(code);
+        tags_types_names_[t] = all_tags_types_names().at(t);
+    }
+}
+
+std::string const* Device::TypeName(int code) {
+    for (auto const& row : TypesNames)
+        if (static_cast<int>(row.first) == code)
+            return &row.second;
+    return nullptr;
+}
+
+// ---- XML ----------------------------------------------------------------------------------
+
+namespace {
+
+// Applies `set` with the base-10 value of the attribute when it is present.
+template <class F>
+void read_int(pugi::xml_node const& e, char const* name, F set) {
+    if (pugi::xml_attribute a = e.attribute(name))
+        set(xml_long(a.value()));
+}
+
+uint8_t low_byte(long v) {
+    return static_cast<uint8_t>(static_cast<unsigned long>(v));
+}
+
+std::string suffixed(char const* name, int i) {
+    return std::string(name) + "_" + std::to_string(i);
+}
+
+}  // namespace
+
+int Device::ReadType(pugi::xml_node const& element) {
+    return xml_int32(element.attribute("Type").value());
+}
+
+void Device::Load(pugi::xml_node const& element) {
+    UNode::Load(element);
+    // "Type" was read by the factory that made this controller.
+    read_int(element, "Address", [this](long v) { address_ = low_byte(v); });
+    if (pugi::xml_attribute a = element.attribute("EthernetName"))
+        ethernet_name_ = a.value();
+    read_int(element, "ErrorTryCount", [this](long v) {
+        error_try_count_ = static_cast<int>(std::clamp<long>(v, 1, kMaxErrorTryCount));
+    });
+    read_int(element, "IsReserve", [this](long v) { is_reserve_ = v != 0; });
+    read_int(element, "UseReservePingTimeout",
+             [this](long v) { use_reserve_ping_timeout_ = v != 0; });
+    read_int(element, "ReservePingTimeout", [this](long v) { reserve_ping_timeout_ = low32(v); });
+
+    if (pugi::xml_attribute count = element.attribute("ReserveCount")) {
+        reserve_count_ =
+            static_cast<int>(std::clamp<long>(xml_long(count.value()), 0, kMaxReserves));
+        for (int i = 0; i < reserve_count_; ++i) {
+            ReserveChannel& r = reserves_[i];
+            read_int(element, suffixed("ReserveType", i + 1).c_str(),
+                     [&r](long v) { r.type = low32(v); });
+            if (pugi::xml_attribute a = element.attribute(suffixed("ReserveName", i + 1).c_str()))
+                r.name = a.value();
+            read_int(element, suffixed("ReserveAddress", i + 1).c_str(),
+                     [&r](long v) { r.address = low_byte(v); });
+        }
+    } else {
+        // Older files carry one reserve route without suffixes.
+        reserve_count_ = 1;
+        reserves_[0].type = xml_int32(element.attribute("ReserveType").value());
+        reserves_[0].name = element.attribute("ReserveName").value();
+        reserves_[0].address = low_byte(xml_long(element.attribute("ReserveAddress").value()));
+    }
+    read_int(element, "LoggingEnabled", [this](long v) { logging_enabled_ = v != 0; });
+}
+
+void Device::Save(pugi::xml_node& element) {
+    UNode::Save(element);
+    element.append_attribute("Type").set_value(static_cast<int>(type_));
+    element.append_attribute("Address").set_value(static_cast<unsigned>(address_));
+    element.append_attribute("EthernetName").set_value(ethernet_name_.c_str());
+    element.append_attribute("ErrorTryCount").set_value(static_cast<unsigned>(error_try_count_));
+    element.append_attribute("IsReserve").set_value(is_reserve_ ? 1 : 0);
+    element.append_attribute("UseReservePingTimeout").set_value(use_reserve_ping_timeout_ ? 1 : 0);
+    element.append_attribute("ReservePingTimeout")
+        .set_value(static_cast<unsigned>(reserve_ping_timeout_));
+    element.append_attribute("ReserveCount").set_value(static_cast<unsigned>(reserve_count_));
+    int const n = std::clamp(reserve_count_, 0, kMaxReserves);
+    for (int i = 0; i < n; ++i) {
+        ReserveChannel const& r = reserves_[i];
+        element.append_attribute(suffixed("ReserveType", i + 1).c_str()).set_value(r.type);
+        element.append_attribute(suffixed("ReserveName", i + 1).c_str()).set_value(r.name.c_str());
+        element.append_attribute(suffixed("ReserveAddress", i + 1).c_str())
+            .set_value(static_cast<unsigned>(r.address));
+    }
+    element.append_attribute("LoggingEnabled").set_value(logging_enabled_ ? 1 : 0);
+}
+
+bool Device::ImportConfig(pugi::xml_document const&, bool) {
+    return false;
+}
+
+// ---- tags ---------------------------------------------------------------------------------
+
+Tag* Device::tag(size_t i) {
+    return i < tags_.size() ? tags_[i].get() : nullptr;
+}
+
+Tag* Device::tag(size_t i) const {
+    return i < tags_.size() ? tags_[i].get() : nullptr;
+}
+
+void Device::remove_tag(size_t i) {
+    if (i < tags_.size())
+        tags_[i].reset();
+}
+
+void Device::add_tag(std::unique_ptr<Tag> tag) {
+    if (!tag)
+        return;
+    std::string const folder = tag->folder_;
+    tag->set_parent(this);
+    tags_.push_back(std::move(tag));
+    size_t const idx = tags_.size() - 1;
+    if (folder.empty())
+        return;
+    if (!find_child(folder)) {
+        auto* f = new TagsFolder(this);
+        f->set_name(folder);
+        add_child(f);
+    }
+    folders_[folder].push_back(idx);
+}
+
+void Device::CreateTags(TagItems const& rows, unsigned number, std::string const& name,
+                        Tag::Status status, std::string const& descrArg,
+                        std::string const& folderArg) {
+    // Only the rows' own texts act as templates; the point text, which may come from a file or
+    // an import, is only ever substituted.
+    std::string const point = name.empty() ? std::to_string(number) : name;
+    for (TagItem const& row : rows) {
+        std::string const tagName =
+            row.name.find('%') != std::string::npos ? fill_template(row.name, point) : row.name;
+        std::string folder;
+        if (!folderArg.empty())
+            folder = folderArg;
+        else if (!row.folder.empty())
+            folder = fill_template(row.folder, point);
+        else
+            folder = tagName;
+        std::string const description =
+            row.description.find('%') != std::string::npos
+                ? fill_template(row.description, descrArg.empty() ? point : descrArg)
+                : row.description;
+        add_tag(std::make_unique<Tag>(row.type, row.variable, row.data_type, row.access_level,
+                                      number, folder, tagName, description, status));
+    }
+}
+
+void Device::SetTagsStatus(Tag::Status from, Tag::Status to,
+                           std::function<bool(Tag const&)> filter) {
+    size_t const n = tags_count();
+    for (size_t i = 0; i < n; ++i) {
+        Tag* t = tag(i);
+        if (t && t->status_ == from && (!filter || filter(*t)))
+            t->status_ = to;
+    }
+}
+
+void Device::BindItem(Tag* tag) {
+    if (!tag)
+        return;
+    if (tag->type_ == Tag::Regulator) {
+        regulator_tags_.push_back(tag);
+        return;
+    }
+    if (tag->type_ == Tag::General) {
+        general_tags_.push_back(tag);
+        return;
+    }
+    switch (tag->variable_) {
+        case 0:
+        case 2:
+        case 3:
+        case 4:
+            state_tags_.push_back(tag);
+            break;
+        case 1:
+            value_tags_.push_back(tag);
+            break;
+        case 5:
+            avg_tags_.push_back(tag);
+            break;
+        case 6:
+            logic_tags_.push_back(tag);
+            break;
+        default:
+            break;
+    }
+}
+
+void Device::BindNodeTag(opcua::NodeId const& id, Tag* tag) {
+    data_source_->bind_tag(id, tag);
+}
+
+void Device::SplitTags() {
+    size_t const n = tags_count();
+    for (size_t i = 0; i < n; ++i)
+        if (Tag* t = tag(i))
+            BindItem(t);
+}
+
+void Device::ClearItems() {
+    state_tags_.clear();
+    value_tags_.clear();
+    avg_tags_.clear();
+    logic_tags_.clear();
+    regulator_tags_.clear();
+    general_tags_.clear();
+}
+
+unsigned Device::GetIdx(Tag::Type, int, unsigned number) const {
+    return number - 1;
+}
+
+unsigned Device::GetIdx(Tag* tag) const {
+    return GetIdx(tag->type_, tag->variable_, tag->number_);
+}
+
+// ---- model recognition and naming -----------------------------------------------------------
+
+int Device::GetType(std::vector<uint8_t> const& a) {
+    if (a.size() < 4 || a[1] == '?')
+        return -1;
+    uint8_t const b0 = a[0], b1 = a[1], b2 = a[2], b3 = a[3];
+    bool const version86 = b2 == 0x86 && b3 > 0x40;
+    switch (b0) {
+        case 'X':
+            if (b3 == 'A' || b3 == 'B')
+                return 0;
+            return version86 ? 3 : -1;
+        case 'J':
+            return b3 > 0x40 ? 1 : -1;
+        case 'R':
+            return 2;
+        case 'W':
+            return 23;
+        default:
+            break;
+    }
+    if (version86)
+        return 3;
+    switch (b0) {
+        case 'k':
+            return b3 == 'B' ? 4 : -1;
+        case 'K':
+            switch (b3) {
+                case 'B':
+                    return 5;
+                case 'C':
+                    return 6;
+                case 'c':
+                    return 7;
+                case 'b':
+                    return 8;
+                default:
+                    return -1;
+            }
+        case 'N':
+            return 9;
+        case 'M':
+            return 10;
+        case 'P':
+            return 11;
+        case 'n':
+            return 12;
+        case 'm':
+            return 13;
+        case 'p':
+            return 14;
+        case 'o':
+            return 15;
+        case 'Q':
+            return 28;
+        case 'q':
+            if (b1 == 3)
+                return a.size() >= 6 && a[5] == '!' ? 27 : 16;
+            return b1 == 6 ? 17 : -1;
+        case 'T':
+            return b3 == 'f' ? 19 : 18;
+        case 'V':
+            switch (b1) {
+                case 1:
+                    return 20;
+                case 2:
+                    return 21;
+                case 3:
+                    return 22;
+                default:
+                    return -1;
+            }
+        case 'U':
+            return b1 == 0xF0 ? 24 : -1;
+        case 'v':
+            return b1 == 2 ? 25 : b1 == 1 ? 26 : -1;
+        default:
+            return -1;
+    }
+}
+
+void Device::IncName() {
+    if (!parent_)
+        return;
+    size_t count = 0;
+    size_t const n = parent_->children_count();
+    for (size_t i = 0; i < n; ++i) {
+        UNode const* c = parent_->child(i);
+        if (c && typeid(*c) == typeid(*this))
+            ++count;
+    }
+    // A deletion can make the count repeat a name still in use: take the next free number.
+    std::string const base = name();
+    while (parent_->sibling_has_name(this, base + "_" + std::to_string(count)))
+        ++count;
+    set_name(base + "_" + std::to_string(count));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,358 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/device_route.h"
+#include "model/tag.h"
+#include "model/tag_item.h"
+#include "model/unode.h"
+#include "opcua/datavalue.h"
+#include "opcua/datetime.h"
+#include "opcua/nodeid.h"
+#include "opcua/statuscode.h"
+
+namespace pugi {
+class xml_document;
+}
+
+namespace opcua {
+class NumericRange;
+class Variant;
+}  // namespace opcua
+
+namespace ostrel {
+
+class DeviceDataSource;
+class NodeMonitor;
+class Transmitter;
+
+// The route monitor belongs to the 300-family library; whoever sets it binds a deleter where its
+// type is complete, so that the base class can destroy one that is still set.
+struct NodeMonitorDeleter {
+    void (*destroy)(NodeMonitor*) = nullptr;
+    void operator()(NodeMonitor* m) const noexcept {
+        if (destroy)
+            destroy(m);
+    }
+};
+using NodeMonitorPtr = std::unique_ptr<NodeMonitor, NodeMonitorDeleter>;
+
+// Base class of every controller model: route settings, tags and their folder index, polling
+// lists, data buffers, and the data source that serves tag values to OPC UA.
+class Device : public UNode {
+public:
+    // Model code stored in the configuration file.
+    enum class Type : int32_t {
+        ZGK = 0,
+        Ostrel9 = 1,
+        Ostrel9N = 2,
+        Ostrel9WD = 3,
+        Ostrel4L = 4,
+        Ostrel4LL = 5,
+        Ostrel4TL = 6,
+        Ostrel4TLN = 7,
+        Ostrel4WLN = 8,
+        Ostrel7M = 9,
+        Ostrel7ML = 10,
+        Ostrel7LL = 11,
+        Ostrel7_2M = 12,
+        Ostrel7_2ML = 13,
+        Ostrel7_2LL = 14,
+        Ostrel7_2MW = 15,
+        Ostrel300 = 16,
+        Ostrel300Panel = 17,
+        OstrelTavra = 18,
+        OstrelTavra_IP = 19,
+        Ostrel5ML = 20,
+        Ostrel5L = 21,
+        Ostrel5TL = 22,
+        Ostrel9MN = 23,
+        OstrelDravoD = 24,
+        OstrelEF_L = 25,
+        OstrelEF_ML = 26,
+        Ostrel300_563 = 27,
+        Ostrel7_3 = 28,
+    };
+
+    // One reserve route: 0 serial line, 1 Ethernet; device path or IP address; bus address.
+    struct ReserveChannel {
+        int type = 0;
+        std::string name;
+        uint8_t address = 0;
+    };
+
+#pragma pack(push, 1)
+    // Regulator record as the controllers send and take it (little-endian).
+    struct Reg {
+        uint8_t conf;
+        uint8_t mode;
+        float task;
+        float valve;
+        uint8_t grp;
+        float ko;
+        float kp;
+        float ti;
+        float td;
+        uint8_t tf;
+    };
+    // Special-algorithm record that follows a regulator record.
+    struct RegAlg {
+        uint8_t alg;
+        float alg_ko;
+        float alg_kp;
+        float alg_ti;
+        float alg_d1;
+        float alg_d2;
+    };
+#pragma pack(pop)
+
+    using ReadCallback = std::function<opcua::StatusCode(opcua::NodeId const&, opcua::DataValue&,
+                                                         opcua::NumericRange const*, bool)>;
+    using WriteCallback = std::function<opcua::StatusCode(
+        opcua::NodeId const&, opcua::DataValue const&, opcua::NumericRange const*)>;
+
+    static constexpr int kMaxReserves = 3;
+    static constexpr int kMaxErrorTryCount = 60;
+
+    // Command bytes of the shared controller command set.
+    static constexpr uint8_t CMD_SET_TIME = 0x03;
+    static constexpr uint8_t CMD_ACK = 0x10;
+    static constexpr uint8_t CMD_SET_OUT = 0x12;
+    static constexpr uint8_t CMD_GET_TIME = 0x83;
+    static constexpr uint8_t CMD_GET_STATES = 0x84;
+    static constexpr uint8_t CMD_GET_VERSION = 0x86;
+    static constexpr uint8_t CMD_GET_CPU_STATE = 0x87;
+    static constexpr uint8_t CMD_GET_EXTERNALS = 0x88;
+    static constexpr uint8_t CMD_NEW_GET_TIME = 0x89;
+    static constexpr uint8_t CMD_GET_ALL_ANALOG_VALUES = 0x91;
+    static constexpr uint8_t CMD_GET_ALGMEM = 0x99;
+    static constexpr uint8_t CMD_READ_LOGIC = 0xA3;
+    static constexpr uint8_t CMD_GET_AVG = 0xB0;
+    static constexpr uint8_t CMD_WRITE_LOGIC = 0xC3;
+    static constexpr uint8_t CMD_GET_REG_COEF = 0xF2;
+    static constexpr uint8_t CMD_GET_TABLE = 0xF5;
+
+    Device();
+    ~Device() override;
+
+    std::string GetXmlElement() const override {
+        return "Device";
+    }
+    void Load(pugi::xml_node const& element) override;
+    void Save(pugi::xml_node& element) override;
+
+    virtual void PostLoad() {}
+    virtual bool ImportConfig(pugi::xml_document const& doc, bool keep);
+    virtual std::map<Tag::Type, std::string> GetTagsTypesNames() const {
+        return tags_types_names_;
+    }
+    virtual void CreateTags() {}
+    virtual void CreateTags(TagItems const& rows, unsigned number, std::string const& name,
+                            Tag::Status status, std::string const& descrArg,
+                            std::string const& folderArg);
+    virtual void SetTagsStatus(Tag::Status from, Tag::Status to,
+                               std::function<bool(Tag const&)> filter);
+    virtual void BindItem(Tag* tag);
+    virtual void BindNodeTag(opcua::NodeId const& id, Tag* tag);
+    virtual void SplitTags();
+    virtual void ClearItems();
+    virtual void Update();
+    virtual void Read(Tag* tag);
+    virtual opcua::StatusCode Write(Tag* tag, opcua::Variant const& value);
+    virtual bool Start() {
+        return true;
+    }
+    virtual void Stop() {}
+    virtual size_t tags_count() const {
+        return tags_.size();
+    }
+    virtual Tag* tag(size_t i);
+    virtual Tag* tag(size_t i) const;
+    virtual void remove_tag(size_t i);
+    virtual void add_tag(std::unique_ptr<Tag> tag);
+    virtual unsigned reserve_tags_count() const {
+        return 32;
+    }
+    virtual unsigned GetIdx(Tag::Type type, int variable, unsigned number) const;
+    virtual unsigned GetIdx(Tag* tag) const;
+    virtual bool IsDsc(unsigned) const {
+        return false;
+    }
+    // Route check: the main route, or the reserve route in use.
+    virtual bool Ping();
+    // GET_VERSION over `tx` to `address`: true when this model answers.
+    virtual bool CheckType(Transmitter* tx, uint8_t address);
+    // Group queries: one command each, the answer copied into its buffer and published. False
+    // when the exchange failed or the answer was refused; nothing is published then.
+    virtual bool UpdateStates(std::list<Tag*>& tags);
+    virtual bool UpdateValues(std::list<Tag*>& tags);
+    virtual bool UpdateAvgs(std::list<Tag*>& tags);
+    virtual bool UpdateLogics(std::list<Tag*>& tags);
+    virtual bool UpdateRegulators(std::list<Tag*>& tags);
+    virtual bool UpdateGenerals(std::list<Tag*>& tags);
+    // Publishing: with Good, the buffers' data with a quality per point; with any other
+    // status, that status on every tag of the list and no value.
+    virtual void UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status);
+    // Writes: Good only when the controller acknowledged.
+    virtual opcua::StatusCode WriteCalc(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteLogic(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteGeneral(Tag* tag);
+    // A Float from `values` at `valueIdx` unless the point's state says it is invalid.
+    virtual opcua::DataValue CheckValue(std::vector<float>& values, unsigned valueIdx,
+                                        unsigned stateIdx);
+    // The value of a discrete point, 0.0 or 1.0, from its state.
+    virtual opcua::DataValue StateToValue(unsigned stateIdx);
+    virtual opcua::StatusCode StateToQuality(unsigned stateIdx);
+
+    // The transmitter of the route in use, null when there is none.
+    Transmitter* InternalTransmitter() const;
+    // The processor-state word: LOCKS-ENABLED and USER, each queried and published alone.
+    void UpdateLocks(Tag* tag);
+    void UpdateUser(Tag* tag);
+    // The controller clock as an OPC UA DateTime (UTC), 0 on failure. The controllers keep
+    // local time.
+    opcua::DateTime NewReadTime();
+    opcua::DateTime ReadTime();
+    // Sets the controller clock to the current local time.
+    void WriteCurrentTime();
+    // Resets the controller clock when it is 3 s or more off.
+    void SynchronizeTime();
+
+    // A new controller of the model `type`, null for a code that names no model. Defined with
+    // the models, in the controllers library.
+    static std::unique_ptr<Device> Create(Type type);
+    // The model code a GET_VERSION answer announces, -1 for none.
+    static int GetType(std::vector<uint8_t> const& answer);
+    // The model code of a "Device" element: its "Type" attribute read once, in base 10.
+    static int ReadType(pugi::xml_node const& element);
+    // Appends "_<n>" to the name, n counting the siblings of the same model.
+    void IncName();
+
+    Type type() const {
+        return type_;
+    }
+
+    // Display names of the model codes, in the order the configurator offers them.
+    static std::vector<std::pair<Type, std::string>> const TypesNames;
+    // The display name of a model code, null when the code has none.
+    static std::string const* TypeName(int code);
+
+    // Shared template lists.
+    static TagItems const InputTags, InputTags2, InputLogicTags, InputSHTags, InputSHTags2,
+        InputAvgTags, InputAvgTags2, InputAvgLogicTags, InputSHAvgTags, InputSHAvgTags2;
+    static TagItems const CalcTags, CalcTags2, CalcLogicTags, CalcAvgTags, CalcAvgTags2,
+        CalcAvgLogicTags;
+    static TagItems const OutputTags, OutputTags2, OutputPrioritiesTags, OutputLogicTags;
+    static TagItems const RegulatorTags, RegulatorAlgOffTags;
+    static TagItems const GeneralTags, GeneralTags2;
+
+    // Route and journal settings, read and set by the dialogs and the channel.
+    uint8_t address_ = 1;
+    std::string ethernet_name_;
+    int error_try_count_ = 3;
+    bool is_reserve_ = false;
+    bool use_reserve_ping_timeout_ = false;
+    int reserve_ping_timeout_ = 500;
+    int reserve_poll_count_ = 0;
+    int reserve_count_ = 1;
+    ReserveChannel reserves_[kMaxReserves];
+    bool logging_enabled_ = false;
+    // use_reserve_ and current_reserve_, changed by the polling thread and read by writes.
+    DeviceRoute route_;
+
+    // Folder name -> indexes into the tag list of the tags filed under it.
+    std::unordered_map<std::string, std::vector<size_t>> folders_;
+
+    // Buffers sized by the model, read by tests and tools.
+    std::vector<uint8_t> const& states() const {
+        return states_;
+    }
+    std::vector<uint16_t> const& states16() const {
+        return states16_;
+    }
+    std::vector<float> const& values() const {
+        return values_;
+    }
+    std::vector<float> const& avgs() const {
+        return avgs_;
+    }
+    std::vector<uint8_t> const& logics() const {
+        return logics_;
+    }
+    std::vector<Reg> const& regs() const {
+        return regs_;
+    }
+    std::vector<RegAlg> const& reg_algs() const {
+        return reg_algs_;
+    }
+
+    DeviceDataSource& data_source() const {
+        return *data_source_;
+    }
+    ReadCallback const& read_callback() const {
+        return read_callback_;
+    }
+    WriteCallback const& write_callback() const {
+        return write_callback_;
+    }
+
+protected:
+    // The first byte of every request: the bus address on the route in use.
+    uint8_t RequestAddress() const;
+    // [address, command]: the start of every request.
+    std::vector<uint8_t> Request(uint8_t command) const;
+    // One exchange over `tx` (none: fails without sending); 0 tries is the retry count.
+    bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
+    // Sends a write request over the route in use: Good when answered [command, '!'].
+    opcua::StatusCode SendWrite(std::vector<uint8_t> request);
+    // Hands one value to the data source, in the tag's declared data type.
+    void Publish(Tag* tag, opcua::DataValue value);
+    // The same status and timestamp on every tag of the list, without a value.
+    void PublishStatus(std::list<Tag*>& tags, opcua::StatusCode status);
+
+    // The channel's transmitters for this controller: the main route, and reserve route `i`.
+    Transmitter* MainTransmitter() const;
+    Transmitter* ReserveTransmitter(int i) const;
+
+    // Replaces the kind names with exactly the given codes, taking their base texts.
+    void keep_tags_types(std::initializer_list<int> codes);
+
+    Type type_ = Type::ZGK;
+    std::map<Tag::Type, std::string> tags_types_names_;
+    unsigned error_count_ = 0;
+    unsigned skip_count_ = 0;
+    NodeMonitorPtr node_monitor_;
+    std::vector<std::unique_ptr<Tag>> tags_;
+    std::vector<uint8_t> states_;
+    std::vector<uint16_t> states16_;
+    std::vector<float> values_;
+    std::vector<float> avgs_;
+    std::vector<uint8_t> logics_;
+    std::vector<Reg> regs_;
+    std::vector<RegAlg> reg_algs_;
+    std::list<Tag*> state_tags_, value_tags_, avg_tags_, logic_tags_, regulator_tags_,
+        general_tags_;
+    std::unique_ptr<DeviceDataSource> data_source_;
+    ReadCallback read_callback_;
+    WriteCallback write_callback_;
+};
+
+static_assert(sizeof(Device::Reg) == 28, "regulator record is 28 bytes on the wire");
+static_assert(sizeof(Device::RegAlg) == 21, "algorithm record is 21 bytes on the wire");
+
+}  // namespace ostrel

@@ -1,0 +1,42 @@
+#include "model/device_data_source.h"
+
+#include "model/device.h"
+#include "model/tag.h"
+
+namespace ostrel {
+
+void DeviceDataSource::bind_tag(opcua::NodeId const& id, Tag* tag) {
+    nodes_[id] = tag;
+}
+
+opcua::DataValue DeviceDataSource::read(opcua::NodeId const& id) {
+    auto const it = nodes_.find(id);
+    if (it == nodes_.end() || !it->second)
+        return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    opcua::DataValue dv = it->second->value_;
+    if (!dv.hasValue() && !dv.hasStatus())
+        dv.setStatus(opcua::status::BadWaitingForInitialData);
+    return dv;
+}
+
+opcua::StatusCode DeviceDataSource::write(opcua::NodeId const& id, opcua::DataValue const& dv) {
+    auto const it = nodes_.find(id);
+    if (it == nodes_.end() || !it->second)
+        return opcua::status::BadNodeIdUnknown;
+    Tag* const tag = it->second;
+    std::lock_guard<std::mutex> lock(mutex_);
+    opcua::StatusCode const status = device_->Write(tag, dv.getValue());
+    if (status.isGood())
+        tag->value_ = dv;
+    return status;
+}
+
+void DeviceDataSource::update(Tag* tag, opcua::DataValue const& dv) {
+    if (!tag || &dv == &tag->value_)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tag->value_ = dv;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <mutex>
+#include <unordered_map>
+
+#include "opcua/datavalue.h"
+#include "opcua/nodeid.h"
+#include "opcua/statuscode.h"
+
+namespace ostrel {
+
+class Device;
+class Tag;
+
+// Serves one controller's tag values to OPC UA: maps the variables' node ids to their tags and
+// guards every tag value with one mutex, shared by the polling thread (update) and the server
+// thread (read, write).
+class DeviceDataSource {
+public:
+    explicit DeviceDataSource(Device* device) : device_(device) {}
+    DeviceDataSource(DeviceDataSource const&) = delete;
+    DeviceDataSource& operator=(DeviceDataSource const&) = delete;
+
+    // Binds a node id to a tag, replacing an earlier binding. Called while the address space is
+    // built, before any reader runs.
+    void bind_tag(opcua::NodeId const& id, Tag* tag);
+    // A copy of the bound tag's value. A tag that was never published reads with
+    // BadWaitingForInitialData; an id that is not bound gives an empty value.
+    opcua::DataValue read(opcua::NodeId const& id);
+    // Sends the value to the controller; on Good the tag takes the written value. An id that is
+    // not bound gives BadNodeIdUnknown.
+    opcua::StatusCode write(opcua::NodeId const& id, opcua::DataValue const& dv);
+    // Publishes a polled value.
+    void update(Tag* tag, opcua::DataValue const& dv);
+
+private:
+    Device* const device_;
+    std::mutex mutex_;
+    std::unordered_map<opcua::NodeId, Tag*> nodes_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,187 @@
+// The poll cycle, the route check and the choice of transmitter.
+
+#include <algorithm>
+
+#include "model/device.h"
+#include "runtime/channel.h"
+#include "runtime/transmitter.h"
+
+namespace ostrel {
+
+namespace {
+
+// Checks over a reserve route before the main route is tried again.
+constexpr int kReservePolls = 30;
+// Failed cycles after which every tag is marked bad, and the cycles of rest that follow.
+constexpr unsigned kFailedCyclesLimit = 2;
+constexpr unsigned kRestCycles = 2;  // plus the cycle that resets the count
+
+}  // namespace
+
+Transmitter* Device::MainTransmitter() const {
+    auto const* channel = dynamic_cast<Channel const*>(parent_);
+    if (!channel)
+        return nullptr;
+    if (channel->type_ == Channel::Serial)
+        return channel->serial_transmitter_.get();
+    auto const it = channel->tcp_transmitters_.find(const_cast<Device*>(this));
+    return it != channel->tcp_transmitters_.end() ? it->second.get() : nullptr;
+}
+
+Transmitter* Device::ReserveTransmitter(int i) const {
+    auto const* channel = dynamic_cast<Channel const*>(parent_);
+    if (!channel || i < 0)
+        return nullptr;
+    auto const it = channel->reserve_transmitters_.find(const_cast<Device*>(this));
+    if (it == channel->reserve_transmitters_.end() || static_cast<size_t>(i) >= it->second.size())
+        return nullptr;
+    return it->second[static_cast<size_t>(i)].get();
+}
+
+Transmitter* Device::InternalTransmitter() const {
+    DeviceRoute::State const route = route_.get();
+    return route.use_reserve ? ReserveTransmitter(route.current_reserve) : MainTransmitter();
+}
+
+uint8_t Device::RequestAddress() const {
+    DeviceRoute::State const route = route_.get();
+    if (route.use_reserve && route.current_reserve >= 0 && route.current_reserve < kMaxReserves)
+        return reserves_[route.current_reserve].address;
+    return address_;
+}
+
+std::vector<uint8_t> Device::Request(uint8_t command) const {
+    return {RequestAddress(), command};
+}
+
+bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries) {
+    if (!tx) {
+        data.clear();
+        return false;
+    }
+    return tx->execute(this, data, tries);
+}
+
+bool Device::CheckType(Transmitter* tx, uint8_t address) {
+    std::vector<uint8_t> data{address, CMD_GET_VERSION};
+    return Exchange(tx, data) && GetType(data) == static_cast<int>(type_);
+}
+
+bool Device::Ping() {
+    route_.set_use_reserve(false);
+    if (reserve_poll_count_ <= 0 || reserve_poll_count_ >= kReservePolls) {
+        reserve_poll_count_ = 0;
+        if (CheckType(MainTransmitter(), address_))
+            return true;
+        if (!is_reserve_)
+            return false;
+    } else if (!is_reserve_) {
+        reserve_poll_count_ = 0;
+        return false;
+    }
+    // The main route failed, or the reserve route answered last time: ask the reserve route.
+    int const current = route_.current_reserve();
+    Transmitter* const tx = ReserveTransmitter(current);
+    if (tx && current < kMaxReserves && CheckType(tx, reserves_[current].address)) {
+        route_.set_use_reserve(true);
+        ++reserve_poll_count_;
+        return true;
+    }
+    reserve_poll_count_ = 0;
+    return false;
+}
+
+void Device::Update() {
+    if (skip_count_ != 0) {
+        --skip_count_;
+        return;
+    }
+    if (error_count_ >= kFailedCyclesLimit) {
+        error_count_ = 0;
+        skip_count_ = kRestCycles;
+        return;
+    }
+
+    using Query = bool (Device::*)(std::list<Tag*>&);
+    using Publish = void (Device::*)(std::list<Tag*>&, opcua::StatusCode);
+    struct Group {
+        std::list<Tag*>* tags;
+        Query query;
+        Publish publish;
+        bool always;  // queried also with an empty list
+    };
+    Group const groups[] = {
+        {&state_tags_, &Device::UpdateStates, &Device::UpdateStates, true},
+        {&value_tags_, &Device::UpdateValues, &Device::UpdateValues, false},
+        {&avg_tags_, &Device::UpdateAvgs, &Device::UpdateAvgs, false},
+        {&logic_tags_, &Device::UpdateLogics, &Device::UpdateLogics, false},
+        {&regulator_tags_, &Device::UpdateRegulators, &Device::UpdateRegulators, false},
+    };
+
+    bool ok = Ping();
+    for (size_t i = 0; ok && i < std::size(groups); ++i) {
+        Group const& g = groups[i];
+        if (!g.always && g.tags->empty())
+            continue;
+        if (!(this->*g.query)(*g.tags)) {
+            // No tag of a group that stopped answering keeps an old value marked Good.
+            (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
+            ok = false;
+        }
+    }
+    if (ok) {
+        if (!general_tags_.empty())
+            UpdateGenerals(general_tags_);
+        return;
+    }
+
+    if (++error_count_ >= kFailedCyclesLimit) {
+        for (Group const& g : groups)
+            (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
+        UpdateGenerals(general_tags_, opcua::status::BadCommunicationError);
+    }
+}
+
+void Device::Read(Tag* tag) {
+    if (!tag || error_count_ != 0 || skip_count_ != 0)
+        return;
+    std::list<Tag*> one{tag};
+    using Query = bool (Device::*)(std::list<Tag*>&);
+    using Publish = void (Device::*)(std::list<Tag*>&, opcua::StatusCode);
+    Query query = nullptr;
+    Publish publish = nullptr;
+    switch (tag->type_) {
+        case Tag::Input:
+        case Tag::Calc:
+        case Tag::Output:
+            switch (tag->variable_) {
+                case 0:
+                    query = &Device::UpdateStates, publish = &Device::UpdateStates;
+                    break;
+                case 1:
+                    query = &Device::UpdateValues, publish = &Device::UpdateValues;
+                    break;
+                case 5:
+                    query = &Device::UpdateAvgs, publish = &Device::UpdateAvgs;
+                    break;
+                case 6:
+                    query = &Device::UpdateLogics, publish = &Device::UpdateLogics;
+                    break;
+                default:
+                    return;
+            }
+            break;
+        case Tag::Regulator:
+            query = &Device::UpdateRegulators, publish = &Device::UpdateRegulators;
+            break;
+        case Tag::General:
+            query = &Device::UpdateGenerals, publish = &Device::UpdateGenerals;
+            break;
+        default:
+            return;
+    }
+    if (!(this->*query)(one))
+        (this->*publish)(one, opcua::status::BadCommunicationError);
+}
+
+}  // namespace ostrel

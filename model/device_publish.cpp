@@ -1,0 +1,378 @@
+// Group queries and the publishing of their buffers as tag values with qualities.
+
+#include <cstring>
+
+#include "model/device.h"
+#include "model/device_data_source.h"
+#include "model/numeric_variant.h"
+#include "runtime/transmitter.h"
+
+namespace ostrel {
+
+namespace {
+
+// State bytes that mark a point invalid: off line ('I'), sensor failure ('K'), doubtful ('L').
+constexpr uint8_t kStateOffLine = 'I';
+constexpr uint8_t kStateSensorFailure = 'K';
+constexpr uint8_t kStateDoubtful = 'L';
+// Error bits of a 16-bit state word.
+constexpr uint16_t kWordOutOfService = 0x8000;
+constexpr uint16_t kWordUncertain = 0x5000;
+constexpr uint16_t kWordSensorFailure = 0x0130;
+constexpr uint16_t kWordErrors = kWordOutOfService | kWordUncertain | kWordSensorFailure;
+
+bool invalid_state(uint8_t s) {
+    return s == kStateOffLine || s == kStateSensorFailure || s == kStateDoubtful;
+}
+
+opcua::DataValue float_value(float f) {
+    return opcua::DataValue::fromScalar(f);
+}
+
+// Regulator modes 2 and 3 are numbered the other way round on the wire.
+uint8_t swap_modes(uint8_t m) {
+    return m == 2 ? 3 : m == 3 ? 2 : m;
+}
+
+// The copy of `n` floats from the answer, starting at byte 2.
+void copy_floats(std::vector<float>& out, std::vector<uint8_t> const& answer) {
+    if (!out.empty())
+        std::memcpy(out.data(), answer.data() + 2, out.size() * sizeof(float));
+}
+
+}  // namespace
+
+void Device::Publish(Tag* tag, opcua::DataValue value) {
+    if (value.hasValue())
+        value.setValue(as_data_type(tag->data_type_id_, value.getValue()));
+    data_source_->update(tag, value);
+}
+
+void Device::PublishStatus(std::list<Tag*>& tags, opcua::StatusCode status) {
+    opcua::DataValue dv;
+    dv.setStatus(status);
+    dv.setSourceTimestamp(opcua::DateTime::now());
+    for (Tag* tag : tags)
+        data_source_->update(tag, dv);
+}
+
+// ---- queries --------------------------------------------------------------------------------
+
+bool Device::UpdateStates(std::list<Tag*>& tags) {
+    size_t const n = !states_.empty() ? states_.size() : 2 * states16_.size();
+    std::vector<uint8_t> a = Request(CMD_GET_STATES);
+    if (!Exchange(InternalTransmitter(), a) || a.size() < n + 2 || a[0] != CMD_GET_STATES)
+        return false;
+    if (!states_.empty()) {
+        std::memcpy(states_.data(), a.data() + 2, n);
+    } else {
+        for (size_t i = 0; i < states16_.size(); ++i)
+            states16_[i] = static_cast<uint16_t>(a[2 + 2 * i] | a[3 + 2 * i] << 8);
+    }
+    UpdateStates(tags, opcua::status::Good);
+    error_count_ = 0;
+    return true;
+}
+
+bool Device::UpdateValues(std::list<Tag*>& tags) {
+    if (!values_.empty()) {
+        std::vector<uint8_t> a = Request(CMD_GET_ALL_ANALOG_VALUES);
+        if (!Exchange(InternalTransmitter(), a) || a.size() < 4 * values_.size() + 2 ||
+            a[0] != CMD_GET_ALL_ANALOG_VALUES)
+            return false;
+        copy_floats(values_, a);
+        error_count_ = 0;
+    }
+    // Without analog values (discrete inputs only) the values come from the states.
+    UpdateValues(tags, opcua::status::Good);
+    return true;
+}
+
+bool Device::UpdateAvgs(std::list<Tag*>& tags) {
+    std::vector<uint8_t> a = Request(CMD_GET_AVG);
+    if (!Exchange(InternalTransmitter(), a) || a.size() < 4 * avgs_.size() + 2 ||
+        a[0] != CMD_GET_AVG)
+        return false;
+    copy_floats(avgs_, a);
+    UpdateAvgs(tags, opcua::status::Good);
+    error_count_ = 0;
+    return true;
+}
+
+bool Device::UpdateLogics(std::list<Tag*>& tags) {
+    size_t const n = logics_.size();
+    std::vector<uint8_t> a = Request(CMD_READ_LOGIC);
+    if (!Exchange(InternalTransmitter(), a))
+        return false;
+    // The controller answers, so the cycle goes on; only the flags may be unreadable.
+    error_count_ = 0;
+    if (a.size() < n / 8 + 3 || a[0] != CMD_READ_LOGIC) {
+        UpdateLogics(tags, opcua::status::BadOutOfService);
+        return true;
+    }
+    // Flag bits from byte 3, least significant bit first; a flag beyond the answer keeps its value.
+    for (size_t i = 0; i < n && 3 + i / 8 < a.size(); ++i)
+        logics_[i] = (a[3 + i / 8] >> (i % 8)) & 1U;
+    UpdateLogics(tags, opcua::status::Good);
+    return true;
+}
+
+bool Device::UpdateRegulators(std::list<Tag*>& tags) {
+    constexpr size_t kRecord = sizeof(Reg) + sizeof(RegAlg);
+    std::vector<uint8_t> a = Request(CMD_GET_REG_COEF);
+    if (!Exchange(InternalTransmitter(), a) ||
+        a.size() < sizeof(Reg) * regs_.size() + sizeof(RegAlg) * reg_algs_.size() + 1 ||
+        a[0] != CMD_GET_REG_COEF)
+        return false;
+    for (size_t i = 0; i < regs_.size(); ++i) {
+        size_t const at = 1 + kRecord * i;
+        if (at + sizeof(Reg) <= a.size())
+            std::memcpy(&regs_[i], a.data() + at, sizeof(Reg));
+        if (i < reg_algs_.size() && at + kRecord <= a.size())
+            std::memcpy(&reg_algs_[i], a.data() + at + sizeof(Reg), sizeof(RegAlg));
+    }
+    UpdateRegulators(tags, opcua::status::Good);
+    error_count_ = 0;
+    return true;
+}
+
+bool Device::UpdateGenerals(std::list<Tag*>& tags) {
+    UpdateGenerals(tags, opcua::status::Good);
+    return true;
+}
+
+// ---- publishing -----------------------------------------------------------------------------
+
+void Device::UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status) {
+    if (!status.isGood())
+        return PublishStatus(tags, status);
+    opcua::DateTime const now = opcua::DateTime::now();
+    for (Tag* tag : tags) {
+        unsigned const i = GetIdx(tag);
+        opcua::DataValue dv;
+        if (i < states_.size())
+            dv = opcua::DataValue::fromScalar(states_[i]);
+        else if (i < states16_.size())
+            dv = opcua::DataValue::fromScalar(states16_[i]);
+        dv.setStatus(opcua::status::Good);
+        dv.setSourceTimestamp(now);
+        Publish(tag, std::move(dv));
+    }
+}
+
+void Device::UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status) {
+    if (!status.isGood())
+        return PublishStatus(tags, status);
+    opcua::DateTime const now = opcua::DateTime::now();
+    for (Tag* tag : tags) {
+        unsigned const i = GetIdx(tag);
+        opcua::DataValue dv;
+        if (tag->type_ == Tag::Input && IsDsc(tag->number_)) {
+            dv = StateToValue(i);
+            dv.setStatus(StateToQuality(i));
+        } else {
+            unsigned const s = GetIdx(tag->type_, 0, tag->number_);
+            dv = CheckValue(values_, i, s);
+            dv.setStatus(StateToQuality(s));
+        }
+        dv.setSourceTimestamp(now);
+        Publish(tag, std::move(dv));
+    }
+}
+
+void Device::UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status) {
+    if (!status.isGood())
+        return PublishStatus(tags, status);
+    opcua::DateTime const now = opcua::DateTime::now();
+    for (Tag* tag : tags) {
+        unsigned const s = GetIdx(tag->type_, 0, tag->number_);
+        opcua::DataValue dv = CheckValue(avgs_, GetIdx(tag), s);
+        dv.setStatus(StateToQuality(s));
+        dv.setSourceTimestamp(now);
+        Publish(tag, std::move(dv));
+    }
+}
+
+void Device::UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status) {
+    if (!status.isGood())
+        return PublishStatus(tags, status);
+    opcua::DateTime const now = opcua::DateTime::now();
+    for (Tag* tag : tags) {
+        unsigned const i = GetIdx(tag);
+        opcua::DataValue dv;
+        if (i < logics_.size())
+            dv = opcua::DataValue::fromScalar(logics_[i]);
+        dv.setStatus(opcua::status::Good);
+        dv.setSourceTimestamp(now);
+        Publish(tag, std::move(dv));
+    }
+}
+
+void Device::UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status) {
+    if (!status.isGood())
+        return PublishStatus(tags, status);
+    opcua::DateTime const now = opcua::DateTime::now();
+    for (Tag* tag : tags) {
+        unsigned const r = GetIdx(tag);
+        int const v = tag->variable_;
+        opcua::DataValue dv;
+        opcua::StatusCode quality = opcua::status::Good;
+        if (r >= regs_.size()) {
+            quality = opcua::status::BadOutOfService;  // not a regulator of this controller
+        } else if (v == 0) {
+            dv = opcua::DataValue::fromScalar(swap_modes(regs_[r].conf));
+        } else if (regs_[r].conf == 0) {
+            quality = opcua::status::BadOutOfService;  // not configured
+        } else if (regs_[r].conf == 5) {
+            // A set-point-only regulator has nothing but TASK.
+            if (v == 2)
+                dv = float_value(regs_[r].task);
+            else
+                quality = opcua::status::BadOutOfService;
+        } else {
+            Reg const& g = regs_[r];
+            RegAlg const* alg = r < reg_algs_.size() ? &reg_algs_[r] : nullptr;
+            switch (v) {
+                case 1: dv = opcua::DataValue::fromScalar(swap_modes(g.mode)); break;
+                case 2: dv = float_value(g.task); break;
+                case 3: dv = float_value(g.valve); break;
+                case 4: dv = opcua::DataValue::fromScalar(g.grp); break;
+                case 5: dv = float_value(g.ko); break;
+                case 6: dv = float_value(g.kp); break;
+                case 7: dv = float_value(g.ti); break;
+                case 8: dv = float_value(g.td); break;
+                case 9: dv = opcua::DataValue::fromScalar(g.tf); break;
+                case 16: dv = float_value(100.0f - g.valve); break;
+                default: break;
+            }
+            if (v >= 10 && v <= 15 && !alg) {
+                quality = opcua::status::BadOutOfService;  // no algorithm record
+            } else if (alg) {
+                switch (v) {
+                    case 10: dv = opcua::DataValue::fromScalar(alg->alg); break;
+                    case 11: dv = float_value(alg->alg_ko); break;
+                    case 12: dv = float_value(alg->alg_kp); break;
+                    case 13: dv = float_value(alg->alg_ti); break;
+                    case 14: dv = float_value(alg->alg_d1); break;
+                    case 15: dv = float_value(alg->alg_d2); break;
+                    default: break;
+                }
+            }
+        }
+        dv.setStatus(quality);
+        dv.setSourceTimestamp(now);
+        Publish(tag, std::move(dv));
+    }
+}
+
+void Device::UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) {
+    if (!status.isGood())
+        return PublishStatus(tags, status);
+    opcua::DateTime const now = opcua::DateTime::now();
+    for (Tag* tag : tags) {
+        switch (tag->variable_) {
+            case 4:
+                UpdateLocks(tag);
+                continue;
+            case 5:
+                UpdateUser(tag);
+                continue;
+            default:
+                break;
+        }
+        opcua::DataValue dv;
+        if (tag->variable_ == 2)
+            dv = opcua::DataValue::fromScalar(int32_t{0});  // DEVICE-ACK: nothing to acknowledge
+        dv.setStatus(opcua::status::Good);
+        dv.setSourceTimestamp(now);
+        Publish(tag, std::move(dv));
+    }
+}
+
+// ---- the processor-state word ---------------------------------------------------------------
+
+void Device::UpdateLocks(Tag* tag) {
+    std::vector<uint8_t> a = Request(CMD_GET_CPU_STATE);
+    opcua::DataValue dv;
+    if (Exchange(InternalTransmitter(), a) && a.size() == 5 && a[0] == CMD_GET_CPU_STATE) {
+        dv = opcua::DataValue::fromScalar(static_cast<uint8_t>(a[1] & 1U));
+        dv.setStatus(opcua::status::Good);
+    } else {
+        dv.setStatus(opcua::status::BadOutOfService);
+    }
+    dv.setSourceTimestamp(opcua::DateTime::now());
+    Publish(tag, std::move(dv));
+}
+
+void Device::UpdateUser(Tag* tag) {
+    std::vector<uint8_t> a = Request(CMD_GET_CPU_STATE);
+    if (!Exchange(InternalTransmitter(), a))
+        return;  // a silent controller leaves the user as it was
+    opcua::DataValue dv;
+    if (a.size() == 5 && a[0] == CMD_GET_CPU_STATE) {
+        dv = opcua::DataValue::fromScalar(a[4]);
+        dv.setStatus(opcua::status::Good);
+    } else {
+        dv.setStatus(opcua::status::BadOutOfService);
+    }
+    dv.setSourceTimestamp(opcua::DateTime::now());
+    Publish(tag, std::move(dv));
+}
+
+// ---- values and qualities from point states -------------------------------------------------
+
+opcua::DataValue Device::CheckValue(std::vector<float>& values, unsigned valueIdx,
+                                    unsigned stateIdx) {
+    opcua::DataValue const value =
+        valueIdx < values.size() ? float_value(values[valueIdx]) : opcua::DataValue{};
+    if ((states_.empty() && states16_.empty()) || stateIdx == 0xFFFFFFFFU)
+        return value;
+    if (stateIdx < states_.size())
+        return invalid_state(states_[stateIdx]) ? opcua::DataValue{} : value;
+    if (stateIdx < states16_.size())
+        return (states16_[stateIdx] & kWordErrors) != 0 ? opcua::DataValue{} : value;
+    return {};
+}
+
+opcua::DataValue Device::StateToValue(unsigned stateIdx) {
+    if (stateIdx < states_.size()) {
+        uint8_t const s = states_[stateIdx];
+        if (invalid_state(s))
+            return {};
+        return float_value(s == 0 ? 0.0f : 1.0f);
+    }
+    if (stateIdx < states16_.size()) {
+        uint16_t const w = states16_[stateIdx];
+        if ((w & kWordErrors) != 0)
+            return {};
+        return float_value(w == 0 ? 0.0f : 1.0f);
+    }
+    return {};
+}
+
+opcua::StatusCode Device::StateToQuality(unsigned stateIdx) {
+    if (stateIdx < states_.size()) {
+        switch (states_[stateIdx]) {
+            case kStateSensorFailure:
+                return opcua::status::BadSensorFailure;
+            case kStateDoubtful:
+                return opcua::status::Uncertain;
+            case kStateOffLine:
+                return opcua::status::BadOutOfService;
+            default:
+                return opcua::status::Good;
+        }
+    }
+    if (stateIdx < states16_.size()) {
+        uint16_t const w = states16_[stateIdx];
+        if (w & kWordOutOfService)
+            return opcua::status::BadOutOfService;
+        if (w & kWordUncertain)
+            return opcua::status::Uncertain;
+        if (w & kWordSensorFailure)
+            return opcua::status::BadSensorFailure;
+    }
+    return opcua::status::Good;
+}
+
+}  // namespace ostrel

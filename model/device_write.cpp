@@ -1,0 +1,193 @@
+// Writes from clients to the controller: one command each, Good only when acknowledged.
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <cstring>
+#include <optional>
+
+#include "model/device.h"
+#include "model/numeric_variant.h"
+#include "runtime/transmitter.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr uint8_t kAcknowledged = 0x21;  // '!'
+constexpr uint8_t kCmdWriteCalc = 0x97;
+constexpr uint8_t kCmdWriteRegulator = 0xF0;
+constexpr int kVariableLogic = 6;
+constexpr int kVariableDeviceAck = 2;
+
+// The number a client wrote, when it is a scalar of the type the command takes or of the tag's
+// own declared type (the type it is published in, so that a client can write back what it read).
+std::optional<double> written_number(Tag const& tag, opcua::Variant const& v,
+                                     opcua::ua::DataTypeId expected) {
+    std::optional<Number> const n = scalar_number(v);
+    if (!n || (n->type != expected && n->type != tag.data_type_id_))
+        return std::nullopt;
+    return n->value;
+}
+
+// A Byte argument: a whole number 0..255, else nothing (nothing is sent then).
+std::optional<uint8_t> written_byte(Tag const& tag, opcua::Variant const& v) {
+    std::optional<double> const x = written_number(tag, v, opcua::ua::DataTypeId::Byte);
+    if (!x || !(*x >= 0 && *x <= 255) || std::trunc(*x) != *x)
+        return std::nullopt;
+    return static_cast<uint8_t>(*x);
+}
+
+std::optional<float> written_float(Tag const& tag, opcua::Variant const& v) {
+    std::optional<double> const x = written_number(tag, v, opcua::ua::DataTypeId::Float);
+    if (!x)
+        return std::nullopt;
+    float const max = std::numeric_limits<float>::max();
+    if (std::isfinite(*x) && std::fabs(*x) > max)
+        return std::nullopt;
+    return static_cast<float>(*x);
+}
+
+void append_float(std::vector<uint8_t>& out, float f) {
+    uint8_t raw[sizeof f];
+    std::memcpy(raw, &f, sizeof f);  // IEEE-754 little-endian, as the controllers take it
+    out.insert(out.end(), raw, raw + sizeof f);
+}
+
+// The point number as the one-byte index the commands carry.
+uint8_t point_index(Tag const& tag) {
+    return static_cast<uint8_t>(tag.number_ - 1);
+}
+
+// Where a regulator variable lies in the Reg and RegAlg images written by 0xF0.
+struct RegField {
+    size_t offset;  // into the 49 bytes of Reg then RegAlg
+    bool is_float;
+};
+std::optional<RegField> regulator_field(int variable) {
+    constexpr size_t kAlg = sizeof(Device::Reg);
+    switch (variable) {
+        case 1: return RegField{offsetof(Device::Reg, mode), false};
+        case 2: return RegField{offsetof(Device::Reg, task), true};
+        case 3:
+        case 16: return RegField{offsetof(Device::Reg, valve), true};
+        case 4: return RegField{offsetof(Device::Reg, grp), false};
+        case 5: return RegField{offsetof(Device::Reg, ko), true};
+        case 6: return RegField{offsetof(Device::Reg, kp), true};
+        case 7: return RegField{offsetof(Device::Reg, ti), true};
+        case 8: return RegField{offsetof(Device::Reg, td), true};
+        case 9: return RegField{offsetof(Device::Reg, tf), false};
+        case 10: return RegField{kAlg + offsetof(Device::RegAlg, alg), false};
+        case 11: return RegField{kAlg + offsetof(Device::RegAlg, alg_ko), true};
+        case 12: return RegField{kAlg + offsetof(Device::RegAlg, alg_kp), true};
+        case 13: return RegField{kAlg + offsetof(Device::RegAlg, alg_ti), true};
+        case 14: return RegField{kAlg + offsetof(Device::RegAlg, alg_d1), true};
+        case 15: return RegField{kAlg + offsetof(Device::RegAlg, alg_d2), true};
+        default: return std::nullopt;  // CONF is read-only; nothing lies beyond VALVE-CL
+    }
+}
+
+}  // namespace
+
+opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request) {
+    // One look at the route, so that address and transmitter belong to the same one even while
+    // the polling thread switches routes.
+    DeviceRoute::State const route = route_.get();
+    Transmitter* const tx =
+        route.use_reserve ? ReserveTransmitter(route.current_reserve) : MainTransmitter();
+    if (!tx)
+        return opcua::status::Bad;
+    request[0] = route.use_reserve && route.current_reserve < kMaxReserves
+                     ? reserves_[route.current_reserve].address
+                     : address_;
+    uint8_t const command = request[1];
+    if (!Exchange(tx, request) || request.size() < 2 || request[0] != command ||
+        request[1] != kAcknowledged)
+        return opcua::status::Bad;
+    return opcua::status::Good;
+}
+
+opcua::StatusCode Device::Write(Tag* tag, opcua::Variant const& value) {
+    if (!tag)
+        return opcua::status::Bad;
+    if (tag->variable_ == kVariableLogic)
+        return WriteLogic(tag, value);
+    switch (tag->type_) {
+        case Tag::Calc:
+            return WriteCalc(tag, value);
+        case Tag::Regulator:
+            return WriteRegulator(tag, value);
+        case Tag::Output:
+            return WriteOutput(tag, value);
+        case Tag::General:
+            return WriteGeneral(tag);
+        default:
+            return opcua::status::Bad;
+    }
+}
+
+opcua::StatusCode Device::WriteCalc(Tag* tag, opcua::Variant const& value) {
+    std::optional<float> const f = written_float(*tag, value);
+    if (!f)
+        return opcua::status::Bad;
+    std::vector<uint8_t> request{0, kCmdWriteCalc, point_index(*tag)};
+    append_float(request, *f);
+    return SendWrite(std::move(request));
+}
+
+opcua::StatusCode Device::WriteOutput(Tag* tag, opcua::Variant const& value) {
+    std::optional<uint8_t> const b = written_byte(*tag, value);
+    if (!b)
+        return opcua::status::Bad;
+    return SendWrite({0, CMD_SET_OUT, point_index(*tag), *b});
+}
+
+opcua::StatusCode Device::WriteLogic(Tag* tag, opcua::Variant const& value) {
+    std::optional<uint8_t> const b = written_byte(*tag, value);
+    unsigned const i = GetIdx(tag);
+    if (!b || i > 0xFFFF)
+        return opcua::status::Bad;
+    return SendWrite({0, CMD_WRITE_LOGIC, static_cast<uint8_t>(i >> 8),
+                      static_cast<uint8_t>(i & 0xFF), *b});
+}
+
+opcua::StatusCode Device::WriteRegulator(Tag* tag, opcua::Variant const& value) {
+    int const v = tag->variable_;
+    std::optional<RegField> const field = regulator_field(v);
+    if (!field)
+        return opcua::status::Bad;
+    uint8_t image[sizeof(Reg) + sizeof(RegAlg)] = {};
+    if (field->is_float) {
+        std::optional<float> f = written_float(*tag, value);
+        if (!f)
+            return opcua::status::Bad;
+        if (v == 16)
+            *f = 100.0f - *f;  // VALVE-CL is the closed share: sent as VALVE
+        std::memcpy(image + field->offset, &*f, sizeof(float));
+    } else {
+        std::optional<uint8_t> b = written_byte(*tag, value);
+        if (!b)
+            return opcua::status::Bad;
+        if (v == 1)
+            *b = *b == 2 ? 3 : *b == 3 ? 2 : *b;  // modes 2 and 3 swap on the wire
+        image[field->offset] = *b;
+    }
+    uint32_t const mask = v == 16 ? 1U << 3 : 1U << v;
+    std::vector<uint8_t> request{0,
+                                 kCmdWriteRegulator,
+                                 point_index(*tag),
+                                 static_cast<uint8_t>(mask),
+                                 static_cast<uint8_t>(mask >> 8),
+                                 static_cast<uint8_t>(mask >> 16),
+                                 static_cast<uint8_t>(mask >> 24)};
+    request.insert(request.end(), image, image + sizeof image);
+    return SendWrite(std::move(request));
+}
+
+opcua::StatusCode Device::WriteGeneral(Tag* tag) {
+    if (tag->variable_ != kVariableDeviceAck)
+        return opcua::status::Bad;
+    return SendWrite({0, CMD_ACK});
+}
+
+}  // namespace ostrel

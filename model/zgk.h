@@ -1,0 +1,22 @@
+#pragma once
+
+#include "model/device.h"
+
+namespace ostrel {
+
+// 24 discrete inputs and 25 outputs, polled with the route check and the states query only.
+class ZGK : public Device {
+public:
+    ZGK();
+
+    void CreateTags() override;
+    using Device::CreateTags;
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    bool IsDsc(unsigned) const override { return true; }
+
+    static constexpr unsigned kInputs = 24;
+    static constexpr unsigned kOutputs = 25;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,164 @@
+#include "opcua/address_space.h"
+
+#include <algorithm>
+
+namespace opcua {
+
+void loadNamespaceZero(AddressSpace& space);  // ns0.cpp
+
+std::unique_ptr<NodeBase> makeNode(NodeClass nodeClass) {
+    switch (nodeClass) {
+        case NodeClass::Object: return std::make_unique<ObjectNode>();
+        case NodeClass::Variable: return std::make_unique<VariableNode>();
+        case NodeClass::Method: return std::make_unique<MethodNode>();
+        case NodeClass::ObjectType: return std::make_unique<ObjectTypeNode>();
+        case NodeClass::VariableType: return std::make_unique<VariableTypeNode>();
+        case NodeClass::ReferenceType: return std::make_unique<ReferenceTypeNode>();
+        case NodeClass::DataType: return std::make_unique<DataTypeNode>();
+        case NodeClass::View: return std::make_unique<ViewNode>();
+        default: return nullptr;
+    }
+}
+
+AddressSpace::AddressSpace() { loadNamespaceZero(*this); }
+
+AddressSpace::~AddressSpace() = default;
+
+NodeBase* AddressSpace::find(const NodeId& id) noexcept {
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+const NodeBase* AddressSpace::find(const NodeId& id) const noexcept {
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+StatusCode AddressSpace::insert(std::unique_ptr<NodeBase> node) {
+    if (!node || node->nodeId.isNull()) return status::BadNodeIdInvalid;
+    NodeId id = node->nodeId;
+    auto [it, inserted] = nodes_.try_emplace(std::move(id), nullptr);
+    if (!inserted) return status::BadNodeIdExists;
+    it->second = std::move(node);
+    return status::Good;
+}
+
+StatusCode AddressSpace::addNode(std::unique_ptr<NodeBase> node, const NodeId& parent,
+                                 const NodeId& referenceType, const NodeId& typeDefinition, NodeId* assigned) {
+    if (!node) return status::BadNodeClassInvalid;
+    const NodeBase* parentNode = find(parent);
+    if (!parentNode) return status::BadParentNodeIdInvalid;
+    const NodeBase* refType = find(referenceType);
+    if (!refType || refType->nodeClass != NodeClass::ReferenceType) return status::BadReferenceTypeIdInvalid;
+    if (static_cast<const ReferenceTypeNode*>(refType)->isAbstract) return status::BadReferenceNotAllowed;
+    if (node->browseName.getName().empty()) return status::BadBrowseNameInvalid;
+
+    const bool instance = node->nodeClass == NodeClass::Object || node->nodeClass == NodeClass::Variable;
+    if (instance) {
+        const NodeBase* type = find(typeDefinition);
+        const NodeClass wanted =
+            node->nodeClass == NodeClass::Object ? NodeClass::ObjectType : NodeClass::VariableType;
+        if (!type || type->nodeClass != wanted) return status::BadTypeDefinitionInvalid;
+    }
+
+    if (node->nodeId.isNull()) {
+        const uint16_t ns = node->browseName.getNamespaceIndex();
+        do {
+            const NodeId fresh(ns, nextNumericId_++);
+            node->nodeId = fresh;
+        } while (contains(node->nodeId));
+    }
+    const NodeId id = node->nodeId;
+    if (const StatusCode sc = insert(std::move(node)); sc.isBad()) return sc;
+    addReference(parent, referenceType, id);
+    if (instance) addReference(id, ns0Id(ns0id::HasTypeDefinition), typeDefinition);
+    if (assigned) *assigned = id;
+    return status::Good;
+}
+
+StatusCode AddressSpace::addReference(const NodeId& source, const NodeId& referenceType, const NodeId& target) {
+    NodeBase* from = find(source);
+    NodeBase* to = find(target);
+    if (!from) return status::BadSourceNodeIdInvalid;
+    if (!to) return status::BadTargetNodeIdInvalid;
+    // Look for a duplicate on the side with fewer references: a new node below a folder of
+    // 100 000 children has two, the folder all of them.
+    const bool fromSmaller = from->references.size() <= to->references.size();
+    for (const auto& ref : (fromSmaller ? from : to)->references) {
+        if (ref.isForward == fromSmaller && ref.target == (fromSmaller ? target : source) &&
+            ref.referenceType == referenceType)
+            return status::BadDuplicateReferenceNotAllowed;
+    }
+    from->references.push_back({referenceType, target, true});
+    to->references.push_back({referenceType, source, false});
+    if (referenceType == ns0Id(ns0id::HasSubtype)) subtypeCache_.clear();
+    return status::Good;
+}
+
+bool AddressSpace::isSubtypeOf(const NodeId& type, const NodeId& super) const {
+    NodeId current = type;
+    // The hierarchy is a tree (single inheritance); the bound guards against a malformed cycle.
+    for (int depth = 0; depth < 64; ++depth) {
+        if (current == super) return true;
+        const NodeBase* node = find(current);
+        if (!node) return false;
+        const NodeBase* parent = nullptr;
+        for (const auto& ref : node->references) {
+            if (!ref.isForward && ref.referenceType == ns0Id(ns0id::HasSubtype)) {
+                parent = find(ref.target);
+                break;
+            }
+        }
+        if (!parent) return false;
+        current = parent->nodeId;
+    }
+    return false;
+}
+
+const std::vector<NodeId>& AddressSpace::subtypesOf(const NodeId& type) const {
+    auto it = subtypeCache_.find(type);
+    if (it != subtypeCache_.end()) return it->second;
+    std::vector<NodeId> all{type};
+    for (std::size_t i = 0; i < all.size() && all.size() < 4096; ++i) {
+        const NodeBase* node = find(all[i]);
+        if (!node) continue;
+        for (const auto& ref : node->references) {
+            if (ref.isForward && ref.referenceType == ns0Id(ns0id::HasSubtype) &&
+                std::find(all.begin(), all.end(), ref.target) == all.end())
+                all.push_back(ref.target);
+        }
+    }
+    return subtypeCache_.emplace(type, std::move(all)).first->second;
+}
+
+NodeId AddressSpace::typeDefinitionOf(const NodeBase& node) const {
+    for (const auto& ref : node.references) {
+        if (ref.isForward && ref.referenceType == ns0Id(ns0id::HasTypeDefinition)) return ref.target;
+    }
+    return {};
+}
+
+uint32_t AddressSpace::builtinTypeOf(const NodeId& dataType) const {
+    NodeId current = dataType;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (current.getNamespaceIndex() == 0 && current.getIdentifierType() == NodeIdType::Numeric) {
+            const uint32_t id = current.getIdentifierAs<uint32_t>();
+            if (id >= 1 && id <= 25 && id != ns0id::BaseDataType) return id;
+            if (id == 29) return 6;  // Enumeration: encoded as Int32
+        }
+        const NodeBase* node = find(current);
+        if (!node) return 0;
+        NodeId parent;
+        for (const auto& ref : node->references) {
+            if (!ref.isForward && ref.referenceType == ns0Id(ns0id::HasSubtype)) {
+                parent = ref.target;
+                break;
+            }
+        }
+        if (parent.isNull()) return 0;
+        current = parent;
+    }
+    return 0;
+}
+
+}  // namespace opcua

@@ -1,0 +1,86 @@
+#pragma once
+// The node store of the server: nodes by NodeId, their references in both directions, and the
+// type hierarchy questions that browsing and writing ask.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "opcua/address_space_node.h"
+#include "opcua/nodeid.h"
+#include "opcua/statuscode.h"
+
+namespace opcua {
+
+/// Numeric ids in namespace 0 that the server code uses by value.
+namespace ns0id {
+inline constexpr uint32_t References = 31;
+inline constexpr uint32_t NonHierarchicalReferences = 32;
+inline constexpr uint32_t HierarchicalReferences = 33;
+inline constexpr uint32_t HasChild = 34;
+inline constexpr uint32_t Organizes = 35;
+inline constexpr uint32_t HasTypeDefinition = 40;
+inline constexpr uint32_t Aggregates = 44;
+inline constexpr uint32_t HasSubtype = 45;
+inline constexpr uint32_t HasProperty = 46;
+inline constexpr uint32_t HasComponent = 47;
+inline constexpr uint32_t BaseObjectType = 58;
+inline constexpr uint32_t FolderType = 61;
+inline constexpr uint32_t BaseVariableType = 62;
+inline constexpr uint32_t BaseDataVariableType = 63;
+inline constexpr uint32_t PropertyType = 68;
+inline constexpr uint32_t RootFolder = 84;
+inline constexpr uint32_t ObjectsFolder = 85;
+inline constexpr uint32_t TypesFolder = 86;
+inline constexpr uint32_t ViewsFolder = 87;
+inline constexpr uint32_t BaseDataType = 24;
+}  // namespace ns0id
+
+inline NodeId ns0Id(uint32_t id) noexcept { return NodeId(0, id); }
+
+class AddressSpace {
+public:
+    /// An address space holding the namespace-0 subset of ns0.h.
+    AddressSpace();
+    ~AddressSpace();
+    AddressSpace(const AddressSpace&) = delete;
+    AddressSpace& operator=(const AddressSpace&) = delete;
+
+    NodeBase* find(const NodeId& id) noexcept;
+    const NodeBase* find(const NodeId& id) const noexcept;
+    bool contains(const NodeId& id) const noexcept { return find(id) != nullptr; }
+    std::size_t size() const noexcept { return nodes_.size(); }
+
+    /// Stores a node without references. BadNodeIdExists for a taken id, BadNodeIdInvalid for
+    /// the null id.
+    StatusCode insert(std::unique_ptr<NodeBase> node);
+
+    /// Adds a node below `parent` as IEC 62541-4 AddNodes does: checks parent, reference type,
+    /// id, browse name and (for objects and variables) the type definition, then links the node
+    /// to its parent and its type. A null requested id gets a fresh numeric id in the browse
+    /// name's namespace; `assigned` receives the id the node got.
+    StatusCode addNode(std::unique_ptr<NodeBase> node, const NodeId& parent, const NodeId& referenceType,
+                       const NodeId& typeDefinition, NodeId* assigned = nullptr);
+
+    /// Adds the reference source -> target and its inverse at the target.
+    StatusCode addReference(const NodeId& source, const NodeId& referenceType, const NodeId& target);
+
+    /// True when `type` is `super` or reaches it through inverse HasSubtype references.
+    bool isSubtypeOf(const NodeId& type, const NodeId& super) const;
+    /// `type` and all its subtypes (HasSubtype, transitively); cached until a HasSubtype
+    /// reference is added.
+    const std::vector<NodeId>& subtypesOf(const NodeId& type) const;
+    /// Target of the node's forward HasTypeDefinition reference, null if it has none.
+    NodeId typeDefinitionOf(const NodeBase& node) const;
+    /// Built-in type id (1..25) a data type stands on, 0 for abstract bases and unknown types.
+    uint32_t builtinTypeOf(const NodeId& dataType) const;
+
+private:
+    std::unordered_map<NodeId, std::unique_ptr<NodeBase>> nodes_;
+    mutable std::unordered_map<NodeId, std::vector<NodeId>> subtypeCache_;
+    uint32_t nextNumericId_ = 50000;
+};
+
+}  // namespace opcua

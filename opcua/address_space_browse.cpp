@@ -1,0 +1,128 @@
+#include "opcua/address_space_browse.h"
+
+#include <algorithm>
+
+namespace opcua {
+
+namespace {
+
+enum ResultMask : uint32_t {
+    kReferenceType = 0x01,
+    kIsForward = 0x02,
+    kNodeClass = 0x04,
+    kBrowseName = 0x08,
+    kDisplayName = 0x10,
+    kTypeDefinition = 0x20,
+};
+
+// The accepted reference types: one, or a sorted list of it and its subtypes.
+class ReferenceFilter {
+public:
+    ReferenceFilter(const AddressSpace& space, const NodeId& type, bool includeSubtypes) {
+        if (type.isNull()) {
+            all_ = true;
+        } else if (includeSubtypes) {
+            types_ = space.subtypesOf(type);
+        } else {
+            types_ = {type};
+        }
+    }
+    bool accepts(const NodeId& type) const {
+        return all_ || std::find(types_.begin(), types_.end(), type) != types_.end();
+    }
+
+private:
+    bool all_ = false;
+    std::vector<NodeId> types_;
+};
+
+}  // namespace
+
+StatusCode browseReferences(const AddressSpace& space, const BrowseDescription& description,
+                            std::vector<ReferenceDescription>& out) {
+    const NodeBase* node = space.find(description.nodeId);
+    if (!node) return status::BadNodeIdUnknown;
+    if (description.browseDirection != BrowseDirection::Forward &&
+        description.browseDirection != BrowseDirection::Inverse && description.browseDirection != BrowseDirection::Both)
+        return status::BadBrowseDirectionInvalid;
+    if (!description.referenceTypeId.isNull()) {
+        const NodeBase* type = space.find(description.referenceTypeId);
+        if (!type || type->nodeClass != NodeClass::ReferenceType) return status::BadReferenceTypeIdInvalid;
+    }
+    const ReferenceFilter filter(space, description.referenceTypeId, description.includeSubtypes);
+    const uint32_t mask = description.resultMask;
+    for (const auto& ref : node->references) {
+        if (ref.isForward ? description.browseDirection == BrowseDirection::Inverse
+                          : description.browseDirection == BrowseDirection::Forward)
+            continue;
+        if (!filter.accepts(ref.referenceType)) continue;
+        const NodeBase* target = space.find(ref.target);
+        if (!target) continue;
+        if (description.nodeClassMask != 0 &&
+            (description.nodeClassMask & static_cast<uint32_t>(target->nodeClass)) == 0)
+            continue;
+        ReferenceDescription rd;
+        if (mask & kReferenceType) rd.referenceTypeId = ref.referenceType;
+        if (mask & kIsForward) rd.isForward = ref.isForward;
+        rd.nodeId = ExpandedNodeId(ref.target);
+        if (mask & kNodeClass) rd.nodeClass = target->nodeClass;
+        if (mask & kBrowseName) rd.browseName = target->browseName;
+        if (mask & kDisplayName) rd.displayName = target->displayName;
+        if ((mask & kTypeDefinition) &&
+            (target->nodeClass == NodeClass::Object || target->nodeClass == NodeClass::Variable))
+            rd.typeDefinition = ExpandedNodeId(space.typeDefinitionOf(*target));
+        out.push_back(std::move(rd));
+    }
+    return status::Good;
+}
+
+BrowsePathResult translateBrowsePath(const AddressSpace& space, const BrowsePath& path) {
+    BrowsePathResult result;
+    if (!space.contains(path.startingNode)) {
+        result.statusCode = status::BadNodeIdUnknown;
+        return result;
+    }
+    const auto& elements = path.relativePath.elements;
+    if (elements.empty()) {
+        result.statusCode = status::BadNothingToDo;
+        return result;
+    }
+    std::vector<NodeId> current{path.startingNode};
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& element = elements[i];
+        if (element.targetName.getName().empty()) {
+            result.statusCode = status::BadBrowseNameInvalid;
+            return result;
+        }
+        const NodeId refType = element.referenceTypeId.isNull() ? NodeId(0, ns0id::HierarchicalReferences)
+                                                                : element.referenceTypeId;
+        const ReferenceFilter filter(space, refType, element.includeSubtypes);
+        std::vector<NodeId> next;
+        for (const auto& id : current) {
+            const NodeBase* node = space.find(id);
+            if (!node) continue;
+            for (const auto& ref : node->references) {
+                if (ref.isForward == element.isInverse || !filter.accepts(ref.referenceType)) continue;
+                const NodeBase* target = space.find(ref.target);
+                if (target && target->browseName == element.targetName &&
+                    std::find(next.begin(), next.end(), ref.target) == next.end())
+                    next.push_back(ref.target);
+            }
+        }
+        if (next.empty()) {
+            result.statusCode = status::BadNoMatch;
+            return result;
+        }
+        current = std::move(next);
+    }
+    for (auto& id : current) {
+        BrowsePathTarget target;
+        target.targetId = ExpandedNodeId(std::move(id));
+        target.remainingPathIndex = 0xFFFFFFFFU;
+        result.targets.push_back(std::move(target));
+    }
+    result.statusCode = status::Good;
+    return result;
+}
+
+}  // namespace opcua

@@ -1,0 +1,114 @@
+#pragma once
+// Nodes of the server's address space with their attributes (IEC 62541-3 clause 5).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "opcua/attributeid.h"
+#include "opcua/datavalue.h"
+#include "opcua/enums.h"
+#include "opcua/nodeid.h"
+#include "opcua/types.h"
+
+namespace opcua {
+
+class NumericRange;
+
+
+
+/// A variable's value served by callbacks instead of a stored value. Both run on the server's
+/// event-loop thread; a BadStatus thrown by one becomes its code, any other exception
+/// BadInternalError.
+struct ValueBackendDataSource {
+    std::function<StatusCode(const NodeId& id, DataValue& value, const NumericRange* range,
+                             bool includeSourceTimestamp)>
+        read;
+    std::function<StatusCode(const NodeId& id, const DataValue& value, const NumericRange* range)> write;
+};
+
+/// One reference as the node holding it sees it.
+struct ReferenceEntry {
+    NodeId referenceType;
+    NodeId target;
+    bool isForward = true;
+};
+
+struct NodeBase {
+    explicit NodeBase(NodeClass cls) noexcept : nodeClass(cls) {}
+    virtual ~NodeBase() = default;
+    NodeBase(const NodeBase&) = delete;
+    NodeBase& operator=(const NodeBase&) = delete;
+
+    NodeId nodeId;
+    NodeClass nodeClass;
+    QualifiedName browseName;
+    LocalizedText displayName;
+    LocalizedText description;
+    uint32_t writeMask = 0;
+    uint32_t userWriteMask = 0;
+    std::vector<ReferenceEntry> references;
+};
+
+struct ObjectNode : NodeBase {
+    ObjectNode() noexcept : NodeBase(NodeClass::Object) {}
+    uint8_t eventNotifier = 0;
+};
+
+/// Attributes shared by variables and variable types.
+struct ValueAttributes {
+    DataValue value;
+    NodeId dataType{0, 24U};  // BaseDataType
+    int32_t valueRank = -2;   // any
+    std::vector<uint32_t> arrayDimensions;
+};
+
+struct VariableNode : NodeBase, ValueAttributes {
+    VariableNode() noexcept : NodeBase(NodeClass::Variable) {}
+    uint8_t accessLevel = 1;      // CurrentRead
+    uint8_t userAccessLevel = 1;
+    double minimumSamplingInterval = 0.0;
+    bool historizing = false;
+    std::unique_ptr<ValueBackendDataSource> dataSource;  // null: the stored value is served
+};
+
+struct MethodNode : NodeBase {
+    MethodNode() noexcept : NodeBase(NodeClass::Method) {}
+    bool executable = false;
+    bool userExecutable = false;
+};
+
+struct ObjectTypeNode : NodeBase {
+    ObjectTypeNode() noexcept : NodeBase(NodeClass::ObjectType) {}
+    bool isAbstract = false;
+};
+
+struct VariableTypeNode : NodeBase, ValueAttributes {
+    VariableTypeNode() noexcept : NodeBase(NodeClass::VariableType) {}
+    bool isAbstract = false;
+};
+
+struct ReferenceTypeNode : NodeBase {
+    ReferenceTypeNode() noexcept : NodeBase(NodeClass::ReferenceType) {}
+    bool isAbstract = false;
+    bool symmetric = false;
+    LocalizedText inverseName;
+};
+
+struct DataTypeNode : NodeBase {
+    DataTypeNode() noexcept : NodeBase(NodeClass::DataType) {}
+    bool isAbstract = false;
+};
+
+struct ViewNode : NodeBase {
+    ViewNode() noexcept : NodeBase(NodeClass::View) {}
+    bool containsNoLoops = false;
+    uint8_t eventNotifier = 0;
+};
+
+/// A new node of the class, default attributes.
+std::unique_ptr<NodeBase> makeNode(NodeClass nodeClass);
+
+}  // namespace opcua

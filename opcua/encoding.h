@@ -1,0 +1,172 @@
+#pragma once
+
+// The OPC UA binary encoding (IEC 62541-6 clause 5.2): one generic encoder and decoder driven by
+// the type descriptors, for the built-in types and every generated structure.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "opcua/datavalue.h"
+#include "opcua/exception.h"
+#include "opcua/extensionobject.h"
+#include "opcua/statuscode.h"
+#include "opcua/typedescriptor.h"
+#include "opcua/variant.h"
+
+namespace opcua {
+
+/// Bounds on what a decoder accepts. Arrays and strings are also bounded by the bytes left, since
+/// every element takes at least one byte, so a hostile length never allocates more than the input.
+struct DecodeLimits {
+    std::size_t maxArrayLength = 1U << 20;
+    std::size_t maxStringLength = 16U << 20;
+    int maxDepth = 100;  ///< nesting of structures, variants, data values and diagnostic infos
+};
+
+/// Appends the binary encoding of values to a byte vector.
+class Encoder {
+public:
+    explicit Encoder(std::vector<uint8_t>& out) noexcept : out_(out) {}
+
+    /// Throws BadStatus (BadEncodingLimitsExceeded) for values nested deeper than 100 levels.
+    void encode(const void* value, const TypeDescriptor& type);
+    /// A std::vector of elements of `elementType`, as an array with its Int32 length.
+    void encodeArray(const void* vector, const TypeDescriptor& elementType);
+    template <typename T>
+    void encode(const T& value) {
+        encode(&value, typeOf<T>());
+    }
+    template <typename T>
+    void encode(const std::vector<T>& values) {
+        encodeArray(&values, typeOf<T>());
+    }
+
+    void writeByte(uint8_t v) { out_.push_back(v); }
+    void writeUInt16(uint16_t v);
+    void writeUInt32(uint32_t v);
+    void writeUInt64(uint64_t v);
+    void writeInt32(int32_t v) { writeUInt32(static_cast<uint32_t>(v)); }
+    void writeBytes(const uint8_t* data, std::size_t size);
+    /// Overwrites four bytes at `offset` (a length written before its body was known).
+    void patchUInt32(std::size_t offset, uint32_t v);
+    std::size_t size() const noexcept { return out_.size(); }
+
+private:
+    void encodeBuiltin(const void* value, BuiltinType type);
+    void encodeString(const std::string& s);
+    void encodeByteString(const ByteString& b);
+    void encodeNodeId(const NodeId& id, uint8_t flags);
+    void encodeExtensionObject(const ExtensionObject& e);
+    void encodeStructureBody(const void* value, const TypeDescriptor& type);
+    void encodeWrapped(const void* value, const TypeDescriptor& type);
+    void encodeVariant(const Variant& v);
+    void encodeDataValue(const DataValue& v);
+    void encodeDiagnosticInfo(const DiagnosticInfo& d);
+
+    std::vector<uint8_t>& out_;
+    int depth_ = 0;
+};
+
+/// Reads binary-encoded values from a byte range, checking every read against its end.
+/// Failures throw BadStatus: BadDecodingError for truncated or malformed input,
+/// BadEncodingLimitsExceeded for input beyond the limits.
+class Decoder {
+public:
+    Decoder(const uint8_t* data, std::size_t size, DecodeLimits limits = {}) noexcept
+        : pos_(data), end_(data + size), limits_(limits) {}
+    explicit Decoder(const std::vector<uint8_t>& data, DecodeLimits limits = {}) noexcept
+        : Decoder(data.data(), data.size(), limits) {}
+
+    void decode(void* value, const TypeDescriptor& type);
+    void decodeArray(void* vector, const TypeDescriptor& elementType);
+    template <typename T>
+    void decode(T& value) {
+        decode(&value, typeOf<T>());
+    }
+    template <typename T>
+    void decode(std::vector<T>& values) {
+        decodeArray(&values, typeOf<T>());
+    }
+    template <typename T>
+    T decode() {
+        T value{};
+        decode(value);
+        return value;
+    }
+
+    uint8_t readByte();
+    uint16_t readUInt16();
+    uint32_t readUInt32();
+    uint64_t readUInt64();
+    int32_t readInt32() { return static_cast<int32_t>(readUInt32()); }
+    /// The next `size` bytes, which stay owned by the caller's buffer.
+    const uint8_t* readBytes(std::size_t size);
+
+    std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - pos_); }
+    bool atEnd() const noexcept { return pos_ == end_; }
+    const DecodeLimits& limits() const noexcept { return limits_; }
+
+private:
+    [[noreturn]] static void fail(StatusCode code = status::BadDecodingError);
+    void decodeBuiltin(void* value, BuiltinType type);
+    std::size_t readLength(std::size_t max);
+    void decodeString(std::string& s);
+    void decodeByteString(ByteString& b);
+    NodeId decodeNodeId(uint8_t& flags);
+    void decodeExtensionObject(ExtensionObject& e);
+    void decodeVariant(Variant& v);
+    void decodeDataValue(DataValue& v);
+    void decodeDiagnosticInfo(DiagnosticInfo& d);
+
+    struct DepthGuard;
+
+    const uint8_t* pos_;
+    const uint8_t* end_;
+    DecodeLimits limits_;
+    int depth_ = 0;
+};
+
+/// The binary encoding of one value.
+template <typename T>
+std::vector<uint8_t> encodeBinary(const T& value) {
+    std::vector<uint8_t> out;
+    Encoder(out).encode(value);
+    return out;
+}
+
+/// Decodes one value that must fill the whole buffer; never throws.
+StatusCode decodeBinary(const uint8_t* data, std::size_t size, void* value, const TypeDescriptor& type,
+                        DecodeLimits limits = {}) noexcept;
+template <typename T>
+StatusCode decodeBinary(const std::vector<uint8_t>& data, T& value, DecodeLimits limits = {}) noexcept {
+    return decodeBinary(data.data(), data.size(), &value, typeOf<T>(), limits);
+}
+
+/// A service message body: the NodeId of the type's binary encoding, then the structure
+/// (the body of an OPN, MSG or CLO message, IEC 62541-6 clause 7.1.2).
+void encodeMessage(const void* value, const TypeDescriptor& type, std::vector<uint8_t>& out);
+template <typename T>
+void encodeMessage(const T& value, std::vector<uint8_t>& out) {
+    encodeMessage(&value, typeOf<T>(), out);
+}
+
+/// A decoded message body.
+struct DecodedMessage {
+    /// Good; BadServiceUnsupported when the encoding id names no known type (then `type` is null
+    /// and `bodyOffset` tells where the structure begins, so that its RequestHeader can still be
+    /// read); BadDecodingError or BadEncodingLimitsExceeded for malformed input.
+    StatusCode status;
+    NodeId encodingId;
+    const TypeDescriptor* type = nullptr;
+    detail::Box value;
+    std::size_t bodyOffset = 0;
+
+    template <typename T>
+    T* get() noexcept {
+        return type == &typeOf<T>() ? static_cast<T*>(value.data()) : nullptr;
+    }
+};
+DecodedMessage decodeMessage(const uint8_t* data, std::size_t size, DecodeLimits limits = {}) noexcept;
+
+}  // namespace opcua

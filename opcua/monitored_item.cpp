@@ -1,0 +1,92 @@
+#include "opcua/monitored_item.h"
+
+#include "opcua/address_space_attributes.h"
+
+namespace opcua {
+
+MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
+                             NumericRange range)
+    : id_(id),
+      clientHandle_(request.requestedParameters.clientHandle),
+      item_(request.itemToMonitor),
+      range_(std::move(range)),
+      mode_(request.monitoringMode),
+      timestamps_(timestamps) {}
+
+void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest,
+                                  DataChangeTrigger trigger, TimestampsToReturn timestamps) {
+    samplingInterval_ = samplingInterval;
+    queueSize_ = queueSize == 0 ? 1 : queueSize;
+    discardOldest_ = discardOldest;
+    trigger_ = trigger;
+    timestamps_ = timestamps;
+    while (queue_.size() > queueSize_) queue_.pop_front();
+}
+
+void MonitoredItem::setMode(MonitoringMode mode) {
+    if (mode == MonitoringMode::Disabled) {
+        queue_.clear();
+        last_.reset();
+    } else if (mode_ == MonitoringMode::Disabled) {
+        nextSampleMs_ = 0;
+    }
+    mode_ = mode;
+}
+
+bool MonitoredItem::changed(const DataValue& value) const {
+    if (!last_) return true;
+    if (value.getStatus() != last_->getStatus()) return true;
+    if (trigger_ == DataChangeTrigger::Status) return false;
+    if (value.hasValue() != last_->hasValue() || value.getValue() != last_->getValue()) return true;
+    return trigger_ == DataChangeTrigger::StatusValueTimestamp &&
+           value.getSourceTimestamp() != last_->getSourceTimestamp();
+}
+
+void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
+    if (mode_ == MonitoringMode::Disabled || nowMs < nextSampleMs_) return;
+    nextSampleMs_ = nowMs + samplingInterval_;
+    ReadOptions options;
+    options.sourceTimestamp = true;  // compared for StatusValueTimestamp, cut below if not asked for
+    options.serverTimestamp =
+        timestamps_ == TimestampsToReturn::Server || timestamps_ == TimestampsToReturn::Both;
+    options.range = range_.empty() ? nullptr : &range_;
+    DataValue value = readNodeAttribute(space, item_.nodeId, item_.attributeId, options);
+    if (!changed(value)) return;
+    last_ = value;
+    if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)
+        value.clearSourceTimestamp();
+    enqueue(std::move(value));
+}
+
+void MonitoredItem::enqueue(DataValue value) {
+    MonitoredItemNotification n;
+    n.clientHandle = clientHandle_;
+    n.value = std::move(value);
+    if (queue_.size() < queueSize_) {
+        queue_.push_back(std::move(n));
+        return;
+    }
+    // Full: drop one value and mark where the gap is (IEC 62541-4 clause 5.12.1.5); a queue of
+    // one just holds the newest value.
+    if (discardOldest_) {
+        queue_.pop_front();
+        queue_.push_back(std::move(n));
+        if (queueSize_ > 1) {
+            auto& first = queue_.front().value;
+            first.setStatus(StatusCode(first.getStatus().get() | kOverflowBits));
+        }
+    } else {
+        if (queueSize_ > 1) n.value.setStatus(StatusCode(n.value.getStatus().get() | kOverflowBits));
+        queue_.back() = std::move(n);
+    }
+}
+
+void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out) {
+    if (mode_ != MonitoringMode::Reporting) return;
+    while (max-- > 0 && !queue_.empty()) {
+        out.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+}
+
+}  // namespace opcua

@@ -1,0 +1,69 @@
+#pragma once
+// A monitored item of a subscription (IEC 62541-4 clause 5.12): samples one attribute of one
+// node, keeps the changes in a bounded queue and hands them to its subscription.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "opcua/address_space.h"
+#include "opcua/numericrange.h"
+#include "opcua/requests.h"
+
+namespace opcua {
+
+/// Overflow bit with the DataValue info type (IEC 62541-4 clause 7.39.1), set when a queue
+/// drops values.
+inline constexpr uint32_t kOverflowBits = 0x00000480U;
+
+class MonitoredItem {
+public:
+    MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
+                  NumericRange range);
+
+    uint32_t id() const noexcept { return id_; }
+    uint32_t clientHandle() const noexcept { return clientHandle_; }
+    const ReadValueId& item() const noexcept { return item_; }
+    MonitoringMode mode() const noexcept { return mode_; }
+    double samplingInterval() const noexcept { return samplingInterval_; }
+    uint32_t queueSize() const noexcept { return queueSize_; }
+
+    /// Revised values go back to the client; the filter must have been checked already.
+    void setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest, DataChangeTrigger trigger,
+                       TimestampsToReturn timestamps);
+    /// Disabled clears the queue; Sampling keeps sampling but reports nothing.
+    void setMode(MonitoringMode mode);
+
+    /// Reads the attribute when a sample is due at `now` (milliseconds on any steady scale)
+    /// and queues it when it differs from the last one by the trigger. The first sample is
+    /// always queued: the client's initial value.
+    void sample(const AddressSpace& space, double nowMs);
+    /// The next sample is taken at the next call, whatever the interval.
+    void sampleSoon() noexcept { nextSampleMs_ = 0; }
+
+    bool hasNotifications() const noexcept { return mode_ == MonitoringMode::Reporting && !queue_.empty(); }
+    std::size_t pending() const noexcept { return mode_ == MonitoringMode::Reporting ? queue_.size() : 0; }
+    /// Moves up to `max` queued values, oldest first, into `out`.
+    void takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out);
+
+private:
+    void enqueue(DataValue value);
+    bool changed(const DataValue& value) const;
+
+    uint32_t id_;
+    uint32_t clientHandle_;
+    ReadValueId item_;
+    NumericRange range_;
+    MonitoringMode mode_;
+    TimestampsToReturn timestamps_;
+    double samplingInterval_ = 0;
+    uint32_t queueSize_ = 1;
+    bool discardOldest_ = true;
+    DataChangeTrigger trigger_ = DataChangeTrigger::StatusValue;
+    std::optional<DataValue> last_;
+    std::deque<MonitoredItemNotification> queue_;
+    double nextSampleMs_ = 0;
+};
+
+}  // namespace opcua

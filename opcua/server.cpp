@@ -1,0 +1,154 @@
+#include "opcua/server.h"
+
+#include <boost/asio/post.hpp>
+#include <future>
+
+#include "opcua/exception.h"
+#include "opcua/server_connection.h"
+#include "opcua/server_impl.h"
+
+namespace opcua {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+ServerConfig::ServerConfig(uint16_t port, ByteString /*certificate*/) : port_(port) {}
+
+Server::Impl::Impl(ServerConfig cfg)
+    : config(std::move(cfg)), namespaces{"http://opcfoundation.org/UA/", config.getApplicationUri()} {
+    initServerObject();
+}
+
+Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Server::Server(uint16_t port, ByteString certificate) : Server(ServerConfig(port, std::move(certificate))) {}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::Impl::startAccept() {
+    acceptor->async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+        } else if (connections.size() < config.limits().maxConnections) {
+            auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
+            connections.insert(connection);
+            connection->start();
+        }
+        startAccept();
+    });
+}
+
+void Server::Impl::closeAll() {
+    boost::system::error_code ignored;
+    if (acceptor) acceptor->close(ignored);
+    auto all = std::move(connections);
+    connections.clear();
+    for (const auto& c : all) c->close();
+}
+
+void Server::run() {
+    Impl& d = *impl_;
+    if (d.running) throw BadStatus(status::BadInvalidState);
+    d.io.restart();
+    try {
+        const auto address = d.config.getBindAddress().empty() ? asio::ip::address(asio::ip::address_v4::any())
+                                                                 : asio::ip::make_address(d.config.getBindAddress());
+        const tcp::endpoint endpoint(address, d.config.getPort());
+        d.acceptor = std::make_unique<tcp::acceptor>(d.io);
+        d.acceptor->open(endpoint.protocol());
+        d.acceptor->set_option(tcp::acceptor::reuse_address(true));
+        d.acceptor->bind(endpoint);
+        d.acceptor->listen();
+        d.boundPort = d.acceptor->local_endpoint().port();
+    } catch (const boost::system::system_error&) {
+        d.acceptor.reset();
+        throw BadStatus(status::BadCommunicationError);
+    }
+    d.startTime = DateTime::now();
+    d.loopThread = std::this_thread::get_id();
+    d.startAccept();
+    d.startHousekeeping();
+    {
+        std::lock_guard lock(d.postMutex);
+        d.running = true;
+    }
+    if (d.stopRequested) d.io.stop();
+    try {
+        d.io.run();
+    } catch (...) {
+        // A handler that throws is a bug in this layer; end serving rather than lose the thread.
+    }
+    {
+        std::lock_guard lock(d.postMutex);
+        d.running = false;
+    }
+    d.closeAll();
+    if (d.housekeeping) d.housekeeping->cancel();
+    // Handlers posted by withAddressSpace() before running ended, and the sockets' last ones.
+    d.io.restart();
+    d.io.poll();
+    d.acceptor.reset();
+    d.loopThread = {};
+    d.stopRequested = false;
+}
+
+void Server::stop() {
+    impl_->stopRequested = true;
+    impl_->io.stop();
+}
+
+bool Server::isRunning() const noexcept { return impl_->running; }
+
+uint16_t Server::getPort() const noexcept {
+    const uint16_t bound = impl_->boundPort;
+    return bound != 0 ? bound : impl_->config.getPort();
+}
+
+const ServerConfig& Server::getConfig() const noexcept { return impl_->config; }
+
+std::vector<std::string> Server::getNamespaceArray() const { return impl_->namespaces; }
+
+uint16_t Server::registerNamespace(const std::string& uri) {
+    auto& ns = impl_->namespaces;
+    for (std::size_t i = 0; i < ns.size(); ++i)
+        if (ns[i] == uri) return static_cast<uint16_t>(i);
+    ns.push_back(uri);
+    return static_cast<uint16_t>(ns.size() - 1);
+}
+
+Node<Server> Server::getRootNode() { return Node<Server>(*this, NodeId(0, ns0id::RootFolder)); }
+Node<Server> Server::getObjectsNode() { return Node<Server>(*this, NodeId(0, ns0id::ObjectsFolder)); }
+Node<Server> Server::getTypesNode() { return Node<Server>(*this, NodeId(0, ns0id::TypesFolder)); }
+Node<Server> Server::getViewsNode() { return Node<Server>(*this, NodeId(0, ns0id::ViewsFolder)); }
+
+void Server::withAddressSpace(const std::function<void(AddressSpace&)>& fn) {
+    Impl& d = *impl_;
+    std::unique_lock lock(d.postMutex);
+    if (!d.running || std::this_thread::get_id() == d.loopThread) {
+        lock.unlock();
+        fn(d.space);
+        return;
+    }
+    std::packaged_task<void()> task([&] { fn(d.space); });
+    auto done = task.get_future();
+    asio::post(d.io, [&task] { task(); });
+    lock.unlock();
+    done.get();
+}
+
+void Server::setVariableNodeValueBackend(const NodeId& id, ValueBackendDataSource backend) {
+    withAddressSpace([&](AddressSpace& space) {
+        NodeBase* node = space.find(id);
+        if (!node) throw BadStatus(status::BadNodeIdUnknown);
+        if (node->nodeClass != NodeClass::Variable) throw BadStatus(status::BadNodeClassInvalid);
+        static_cast<VariableNode&>(*node).dataSource = std::make_unique<ValueBackendDataSource>(std::move(backend));
+    });
+}
+
+void setVariableNodeValueBackend(Server& server, const NodeId& id, ValueBackendDataSource backend) {
+    server.setVariableNodeValueBackend(id, std::move(backend));
+}
+
+}  // namespace opcua

@@ -1,0 +1,285 @@
+#include "opcua/server_channel.h"
+
+#include <algorithm>
+
+#include "opcua/server_connection.h"
+#include "opcua/server_impl.h"
+#include "opcua/services/service_context.h"
+
+namespace opcua {
+
+namespace {
+
+constexpr uint32_t kMinTokenLifetimeMs = 1000;
+
+tcp::ConnectionConfig ownConfig(const ServerConfig::Limits& limits) {
+    tcp::ConnectionConfig c;
+    c.receiveBufferSize = limits.receiveBufferSize;
+    c.sendBufferSize = limits.sendBufferSize;
+    c.maxMessageSize = limits.maxMessageSize;
+    c.maxChunkCount = limits.maxChunkCount;
+    return c;
+}
+
+DecodeLimits decodeLimits(const ServerConfig::Limits& limits) {
+    DecodeLimits d;
+    d.maxStringLength = limits.maxMessageSize;
+    return d;
+}
+
+}  // namespace
+
+ServerChannel::ServerChannel(ServerConnection& connection) : connection_(connection) {}
+
+ServerChannel::~ServerChannel() = default;
+
+void ServerChannel::fail(StatusCode error, const std::string& reason) {
+    connection_.send(tcp::encodeError({error, reason}));
+    connection_.closeAfterSend();
+}
+
+void ServerChannel::rejectChunkSize(uint32_t size) {
+    fail(size < tcp::kHeaderSize ? status::BadTcpMessageTypeInvalid : status::BadTcpMessageTooLarge,
+         "chunk size " + std::to_string(size) + " outside the negotiated limits");
+}
+
+void ServerChannel::onClosed() {
+    connection_.server().detachChannel(this);
+}
+
+bool ServerChannel::tokenExpired(Clock::time_point now) const noexcept {
+    return channelId_ != 0 && now > tokenExpiry_;
+}
+
+void ServerChannel::onChunk(const std::vector<uint8_t>& frame) {
+    tcp::MessageHeader header;
+    const uint32_t max = helloReceived_ ? limits_.receiveBufferSize : tcp::kMinBufferSize;
+    if (const StatusCode sc = tcp::parseHeader(frame.data(), frame.size(), max, header); sc.isBad())
+        return fail(sc, "malformed message header");
+    if (!helloReceived_) {
+        if (header.type != tcp::MessageType::Hello) return fail(status::BadTcpMessageTypeInvalid, "expected Hello");
+        return onHello(frame);
+    }
+    if (!tcp::isSecureChannelMessage(header.type))
+        return fail(status::BadTcpMessageTypeInvalid, "unexpected message type");
+    onSecureChunk(frame);
+}
+
+void ServerChannel::onHello(const std::vector<uint8_t>& frame) {
+    tcp::HelloMessage hello;
+    if (const StatusCode sc = tcp::decodeHello(frame.data(), frame.size(), hello); sc.isBad())
+        return fail(sc, "malformed Hello");
+    tcp::AcknowledgeMessage ack;
+    if (const StatusCode sc =
+            tcp::negotiateAsServer(hello, ownConfig(connection_.server().config.limits()), ack, limits_);
+        sc.isBad())
+        return fail(sc, "buffer sizes refused");
+    helloReceived_ = true;
+    endpointUrl_ = hello.endpointUrl;
+    connection_.setReceiveLimit(limits_.receiveBufferSize);
+    connection_.send(tcp::encodeAcknowledge(ack));
+}
+
+void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
+    tcp::Chunk chunk;
+    if (const StatusCode sc = tcp::parseChunk(frame.data(), frame.size(), chunk); sc.isBad())
+        return fail(sc, "malformed chunk");
+    const auto type = chunk.header.type;
+    if (type == tcp::MessageType::OpenSecureChannel) {
+        if (channelId_ != 0 && chunk.secureChannelId != channelId_)
+            return fail(status::BadSecureChannelIdInvalid, "unknown secure channel");
+    } else {
+        if (channelId_ == 0 || chunk.secureChannelId != channelId_)
+            return fail(status::BadSecureChannelIdInvalid, "unknown secure channel");
+        if (chunk.tokenId == tokenId_) {
+            sendTokenId_ = tokenId_;
+            previousTokenId_ = 0;
+        } else if (chunk.tokenId == 0 || chunk.tokenId != previousTokenId_) {
+            return fail(status::BadSecureChannelTokenUnknown, "unknown security token");
+        }
+    }
+    if (lastReceivedSequence_ && !tcp::isNextSequenceNumber(*lastReceivedSequence_, chunk.sequenceNumber))
+        return fail(status::BadSequenceNumberInvalid, "sequence number out of order");
+    lastReceivedSequence_ = chunk.sequenceNumber;
+
+    if (type == tcp::MessageType::CloseSecureChannel) {
+        connection_.close();
+        return;
+    }
+    if (chunk.header.chunkType == tcp::ChunkType::Abort) {
+        partialRequestId_.reset();
+        partialBody_.clear();
+        partialChunks_ = 0;
+        return;
+    }
+    if (partialRequestId_ && (*partialRequestId_ != chunk.requestId || partialType_ != type))
+        return fail(status::BadDecodingError, "chunks of two messages interleaved");
+    const auto& limits = connection_.server().config.limits();
+    if (partialBody_.size() + chunk.bodySize > limits.maxMessageSize || partialChunks_ + 1 > limits.maxChunkCount)
+        return fail(status::BadRequestTooLarge, "message exceeds the negotiated limits");
+    partialBody_.insert(partialBody_.end(), chunk.body, chunk.body + chunk.bodySize);
+    ++partialChunks_;
+    if (chunk.header.chunkType == tcp::ChunkType::Intermediate) {
+        partialRequestId_ = chunk.requestId;
+        partialType_ = type;
+        return;
+    }
+    std::vector<uint8_t> body = std::move(partialBody_);
+    partialBody_.clear();
+    partialRequestId_.reset();
+    partialChunks_ = 0;
+    if (type == tcp::MessageType::OpenSecureChannel)
+        onOpen(chunk, body);
+    else
+        onMessage(chunk.requestId, body);
+}
+
+void ServerChannel::onOpen(const tcp::Chunk& chunk, const std::vector<uint8_t>& body) {
+    Server::Impl& server = connection_.server();
+    DecodedMessage decoded = decodeMessage(body.data(), body.size(), decodeLimits(server.config.limits()));
+    const auto* request = decoded.get<OpenSecureChannelRequest>();
+    if (decoded.status.isBad() || !request) return fail(status::BadDecodingError, "malformed OpenSecureChannel");
+    if (request->securityMode != MessageSecurityMode::None)
+        return fail(status::BadSecurityModeRejected, "only security mode None is offered");
+    if (request->requestType == SecurityTokenRequestType::Issue) {
+        if (channelId_ != 0) return fail(status::BadInvalidState, "secure channel already open");
+        channelId_ = server.nextChannelId++;
+    } else if (request->requestType == SecurityTokenRequestType::Renew) {
+        if (channelId_ == 0) return fail(status::BadSecureChannelIdInvalid, "renew without a channel");
+        previousTokenId_ = tokenId_;
+    } else {
+        return fail(status::BadRequestTypeInvalid, "unknown request type");
+    }
+    tokenId_ = server.nextTokenId++;
+    if (tokenId_ == 0) tokenId_ = server.nextTokenId++;
+    if (sendTokenId_ == 0) sendTokenId_ = tokenId_;
+    const uint32_t lifetime =
+        std::clamp(request->requestedLifetime, kMinTokenLifetimeMs, server.config.limits().maxSecureChannelLifetimeMs);
+    // The client renews at 75 % of the lifetime; a token is honoured for 25 % more (IEC 62541-4 5.5.2).
+    tokenExpiry_ = Clock::now() + std::chrono::milliseconds(lifetime + lifetime / 4);
+
+    OpenSecureChannelResponse response;
+    response.responseHeader.timestamp = DateTime::now();
+    response.responseHeader.requestHandle = request->requestHeader.requestHandle;
+    response.serverProtocolVersion = 0;
+    response.securityToken.channelId = channelId_;
+    response.securityToken.tokenId = tokenId_;
+    response.securityToken.createdAt = DateTime::now();
+    response.securityToken.revisedLifetime = lifetime;
+    std::vector<uint8_t> out;
+    encodeMessage(response, out);
+    sendChunks(tcp::MessageType::OpenSecureChannel, chunk.requestId, out);
+}
+
+void ServerChannel::onMessage(uint32_t requestId, const std::vector<uint8_t>& body) {
+    Server::Impl& server = connection_.server();
+    DecodedMessage decoded = decodeMessage(body.data(), body.size(), decodeLimits(server.config.limits()));
+    const ServiceEntry* service = decoded.status.isGood() && decoded.type
+                                      ? findService(decoded.type->binaryEncodingId)
+                                      : nullptr;
+    // The request header, for a fault that the client can match to its request.
+    auto headerOf = [&]() -> std::optional<RequestHeader> {
+        RequestHeader header;
+        if (service) return *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
+        if (decoded.bodyOffset == 0 || decoded.bodyOffset > body.size()) return std::nullopt;
+        Decoder decoder(body.data() + decoded.bodyOffset, body.size() - decoded.bodyOffset);
+        try {
+            decoder.decode(header);
+        } catch (const BadStatus&) {
+            return std::nullopt;
+        }
+        return header;
+    };
+    if (!service) {
+        const auto header = headerOf();
+        if (!header) return fail(status::BadDecodingError, "undecodable request");
+        const StatusCode why = decoded.status.isBad() && decoded.status != status::BadServiceUnsupported
+                                   ? decoded.status
+                                   : status::BadServiceUnsupported;
+        return sendServiceFault(requestId, header->requestHandle, why);
+    }
+    const RequestHeader header = *headerOf();
+
+    ServiceContext context{server, this};
+    context.endpointUrl = endpointUrl_;
+    if (service->needsSession) {
+        auto it = server.sessions.find(header.authenticationToken);
+        StatusCode refusal = status::Good;
+        if (it == server.sessions.end()) refusal = status::BadSessionIdInvalid;
+        else if (!it->second->activated) refusal = status::BadSessionNotActivated;
+        else if (it->second->channel != this) refusal = status::BadSecureChannelIdInvalid;
+        if (refusal.isBad()) return sendServiceFault(requestId, header.requestHandle, refusal);
+        context.session = it->second.get();
+        context.session->touch();
+    }
+    std::weak_ptr<ServerConnection> weak = connection_.shared_from_this();
+    const uint32_t requestHandle = header.requestHandle;
+    context.reply = [weak, requestId, requestHandle](const void* response, const TypeDescriptor& type) {
+        auto connection = weak.lock();
+        if (!connection || !connection->isOpen() || !connection->channel()) return;
+        auto* responseHeader = static_cast<ResponseHeader*>(type.members[0].access(const_cast<void*>(response)));
+        responseHeader->requestHandle = requestHandle;
+        connection->channel()->sendResponse(requestId, response, type);
+    };
+
+    detail::Box response(service->response, false, service->response->ops->create());
+    auto* responseHeader = static_cast<ResponseHeader*>(service->response->members[0].access(response.data()));
+    try {
+        service->handle(context, decoded.value.data(), response.data());
+    } catch (const BadStatus& e) {
+        return sendServiceFault(requestId, header.requestHandle, e.code());
+    } catch (...) {
+        return sendServiceFault(requestId, header.requestHandle, status::BadInternalError);
+    }
+    if (context.deferred) return;
+    responseHeader->requestHandle = header.requestHandle;
+    if (responseHeader->serviceResult.isBad()) return sendServiceFault(requestId, header.requestHandle, responseHeader->serviceResult);
+    sendResponse(requestId, response.data(), *service->response);
+}
+
+void ServerChannel::sendServiceFault(uint32_t requestId, uint32_t requestHandle, StatusCode result) {
+    ServiceFault fault;
+    fault.responseHeader.requestHandle = requestHandle;
+    fault.responseHeader.serviceResult = result;
+    sendResponse(requestId, &fault, typeOf<ServiceFault>());
+}
+
+void ServerChannel::sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type) {
+    auto* header = static_cast<ResponseHeader*>(type.members[0].access(const_cast<void*>(response)));
+    header->timestamp = DateTime::now();
+    std::vector<uint8_t> body;
+    try {
+        encodeMessage(response, type, body);
+    } catch (const BadStatus& e) {
+        if (&type == &typeOf<ServiceFault>()) return fail(e.code(), "response not encodable");
+        return sendServiceFault(requestId, header->requestHandle, e.code());
+    }
+    const std::size_t max = limits_.maxSendMessageSize;
+    if (max != 0 && body.size() > max && &type != &typeOf<ServiceFault>())
+        return sendServiceFault(requestId, header->requestHandle, status::BadResponseTooLarge);
+    sendChunks(tcp::MessageType::Message, requestId, body);
+}
+
+void ServerChannel::sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body) {
+    tcp::ChunkFields fields;
+    fields.type = type;
+    fields.secureChannelId = channelId_;
+    fields.tokenId = sendTokenId_;
+    fields.requestId = requestId;
+    std::vector<std::vector<uint8_t>> chunks;
+    const StatusCode sc = tcp::chunkMessage(fields, body.data(), body.size(), limits_, sendSequence_, chunks);
+    if (sc.isBad()) {
+        if (type != tcp::MessageType::Message) return fail(sc, "response too large");
+        ServiceFault fault;
+        fault.responseHeader.serviceResult = sc;
+        fault.responseHeader.timestamp = DateTime::now();
+        std::vector<uint8_t> faultBody;
+        encodeMessage(fault, faultBody);
+        chunks.clear();
+        if (tcp::chunkMessage(fields, faultBody.data(), faultBody.size(), limits_, sendSequence_, chunks).isBad())
+            return fail(sc, "response too large");
+    }
+    for (auto& c : chunks) connection_.send(std::move(c));
+}
+
+}  // namespace opcua

@@ -1,0 +1,71 @@
+#pragma once
+// The UA TCP connection protocol and secure channel of one server connection
+// (IEC 62541-6 clauses 6.7 and 7.1): Hello/Acknowledge, OpenSecureChannel (issue and renew)
+// with security policy None, MSG chunks reassembled into requests and dispatched to the
+// services, CloseSecureChannel. Protocol faults end in an Error message and a closed socket.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "opcua/encoding.h"
+#include "opcua/tcp/chunk.h"
+#include "opcua/tcp/protocol.h"
+
+namespace opcua {
+
+class ServerConnection;
+struct ServiceContext;
+
+class ServerChannel {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ServerChannel(ServerConnection& connection);
+    ~ServerChannel();
+
+    bool helloReceived() const noexcept { return helloReceived_; }
+    uint32_t channelId() const noexcept { return channelId_; }
+    /// One whole chunk as read off the socket, header included.
+    void onChunk(const std::vector<uint8_t>& chunk);
+    /// A chunk header announced a size outside the negotiated limits.
+    void rejectChunkSize(uint32_t size);
+    void onClosed();
+    /// True when the security token ran out without a renew (IEC 62541-4 clause 5.5.2).
+    bool tokenExpired(Clock::time_point now) const noexcept;
+
+    /// Encodes and sends a response to the request with this id.
+    void sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type);
+
+private:
+    void fail(StatusCode error, const std::string& reason);
+    void onHello(const std::vector<uint8_t>& frame);
+    void onSecureChunk(const std::vector<uint8_t>& frame);
+    void onOpen(const tcp::Chunk& chunk, const std::vector<uint8_t>& body);
+    void onMessage(uint32_t requestId, const std::vector<uint8_t>& body);
+    void sendServiceFault(uint32_t requestId, uint32_t requestHandle, StatusCode result);
+    void sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body);
+
+    ServerConnection& connection_;
+    bool helloReceived_ = false;
+    tcp::ConnectionLimits limits_;
+    std::string endpointUrl_;
+
+    uint32_t channelId_ = 0;
+    uint32_t tokenId_ = 0;          // newest token
+    uint32_t previousTokenId_ = 0;  // still accepted until the client uses the newest
+    uint32_t sendTokenId_ = 0;      // the token our chunks carry
+    Clock::time_point tokenExpiry_{};
+    tcp::SequenceNumberCounter sendSequence_;
+    std::optional<uint32_t> lastReceivedSequence_;
+
+    // The message being reassembled from intermediate chunks.
+    std::optional<uint32_t> partialRequestId_;
+    tcp::MessageType partialType_ = tcp::MessageType::Message;
+    std::vector<uint8_t> partialBody_;
+    uint32_t partialChunks_ = 0;
+};
+
+}  // namespace opcua

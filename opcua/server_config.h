@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "opcua/types.h"
+
+namespace opcua {
+
+/// Settings of a Server: one opc.tcp endpoint, security policy None, anonymous access.
+class ServerConfig {
+public:
+    /// The certificate is accepted for interface compatibility; with security policy None the
+    /// server sends none.
+    explicit ServerConfig(uint16_t port = 4840, ByteString certificate = {});
+
+    uint16_t getPort() const noexcept { return port_; }
+    void setPort(uint16_t port) noexcept { port_ = port; }
+    /// Address the listening socket binds to; empty means every interface.
+    const std::string& getBindAddress() const noexcept { return bindAddress_; }
+    void setBindAddress(std::string address) { bindAddress_ = std::move(address); }
+
+    const std::string& getApplicationName() const noexcept { return applicationName_; }
+    void setApplicationName(std::string name) { applicationName_ = std::move(name); }
+    const std::string& getApplicationUri() const noexcept { return applicationUri_; }
+    void setApplicationUri(std::string uri) { applicationUri_ = std::move(uri); }
+    const std::string& getProductUri() const noexcept { return productUri_; }
+    void setProductUri(std::string uri) { productUri_ = std::move(uri); }
+    const std::string& getManufacturerName() const noexcept { return manufacturerName_; }
+    void setManufacturerName(std::string name) { manufacturerName_ = std::move(name); }
+    const std::string& getSoftwareVersion() const noexcept { return softwareVersion_; }
+    void setSoftwareVersion(std::string version) { softwareVersion_ = std::move(version); }
+
+    /// Resource limits; every one is enforced, so that no peer can make the server grow without
+    /// bound.
+    struct Limits {
+        std::size_t maxConnections = 100;
+        std::size_t maxSecureChannels = 100;
+        std::size_t maxSessions = 100;
+        std::size_t maxSubscriptionsPerSession = 100;
+        std::size_t maxMonitoredItemsPerSubscription = 100'000;
+        std::size_t maxPublishRequestsPerSession = 20;
+        std::size_t maxNotificationsQueuedPerSubscription = 1000;  ///< retransmission queue
+        std::size_t maxBrowseContinuationPoints = 20;
+        std::size_t maxNodesPerRequest = 100'000;
+        uint32_t maxMessageSize = 16 * 1024 * 1024;
+        uint32_t maxChunkCount = 4096;
+        uint32_t receiveBufferSize = 65535;
+        uint32_t sendBufferSize = 65535;
+        uint32_t maxSecureChannelLifetimeMs = 3'600'000;
+        double maxSessionTimeoutMs = 3'600'000;
+        double minPublishingIntervalMs = 10;
+        double minSamplingIntervalMs = 10;
+        uint32_t maxReferencesPerBrowseNode = 1000;
+        uint32_t maxQueueSize = 10'000;
+    };
+    Limits& limits() noexcept { return limits_; }
+    const Limits& limits() const noexcept { return limits_; }
+
+private:
+    uint16_t port_;
+    std::string bindAddress_;
+    std::string applicationName_ = "OPC UA Server";
+    std::string applicationUri_ = "urn:opcua:server";
+    std::string productUri_ = "urn:opcua:server";
+    std::string manufacturerName_;
+    std::string softwareVersion_ = "1.0.0";
+    Limits limits_;
+};
+
+}  // namespace opcua

@@ -1,0 +1,114 @@
+#include "opcua/server_connection.h"
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "opcua/server_channel.h"
+#include "opcua/server_impl.h"
+
+namespace opcua {
+
+namespace asio = boost::asio;
+
+namespace {
+// A peer that connects but says no Hello in this time is dropped (IEC 62541-6 clause 7.1.3).
+constexpr auto kHelloTimeout = std::chrono::seconds(10);
+// Before the Hello sets the buffer size, no chunk may be larger than this.
+constexpr uint32_t kHelloLimit = 8192;
+}  // namespace
+
+ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket socket)
+    : server_(server), socket_(std::move(socket)), helloTimer_(server.io), receiveLimit_(kHelloLimit) {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
+
+ServerConnection::~ServerConnection() = default;
+
+void ServerConnection::start() {
+    channel_ = std::make_unique<ServerChannel>(*this);
+    helloTimer_.expires_after(kHelloTimeout);
+    helloTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!ec && self && !self->channel_->helloReceived()) self->close();
+    });
+    readHeader();
+}
+
+void ServerConnection::readHeader() {
+    asio::async_read(socket_, asio::buffer(header_),
+                     [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                         if (ec || !self->open_) return self->finish();
+                         const uint32_t size = uint32_t(self->header_[4]) | uint32_t(self->header_[5]) << 8 |
+                                               uint32_t(self->header_[6]) << 16 | uint32_t(self->header_[7]) << 24;
+                         if (size < 8 || size > self->receiveLimit_) {
+                             self->channel_->rejectChunkSize(size);
+                             return;
+                         }
+                         self->readBody(size);
+                     });
+}
+
+void ServerConnection::readBody(uint32_t size) {
+    chunk_.assign(header_.begin(), header_.end());
+    chunk_.resize(size);
+    if (size == 8) {
+        channel_->onChunk(chunk_);
+        if (open_ && !closeWhenSent_) readHeader();
+        return;
+    }
+    asio::async_read(socket_, asio::buffer(chunk_.data() + 8, size - 8),
+                     [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                         if (ec || !self->open_) return self->finish();
+                         self->channel_->onChunk(self->chunk_);
+                         if (self->open_ && !self->closeWhenSent_) self->readHeader();
+                     });
+}
+
+void ServerConnection::send(std::vector<uint8_t> bytes) {
+    if (!open_ || closeWhenSent_) return;
+    // A peer that sends requests but does not read the answers is cut off rather than let the
+    // queue grow without bound.
+    queuedBytes_ += bytes.size();
+    if (queuedBytes_ > 4 * std::size_t{server_.config.limits().maxMessageSize} + 65536) return close();
+    output_.push_back(std::move(bytes));
+    if (!writing_) writeNext();
+}
+
+void ServerConnection::writeNext() {
+    if (output_.empty()) {
+        writing_ = false;
+        if (closeWhenSent_) close();
+        return;
+    }
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(output_.front()),
+                      [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                          if (ec || !self->open_) return self->finish();
+                          self->queuedBytes_ -= self->output_.front().size();
+                          self->output_.pop_front();
+                          self->writeNext();
+                      });
+}
+
+void ServerConnection::closeAfterSend() {
+    if (!open_) return;
+    if (!writing_ && output_.empty()) return close();
+    closeWhenSent_ = true;
+}
+
+void ServerConnection::close() {
+    if (!open_) return;
+    open_ = false;
+    boost::system::error_code ignored;
+    helloTimer_.cancel();
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    output_.clear();
+    if (channel_) channel_->onClosed();
+    server_.connections.erase(shared_from_this());
+}
+
+void ServerConnection::finish() { close(); }
+
+}  // namespace opcua

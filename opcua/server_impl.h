@@ -1,0 +1,72 @@
+#pragma once
+// Inner state of a Server, shared by its connection handling and its service sets. Everything
+// here is touched only on the thread that runs Server::run(), or before it starts.
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+#include <boost/asio/steady_timer.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "opcua/address_space.h"
+#include "opcua/datetime.h"
+#include "opcua/server.h"
+#include "opcua/server_config.h"
+#include "opcua/server_session.h"
+
+namespace opcua {
+
+class ServerConnection;
+
+struct Server::Impl {
+    explicit Impl(ServerConfig cfg);
+
+    /// Fills the Server object's variables (namespace array, status, capabilities).
+    void initServerObject();
+
+    ServerConfig config;
+    AddressSpace space;
+    std::vector<std::string> namespaces;
+    DateTime startTime;
+
+    boost::asio::io_context io;
+    std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+    std::set<std::shared_ptr<ServerConnection>> connections;
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<uint16_t> boundPort{0};
+    std::thread::id loopThread;
+    std::mutex postMutex;  // orders posting to the loop against run() ending
+
+    // Sessions by authentication token.
+    std::unordered_map<NodeId, std::unique_ptr<Session>> sessions;
+    uint32_t nextChannelId = 1;
+    uint32_t nextTokenId = 1;
+    uint32_t nextSubscriptionId = 1;
+    std::mt19937_64 random{std::random_device{}()};
+    std::unique_ptr<boost::asio::steady_timer> housekeeping;
+
+    void startAccept();
+    void closeAll();
+    /// Session timeouts and Publish time hints, checked a few times a second.
+    void startHousekeeping();
+    void removeSession(const NodeId& token, StatusCode publishStatus);
+    /// A channel closed: its sessions stay (a client may activate them on a new channel) but
+    /// lose the channel and the Publish requests that came on it.
+    void detachChannel(const ServerChannel* channel);
+    /// Starts the publishing timer of a new subscription of the session.
+    void startSubscription(Session& session, Subscription& subscription);
+    ByteString randomBytes(std::size_t count);
+    NodeId randomNodeId(uint16_t ns);
+    static double nowMs() noexcept;
+};
+
+}  // namespace opcua

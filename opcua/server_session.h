@@ -1,0 +1,86 @@
+#pragma once
+// A client session (IEC 62541-4 clause 5.6) with its subscriptions, its queued Publish
+// requests and its browse continuation points.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "opcua/requests.h"
+#include "opcua/subscription.h"
+
+namespace opcua {
+
+class ServerChannel;
+
+class Session : public PublishSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Reply = std::function<void(PublishResponse&&)>;
+
+    Session(NodeId id, NodeId authenticationToken, std::string name, double timeoutMs, std::size_t maxPublishRequests);
+    ~Session() override;
+
+    const NodeId& id() const noexcept { return id_; }
+    const NodeId& authenticationToken() const noexcept { return token_; }
+    const std::string& name() const noexcept { return name_; }
+    double timeoutMs() const noexcept { return timeoutMs_; }
+
+    bool activated = false;
+    ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
+
+    void touch() noexcept { lastActivity_ = Clock::now(); }
+    bool expired(Clock::time_point now) const noexcept;
+
+    std::map<uint32_t, std::unique_ptr<Subscription>>& subscriptions() noexcept { return subscriptions_; }
+    Subscription* subscription(uint32_t id);
+
+    /// Queues a Publish request; answers the oldest one with BadTooManyPublishRequests when the
+    /// queue is full, and lets late subscriptions answer at once.
+    void queuePublish(const PublishRequest& request, std::vector<StatusCode> ackResults, Reply reply,
+                      Clock::time_point deadline);
+    /// Answers queued requests whose time hint ran out with BadTimeout.
+    void expirePublishRequests(Clock::time_point now);
+    /// Answers every queued request with `status` (the session or its channel is closing).
+    void failPublishRequests(StatusCode status);
+    /// Drops queued requests of a channel that closed: nothing can carry their answers.
+    void dropPublishRequests(const ServerChannel* channel);
+
+    bool hasPublishRequest() const override { return !publishQueue_.empty(); }
+    void publish(uint32_t subscriptionId, NotificationMessage message, bool moreNotifications,
+                 std::vector<uint32_t> availableSequenceNumbers) override;
+
+    /// Browse continuation points: the references still to give, per point.
+    struct ContinuationPoint {
+        ByteString id;
+        std::vector<ReferenceDescription> rest;
+        uint32_t maxReferences = 0;
+    };
+    std::vector<ContinuationPoint>& continuationPoints() noexcept { return continuationPoints_; }
+
+private:
+    struct PendingPublish {
+        uint32_t requestHandle;
+        std::vector<StatusCode> ackResults;
+        Reply reply;
+        Clock::time_point deadline;
+        const ServerChannel* channel;
+    };
+
+    NodeId id_;
+    NodeId token_;
+    std::string name_;
+    double timeoutMs_;
+    std::size_t maxPublishRequests_;
+    Clock::time_point lastActivity_;
+    std::map<uint32_t, std::unique_ptr<Subscription>> subscriptions_;
+    std::deque<PendingPublish> publishQueue_;
+    std::vector<ContinuationPoint> continuationPoints_;
+};
+
+}  // namespace opcua

@@ -1,0 +1,78 @@
+// Session bookkeeping of the server: timeouts, channel loss, publishing timers.
+#include <chrono>
+
+#include "opcua/server_channel.h"
+#include "opcua/server_connection.h"
+#include "opcua/server_impl.h"
+
+namespace opcua {
+
+double Server::Impl::nowMs() noexcept {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+ByteString Server::Impl::randomBytes(std::size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return ByteString(std::move(bytes));
+}
+
+NodeId Server::Impl::randomNodeId(uint16_t ns) {
+    Guid g;
+    const uint64_t a = random();
+    const uint64_t b = random();
+    g.data1 = static_cast<uint32_t>(a);
+    g.data2 = static_cast<uint16_t>(a >> 32);
+    g.data3 = static_cast<uint16_t>(a >> 48);
+    for (int i = 0; i < 8; ++i) g.data4[i] = static_cast<uint8_t>(b >> (8 * i));
+    return NodeId(ns, g);
+}
+
+void Server::Impl::removeSession(const NodeId& token, StatusCode publishStatus) {
+    auto it = sessions.find(token);
+    if (it == sessions.end()) return;
+    std::unique_ptr<Session> session = std::move(it->second);
+    sessions.erase(it);
+    session->failPublishRequests(publishStatus);
+}
+
+void Server::Impl::detachChannel(const ServerChannel* channel) {
+    for (auto& [token, session] : sessions) {
+        if (session->channel != channel) continue;
+        session->dropPublishRequests(channel);
+        session->channel = nullptr;
+    }
+}
+
+void Server::Impl::startHousekeeping() {
+    if (!housekeeping) housekeeping = std::make_unique<boost::asio::steady_timer>(io);
+    housekeeping->expires_after(std::chrono::milliseconds(200));
+    housekeeping->async_wait([this](const boost::system::error_code& ec) {
+        if (ec) return;
+        const auto now = Session::Clock::now();
+        std::vector<NodeId> expired;
+        for (auto& [token, session] : sessions) {
+            if (session->expired(now)) expired.push_back(token);
+            else session->expirePublishRequests(now);
+        }
+        for (const auto& token : expired) removeSession(token, status::BadSessionClosed);
+        std::vector<std::shared_ptr<ServerConnection>> stale;
+        for (const auto& connection : connections)
+            if (connection->channel() && connection->channel()->tokenExpired(now)) stale.push_back(connection);
+        for (const auto& connection : stale) connection->close();
+        startHousekeeping();
+    });
+}
+
+void Server::Impl::startSubscription(Session& session, Subscription& subscription) {
+    const uint32_t id = subscription.id();
+    Session* owner = &session;
+    subscription.startTimer(io, [this, owner, id] {
+        Subscription* sub = owner->subscription(id);
+        if (!sub) return;
+        if (!sub->tick(space, nowMs(), *owner)) owner->subscriptions().erase(id);  // lifetime ran out
+    });
+}
+
+}  // namespace opcua

@@ -1,0 +1,197 @@
+#include "opcua/services/attribute.h"
+
+#include "opcua/address_space_attributes.h"
+#include "opcua/exception.h"
+#include "opcua/server.h"
+#include "opcua/services/service_core.h"
+
+namespace opcua::services {
+
+namespace {
+
+ReadOptions optionsFor(TimestampsToReturn timestamps) {
+    ReadOptions options;
+    options.sourceTimestamp = timestamps == TimestampsToReturn::Source || timestamps == TimestampsToReturn::Both;
+    options.serverTimestamp = timestamps == TimestampsToReturn::Server || timestamps == TimestampsToReturn::Both;
+    return options;
+}
+
+DataValue readChecked(Server& server, const NodeId& id, AttributeId attribute) {
+    DataValue dv = readAttribute(server, id, attribute);
+    if (dv.getStatus().isBad()) throw BadStatus(dv.getStatus());
+    return dv;
+}
+
+template <typename T>
+T readScalar(Server& server, const NodeId& id, AttributeId attribute) {
+    return readChecked(server, id, attribute).getValue().getScalarCopy<T>();
+}
+
+}  // namespace
+
+ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::size_t maxNodes) {
+    ReadResponse response;
+    response.responseHeader.requestHandle = request.requestHeader.requestHandle;
+    if (request.nodesToRead.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return response;
+    }
+    if (request.nodesToRead.size() > maxNodes) {
+        response.responseHeader.serviceResult = status::BadTooManyOperations;
+        return response;
+    }
+    if (request.maxAge < 0) {
+        response.responseHeader.serviceResult = status::BadMaxAgeInvalid;
+        return response;
+    }
+    const auto ttr = request.timestampsToReturn;
+    if (ttr != TimestampsToReturn::Source && ttr != TimestampsToReturn::Server && ttr != TimestampsToReturn::Both &&
+        ttr != TimestampsToReturn::Neither) {
+        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
+        return response;
+    }
+    ReadOptions options = optionsFor(ttr);
+    options.now = DateTime::now();
+    response.results.reserve(request.nodesToRead.size());
+    for (const auto& item : request.nodesToRead) {
+        NumericRange range;
+        if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
+            DataValue bad;
+            bad.setStatus(status::BadIndexRangeInvalid);
+            response.results.push_back(std::move(bad));
+            continue;
+        }
+        if (!item.dataEncoding.getName().empty() &&
+            (item.attributeId != static_cast<uint32_t>(AttributeId::Value) ||
+             item.dataEncoding.getName() != "Default Binary")) {
+            DataValue bad;
+            bad.setStatus(item.attributeId == static_cast<uint32_t>(AttributeId::Value)
+                              ? status::BadDataEncodingUnsupported
+                              : status::BadDataEncodingInvalid);
+            response.results.push_back(std::move(bad));
+            continue;
+        }
+        options.range = range.empty() ? nullptr : &range;
+        response.results.push_back(readNodeAttribute(space, item.nodeId, item.attributeId, options));
+    }
+    return response;
+}
+
+WriteResponse serveWrite(AddressSpace& space, const WriteRequest& request, std::size_t maxNodes) {
+    WriteResponse response;
+    response.responseHeader.requestHandle = request.requestHeader.requestHandle;
+    if (request.nodesToWrite.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return response;
+    }
+    if (request.nodesToWrite.size() > maxNodes) {
+        response.responseHeader.serviceResult = status::BadTooManyOperations;
+        return response;
+    }
+    response.results.reserve(request.nodesToWrite.size());
+    for (const auto& item : request.nodesToWrite) {
+        NumericRange range;
+        if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
+            response.results.emplace_back(status::BadIndexRangeInvalid);
+            continue;
+        }
+        response.results.push_back(writeNodeAttribute(space, item.nodeId, item.attributeId,
+                                                      range.empty() ? nullptr : &range, item.value));
+    }
+    return response;
+}
+
+DataValue readAttribute(Server& server, const NodeId& id, AttributeId attribute, TimestampsToReturn timestamps) {
+    DataValue result;
+    server.withAddressSpace([&](AddressSpace& space) {
+        result = readNodeAttribute(space, id, static_cast<uint32_t>(attribute), optionsFor(timestamps));
+    });
+    return result;
+}
+
+void writeAttribute(Server& server, const NodeId& id, AttributeId attribute, const DataValue& value) {
+    StatusCode result;
+    server.withAddressSpace([&](AddressSpace& space) {
+        result = writeNodeAttribute(space, id, static_cast<uint32_t>(attribute), nullptr, value);
+    });
+    result.throwIfBad();
+}
+
+ReadResponse read(Server& server, const ReadRequest& request) {
+    ReadResponse response;
+    server.withAddressSpace([&](AddressSpace& space) {
+        response = serveRead(space, request, server.getConfig().limits().maxNodesPerRequest);
+    });
+    return response;
+}
+
+WriteResponse write(Server& server, const WriteRequest& request) {
+    WriteResponse response;
+    server.withAddressSpace([&](AddressSpace& space) {
+        response = serveWrite(space, request, server.getConfig().limits().maxNodesPerRequest);
+    });
+    return response;
+}
+
+NodeClass readNodeClass(Server& server, const NodeId& id) {
+    return static_cast<NodeClass>(readScalar<int32_t>(server, id, AttributeId::NodeClass));
+}
+QualifiedName readBrowseName(Server& server, const NodeId& id) {
+    return readScalar<QualifiedName>(server, id, AttributeId::BrowseName);
+}
+LocalizedText readDisplayName(Server& server, const NodeId& id) {
+    return readScalar<LocalizedText>(server, id, AttributeId::DisplayName);
+}
+LocalizedText readDescription(Server& server, const NodeId& id) {
+    return readScalar<LocalizedText>(server, id, AttributeId::Description);
+}
+uint32_t readWriteMask(Server& server, const NodeId& id) {
+    return readScalar<uint32_t>(server, id, AttributeId::WriteMask);
+}
+bool readIsAbstract(Server& server, const NodeId& id) { return readScalar<bool>(server, id, AttributeId::IsAbstract); }
+uint8_t readEventNotifier(Server& server, const NodeId& id) {
+    return readScalar<uint8_t>(server, id, AttributeId::EventNotifier);
+}
+DataValue readDataValue(Server& server, const NodeId& id) {
+    return readAttribute(server, id, AttributeId::Value, TimestampsToReturn::Both);
+}
+Variant readValue(Server& server, const NodeId& id) { return readChecked(server, id, AttributeId::Value).getValue(); }
+NodeId readDataType(Server& server, const NodeId& id) { return readScalar<NodeId>(server, id, AttributeId::DataType); }
+int32_t readValueRank(Server& server, const NodeId& id) {
+    return readScalar<int32_t>(server, id, AttributeId::ValueRank);
+}
+std::vector<uint32_t> readArrayDimensions(Server& server, const NodeId& id) {
+    return readChecked(server, id, AttributeId::ArrayDimensions).getValue().getArrayCopy<uint32_t>();
+}
+AccessLevel readAccessLevel(Server& server, const NodeId& id) {
+    return static_cast<AccessLevel>(readScalar<uint8_t>(server, id, AttributeId::AccessLevel));
+}
+AccessLevel readUserAccessLevel(Server& server, const NodeId& id) {
+    return static_cast<AccessLevel>(readScalar<uint8_t>(server, id, AttributeId::UserAccessLevel));
+}
+double readMinimumSamplingInterval(Server& server, const NodeId& id) {
+    return readScalar<double>(server, id, AttributeId::MinimumSamplingInterval);
+}
+
+void writeValue(Server& server, const NodeId& id, const Variant& value) {
+    writeAttribute(server, id, AttributeId::Value, DataValue(value));
+}
+void writeDataValue(Server& server, const NodeId& id, const DataValue& value) {
+    writeAttribute(server, id, AttributeId::Value, value);
+}
+
+}  // namespace opcua::services
+
+#include "opcua/services/service_context.h"
+
+namespace opcua::services {
+
+void read(ServiceContext& context, const ReadRequest& request, ReadResponse& response) {
+    response = serveRead(context.server.space, request, context.server.config.limits().maxNodesPerRequest);
+}
+
+void write(ServiceContext& context, const WriteRequest& request, WriteResponse& response) {
+    response = serveWrite(context.server.space, request, context.server.config.limits().maxNodesPerRequest);
+}
+
+}  // namespace opcua::services

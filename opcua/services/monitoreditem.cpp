@@ -1,0 +1,160 @@
+// MonitoredItem service set (IEC 62541-4 clause 5.12): data changes of attributes.
+#include <algorithm>
+#include <cmath>
+
+#include "opcua/address_space_attributes.h"
+#include "opcua/services/service_context.h"
+
+namespace opcua::services {
+
+namespace {
+
+struct Revised {
+    double samplingInterval;
+    uint32_t queueSize;
+    DataChangeTrigger trigger = DataChangeTrigger::StatusValue;
+};
+
+bool validTimestamps(TimestampsToReturn t) {
+    return t == TimestampsToReturn::Source || t == TimestampsToReturn::Server || t == TimestampsToReturn::Both ||
+           t == TimestampsToReturn::Neither;
+}
+
+bool validMode(MonitoringMode m) {
+    return m == MonitoringMode::Disabled || m == MonitoringMode::Sampling || m == MonitoringMode::Reporting;
+}
+
+// Items are sampled once per publishing cycle of their subscription, so the sampling interval
+// is revised to at least the publishing interval.
+StatusCode reviseParameters(const ServerConfig::Limits& limits, const Subscription& sub, uint32_t attributeId,
+                            const MonitoringParameters& p, Revised& out) {
+    const double publishing = sub.settings().publishingInterval;
+    double sampling = p.samplingInterval;
+    if (!std::isfinite(sampling) || sampling < 0) sampling = publishing;
+    out.samplingInterval = std::max({sampling, publishing, limits.minSamplingIntervalMs});
+    out.queueSize = std::clamp<uint32_t>(p.queueSize, 1, limits.maxQueueSize);
+    if (p.filter.isEmpty()) return status::Good;
+    const auto* filter = p.filter.getDecodedData<DataChangeFilter>();
+    if (!filter) return status::BadMonitoredItemFilterUnsupported;
+    if (attributeId != static_cast<uint32_t>(AttributeId::Value)) return status::BadFilterNotAllowed;
+    if (filter->deadbandType != 0) return status::BadMonitoredItemFilterUnsupported;
+    if (filter->trigger != DataChangeTrigger::Status && filter->trigger != DataChangeTrigger::StatusValue &&
+        filter->trigger != DataChangeTrigger::StatusValueTimestamp)
+        return status::BadMonitoredItemFilterInvalid;
+    out.trigger = filter->trigger;
+    return status::Good;
+}
+
+MonitoredItemCreateResult createOne(ServiceContext& context, Subscription& sub, TimestampsToReturn timestamps,
+                                    const MonitoredItemCreateRequest& request) {
+    MonitoredItemCreateResult result;
+    const auto& limits = context.server.config.limits();
+    const ReadValueId& item = request.itemToMonitor;
+    const NodeBase* node = context.server.space.find(item.nodeId);
+    NumericRange range;
+    Revised revised{};
+    if (!node) {
+        result.statusCode = status::BadNodeIdUnknown;
+    } else if (!hasAttribute(node->nodeClass, item.attributeId)) {
+        result.statusCode = status::BadAttributeIdInvalid;
+    } else if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
+        result.statusCode = status::BadIndexRangeInvalid;
+    } else if (!validMode(request.monitoringMode)) {
+        result.statusCode = status::BadMonitoringModeInvalid;
+    } else if (sub.items().size() >= limits.maxMonitoredItemsPerSubscription) {
+        result.statusCode = status::BadTooManyMonitoredItems;
+    } else {
+        result.statusCode = reviseParameters(limits, sub, item.attributeId, request.requestedParameters, revised);
+    }
+    if (result.statusCode.isBad()) return result;
+    const uint32_t id = sub.nextItemId();
+    auto monitored = std::make_unique<MonitoredItem>(id, request, timestamps, std::move(range));
+    const auto& p = request.requestedParameters;
+    monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.trigger, timestamps);
+    // The first sample is the initial value the client gets with the next publish.
+    monitored->sample(context.server.space, Server::Impl::nowMs());
+    sub.items().emplace(id, std::move(monitored));
+    result.monitoredItemId = id;
+    result.revisedSamplingInterval = revised.samplingInterval;
+    result.revisedQueueSize = revised.queueSize;
+    return result;
+}
+
+template <typename Response>
+Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std::size_t count, Response& response) {
+    Subscription* sub = context.session->subscription(id);
+    StatusCode fault = status::Good;
+    if (!sub) fault = status::BadSubscriptionIdInvalid;
+    else if (count == 0) fault = status::BadNothingToDo;
+    else if (count > context.server.config.limits().maxNodesPerRequest) fault = status::BadTooManyOperations;
+    response.responseHeader.serviceResult = fault;
+    return fault.isGood() ? sub : nullptr;
+}
+
+}  // namespace
+
+void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsRequest& request,
+                          CreateMonitoredItemsResponse& response) {
+    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToCreate.size(), response);
+    if (!sub) return;
+    if (!validTimestamps(request.timestampsToReturn)) {
+        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
+        return;
+    }
+    response.results.reserve(request.itemsToCreate.size());
+    for (const auto& item : request.itemsToCreate)
+        response.results.push_back(createOne(context, *sub, request.timestampsToReturn, item));
+}
+
+void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
+                          ModifyMonitoredItemsResponse& response) {
+    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToModify.size(), response);
+    if (!sub) return;
+    if (!validTimestamps(request.timestampsToReturn)) {
+        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
+        return;
+    }
+    for (const auto& change : request.itemsToModify) {
+        MonitoredItemModifyResult result;
+        MonitoredItem* item = sub->item(change.monitoredItemId);
+        Revised revised{};
+        if (!item) {
+            result.statusCode = status::BadMonitoredItemIdInvalid;
+        } else {
+            result.statusCode = reviseParameters(context.server.config.limits(), *sub, item->item().attributeId,
+                                                 change.requestedParameters, revised);
+        }
+        if (result.statusCode.isGood()) {
+            item->setParameters(revised.samplingInterval, revised.queueSize, change.requestedParameters.discardOldest,
+                                revised.trigger, request.timestampsToReturn);
+            result.revisedSamplingInterval = revised.samplingInterval;
+            result.revisedQueueSize = revised.queueSize;
+        }
+        response.results.push_back(std::move(result));
+    }
+}
+
+void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsRequest& request,
+                          DeleteMonitoredItemsResponse& response) {
+    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    if (!sub) return;
+    for (uint32_t id : request.monitoredItemIds)
+        response.results.push_back(sub->items().erase(id) ? status::Good : status::BadMonitoredItemIdInvalid);
+}
+
+void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& request,
+                       SetMonitoringModeResponse& response) {
+    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    if (!sub) return;
+    if (!validMode(request.monitoringMode)) {
+        response.responseHeader.serviceResult = status::BadMonitoringModeInvalid;
+        return;
+    }
+    for (uint32_t id : request.monitoredItemIds) {
+        MonitoredItem* item = sub->item(id);
+        if (item) item->setMode(request.monitoringMode);
+        response.results.push_back(item ? status::Good : status::BadMonitoredItemIdInvalid);
+    }
+}
+
+}  // namespace opcua::services

@@ -1,0 +1,67 @@
+// Session service set (IEC 62541-4 clause 5.6): anonymous sessions only.
+#include <algorithm>
+
+#include "opcua/services/service_context.h"
+
+namespace opcua::services {
+
+void createSession(ServiceContext& context, const CreateSessionRequest& request, CreateSessionResponse& response) {
+    Server::Impl& server = context.server;
+    const auto& limits = server.config.limits();
+    if (server.sessions.size() >= limits.maxSessions) {
+        response.responseHeader.serviceResult = status::BadTooManySessions;
+        return;
+    }
+    double timeout = request.requestedSessionTimeout;
+    if (!(timeout > 0)) timeout = 60'000;  // also NaN
+    timeout = std::clamp(timeout, 1'000.0, limits.maxSessionTimeoutMs);
+    auto session = std::make_unique<Session>(server.randomNodeId(1), server.randomNodeId(0), request.sessionName,
+                                             timeout, limits.maxPublishRequestsPerSession);
+    session->channel = context.channel;
+    response.sessionId = session->id();
+    response.authenticationToken = session->authenticationToken();
+    response.revisedSessionTimeout = timeout;
+    response.serverNonce = server.randomBytes(32);
+    const std::string& url = request.endpointUrl.empty() ? context.endpointUrl : request.endpointUrl;
+    response.serverEndpoints = endpointsFor(server, url);
+    response.maxRequestMessageSize = limits.maxMessageSize;
+    const NodeId token = session->authenticationToken();
+    server.sessions.emplace(token, std::move(session));
+}
+
+void activateSession(ServiceContext& context, const ActivateSessionRequest& request,
+                     ActivateSessionResponse& response) {
+    Server::Impl& server = context.server;
+    auto it = server.sessions.find(request.requestHeader.authenticationToken);
+    if (it == server.sessions.end()) {
+        response.responseHeader.serviceResult = status::BadSessionIdInvalid;
+        return;
+    }
+    Session& session = *it->second;
+    // Anonymous only: a null token or an AnonymousIdentityToken (IEC 62541-4 clause 7.36.3).
+    const ExtensionObject& token = request.userIdentityToken;
+    const bool anonymous = token.isEmpty() || token.getDecodedData<AnonymousIdentityToken>() != nullptr;
+    if (!anonymous) {
+        response.responseHeader.serviceResult =
+            token.isDecoded() ? status::BadIdentityTokenRejected : status::BadIdentityTokenInvalid;
+        return;
+    }
+    if (session.channel && session.channel != context.channel) session.dropPublishRequests(session.channel);
+    session.channel = context.channel;
+    session.activated = true;
+    session.touch();
+    response.serverNonce = server.randomBytes(32);
+    response.results.assign(request.clientSoftwareCertificates.size(), status::Good);
+}
+
+void closeSession(ServiceContext& context, const CloseSessionRequest& request, CloseSessionResponse& response) {
+    Server::Impl& server = context.server;
+    auto it = server.sessions.find(request.requestHeader.authenticationToken);
+    if (it == server.sessions.end() || it->second->channel != context.channel) {
+        response.responseHeader.serviceResult = status::BadSessionIdInvalid;
+        return;
+    }
+    server.removeSession(request.requestHeader.authenticationToken, status::BadSessionClosed);
+}
+
+}  // namespace opcua::services

@@ -1,0 +1,123 @@
+// Subscription service set (IEC 62541-4 clause 5.13).
+#include <algorithm>
+#include <cmath>
+
+#include "opcua/services/service_context.h"
+
+namespace opcua::services {
+
+namespace {
+
+Subscription::Settings revise(const ServerConfig::Limits& limits, double interval, uint32_t lifetime,
+                              uint32_t keepAlive, uint32_t maxNotifications, bool enabled, uint8_t priority) {
+    Subscription::Settings s;
+    s.publishingInterval = std::isfinite(interval) ? std::clamp(interval, limits.minPublishingIntervalMs, 3'600'000.0)
+                                                   : limits.minPublishingIntervalMs;
+    s.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive == 0 ? 10 : keepAlive, 1, 10'000);
+    // The lifetime is at least three keep-alive periods (IEC 62541-4 clause 5.13.2.2).
+    s.lifetimeCount = std::clamp<uint32_t>(lifetime, 3 * s.maxKeepAliveCount, 100'000);
+    s.maxNotificationsPerPublish = maxNotifications;
+    s.publishingEnabled = enabled;
+    s.priority = priority;
+    return s;
+}
+
+}  // namespace
+
+void createSubscription(ServiceContext& context, const CreateSubscriptionRequest& request,
+                        CreateSubscriptionResponse& response) {
+    Server::Impl& server = context.server;
+    const auto& limits = server.config.limits();
+    Session& session = *context.session;
+    if (session.subscriptions().size() >= limits.maxSubscriptionsPerSession) {
+        response.responseHeader.serviceResult = status::BadTooManySubscriptions;
+        return;
+    }
+    const auto settings = revise(limits, request.requestedPublishingInterval, request.requestedLifetimeCount,
+                                 request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
+                                 request.publishingEnabled, request.priority);
+    const uint32_t id = server.nextSubscriptionId++;
+    auto subscription = std::make_unique<Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
+    Subscription& sub = *subscription;
+    session.subscriptions().emplace(id, std::move(subscription));
+    server.startSubscription(session, sub);
+    response.subscriptionId = id;
+    response.revisedPublishingInterval = settings.publishingInterval;
+    response.revisedLifetimeCount = settings.lifetimeCount;
+    response.revisedMaxKeepAliveCount = settings.maxKeepAliveCount;
+}
+
+void modifySubscription(ServiceContext& context, const ModifySubscriptionRequest& request,
+                        ModifySubscriptionResponse& response) {
+    Subscription* sub = context.session->subscription(request.subscriptionId);
+    if (!sub) {
+        response.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
+        return;
+    }
+    const auto settings = revise(context.server.config.limits(), request.requestedPublishingInterval,
+                                 request.requestedLifetimeCount, request.requestedMaxKeepAliveCount,
+                                 request.maxNotificationsPerPublish, sub->settings().publishingEnabled,
+                                 request.priority);
+    sub->setSettings(settings);
+    response.revisedPublishingInterval = settings.publishingInterval;
+    response.revisedLifetimeCount = settings.lifetimeCount;
+    response.revisedMaxKeepAliveCount = settings.maxKeepAliveCount;
+}
+
+void deleteSubscriptions(ServiceContext& context, const DeleteSubscriptionsRequest& request,
+                         DeleteSubscriptionsResponse& response) {
+    if (request.subscriptionIds.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return;
+    }
+    auto& subs = context.session->subscriptions();
+    for (uint32_t id : request.subscriptionIds)
+        response.results.push_back(subs.erase(id) ? status::Good : status::BadSubscriptionIdInvalid);
+    if (subs.empty()) context.session->failPublishRequests(status::BadNoSubscription);
+}
+
+void setPublishingMode(ServiceContext& context, const SetPublishingModeRequest& request,
+                       SetPublishingModeResponse& response) {
+    if (request.subscriptionIds.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return;
+    }
+    for (uint32_t id : request.subscriptionIds) {
+        Subscription* sub = context.session->subscription(id);
+        if (sub) sub->setPublishingEnabled(request.publishingEnabled);
+        response.results.push_back(sub ? status::Good : status::BadSubscriptionIdInvalid);
+    }
+}
+
+void publish(ServiceContext& context, const PublishRequest& request, PublishResponse& /*response*/) {
+    Session& session = *context.session;
+    std::vector<StatusCode> results;
+    results.reserve(request.subscriptionAcknowledgements.size());
+    for (const auto& ack : request.subscriptionAcknowledgements) {
+        Subscription* sub = session.subscription(ack.subscriptionId);
+        results.push_back(sub ? sub->acknowledge(ack.sequenceNumber) : status::BadSubscriptionIdInvalid);
+    }
+    auto deadline = Session::Clock::time_point{};
+    if (request.requestHeader.timeoutHint != 0)
+        deadline = Session::Clock::now() + std::chrono::milliseconds(request.requestHeader.timeoutHint);
+    context.deferred = true;
+    session.queuePublish(request, std::move(results),
+                         [reply = context.reply](PublishResponse&& r) { reply(&r, typeOf<PublishResponse>()); },
+                         deadline);
+}
+
+void republish(ServiceContext& context, const RepublishRequest& request, RepublishResponse& response) {
+    Subscription* sub = context.session->subscription(request.subscriptionId);
+    if (!sub) {
+        response.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
+        return;
+    }
+    const NotificationMessage* message = sub->find(request.retransmitSequenceNumber);
+    if (!message) {
+        response.responseHeader.serviceResult = status::BadMessageNotAvailable;
+        return;
+    }
+    response.notificationMessage = *message;
+}
+
+}  // namespace opcua::services

@@ -1,0 +1,177 @@
+#include "opcua/services/view.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "opcua/address_space_browse.h"
+#include "opcua/server.h"
+
+namespace opcua::services {
+
+BrowseResult browse(Server& server, const BrowseDescription& description, uint32_t maxReferences) {
+    BrowseResult result;
+    server.withAddressSpace([&](AddressSpace& space) {
+        result.statusCode = browseReferences(space, description, result.references);
+    });
+    if (maxReferences != 0 && result.references.size() > maxReferences) result.references.resize(maxReferences);
+    return result;
+}
+
+std::vector<ReferenceDescription> browseAll(Server& server, const BrowseDescription& description) {
+    BrowseResult result = browse(server, description);
+    result.statusCode.throwIfBad();
+    return std::move(result.references);
+}
+
+BrowsePathResult translateBrowsePathToNodeIds(Server& server, const BrowsePath& path) {
+    BrowsePathResult result;
+    server.withAddressSpace([&](AddressSpace& space) { result = translateBrowsePath(space, path); });
+    return result;
+}
+
+BrowsePathResult browseSimplifiedBrowsePath(Server& server, const NodeId& origin,
+                                            const std::vector<QualifiedName>& browsePath) {
+    BrowsePath path;
+    path.startingNode = origin;
+    for (const auto& name : browsePath) {
+        RelativePathElement element;
+        element.referenceTypeId = NodeId(0, ns0id::HierarchicalReferences);
+        element.includeSubtypes = true;
+        element.targetName = name;
+        path.relativePath.elements.push_back(std::move(element));
+    }
+    return translateBrowsePathToNodeIds(server, path);
+}
+
+BrowseResponse browse(Server& server, const BrowseRequest& request) {
+    BrowseResponse response;
+    response.responseHeader.requestHandle = request.requestHeader.requestHandle;
+    if (request.nodesToBrowse.empty()) response.responseHeader.serviceResult = status::BadNothingToDo;
+    for (const auto& description : request.nodesToBrowse)
+        response.results.push_back(browse(server, description, request.requestedMaxReferencesPerNode));
+    return response;
+}
+
+TranslateBrowsePathsToNodeIdsResponse translateBrowsePathsToNodeIds(
+    Server& server, const TranslateBrowsePathsToNodeIdsRequest& request) {
+    TranslateBrowsePathsToNodeIdsResponse response;
+    response.responseHeader.requestHandle = request.requestHeader.requestHandle;
+    if (request.browsePaths.empty()) response.responseHeader.serviceResult = status::BadNothingToDo;
+    for (const auto& path : request.browsePaths) response.results.push_back(translateBrowsePathToNodeIds(server, path));
+    return response;
+}
+
+}  // namespace opcua::services
+
+#include "opcua/services/service_context.h"
+
+namespace opcua::services {
+
+namespace {
+
+// Gives at most `max` references, and parks the rest under a continuation point of the session.
+void fill(Session& session, std::vector<ReferenceDescription> all, uint32_t max, std::size_t maxPoints,
+          Server::Impl& server, BrowseResult& result) {
+    if (all.size() <= max) {
+        result.references = std::move(all);
+        return;
+    }
+    auto& points = session.continuationPoints();
+    if (points.size() >= maxPoints) {
+        result.statusCode = status::BadNoContinuationPoints;
+        return;
+    }
+    Session::ContinuationPoint point;
+    point.id = server.randomBytes(16);
+    point.maxReferences = max;
+    point.rest.assign(std::make_move_iterator(all.begin() + max), std::make_move_iterator(all.end()));
+    all.resize(max);
+    result.references = std::move(all);
+    result.continuationPoint = point.id;
+    points.push_back(std::move(point));
+}
+
+}  // namespace
+
+void browse(ServiceContext& context, const BrowseRequest& request, BrowseResponse& response) {
+    Server::Impl& server = context.server;
+    const auto& limits = server.config.limits();
+    if (!request.view.viewId.isNull()) {
+        response.responseHeader.serviceResult = status::BadViewIdUnknown;
+        return;
+    }
+    if (request.nodesToBrowse.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return;
+    }
+    if (request.nodesToBrowse.size() > limits.maxNodesPerRequest) {
+        response.responseHeader.serviceResult = status::BadTooManyOperations;
+        return;
+    }
+    uint32_t max = request.requestedMaxReferencesPerNode;
+    if (max == 0 || max > limits.maxReferencesPerBrowseNode) max = limits.maxReferencesPerBrowseNode;
+    response.results.resize(request.nodesToBrowse.size());
+    for (std::size_t i = 0; i < request.nodesToBrowse.size(); ++i) {
+        std::vector<ReferenceDescription> all;
+        BrowseResult& result = response.results[i];
+        result.statusCode = browseReferences(server.space, request.nodesToBrowse[i], all);
+        if (result.statusCode.isGood())
+            fill(*context.session, std::move(all), max, limits.maxBrowseContinuationPoints, server, result);
+    }
+}
+
+void browseNext(ServiceContext& context, const BrowseNextRequest& request, BrowseNextResponse& response) {
+    if (request.continuationPoints.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return;
+    }
+    auto& points = context.session->continuationPoints();
+    for (const auto& id : request.continuationPoints) {
+        BrowseResult result;
+        auto it = std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.id == id; });
+        if (it == points.end()) {
+            result.statusCode = status::BadContinuationPointInvalid;
+        } else if (request.releaseContinuationPoints) {
+            points.erase(it);
+        } else {
+            Session::ContinuationPoint point = std::move(*it);
+            points.erase(it);
+            fill(*context.session, std::move(point.rest), point.maxReferences, SIZE_MAX, context.server, result);
+        }
+        response.results.push_back(std::move(result));
+    }
+}
+
+void translateBrowsePaths(ServiceContext& context, const TranslateBrowsePathsToNodeIdsRequest& request,
+                          TranslateBrowsePathsToNodeIdsResponse& response) {
+    if (request.browsePaths.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return;
+    }
+    if (request.browsePaths.size() > context.server.config.limits().maxNodesPerRequest) {
+        response.responseHeader.serviceResult = status::BadTooManyOperations;
+        return;
+    }
+    for (const auto& path : request.browsePaths) response.results.push_back(translateBrowsePath(context.server.space, path));
+}
+
+// Registering gives no faster access here: ids are looked up by hash either way, so the
+// registered id is the id itself (IEC 62541-4 clause 5.8.5 allows that).
+void registerNodes(ServiceContext& context, const RegisterNodesRequest& request, RegisterNodesResponse& response) {
+    if (request.nodesToRegister.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return;
+    }
+    if (request.nodesToRegister.size() > context.server.config.limits().maxNodesPerRequest) {
+        response.responseHeader.serviceResult = status::BadTooManyOperations;
+        return;
+    }
+    response.registeredNodeIds = request.nodesToRegister;
+}
+
+void unregisterNodes(ServiceContext& /*context*/, const UnregisterNodesRequest& request,
+                     UnregisterNodesResponse& response) {
+    if (request.nodesToUnregister.empty()) response.responseHeader.serviceResult = status::BadNothingToDo;
+}
+
+}  // namespace opcua::services

@@ -1,0 +1,140 @@
+#include "opcua/subscription.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace opcua {
+
+namespace {
+// A Publish answer carries at most this many values, whatever the client asked, so that one
+// response stays well inside the negotiated message size.
+constexpr std::size_t kMaxNotificationsPerMessage = 10'000;
+}  // namespace
+
+Subscription::Subscription(uint32_t id, Settings settings, std::size_t maxRetransmissions)
+    : id_(id), settings_(settings), maxRetransmissions_(maxRetransmissions) {}
+
+Subscription::~Subscription() {
+    if (timer_) timer_->cancel();
+}
+
+void Subscription::setSettings(const Settings& settings) {
+    const bool intervalChanged = settings.publishingInterval != settings_.publishingInterval;
+    settings_ = settings;
+    if (intervalChanged && timer_) scheduleTimer();
+}
+
+MonitoredItem* Subscription::item(uint32_t id) {
+    auto it = items_.find(id);
+    return it == items_.end() ? nullptr : it->second.get();
+}
+
+bool Subscription::hasNotifications() const {
+    return std::any_of(items_.begin(), items_.end(), [](const auto& i) { return i.second->hasNotifications(); });
+}
+
+bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& sink) {
+    for (auto& [id, item] : items_) item->sample(space, nowMs);
+    if (settings_.publishingEnabled && hasNotifications()) {
+        if (sink.hasPublishRequest()) {
+            sendData(sink);
+            return true;
+        }
+        late_ = true;
+    } else if (firstCycle_ || ++keepAliveCounter_ >= settings_.maxKeepAliveCount) {
+        // The first cycle answers at once, so that the client learns the subscription lives.
+        if (sink.hasPublishRequest()) {
+            sendKeepAlive(sink);
+            return true;
+        }
+        late_ = true;
+    }
+    if (late_ && ++lifetimeCounter_ >= settings_.lifetimeCount) return false;
+    return true;
+}
+
+void Subscription::onPublishRequest(PublishSink& sink) {
+    lifetimeCounter_ = 0;
+    if (!late_ || !sink.hasPublishRequest()) return;
+    if (settings_.publishingEnabled && hasNotifications())
+        sendData(sink);
+    else
+        sendKeepAlive(sink);
+}
+
+void Subscription::sendData(PublishSink& sink) {
+    const std::size_t limit = settings_.maxNotificationsPerPublish == 0
+                                  ? kMaxNotificationsPerMessage
+                                  : std::min<std::size_t>(settings_.maxNotificationsPerPublish,
+                                                          kMaxNotificationsPerMessage);
+    DataChangeNotification change;
+    for (auto& [id, item] : items_) {
+        if (change.monitoredItems.size() >= limit) break;
+        item->takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
+    }
+    NotificationMessage message;
+    message.sequenceNumber = nextSequenceNumber_++;
+    if (nextSequenceNumber_ == 0) nextSequenceNumber_ = 1;  // 0 is never used (IEC 62541-4 7.38)
+    message.publishTime = DateTime::now();
+    message.notificationData.push_back(ExtensionObject::fromDecoded(std::move(change)));
+    retransmission_.push_back(message);
+    while (retransmission_.size() > maxRetransmissions_) retransmission_.pop_front();
+    keepAliveCounter_ = 0;
+    lifetimeCounter_ = 0;
+    late_ = false;
+    firstCycle_ = false;
+    const bool more = hasNotifications();
+    sink.publish(id_, std::move(message), more, availableSequenceNumbers());
+    if (more) late_ = true;  // the rest goes with the next Publish request
+}
+
+void Subscription::sendKeepAlive(PublishSink& sink) {
+    NotificationMessage message;
+    message.sequenceNumber = nextSequenceNumber_;  // a keep-alive names the next number, not its own
+    message.publishTime = DateTime::now();
+    keepAliveCounter_ = 0;
+    lifetimeCounter_ = 0;
+    late_ = false;
+    firstCycle_ = false;
+    sink.publish(id_, std::move(message), false, availableSequenceNumbers());
+}
+
+StatusCode Subscription::acknowledge(uint32_t sequenceNumber) {
+    auto it = std::find_if(retransmission_.begin(), retransmission_.end(),
+                           [&](const NotificationMessage& m) { return m.sequenceNumber == sequenceNumber; });
+    if (it == retransmission_.end()) return status::BadSequenceNumberUnknown;
+    retransmission_.erase(it);
+    return status::Good;
+}
+
+const NotificationMessage* Subscription::find(uint32_t sequenceNumber) const {
+    for (const auto& m : retransmission_)
+        if (m.sequenceNumber == sequenceNumber) return &m;
+    return nullptr;
+}
+
+std::vector<uint32_t> Subscription::availableSequenceNumbers() const {
+    std::vector<uint32_t> numbers;
+    numbers.reserve(retransmission_.size());
+    for (const auto& m : retransmission_) numbers.push_back(m.sequenceNumber);
+    return numbers;
+}
+
+void Subscription::startTimer(boost::asio::io_context& io, std::function<void()> onTick) {
+    timer_ = std::make_unique<boost::asio::steady_timer>(io);
+    onTick_ = std::move(onTick);
+    scheduleTimer();
+}
+
+void Subscription::scheduleTimer() {
+    timer_->expires_after(std::chrono::microseconds(static_cast<int64_t>(settings_.publishingInterval * 1000)));
+    timer_->async_wait([this](const boost::system::error_code& ec) {
+        if (ec) return;
+        // onTick may delete this subscription; the timer is then cancelled and not re-armed.
+        auto tick = onTick_;
+        scheduleTimer();
+        tick();
+    });
+}
+
+}  // namespace opcua

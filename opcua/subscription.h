@@ -1,0 +1,90 @@
+#pragma once
+// A subscription (IEC 62541-4 clause 5.13): its monitored items, the publishing cycle with
+// keep-alive and lifetime counters, and the retransmission queue for Republish.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "opcua/address_space.h"
+#include "opcua/monitored_item.h"
+#include "opcua/requests.h"
+
+namespace opcua {
+
+/// Where a subscription's messages go: the owning session with its queued Publish requests.
+class PublishSink {
+public:
+    virtual ~PublishSink() = default;
+    virtual bool hasPublishRequest() const = 0;
+    /// Answers the oldest queued Publish request with this message.
+    virtual void publish(uint32_t subscriptionId, NotificationMessage message, bool moreNotifications,
+                         std::vector<uint32_t> availableSequenceNumbers) = 0;
+};
+
+class Subscription {
+public:
+    struct Settings {
+        double publishingInterval = 1000;
+        uint32_t lifetimeCount = 10000;
+        uint32_t maxKeepAliveCount = 10;
+        uint32_t maxNotificationsPerPublish = 0;
+        bool publishingEnabled = true;
+        uint8_t priority = 0;
+    };
+
+    Subscription(uint32_t id, Settings settings, std::size_t maxRetransmissions);
+    ~Subscription();
+
+    uint32_t id() const noexcept { return id_; }
+    const Settings& settings() const noexcept { return settings_; }
+    void setSettings(const Settings& settings);
+    void setPublishingEnabled(bool enabled) noexcept { settings_.publishingEnabled = enabled; }
+
+    std::map<uint32_t, std::unique_ptr<MonitoredItem>>& items() noexcept { return items_; }
+    MonitoredItem* item(uint32_t id);
+    uint32_t nextItemId() noexcept { return nextItemId_++; }
+
+    /// One publishing cycle: samples the items, then sends data or a keep-alive when due and a
+    /// Publish request is queued. Returns false when the lifetime has run out.
+    bool tick(const AddressSpace& space, double nowMs, PublishSink& sink);
+    /// Called when a Publish request arrives: a subscription that missed its turn answers it.
+    void onPublishRequest(PublishSink& sink);
+    bool isLate() const noexcept { return late_; }
+
+    /// Removes an acknowledged message; BadSequenceNumberUnknown when it is not held.
+    StatusCode acknowledge(uint32_t sequenceNumber);
+    /// A message held for retransmission; null when it is gone.
+    const NotificationMessage* find(uint32_t sequenceNumber) const;
+    std::vector<uint32_t> availableSequenceNumbers() const;
+
+    /// Runs `onTick` every publishing interval on the io context's thread.
+    void startTimer(boost::asio::io_context& io, std::function<void()> onTick);
+
+private:
+    bool hasNotifications() const;
+    void sendData(PublishSink& sink);
+    void sendKeepAlive(PublishSink& sink);
+    void scheduleTimer();
+
+    uint32_t id_;
+    Settings settings_;
+    std::size_t maxRetransmissions_;
+    std::map<uint32_t, std::unique_ptr<MonitoredItem>> items_;
+    uint32_t nextItemId_ = 1;
+    uint32_t nextSequenceNumber_ = 1;
+    uint32_t keepAliveCounter_ = 0;
+    uint32_t lifetimeCounter_ = 0;
+    bool late_ = false;
+    bool firstCycle_ = true;
+    std::deque<NotificationMessage> retransmission_;
+    std::unique_ptr<boost::asio::steady_timer> timer_;
+    std::function<void()> onTick_;
+};
+
+}  // namespace opcua

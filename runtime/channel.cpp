@@ -1,0 +1,291 @@
+#include "runtime/channel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <pugixml.hpp>
+
+#include "model/device.h"
+#include "model/xml_number.h"
+#include "runtime/log.h"
+#include "runtime/serial_link.h"
+#include "runtime/serial_transmitter.h"
+#include "runtime/tcp_transmitter.h"
+
+namespace ostrel {
+
+namespace {
+
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The part of a device path after its last "/", so that a serial journal lies in the journal
+// directory like an Ethernet one.
+std::string port_base_name(std::string const& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reserve routes a controller uses: its count held to the routes it has.
+int used_reserves(Device const& device) {
+    return std::clamp(device.reserve_count_, 0, Device::kMaxReserves);
+}
+
+// Stops a transmitter during a channel stop, which must go on whatever one close reports.
+void stop_quietly(Transmitter& transmitter) {
+    try {
+        transmitter.stop();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::map<unsigned, std::string> const Channel::TimeSyncPeriods = {
+    {0, "нет"},
+    {3600000, "1 час"},
+    {7200000, "2 часа"},
+    {14400000, "4 часа"},
+    {21600000, "6 часов"},
+    {43200000, "12 часов"},
+    {86400000, "1 сутки"},
+    {172800000, "2 суток"},
+    {604800000, "1 неделя"},
+};
+
+Channel::Channel() {
+    name_ = "Channel";
+}
+
+Channel::Channel(Type type, std::string const& link_name) : Channel() {
+    type_ = type;
+    link_name_ = link_name;
+}
+
+Channel::~Channel() {
+    if (thread_.joinable())
+        Stop();
+}
+
+void Channel::Save(pugi::xml_node& node) {
+    UNode::Save(node);
+    node.append_attribute("Type") = static_cast<int>(type_);
+    node.append_attribute("LinkName") = link_name_.c_str();
+    node.append_attribute("UpdatePeriod") = update_period_;
+    node.append_attribute("TimeSyncPeriod") = time_sync_period_;
+}
+
+void Channel::Load(pugi::xml_node const& node) {
+    UNode::Load(node);
+    for (pugi::xml_attribute a : node.attributes()) {
+        std::string const name = a.name();
+        if (name == "Type")
+            type_ = static_cast<Type>(xml_int32(a.value()));
+        else if (name == "LinkName")
+            link_name_ = a.value();
+        else if (name == "UpdatePeriod")
+            update_period_ = static_cast<unsigned>(xml_int32(a.value()));
+        else if (name == "TimeSyncPeriod")
+            time_sync_period_ = static_cast<unsigned>(xml_int32(a.value()));
+    }
+}
+
+std::list<std::string> Channel::GetSerialNames(UNode* exclude) {
+    std::list<std::string> names = SerialLink::names();
+    UNode* root = parent();
+    if (!root)
+        return names;
+    std::vector<std::string> used;
+    for (size_t c = 0; c < root->children_count(); ++c) {
+        auto* channel = dynamic_cast<Channel*>(root->child(c));
+        if (!channel)
+            continue;
+        if (channel != exclude && channel->type_ == Serial)
+            used.push_back(channel->link_name_);
+        for (size_t d = 0; d < channel->children_count(); ++d) {
+            auto* device = dynamic_cast<Device*>(channel->child(d));
+            if (!device || device == exclude || !device->is_reserve_)
+                continue;
+            for (int j = 0; j < used_reserves(*device); ++j)
+                if (device->reserves_[j].type == 0)
+                    used.push_back(device->reserves_[j].name);
+        }
+    }
+    names.remove_if([&](std::string const& n) {
+        return std::find(used.begin(), used.end(), n) != used.end();
+    });
+    return names;
+}
+
+bool Channel::Start() {
+    // A channel is started once per server start; should it still poll, it is stopped first, so
+    // that a running thread is never replaced.
+    if (thread_.joinable())
+        Stop();
+
+    if (type_ != Serial) {
+        for (size_t d = 0; d < children_count(); ++d) {
+            auto* device = dynamic_cast<Device*>(child(d));
+            if (!device)
+                continue;
+            auto& transmitter = tcp_transmitters_[device];
+            transmitter = std::make_unique<TcpTransmitter>(device->ethernet_name_);
+            transmitter->start();
+            if (device->logging_enabled_)
+                Log::register_file(device, device->ethernet_name_ + "_" + device->name());
+        }
+    } else {
+        serial_transmitter_ = std::make_shared<SerialTransmitter>(link_name_);
+        serial_transmitter_->start();
+        for (size_t d = 0; d < children_count(); ++d) {
+            auto* device = dynamic_cast<Device*>(child(d));
+            if (device && device->logging_enabled_)
+                Log::register_file(device, port_base_name(link_name_) + "_" + device->name());
+        }
+    }
+
+    for (size_t d = 0; d < children_count(); ++d) {
+        auto* device = dynamic_cast<Device*>(child(d));
+        if (!device)
+            continue;
+        if (device->is_reserve_)
+            start_reserves(device);
+        device->ClearItems();
+        device->SplitTags();
+        device->Start();
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        running_ = true;
+    }
+    thread_ = std::thread(&Channel::Update, this);
+    return true;
+}
+
+// Entry j of the list is the transmitter of reserve route j. Two serial routes on one port share
+// a transmitter, and a route on the channel's own line takes the channel's, so that no port is
+// ever opened twice by one channel.
+void Channel::start_reserves(Device* device) {
+    auto& list = reserve_transmitters_[device];
+    list.clear();
+    for (int j = 0; j < used_reserves(*device); ++j) {
+        Device::ReserveChannel const& route = device->reserves_[j];
+        std::shared_ptr<Transmitter> transmitter;
+        if (route.type == 1) {
+            transmitter = std::make_shared<TcpTransmitter>(route.name);
+            transmitter->start();
+        } else if (type_ == Serial && serial_transmitter_ && route.name == link_name_) {
+            transmitter = serial_transmitter_;
+        } else {
+            auto same = std::find_if(list.begin(), list.end(), [&](auto const& t) {
+                return t->name() == route.name;
+            });
+            if (same != list.end()) {
+                transmitter = *same;
+            } else {
+                transmitter = std::make_shared<SerialTransmitter>(route.name);
+                transmitter->start();
+            }
+        }
+        list.push_back(std::move(transmitter));
+    }
+}
+
+void Channel::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        running_ = false;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+
+    for (size_t d = 0; d < children_count(); ++d)
+        if (auto* device = dynamic_cast<Device*>(child(d)))
+            device->Stop();
+
+    for (auto& entry : tcp_transmitters_)
+        if (entry.second)
+            stop_quietly(*entry.second);
+    if (serial_transmitter_)
+        stop_quietly(*serial_transmitter_);
+    for (auto& entry : reserve_transmitters_)
+        for (auto& transmitter : entry.second)
+            if (transmitter)
+                stop_quietly(*transmitter);
+    serial_transmitter_.reset();
+    tcp_transmitters_.clear();
+    reserve_transmitters_.clear();
+}
+
+unsigned Channel::effective_update_period() const {
+    return std::clamp(update_period_, kMinUpdatePeriod, kMaxUpdatePeriod);
+}
+
+void Channel::poll_device(Device* device) {
+    // A controller's fault must not end the polling of the whole line: it is journalled, and the
+    // next cycle polls the controller again.
+    try {
+        device->Update();
+    } catch (std::exception const& e) {
+        Log::write(device, std::string("Poll cycle failed: ") + e.what());
+    } catch (...) {
+        Log::write(device, "Poll cycle failed: unknown exception");
+    }
+}
+
+void Channel::Update() {
+    while (running_) {
+        auto const t0 = std::chrono::steady_clock::now();
+        for (size_t d = 0; d < children_count(); ++d) {
+            if (auto* device = dynamic_cast<Device*>(child(d)))
+                poll_device(device);
+            if (!running_)
+                return;
+        }
+        try {
+            SynchronizeTime();
+        } catch (...) {
+            // A broadcast is one try without an answer; nothing to report beyond its journal.
+        }
+        auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - t0)
+                                 .count();
+        unsigned const period = effective_update_period();
+        if (elapsed < static_cast<long long>(period))
+            wait_rest_of_cycle(period - static_cast<unsigned>(elapsed));
+    }
+}
+
+void Channel::wait_rest_of_cycle(unsigned ms) {
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running_; });
+}
+
+void Channel::SynchronizeTime() {
+    if (time_sync_period_ == 0)
+        return;
+    int64_t const now = steady_now_ns();
+    bool const due =
+        now < last_sync_ || (now - last_sync_) / 1000000 > static_cast<int64_t>(time_sync_period_);
+    if (!due)
+        return;
+    last_sync_ = now;
+    if (type_ != Serial) {
+        for (auto& entry : tcp_transmitters_)
+            if (entry.second)
+                entry.second->synchronize_time();
+    } else if (serial_transmitter_) {
+        serial_transmitter_->synchronize_time();
+    }
+    for (auto& entry : reserve_transmitters_)
+        for (auto& transmitter : entry.second)
+            if (transmitter)
+                transmitter->synchronize_time();
+}
+
+}  // namespace ostrel

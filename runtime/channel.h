@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/unode.h"
+
+namespace ostrel {
+
+class Device;
+class Transmitter;
+
+// A communication line to a group of controllers: one RS-485 serial line shared by its
+// controllers, or an Ethernet channel with one TCP connection per controller. While the server
+// runs, the channel owns the transmitters of its controllers and one polling thread.
+class Channel : public UNode {
+public:
+    // Stored in the configuration file as a number; 0 is a serial line and any other value is
+    // treated as Ethernet (the configurator writes 1).
+    enum Type : int {
+        Serial = 0,
+        Ethernet = 1,
+    };
+
+    // The poll period a channel runs with is held to the range the channel dialog offers.
+    static constexpr unsigned kMinUpdatePeriod = 100;
+    static constexpr unsigned kMaxUpdatePeriod = 999999999;
+
+    // Clock-broadcast periods offered to the user, in ms, with their labels.
+    static std::map<unsigned, std::string> const TimeSyncPeriods;
+
+    Channel();
+    Channel(Type type, std::string const& link_name);
+    // A channel is destroyed stopped; should it still run, it is stopped first.
+    ~Channel() override;
+
+    std::string GetXmlElement() const override {
+        return "Channel";
+    }
+    void Load(pugi::xml_node const& node) override;
+    void Save(pugi::xml_node& node) override;
+
+    // The serial ports still free for the channel or controller `exclude` being edited. The
+    // channel must have a parent.
+    std::list<std::string> GetSerialNames(UNode* exclude);
+
+    // Opens the transmitters, registers the journals, prepares the controllers and starts the
+    // polling thread. A serial port that cannot be opened raises; Stop then releases what was
+    // made. Returns true.
+    bool Start();
+    // Ends the polling thread (within one exchange) and releases every transmitter. Safe on a
+    // channel that is partly started or not started.
+    void Stop();
+    // The polling-thread body.
+    void Update();
+    // Broadcasts the clock when its period has passed; called by the polling thread.
+    void SynchronizeTime();
+
+    // The poll period the thread uses: update_period_ held to the dialog's range.
+    unsigned effective_update_period() const;
+    bool is_polling() const {
+        return thread_.joinable();
+    }
+
+    Type type_ = Serial;
+    std::string link_name_;
+    unsigned update_period_ = 300;
+    unsigned time_sync_period_ = 0;
+    int64_t last_sync_ = INT64_MAX;
+    // Shared, because a reserve route on the channel's own port uses the same transmitter.
+    std::shared_ptr<Transmitter> serial_transmitter_;
+    std::map<Device*, std::unique_ptr<Transmitter>> tcp_transmitters_;
+    std::map<Device*, std::vector<std::shared_ptr<Transmitter>>> reserve_transmitters_;
+    std::atomic<bool> running_{true};
+
+private:
+    // Sleeps up to `ms`, waking early when Stop clears running_.
+    void wait_rest_of_cycle(unsigned ms);
+    void start_reserves(Device* device);
+    void poll_device(Device* device);
+
+    std::thread thread_;
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+};
+
+}  // namespace ostrel

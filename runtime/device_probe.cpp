@@ -1,0 +1,63 @@
+#include "runtime/device_probe.h"
+
+#include <vector>
+
+#include "model/device.h"
+#include "runtime/serial_transmitter.h"
+#include "runtime/tcp_transmitter.h"
+
+namespace ostrel {
+
+namespace {
+
+// Closes the transmitter however the probe ends.
+class StartedTransmitter {
+public:
+    explicit StartedTransmitter(std::unique_ptr<Transmitter> tx) : tx_(std::move(tx)) {
+        tx_->start();
+    }
+    ~StartedTransmitter() {
+        try {
+            tx_->stop();
+        } catch (...) {
+            // A failing close of a port we only probed changes nothing for the caller.
+        }
+    }
+    Transmitter& operator*() { return *tx_; }
+
+private:
+    std::unique_ptr<Transmitter> tx_;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> probe_device(Channel::Type type, const std::string& link, uint8_t address) {
+    const bool ethernet = type == Channel::Ethernet;
+    std::unique_ptr<Transmitter> made;
+    if (ethernet) {
+        made = std::make_unique<TcpTransmitter>(link);
+    } else {
+        made = std::make_unique<SerialTransmitter>(link);
+    }
+    StartedTransmitter tx(std::move(made));
+
+    std::vector<uint8_t> answer{address, Device::CMD_GET_VERSION};
+    if (!(*tx).execute(nullptr, answer, ethernet ? 3 : 1)) {
+        return nullptr;
+    }
+    std::unique_ptr<Device> device =
+        Device::Create(static_cast<Device::Type>(Device::GetType(answer)));
+    if (!device) {
+        return nullptr;
+    }
+    device->address_ = address;
+    if (ethernet) {
+        device->ethernet_name_ = link;
+    }
+    device->CreateTags();
+    device->SetTagsStatus(Tag::Available, Tag::Active,
+                          [](const Tag& tag) { return tag.type_ != Tag::MemoryCell; });
+    return device;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace ostrel {
+class UNode;
+}
+
+// The debug journals: one file per controller whose journal is on, one line per exchange try,
+// plus "Start" and "Stop". Callers on any thread only queue a line under a mutex; one worker
+// writes the queue every 300 ms, rotates a file that grew past `max_file_size_`, and drops lines
+// while the journal files of the directory together exceed `max_full_size_`. No journal file is
+// ever deleted.
+class Log {
+public:
+    struct message_point {
+        const ostrel::UNode* node = nullptr;
+        std::chrono::system_clock::time_point time;
+        std::string text;
+    };
+
+    struct log_stream {
+        std::ofstream stream;
+        std::filesystem::path path;
+        std::chrono::system_clock::time_point created;  // names the file when it is rotated
+    };
+
+    Log() = delete;
+
+    // Opens the journal "<directory>/<name>.log" of `node` for appending; only while journals
+    // are enabled and not running. Path separators and ".." in `name` are replaced, so a journal
+    // always lies in the journal directory itself. A file that cannot be opened leaves the
+    // journal registered and silent.
+    static void register_file(const ostrel::UNode* node, const std::string& name);
+    // Queues "Start" for every journal and starts the worker; only when enabled and not running.
+    static void start();
+    // Queues "Stop" for every journal, lets the worker write what is left, joins it and closes
+    // the files; whenever the worker runs.
+    static void stop();
+    // Queues one line for the journal of `node`; only while enabled and running. Any thread.
+    static void write(const ostrel::UNode* node, std::string text);
+
+    static std::atomic<bool> enabled_;
+    static std::atomic<bool> running_;
+    // The journal directory. Read by register_file and start, on the thread that sets it.
+    static std::filesystem::path default_save_path_;
+    static std::atomic<uint64_t> max_file_size_;
+    static std::atomic<uint64_t> max_full_size_;
+    static std::atomic<uint64_t> current_full_size_;
+    static std::atomic<int32_t> files_check_timeout_sec_;
+
+private:
+    static void process_logs();
+    static void write(log_stream& s, const message_point& m);
+    static void rotate(log_stream& s);
+
+    static std::mutex messages_mutex_;
+    static std::condition_variable wake_;
+    static std::queue<message_point> messages_;
+    static std::unordered_map<const ostrel::UNode*, log_stream> logs_;
+    static std::thread worker_thread_;
+    static std::chrono::system_clock::time_point last_checked_time_;
+    // The directory the running worker measures, taken at start().
+    static std::filesystem::path working_directory_;
+};
+
+// Total size of the regular ".log" files (any letter case) below `dir`, sub-directories
+// included, symbolic links not followed; 0 when `dir` does not exist.
+uint64_t directory_size(const std::filesystem::path& dir);
+
+// `t` in local time formatted with `format`; with ":" and three digits of milliseconds appended
+// when `with_ms` is set.
+std::string time_point_as_string(std::chrono::system_clock::time_point t, const char* format,
+                                 bool with_ms);
+
+// The rotated name of journal `p` created at `created`: "<dir>/<stem>_%Y%m%d_%H%M%S<ext>";
+// empty for a path without a file name.
+std::filesystem::path file_name_with_created_date(const std::filesystem::path& p,
+                                                  std::chrono::system_clock::time_point created);

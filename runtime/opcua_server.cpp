@@ -1,0 +1,199 @@
+#include "runtime/opcua_server.h"
+
+#include <chrono>
+#include <exception>
+#include <pugixml.hpp>
+#include <thread>
+
+#include "opcua/server.h"
+#include "runtime/channel.h"
+#include "runtime/log.h"
+
+namespace ostrel {
+
+namespace {
+
+uint64_t const kMiB = 1048576;
+
+// A port that cannot name a TCP endpoint falls back to the default.
+uint16_t checked_port(unsigned value) {
+    return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value)
+                                        : OpcUAServer::kDefaultPort;
+}
+
+}  // namespace
+
+OpcUAServer::OpcUAServer() = default;
+
+OpcUAServer::~OpcUAServer() {
+    stop();
+    join_server_thread();
+    server_.reset();
+}
+
+void OpcUAServer::add_child(UNode* node) {
+    UNode::add_child(node);
+}
+
+void OpcUAServer::Save(pugi::xml_node& root) {
+    pugi::xml_node server = root.append_child("Server");
+    server.append_attribute("Port") = static_cast<unsigned>(port_);
+    server.append_attribute("IsLog") = Log::enabled_ ? 1 : 0;
+    server.append_attribute("MaxLogFileSize") =
+        static_cast<unsigned long long>(Log::max_file_size_ >> 20);
+    server.append_attribute("MaxLogFullSize") =
+        static_cast<unsigned long long>(Log::max_full_size_ >> 20);
+    server.append_attribute("LogWorkingDirectory") = Log::default_save_path_.string().c_str();
+}
+
+void OpcUAServer::Load(pugi::xml_node const& root) {
+    if (std::string(root.name()) != "Root")
+        return;
+    pugi::xml_node server = root.child("Server");
+    if (!server)
+        return;
+    if (auto a = server.attribute("Port"))
+        port_ = checked_port(a.as_uint());
+    if (auto a = server.attribute("IsLog"))
+        Log::enabled_ = a.as_uint() != 0;
+    if (auto a = server.attribute("MaxLogFileSize"))
+        Log::max_file_size_ = a.as_ullong() * kMiB;
+    if (auto a = server.attribute("MaxLogFullSize"))
+        Log::max_full_size_ = a.as_ullong() * kMiB;
+    if (auto a = server.attribute("LogWorkingDirectory"))
+        Log::default_save_path_ = a.value();
+}
+
+void OpcUAServer::configureServer(uint16_t port) {
+    opcua::ServerConfig config(port);
+    config.setApplicationName("Ostrel OPC UA Server");
+    config.setApplicationUri("urn:merovan:OstrelOpcUAServer");
+    config.setProductUri("urn:merovan:OstrelOpcUAServer:product");
+    config.setManufacturerName("IC Merovan");
+    server_ = std::make_shared<opcua::Server>(std::move(config));
+}
+
+bool OpcUAServer::is_running() const {
+    return server_ && server_->isRunning();
+}
+
+bool OpcUAServer::start(ProgressIndicator* progress) {
+    if (is_running())
+        return true;
+    last_error_.clear();
+    try {
+        configureServer(port_);
+        if (!server_) {
+            last_error_ = "The OPC UA server could not be configured";
+            return false;
+        }
+        run_failed_ = false;
+        run_ended_ = false;
+        if (!create_address_space(progress)) {
+            if (last_error_.empty())
+                last_error_ = "The address space was not built";
+            return false;
+        }
+        for (size_t c = 0; c < children_count(); ++c)
+            if (auto* channel = dynamic_cast<Channel*>(child(c)))
+                channel->Start();
+        if (Log::enabled_)
+            Log::start();
+
+        join_server_thread();
+        // The thread holds its own share of the server, so the object outlives the thread
+        // whatever happens to server_ meanwhile.
+        server_thread_ = std::thread([this, server = server_] {
+            try {
+                server->run();
+            } catch (std::exception const& e) {
+                run_error_ = e.what();
+                run_failed_ = true;
+            } catch (...) {
+                run_error_ = "unknown exception";
+                run_failed_ = true;
+            }
+            run_ended_ = true;
+        });
+
+        if (wait_until_running()) {
+            started_ = true;
+            return true;
+        }
+    } catch (std::exception const& e) {
+        last_error_ = e.what();
+    } catch (...) {
+        last_error_ = "unknown exception";
+    }
+    roll_back();
+    return false;
+}
+
+bool OpcUAServer::wait_until_running() {
+    auto const deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    for (;;) {
+        if (server_->isRunning())
+            return true;
+        if (run_failed_) {
+            last_error_ = "The OPC UA server failed to run: " + run_error_;
+            return false;
+        }
+        if (run_ended_) {
+            last_error_ = "The OPC UA server ended before it ran";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            last_error_ = "The OPC UA server did not report running in time";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void OpcUAServer::roll_back() {
+    if (server_) {
+        try {
+            server_->stop();
+        } catch (...) {
+        }
+    }
+    join_server_thread();
+    stop_channels_threads();
+    Log::stop();
+    server_.reset();
+    started_ = false;
+}
+
+void OpcUAServer::join_server_thread() {
+    if (server_thread_.joinable())
+        server_thread_.join();
+}
+
+void OpcUAServer::stop() {
+    if (!started_ && !is_running())
+        return;
+    try {
+        if (server_)
+            server_->stop();
+    } catch (...) {
+        // The server is going anyway; what follows still has to be stopped.
+    }
+    join_server_thread();
+    stop_channels_threads();
+    Log::stop();
+    started_ = false;
+}
+
+void OpcUAServer::stop_channels_threads() {
+    for (size_t c = 0; c < children_count(); ++c) {
+        if (auto* channel = dynamic_cast<Channel*>(child(c))) {
+            try {
+                channel->Stop();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+}  // namespace ostrel

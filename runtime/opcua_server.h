@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "model/unode.h"
+#include "runtime/progress_indicator.h"
+
+namespace opcua {
+class Server;
+}
+
+namespace ostrel {
+
+// The root of the configuration tree (its children are the channels) and the owner of the
+// running OPC UA server: the "Server" element of the configuration file, the configuration file
+// itself, the address space, and the start and stop of the whole runtime.
+class OpcUAServer : public UNode {
+public:
+    static constexpr uint16_t kDefaultPort = 4840;
+    // How long a start waits for the server thread to report running before it gives up.
+    static constexpr int kStartTimeoutMs = 10000;
+
+    OpcUAServer();
+    // Stops a running server, joins its thread and deletes the channels.
+    ~OpcUAServer() override;
+
+    std::string GetXmlElement() const override {
+        return "Server";
+    }
+    std::string name() const override {
+        return "Merovan";
+    }
+    void add_child(UNode* node) override;
+    // Appends the "Server" element to `root` (the document's "Root").
+    void Save(pugi::xml_node& root) override;
+    // Reads the first "Server" element of `root`, only when `root` is the "Root" element.
+    void Load(pugi::xml_node const& root) override;
+
+    // Replaces server_ with a new server for the port.
+    void configureServer(uint16_t port);
+    // The start sequence; true when the server runs afterwards. A failed start leaves every
+    // channel and the journal worker stopped; `last_error()` then says why.
+    bool start(ProgressIndicator* progress);
+    // The stop sequence, whenever a start succeeded (also after the server ended by itself).
+    void stop();
+    void stop_channels_threads();
+    bool is_running() const;
+
+    // Builds the address space of server_ from the tree; false on cancel or a refused node.
+    bool create_address_space(ProgressIndicator* progress);
+    // Tag slots of every controller of every channel, empty ones included.
+    size_t valid_tag_count() const;
+
+    // Writes the whole configuration atomically (a temporary file renamed into place); an empty
+    // path means the installed configuration.
+    bool save_config_file(std::string const& path);
+    // Adds the channels of the file to the tree; reports nothing.
+    void load_config_file(std::string const& path);
+    // The path an empty argument of the file operations stands for.
+    static std::string default_config_path();
+
+    // Why the last start failed; empty after a successful one.
+    std::string const& last_error() const {
+        return last_error_;
+    }
+
+    std::shared_ptr<opcua::Server> server_;
+    std::thread server_thread_;
+    std::atomic<bool> run_failed_{false};
+    uint16_t port_ = kDefaultPort;
+
+private:
+    // Undoes a start that failed after the channels may have been started.
+    void roll_back();
+    void join_server_thread();
+    bool wait_until_running();
+
+    // Set by a successful start, cleared by stop: what must be stopped does not depend on the
+    // OPC UA server still running.
+    bool started_ = false;
+    // Set by the server thread when run() ends, whatever the cause.
+    std::atomic<bool> run_ended_{false};
+    // Written by the server thread before it sets run_failed_, read only after that.
+    std::string run_error_;
+    std::string last_error_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,126 @@
+#include "runtime/serial_link.h"
+
+#include <termios.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "runtime/trace.h"
+
+namespace ostrel {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+SerialLink::SerialLink(const std::string& port) : port_(io_) {
+    name_ = port;
+}
+
+SerialLink::~SerialLink() {
+    error_code ignored;
+    port_.close(ignored);
+}
+
+void SerialLink::open() {
+    port_.open(name_);  // raw mode: 8-bit, receiver on, no echo, no processing
+    try {
+        using option = asio::serial_port_base;
+        port_.set_option(option::baud_rate(38400));
+        port_.set_option(option::parity(option::parity::none));
+        port_.set_option(option::stop_bits(option::stop_bits::one));
+        port_.set_option(option::character_size(8));
+        // A line without handshake wires must never hold the transmitter: no flow control.
+        port_.set_option(option::flow_control(option::flow_control::none));
+    } catch (...) {
+        error_code ignored;
+        port_.close(ignored);
+        throw;
+    }
+    trace_line("Port opened " + name_);
+}
+
+void SerialLink::close() {
+    io_.restart();
+    port_.close();
+}
+
+void SerialLink::reset() {
+    io_.restart();
+}
+
+bool SerialLink::write(const void* data, size_t n) {
+    trace_line("write ...... ");
+    if (n == 0) {
+        return true;
+    }
+    // A write that the device does not take in time (flow control held by a driver, a stalled
+    // adapter) fails like a timed-out read, instead of blocking the transmitter.
+    bool done = false;
+    error_code result;
+    size_t written = 0;
+    asio::steady_timer timer(io_, TIMEOUT);
+    timer.async_wait([this, &done](const error_code& ec) {
+        if (!ec && !done) {
+            error_code ignored;
+            port_.cancel(ignored);
+        }
+    });
+    asio::async_write(port_, asio::buffer(data, n), [&](const error_code& ec, size_t count) {
+        done = true;
+        result = ec;
+        written = count;
+    });
+    io_.restart();
+    while (io_.run_one()) {
+        if (done) {
+            timer.cancel();
+        }
+    }
+    return !result && written == n;
+}
+
+bool SerialLink::read(void* data, size_t n) {
+    if (n == 0) {
+        return true;
+    }
+    bool timer_done = false;
+    bool read_done = false;
+    error_code read_result;
+    size_t transferred = 0;
+    asio::steady_timer timer(io_, TIMEOUT);
+    timer.async_wait([&timer_done](const error_code&) { timer_done = true; });
+    port_.async_read_some(asio::buffer(data, n), [&](const error_code& ec, size_t count) {
+        read_done = true;
+        read_result = ec;
+        transferred = count;
+    });
+    io_.restart();
+    // As a rule two handlers run: the one that finished first, then the cancelled other one.
+    while (io_.run_one()) {
+        trace_line("read ...... ");
+        if (read_done) {
+            timer.cancel();
+        } else if (timer_done) {
+            error_code ignored;
+            port_.cancel(ignored);
+        }
+    }
+    return read_done && !read_result && transferred == n;
+}
+
+void SerialLink::discard_input() {
+    if (port_.is_open()) {
+        ::tcflush(port_.native_handle(), TCIFLUSH);
+    }
+}
+
+std::list<std::string> SerialLink::names() {
+    std::list<std::string> result;
+    for (int i = 0; i <= 30; ++i) {
+        result.push_back("/dev/ttyS" + std::to_string(i));
+    }
+    return result;
+}
+
+}  // namespace ostrel

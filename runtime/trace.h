@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+// Queues one line for standard output. A background thread prints the lines, so a caller never
+// waits for a slow or stalled terminal or pipe; when too many lines are waiting, new ones are
+// dropped rather than held.
+void trace_line(std::string line);
+
+}  // namespace ostrel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/link.h"
+
+namespace ostrel {
+
+class Device;
+
+// Turns one request payload into one accepted reply payload over its link: frames the request
+// once, then per try writes the frame, reads and checks one reply and journals the try; a failed
+// try resets the link and waits 50 ms before the next. One mutex makes every exchange, with all
+// its tries, exclusive on the link. The framing is the subclass's (`encode`, `receive`); the
+// transmitter itself knows nothing of the line beneath.
+class Transmitter {
+public:
+    // Result of one receive.
+    enum ErrorCode {
+        Success = 0,
+        WriteFailed = 1,
+        ReadFailed = 2,
+        Timeout = 3,
+        BadCRC = 4,
+        BadFormat = 5,
+        CmdResWriting = 6,
+        CmdFailed = 7,
+    };
+
+    // The name of every result code, as journal lines show it.
+    static const std::map<ErrorCode, std::string> error_codes_;
+
+    Transmitter(const Transmitter&) = delete;
+    Transmitter& operator=(const Transmitter&) = delete;
+    virtual ~Transmitter();
+
+    // Opens the link; a serial port that cannot be opened raises.
+    void start();
+    void stop();
+    // The serial device path, or the controller's IP address.
+    std::string name() const;
+
+    // Sends `data` as the request payload and replaces it with the reply payload. `tries` 0 means
+    // the device's try count; `device` may be null (clock broadcast, probe), and is then never
+    // journalled. True when a try succeeded with a non-empty reply; otherwise `data` is empty.
+    bool execute(Device* device, std::vector<uint8_t>& data, size_t tries);
+
+    // Broadcasts the local time to every controller on the link, with one try.
+    void synchronize_time();
+
+    // The clock broadcast request for a local time: 0xFF, 0x03, hour, minute, second, day,
+    // month counted from 0, year high byte, year low byte.
+    static std::vector<uint8_t> time_request(const std::tm& local);
+
+protected:
+    explicit Transmitter(std::unique_ptr<Link> link);
+
+    // Builds `frame_` from `request_`.
+    virtual void encode() = 0;
+    // Reads one reply into `response_`.
+    virtual ErrorCode receive() = 0;
+
+    Link& link() { return *link_; }
+
+    std::vector<uint8_t> request_;
+    std::vector<uint8_t> frame_;
+    std::vector<uint8_t> response_;
+
+private:
+    bool transmit(Device* device, size_t tries);
+
+    std::unique_ptr<Link> link_;
+    std::mutex mutex_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,50 @@
+// Subscriptions: the initial value at creation, exactly one notification per change, a
+// status-only change notifies, and 5000 monitored items in one subscription.
+"use strict";
+const { run, ns1, waitFor, opcua, assert } = require("./server_harness");
+const tag = (name) => ns1(`Merovan.Line1.Boiler.IN-01.${name}`);
+
+run(async ({ session }) => {
+  const sub = await session.createSubscription2({
+    requestedPublishingInterval: 50, requestedMaxKeepAliveCount: 10, requestedLifetimeCount: 600,
+    maxNotificationsPerPublish: 0, publishingEnabled: true, priority: 1,
+  });
+  const monitor = async (nodeId) => {
+    const seen = [];
+    const item = await sub.monitor({ nodeId, attributeId: opcua.AttributeIds.Value },
+                                   { samplingInterval: 50, queueSize: 10, discardOldest: true },
+                                   opcua.TimestampsToReturn.Both);
+    item.on("changed", (dv) => seen.push(dv));
+    return seen;
+  };
+  const cv = await monitor(tag("CV"));
+  const number = await monitor(tag("NUMBER"));
+  await waitFor(() => cv.length === 1 && number.length === 1, "initial values");
+  assert.strictEqual(cv[0].value.value, 21.5);
+
+  const write = (nodeId, dataType, value) =>
+    session.write({ nodeId, attributeId: opcua.AttributeIds.Value, value: { value: { dataType, value } } });
+  for (const v of [1.5, 2.5, 3.5]) {
+    assert.strictEqual((await write(tag("CV"), opcua.DataType.Float, v)).name, "Good");
+    await waitFor(() => cv.length > 0 && cv[cv.length - 1].value.value === v, `notification of ${v}`);
+  }
+  // A later change of another item is the barrier: nothing more may have come for CV.
+  await write(tag("NUMBER"), opcua.DataType.UInt16, 8);
+  await waitFor(() => number.length === 2, "barrier notification");
+  assert.deepStrictEqual(cv.map((dv) => dv.value.value), [21.5, 1.5, 2.5, 3.5]);
+
+  // Same value, new status: one notification carrying the status.
+  await write(ns1("Merovan.Control.Status"), opcua.DataType.UInt32, 0x808c0000);
+  await waitFor(() => cv.length === 5, "status-only change");
+  assert.strictEqual(cv[4].statusCode.name, "BadSensorFailure");
+
+  // 5000 items in one call each... the client splits as it likes; all initial values arrive.
+  const items = [];
+  for (let i = 0; i < 5000; i++) items.push({ nodeId: ns1(`Merovan.Big.V${i}`), attributeId: opcua.AttributeIds.Value });
+  const group = await sub.monitorItems(items, { samplingInterval: 100, queueSize: 1 }, opcua.TimestampsToReturn.Neither);
+  const values = new Map();
+  group.on("changed", (item, dv) => values.set(item.itemToMonitor.nodeId.toString(), dv.value.value));
+  await waitFor(() => values.size === 5000, "5000 initial values", 30000);
+  assert.strictEqual(values.get(ns1("Merovan.Big.V4999")), 4999);
+  await sub.terminate();
+}, { timeoutMs: 90000 });

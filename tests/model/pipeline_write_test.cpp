@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "pipeline_fixture.h"
+
+namespace {
+
+using ostrel::Tag;
+using opcua::Variant;
+using opcua::ua::DataTypeId;
+namespace status = opcua::status;
+
+class Writes : public ::testing::Test, public PipelineFixture {};
+
+Bytes regulator_request(uint8_t index, uint32_t mask, size_t offset, Bytes field) {
+    Bytes r{1, 0xF0, index, static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
+            static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24)};
+    r.resize(7 + 28 + 21, 0);
+    std::copy(field.begin(), field.end(), r.begin() + 7 + offset);
+    return r;
+}
+
+// The request each kind of tag sends for a value, acknowledged.
+TEST_F(Writes, RequestsPerTagKind) {
+    struct Row {
+        char const* what;
+        int type, variable;
+        unsigned number;
+        DataTypeId declared;
+        Variant value;
+        Bytes request;
+    } const rows[] = {
+        {"output", 4, 0, 3, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), {1, 0x12, 2, 1}},
+        {"output priority", 4, 3, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{2}),
+         {1, 0x12, 0, 2}},
+        {"output in its declared UInt16", 4, 0, 1, DataTypeId::UInt16,
+         Variant::fromScalar(uint16_t{200}), {1, 0x12, 0, 200}},
+        {"calculated", 2, 1, 1, DataTypeId::Float, Variant::fromScalar(2.5f),
+         {1, 0x97, 0, 0x00, 0x00, 0x20, 0x40}},
+        {"logic of an input", 1, 6, 300, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+         {1, 0xC3, 0x01, 0x2B, 1}},
+        {"acknowledge", 5, 2, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{0}), {1, 0x10}},
+        {"MODE 2 goes out as 3", 3, 1, 2, DataTypeId::Byte, Variant::fromScalar(uint8_t{2}),
+         regulator_request(1, 0x2, 1, {3})},
+        {"TASK", 3, 2, 1, DataTypeId::Float, Variant::fromScalar(2.5f),
+         regulator_request(0, 0x4, 2, {0x00, 0x00, 0x20, 0x40})},
+        {"VALVE-CL 30 goes out as VALVE 70", 3, 16, 1, DataTypeId::Float,
+         Variant::fromScalar(30.0f), regulator_request(0, 0x8, 6, {0x00, 0x00, 0x8C, 0x42})},
+        {"Tf", 3, 9, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{9}),
+         regulator_request(0, 0x200, 27, {9})},
+        {"AlgD2", 3, 15, 1, DataTypeId::Float, Variant::fromScalar(2.5f),
+         regulator_request(0, 0x8000, 28 + 17, {0x00, 0x00, 0x20, 0x40})},
+    };
+    answers = {{0x12, {0x12, 0x21}}, {0x97, {0x97, 0x21}}, {0xC3, {0xC3, 0x21}},
+               {0x10, {0x10, 0x21}}, {0xF0, {0xF0, 0x21}}};
+    for (auto const& r : rows) {
+        Tag* t = device->add(r.type, r.variable, r.number, r.declared);
+        main->clear();
+        EXPECT_EQ(device->Write(t, r.value), status::Good) << r.what;
+        ASSERT_EQ(main->count(), 1u) << r.what;
+        EXPECT_EQ(main->requests()[0], r.request) << r.what;
+    }
+}
+
+// Values the command cannot carry, and variables the model cannot write, send nothing.
+TEST_F(Writes, RefusedBeforeSending) {
+    struct Row {
+        char const* what;
+        int type, variable;
+        DataTypeId declared;
+        Variant value;
+    } const rows[] = {
+        {"Double to a Float parameter", 2, 1, DataTypeId::Float, Variant::fromScalar(2.5)},
+        {"Float to an output", 4, 0, DataTypeId::Byte, Variant::fromScalar(1.0f)},
+        {"300 to a UInt16 output", 4, 0, DataTypeId::UInt16, Variant::fromScalar(uint16_t{300})},
+        {"array to an output", 4, 0, DataTypeId::Byte,
+         Variant::fromArray(std::vector<uint8_t>{1})},
+        {"empty value", 4, 0, DataTypeId::Byte, Variant()},
+        {"regulator CONF", 3, 0, DataTypeId::Byte, Variant::fromScalar(uint8_t{1})},
+        {"regulator variable 17", 3, 17, DataTypeId::Float, Variant::fromScalar(1.0f)},
+        {"LOCKS-ENABLED", 5, 4, DataTypeId::Byte, Variant::fromScalar(uint8_t{1})},
+        {"an input", 1, 1, DataTypeId::Float, Variant::fromScalar(1.0f)},
+    };
+    for (auto const& r : rows) {
+        Tag* t = device->add(r.type, r.variable, 1, r.declared);
+        EXPECT_EQ(device->Write(t, r.value), status::Bad) << r.what;
+    }
+    EXPECT_EQ(main->count(), 0u);
+}
+
+// The acknowledgement is [command, '!'] and nothing else.
+TEST_F(Writes, AcknowledgementRule) {
+    struct Row {
+        std::optional<Bytes> answer;
+        opcua::StatusCode result;
+    } const rows[] = {
+        {Bytes{0x12, 0x21}, status::Good},   {Bytes{0x12, 0x21, 0x00}, status::Good},
+        {Bytes{0x12, 0x3F}, status::Bad},    {Bytes{0x13, 0x21}, status::Bad},
+        {Bytes{0x12}, status::Bad},          {std::nullopt, status::Bad},
+    };
+    Tag* t = device->add(Tag::Output, 0, 1, DataTypeId::Byte);
+    for (auto const& r : rows) {
+        main->set_script([&r](Bytes const&) { return r.answer; });
+        EXPECT_EQ(device->Write(t, Variant::fromScalar(uint8_t{1})), r.result);
+    }
+}
+
+// Through the data source: the written value becomes the tag's only when acknowledged.
+TEST_F(Writes, ValueTakenOnlyWhenAcknowledged) {
+    Tag* t = device->add(Tag::Output, 0, 1, DataTypeId::Byte);
+    opcua::NodeId const id(1, "out");
+    device->BindNodeTag(id, t);
+    device->states_.assign(1, 0);
+    answers[0x84] = {0x84, 0, 0};
+    device->Update();
+
+    opcua::DataValue written(Variant::fromScalar(uint8_t{1}));
+    answers[0x12] = {0x12, 0x3F};
+    EXPECT_EQ(device->write_callback()(id, written, nullptr), status::Bad);
+    opcua::DataValue out;
+    EXPECT_EQ(device->read_callback()(id, out, nullptr, false), status::Good);
+    EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 0);
+
+    answers[0x12] = {0x12, 0x21};
+    EXPECT_EQ(device->write_callback()(id, written, nullptr), status::Good);
+    device->read_callback()(id, out, nullptr, false);
+    EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);
+
+    // An unreachable controller: Bad after its tries, the value unchanged.
+    device->error_try_count_ = 2;
+    silent = true;
+    main->clear();
+    EXPECT_EQ(device->write_callback()(id, opcua::DataValue(Variant::fromScalar(uint8_t{0})),
+                                       nullptr),
+              status::Bad);
+    EXPECT_EQ(main->count(), 2u);
+    device->read_callback()(id, out, nullptr, false);
+    EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);
+}
+
+// A write goes over the route the poll chose, with that route's address.
+TEST_F(Writes, OverTheReserveRouteInUse) {
+    auto reserve = std::make_shared<ScriptedTransmitter>(
+        [](Bytes const& r) -> std::optional<Bytes> {
+            if (r[1] == 0x86)
+                return kVersion;
+            return Bytes{r[1], 0x21};
+        });
+    channel.reserve_transmitters_[device] = {reserve};
+    device->is_reserve_ = true;
+    device->reserves_[0].address = 9;
+    device->route_.set_current_reserve(0);
+    silent = true;
+    ASSERT_TRUE(device->Ping());
+    Tag* t = device->add(Tag::Output, 0, 4, DataTypeId::Byte);
+    EXPECT_EQ(device->Write(t, Variant::fromScalar(uint8_t{1})), status::Good);
+    EXPECT_EQ(reserve->requests().back(), (Bytes{9, 0x12, 3, 1}));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The server's node store and its local service calls: namespace 0, node creation, attribute
+// reads of every node class, the write checks in their order, data-source back ends.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "opcua/exception.h"
+#include "opcua/server.h"
+#include "opcua/server_impl.h"
+#include "opcua/services/attribute.h"
+#include "opcua/services/nodemanagement.h"
+#include "opcua/services/view.h"
+
+namespace opcua {
+namespace {
+
+const NodeId kObjects(0, 85U);
+const NodeId kHasComponent(0, 47U);
+const NodeId kBaseObjectType(0, 58U);
+
+ServerConfig testConfig() {
+    ServerConfig config(0);
+    config.setBindAddress("127.0.0.1");
+    config.setApplicationUri("urn:merovan:OstrelOpcUAServer");
+    return config;
+}
+
+std::vector<std::string> childNames(Node<Server> node) {
+    std::vector<std::string> names;
+    for (auto& child : node.browseChildren()) names.push_back(child.readBrowseName().getName());
+    return names;
+}
+
+TEST(ServerAddressSpace, NamespaceZeroHasStandardFoldersAndServerObject) {
+    Server server(testConfig());
+    auto objects = server.getObjectsNode();
+    EXPECT_EQ(childNames(server.getRootNode()), (std::vector<std::string>{"Objects", "Types", "Views"}));
+    EXPECT_EQ(childNames(objects), std::vector<std::string>{"Server"});
+    EXPECT_EQ(services::readValue(server, NodeId(0, 2255U)).getArrayCopy<std::string>(),
+              (std::vector<std::string>{"http://opcfoundation.org/UA/", "urn:merovan:OstrelOpcUAServer"}));
+    EXPECT_EQ(services::readValue(server, NodeId(0, 2267U)).getScalarCopy<uint8_t>(), 255);
+    EXPECT_EQ(services::readValue(server, NodeId(0, 2259U)).getScalarCopy<int32_t>(), 0);
+    EXPECT_GT(services::readValue(server, NodeId(0, 11705U)).getScalarCopy<uint32_t>(), 1000U);
+    // Type names for a generic browser: the folder's type definition resolves to a named type.
+    const auto refs = objects.browseReferences(BrowseDirection::Forward, NodeId(0, 40U));
+    ASSERT_EQ(refs.size(), 1U);
+    EXPECT_EQ(services::readBrowseName(server, refs[0].nodeId.getNodeId()).getName(), "FolderType");
+}
+
+TEST(ServerAddressSpace, HierarchicalReferencesIncludeTheirSubtypes) {
+    Server server(testConfig());
+    AddressSpace& space = server.impl().space;
+    for (uint32_t sub : {35U, 47U, 46U, 45U, 44U, 34U})
+        EXPECT_TRUE(space.isSubtypeOf(NodeId(0, sub), NodeId(0, 33U))) << sub;
+    EXPECT_FALSE(space.isSubtypeOf(NodeId(0, 40U), NodeId(0, 33U)));  // HasTypeDefinition
+    BrowseDescription bd;
+    bd.nodeId = NodeId(0, 2253U);
+    bd.browseDirection = BrowseDirection::Forward;
+    bd.referenceTypeId = NodeId(0, 33U);
+    bd.includeSubtypes = false;
+    bd.resultMask = 0x3F;
+    EXPECT_TRUE(services::browseAll(server, bd).empty());
+    bd.includeSubtypes = true;
+    EXPECT_GT(services::browseAll(server, bd).size(), 5U);
+}
+
+struct AttributeCase {
+    const char* name;
+    NodeId node;
+    std::vector<AttributeId> present;
+};
+
+TEST(ServerAddressSpace, EveryNodeClassAnswersItsAttributesAndRefusesOthers) {
+    Server server(testConfig());
+    using A = AttributeId;
+    const std::vector<A> common{A::NodeId, A::NodeClass, A::BrowseName, A::DisplayName,
+                                A::Description, A::WriteMask, A::UserWriteMask};
+    auto with = [&](std::vector<A> extra) {
+        extra.insert(extra.end(), common.begin(), common.end());
+        return extra;
+    };
+    const AttributeCase cases[] = {
+        {"Object", NodeId(0, 85U), with({A::EventNotifier})},
+        {"Variable", NodeId(0, 2267U),
+         with({A::Value, A::DataType, A::ValueRank, A::ArrayDimensions, A::AccessLevel, A::UserAccessLevel,
+               A::MinimumSamplingInterval, A::Historizing, A::AccessLevelEx})},
+        {"ObjectType", NodeId(0, 61U), with({A::IsAbstract})},
+        {"VariableType", NodeId(0, 63U), with({A::IsAbstract, A::Value, A::DataType, A::ValueRank, A::ArrayDimensions})},
+        {"ReferenceType", NodeId(0, 47U), with({A::IsAbstract, A::Symmetric, A::InverseName})},
+        {"DataType", NodeId(0, 10U), with({A::IsAbstract})},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t attr = 1; attr <= 27; ++attr) {
+            const bool present =
+                std::find(c.present.begin(), c.present.end(), static_cast<A>(attr)) != c.present.end();
+            const DataValue dv = services::readAttribute(server, c.node, static_cast<A>(attr));
+            EXPECT_EQ(dv.getStatus().isBad(), !present) << c.name << " attribute " << attr;
+            if (present && static_cast<A>(attr) != A::Value) {
+                EXPECT_TRUE(dv.hasValue()) << c.name << " " << attr;
+            }
+        }
+    }
+    EXPECT_EQ(services::readAttribute(server, NodeId(1, "none"), A::NodeId).getStatus(), status::BadNodeIdUnknown);
+    EXPECT_EQ(services::readDisplayName(server, NodeId(0, 47U)).getText(), "HasComponent");
+    EXPECT_EQ(services::readAttribute(server, NodeId(0, 47U), A::InverseName).getValue().getScalarCopy<LocalizedText>().getText(),
+              "ComponentOf");
+}
+
+TEST(ServerAddressSpace, AddNodeChecksAndLinksTheNode) {
+    Server server(testConfig());
+    const NodeId id(1, "Merovan.Line1");
+    const NodeId added = services::addObject(server, kObjects, id, "Merovan.Line1",
+                                             ObjectAttributes().setDisplayName({"ru-RU", "Line1"}));
+    EXPECT_EQ(added, id);
+    Node<Server> node(server, id);
+    EXPECT_EQ(node.readBrowseName(), QualifiedName(1, "Merovan.Line1"));
+    EXPECT_EQ(node.readDisplayName(), LocalizedText("ru-RU", "Line1"));
+    EXPECT_EQ(node.browseParent().id(), kObjects);
+    const auto typeRefs = node.browseReferences(BrowseDirection::Forward, NodeId(0, 40U));
+    ASSERT_EQ(typeRefs.size(), 1U);
+    EXPECT_EQ(typeRefs[0].nodeId.getNodeId(), kBaseObjectType);
+    const auto parentRefs = node.browseReferences(BrowseDirection::Inverse, kHasComponent, false);
+    ASSERT_EQ(parentRefs.size(), 1U);
+
+    struct Refusal {
+        const char* name;
+        NodeId parent, id, type, reference;
+        StatusCode expected;
+    };
+    const Refusal refusals[] = {
+        {"duplicate id", kObjects, id, kBaseObjectType, kHasComponent, status::BadNodeIdExists},
+        {"unknown parent", NodeId(1, "nowhere"), NodeId(1, "a"), kBaseObjectType, kHasComponent,
+         status::BadParentNodeIdInvalid},
+        {"reference type not a reference type", kObjects, NodeId(1, "b"), kBaseObjectType, kObjects,
+         status::BadReferenceTypeIdInvalid},
+        {"variable type as object type", kObjects, NodeId(1, "c"), NodeId(0, 63U), kHasComponent,
+         status::BadTypeDefinitionInvalid},
+    };
+    for (const auto& r : refusals) {
+        try {
+            services::addObject(server, r.parent, r.id, "x", {}, r.type, r.reference);
+            ADD_FAILURE() << r.name;
+        } catch (const BadStatus& e) {
+            EXPECT_EQ(e.code(), r.expected) << r.name;
+        }
+    }
+    EXPECT_TRUE(Node<Server>(server, NodeId(1, "a")).exists() == false);
+}
+
+// The lookup Tag::CreateFolder relies on: children by browse name, any hierarchical reference.
+TEST(ServerAddressSpace, ChildFoundByBrowseNameBelowParent) {
+    Server server(testConfig());
+    auto device = server.getObjectsNode().addObject(NodeId(1, "M.L.D"), "M.L.D");
+    device.addObject(NodeId(1, "M.L.D.IN-01"), "M.L.D.IN-01", ObjectAttributes().setDisplayName({"ru-RU", "IN-01"}));
+    device.addFolder(NodeId(1, "M.L.D.F"), "M.L.D.F");
+    EXPECT_EQ(childNames(device), (std::vector<std::string>{"M.L.D.IN-01", "M.L.D.F"}));
+    EXPECT_EQ(device.browseChild({QualifiedName(1, "M.L.D.IN-01")}).id(), NodeId(1, "M.L.D.IN-01"));
+    EXPECT_THROW(device.browseChild({QualifiedName(1, "M.L.D.IN-02")}), BadStatus);
+}
+
+class WriteOrder : public ::testing::Test {
+protected:
+    WriteOrder() : server(testConfig()) {
+        auto objects = server.getObjectsNode();
+        objects.addVariable(readOnly, "ro",
+                            VariableAttributes().setDataType(NodeId(0, 10U)).setValueRank(-1).setAccessLevel(AccessLevel::CurrentRead));
+        objects.addVariable(backed, "backed",
+                            VariableAttributes()
+                                .setDataType(NodeId(0, 10U))
+                                .setValueRank(-1)
+                                .setAccessLevel(AccessLevel::CurrentRead | AccessLevel::CurrentWrite));
+        ValueBackendDataSource source;
+        source.read = [this](const NodeId&, DataValue& dv, const NumericRange*, bool includeSource) {
+            dv = stored;
+            sourceAsked = includeSource;
+            return stored.getStatus();
+        };
+        source.write = [this](const NodeId&, const DataValue& dv, const NumericRange*) -> StatusCode {
+            if (failure == 1) throw BadStatus(status::BadCommunicationError);
+            if (failure == 2) throw std::runtime_error("controller gone");
+            if (failure == 3) return status::Bad;
+            stored = dv;
+            return status::Good;
+        };
+        setVariableNodeValueBackend(server, backed, source);
+    }
+
+    Server server;
+    const NodeId readOnly{1, "ro"};
+    const NodeId backed{1, "backed"};
+    DataValue stored;
+    bool sourceAsked = false;
+    int failure = 0;
+};
+
+TEST_F(WriteOrder, ChecksInOrderThenTheDataSource) {
+    struct Case {
+        const char* name;
+        NodeId node;
+        AttributeId attribute;
+        Variant value;
+        int failure;
+        StatusCode expected;
+    };
+    const Case cases[] = {
+        {"unknown node", NodeId(1, "nothing"), AttributeId::Value, Variant::fromScalar(1.0F), 0, status::BadNodeIdUnknown},
+        {"other attribute", backed, AttributeId::DisplayName, Variant::fromScalar(LocalizedText("", "x")), 0,
+         status::BadNotWritable},
+        {"read only, wrong type too", readOnly, AttributeId::Value, Variant::fromScalar(int32_t{1}), 0,
+         status::BadNotWritable},
+        {"wrong type", backed, AttributeId::Value, Variant::fromScalar(int32_t{1}), 0, status::BadTypeMismatch},
+        {"array for scalar", backed, AttributeId::Value, Variant::fromArray(std::vector<float>{1.F}), 0,
+         status::BadTypeMismatch},
+        {"empty value", backed, AttributeId::Value, Variant(), 0, status::BadTypeMismatch},
+        {"source throws BadStatus", backed, AttributeId::Value, Variant::fromScalar(1.0F), 1,
+         status::BadCommunicationError},
+        {"source throws other", backed, AttributeId::Value, Variant::fromScalar(1.0F), 2, status::BadInternalError},
+        {"source refuses", backed, AttributeId::Value, Variant::fromScalar(1.0F), 3, status::Bad},
+        {"accepted", backed, AttributeId::Value, Variant::fromScalar(2.5F), 0, status::Good},
+    };
+    for (const auto& c : cases) {
+        failure = c.failure;
+        WriteRequest request;
+        WriteValue wv;
+        wv.nodeId = c.node;
+        wv.attributeId = static_cast<uint32_t>(c.attribute);
+        wv.value = DataValue(c.value);
+        request.nodesToWrite.push_back(wv);
+        const WriteResponse response = services::write(server, request);
+        ASSERT_EQ(response.results.size(), 1U);
+        EXPECT_EQ(response.results[0], c.expected) << c.name;
+    }
+    EXPECT_EQ(stored.getValue().getScalarCopy<float>(), 2.5F);
+}
+
+TEST_F(WriteOrder, ReadPassesValueStatusAndTimestampChoice) {
+    stored = DataValue::fromScalar(7.0F);
+    stored.setStatus(status::BadSensorFailure);
+    struct Case {
+        TimestampsToReturn ttr;
+        bool source, server;
+    };
+    for (const Case c : {Case{TimestampsToReturn::Source, true, false}, Case{TimestampsToReturn::Server, false, true},
+                         Case{TimestampsToReturn::Both, true, true}, Case{TimestampsToReturn::Neither, false, false}}) {
+        stored.setSourceTimestamp(DateTime(1000));
+        const DataValue dv = services::readAttribute(server, backed, AttributeId::Value, c.ttr);
+        EXPECT_EQ(sourceAsked, c.source);
+        EXPECT_EQ(dv.getStatus(), status::BadSensorFailure);
+        EXPECT_EQ(dv.getValue().getScalarCopy<float>(), 7.0F);
+        EXPECT_EQ(dv.hasSourceTimestamp(), c.source);
+        EXPECT_EQ(dv.hasServerTimestamp(), c.server);
+    }
+}
+
+}  // namespace
+}  // namespace opcua

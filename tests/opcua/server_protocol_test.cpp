@@ -1,0 +1,321 @@
+// The server over a real socket on 127.0.0.1: the secure-channel handshake, decoded requests
+// through the dispatch table, an unsupported service that leaves the channel open, and hostile
+// input (malformed, truncated, oversized and random frames) that ends in an Error message or a
+// closed socket while the server keeps serving others.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "opcua/encoding.h"
+#include "opcua/requests.h"
+#include "opcua/server.h"
+#include "opcua/tcp/chunk.h"
+#include "opcua/tcp/protocol.h"
+
+namespace opcua {
+namespace {
+
+namespace asio = boost::asio;
+using Socket = asio::ip::tcp::socket;
+using Endpoint = asio::ip::tcp::endpoint;
+
+class RunningServer {
+public:
+    RunningServer() : server_(config()) {
+        thread_ = std::thread([this] { server_.run(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+    ~RunningServer() {
+        server_.stop();
+        thread_.join();
+    }
+    Server& server() { return server_; }
+    uint16_t port() const { return server_.getPort(); }
+
+private:
+    static ServerConfig config() {
+        ServerConfig c(0);
+        c.setBindAddress("127.0.0.1");
+        return c;
+    }
+    Server server_;
+    std::thread thread_;
+};
+
+// A raw UA TCP peer with blocking reads bounded by a receive time-out.
+class Peer {
+public:
+    explicit Peer(uint16_t port) : socket_(io_) {
+        socket_.connect(Endpoint(asio::ip::make_address("127.0.0.1"), port));
+        timeval tv{5, 0};
+        setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+    void send(const std::vector<uint8_t>& bytes) {
+        boost::system::error_code ec;
+        asio::write(socket_, asio::buffer(bytes), ec);
+    }
+    /// The next whole frame; nullopt when the server closed the socket (or said nothing in time).
+    std::optional<std::vector<uint8_t>> frame() {
+        std::vector<uint8_t> f(8);
+        boost::system::error_code ec;
+        asio::read(socket_, asio::buffer(f), ec);
+        if (ec) return std::nullopt;
+        const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
+        if (size < 8 || size > (1U << 24)) return std::nullopt;
+        f.resize(size);
+        asio::read(socket_, asio::buffer(f.data() + 8, size - 8), ec);
+        if (ec) return std::nullopt;
+        return f;
+    }
+    /// Reads until the server closes; true when it did (rather than going quiet), noting any ERR.
+    bool closedByServer(bool* sawError = nullptr) {
+        for (int i = 0; i < 64; ++i) {
+            auto f = frame();
+            if (!f) {
+                uint8_t byte;
+                boost::system::error_code ec;
+                socket_.read_some(asio::buffer(&byte, 1), ec);
+                return ec == asio::error::eof || ec == asio::error::connection_reset;
+            }
+            if (sawError && (*f)[0] == 'E') *sawError = true;
+        }
+        return false;
+    }
+
+    void hello() {
+        tcp::HelloMessage h;
+        h.endpointUrl = "opc.tcp://127.0.0.1";
+        send(tcp::encodeHello(h));
+        auto ack = frame();
+        ASSERT_TRUE(ack);
+        ASSERT_EQ((*ack)[0], 'A');
+    }
+
+    template <typename Req>
+    void request(tcp::MessageType type, const Req& req, uint32_t requestId) {
+        std::vector<uint8_t> body;
+        encodeMessage(req, body);
+        sendBody(type, body, requestId);
+    }
+
+    void sendBody(tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId) {
+        tcp::ChunkFields fields;
+        fields.type = type;
+        fields.secureChannelId = channelId;
+        fields.tokenId = tokenId;
+        fields.requestId = requestId;
+        std::vector<std::vector<uint8_t>> chunks;
+        tcp::ConnectionLimits limits;
+        limits.sendBufferSize = 65535;
+        ASSERT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks).isGood());
+        for (auto& c : chunks) send(c);
+    }
+
+    /// Reads one response message and decodes it.
+    DecodedMessage response() {
+        std::vector<uint8_t> body;
+        for (;;) {
+            auto f = frame();
+            if (!f) return {};
+            tcp::Chunk chunk;
+            if (tcp::parseChunk(f->data(), f->size(), chunk).isBad()) return {};
+            body.insert(body.end(), chunk.body, chunk.body + chunk.bodySize);
+            if (chunk.header.chunkType == tcp::ChunkType::Final) {
+                frameKeep_ = std::move(body);
+                return decodeMessage(frameKeep_.data(), frameKeep_.size());
+            }
+        }
+    }
+
+    void openChannel() {
+        hello();
+        OpenSecureChannelRequest open;
+        open.requestType = SecurityTokenRequestType::Issue;
+        open.securityMode = MessageSecurityMode::None;
+        open.requestedLifetime = 60000;
+        request(tcp::MessageType::OpenSecureChannel, open, 1);
+        DecodedMessage m = response();
+        auto* r = m.get<OpenSecureChannelResponse>();
+        ASSERT_NE(r, nullptr);
+        channelId = r->securityToken.channelId;
+        tokenId = r->securityToken.tokenId;
+    }
+
+    uint32_t channelId = 0;
+    uint32_t tokenId = 0;
+
+private:
+    asio::io_context io_;
+    Socket socket_;
+    tcp::SequenceNumberCounter sequence_;
+    std::vector<uint8_t> frameKeep_;
+};
+
+TEST(ServerProtocol, SessionReadAndUnsupportedServiceOverOneChannel) {
+    RunningServer running;
+    Peer peer(running.port());
+    ASSERT_NO_FATAL_FAILURE(peer.openChannel());
+
+    GetEndpointsRequest endpoints;
+    endpoints.endpointUrl = "opc.tcp://some-host:4840";
+    peer.request(tcp::MessageType::Message, endpoints, 2);
+    DecodedMessage m = peer.response();
+    auto* eps = m.get<GetEndpointsResponse>();
+    ASSERT_NE(eps, nullptr);
+    ASSERT_EQ(eps->endpoints.size(), 1U);
+    EXPECT_EQ(eps->endpoints[0].endpointUrl, "opc.tcp://some-host:4840");  // as the client asked
+
+    CreateSessionRequest create;
+    create.requestedSessionTimeout = 10000;
+    peer.request(tcp::MessageType::Message, create, 3);
+    m = peer.response();
+    auto* created = m.get<CreateSessionResponse>();
+    ASSERT_NE(created, nullptr);
+    const NodeId token = created->authenticationToken;
+
+    ReadRequest read;
+    read.requestHeader.authenticationToken = token;
+    read.requestHeader.requestHandle = 41;
+    read.nodesToRead.push_back({NodeId(0, 2255U), 13, "", {}});
+    peer.request(tcp::MessageType::Message, read, 4);
+    m = peer.response();
+    auto* fault = m.get<ServiceFault>();
+    ASSERT_NE(fault, nullptr);  // not activated yet
+    EXPECT_EQ(fault->responseHeader.serviceResult, status::BadSessionNotActivated);
+    EXPECT_EQ(fault->responseHeader.requestHandle, 41U);
+
+    ActivateSessionRequest activate;  // null identity token: anonymous
+    activate.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, activate, 5);
+    m = peer.response();
+    ASSERT_NE(m.get<ActivateSessionResponse>(), nullptr);
+
+    peer.request(tcp::MessageType::Message, read, 6);
+    m = peer.response();
+    auto* values = m.get<ReadResponse>();
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->results.size(), 1U);
+    EXPECT_EQ(values->results[0].getValue().getArrayLength(), 2U);
+
+    // A request the server does not offer (a Call request's encoding id, body cut after its
+    // header): a fault, and the channel goes on.
+    std::vector<uint8_t> body;
+    Encoder e(body);
+    e.encode(NodeId(0, 712U));
+    read.requestHeader.requestHandle = 42;
+    e.encode(read.requestHeader);
+    peer.sendBody(tcp::MessageType::Message, body, 7);
+    m = peer.response();
+    fault = m.get<ServiceFault>();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(fault->responseHeader.serviceResult, status::BadServiceUnsupported);
+    EXPECT_EQ(fault->responseHeader.requestHandle, 42U);
+    peer.request(tcp::MessageType::Message, read, 8);
+    m = peer.response();
+    EXPECT_NE(m.get<ReadResponse>(), nullptr);
+}
+
+struct HostileCase {
+    const char* name;
+    bool afterHello;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> header(const char* type, char chunk, uint32_t size) {
+    return {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(chunk), uint8_t(size), uint8_t(size >> 8),
+            uint8_t(size >> 16), uint8_t(size >> 24)};
+}
+
+std::vector<uint8_t> withBody(std::vector<uint8_t> h, std::size_t extra, uint8_t fill = 0xAB) {
+    h.insert(h.end(), extra, fill);
+    return h;
+}
+
+TEST(ServerProtocol, HostileInputEndsTheConnectionNotTheServer) {
+    RunningServer running;
+    const HostileCase cases[] = {
+        {"unknown message type", false, withBody(header("XYZ", 'F', 16), 8)},
+        {"message before Hello", false, withBody(header("MSG", 'F', 32), 24)},
+        {"Hello announcing a huge size", false, header("HEL", 'F', 0x7FFFFFFF)},
+        {"size below the header", false, header("HEL", 'F', 4)},
+        {"truncated Hello body", false, withBody(header("HEL", 'F', 20), 12, 0xFF)},
+        {"second Hello", true, tcp::encodeHello({})},
+        {"chunk over the negotiated size", true, header("MSG", 'F', 1U << 20)},
+        {"message on no channel", true, withBody(header("MSG", 'F', 40), 32)},
+        {"open with garbage body", true, withBody(header("OPN", 'F', 120), 112, 0xFF)},
+    };
+    for (const auto& c : cases) {
+        Peer peer(running.port());
+        if (c.afterHello) {
+            ASSERT_NO_FATAL_FAILURE(peer.hello());
+        }
+        peer.send(c.bytes);
+        bool sawError = false;
+        EXPECT_TRUE(peer.closedByServer(&sawError)) << c.name;
+        EXPECT_TRUE(sawError) << c.name;
+    }
+    // Random frames after a valid handshake, each on its own connection; a bounded byte budget.
+    std::mt19937 random(12345);
+    for (int i = 0; i < 60; ++i) {
+        Peer peer(running.port());
+        ASSERT_NO_FATAL_FAILURE(peer.openChannel());
+        std::vector<uint8_t> junk(8 + random() % 600);
+        for (auto& b : junk) b = static_cast<uint8_t>(random());
+        const char* types[] = {"MSG", "OPN", "CLO"};
+        const auto h = header(types[random() % 3], "FCA"[random() % 3], static_cast<uint32_t>(junk.size()));
+        std::copy(h.begin(), h.end(), junk.begin());
+        if (random() % 2) {  // plausible channel id and token, so parsing gets further
+            for (int k = 0; k < 4; ++k) junk[8 + k] = static_cast<uint8_t>(peer.channelId >> (8 * k));
+        }
+        peer.send(junk);
+        if (random() % 3 == 0) continue;  // hang up mid-conversation
+        peer.send(tcp::encodeHello({}));  // never valid now: the server must end the connection
+        EXPECT_TRUE(peer.closedByServer()) << "random frame " << i;
+    }
+    // Truncated chunk then silence and hang-up: the server forgets the connection.
+    {
+        Peer peer(running.port());
+        ASSERT_NO_FATAL_FAILURE(peer.hello());
+        peer.send(withBody(header("OPN", 'F', 200), 50));
+    }
+    Peer healthy(running.port());
+    ASSERT_NO_FATAL_FAILURE(healthy.openChannel());
+    EXPECT_NE(healthy.channelId, 0U);
+}
+
+TEST(ServerLifecycle, PortTakenThrowsAndRestartOnSamePortBinds) {
+    uint16_t port = 0;
+    {
+        RunningServer first;
+        ASSERT_TRUE(first.server().isRunning());
+        port = first.port();
+        ServerConfig config(port);
+        config.setBindAddress("127.0.0.1");
+        Server second(config);
+        EXPECT_THROW(second.run(), BadStatus);
+        EXPECT_FALSE(second.isRunning());
+    }
+    ServerConfig config(port);
+    config.setBindAddress("127.0.0.1");
+    Server again(config);
+    std::thread t([&] { again.run(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!again.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(again.isRunning());
+    again.stop();
+    t.join();
+    EXPECT_FALSE(again.isRunning());
+}
+
+}  // namespace
+}  // namespace opcua

@@ -1,0 +1,195 @@
+// Monitored items and subscriptions on their own: sampling, the change trigger, queue
+// overflow, keep-alive, lifetime, MoreNotifications and the retransmission queue.
+#include <gtest/gtest.h>
+
+#include "opcua/address_space.h"
+#include "opcua/monitored_item.h"
+#include "opcua/subscription.h"
+
+namespace opcua {
+namespace {
+
+class FakeSink : public PublishSink {
+public:
+    bool hasPublishRequest() const override { return requests > 0; }
+    void publish(uint32_t, NotificationMessage message, bool more, std::vector<uint32_t> available) override {
+        --requests;
+        messages.push_back(std::move(message));
+        moreFlags.push_back(more);
+        lastAvailable = std::move(available);
+    }
+    std::vector<MonitoredItemNotification> values(std::size_t index) const {
+        const auto& data = messages.at(index).notificationData;
+        if (data.empty()) return {};
+        return data.at(0).getDecodedData<DataChangeNotification>()->monitoredItems;
+    }
+
+    int requests = 0;
+    std::vector<NotificationMessage> messages;
+    std::vector<bool> moreFlags;
+    std::vector<uint32_t> lastAvailable;
+};
+
+class SubscriptionTest : public ::testing::Test {
+protected:
+    SubscriptionTest() {
+        for (int i = 0; i < 3; ++i) {
+            auto node = std::make_unique<VariableNode>();
+            node->nodeId = NodeId(1, static_cast<uint32_t>(i + 1));
+            node->browseName = QualifiedName(1, "v");
+            node->dataType = NodeId(0, 10U);
+            auto source = std::make_unique<ValueBackendDataSource>();
+            source->read = [this, i](const NodeId&, DataValue& dv, const NumericRange*, bool) {
+                dv = values[i];
+                return StatusCode(status::Good);
+            };
+            node->dataSource = std::move(source);
+            space.addNode(std::move(node), NodeId(0, 85U), NodeId(0, 47U), NodeId(0, 63U));
+            values[i] = DataValue::fromScalar(0.0F);
+        }
+    }
+
+    MonitoredItemCreateRequest request(uint32_t node, uint32_t handle) const {
+        MonitoredItemCreateRequest r;
+        r.itemToMonitor.nodeId = NodeId(1, node);
+        r.itemToMonitor.attributeId = 13;
+        r.monitoringMode = MonitoringMode::Reporting;
+        r.requestedParameters.clientHandle = handle;
+        return r;
+    }
+
+    std::unique_ptr<MonitoredItem> makeItem(uint32_t node, uint32_t queueSize = 1, bool discardOldest = true,
+                                            DataChangeTrigger trigger = DataChangeTrigger::StatusValue) {
+        auto item = std::make_unique<MonitoredItem>(node, request(node, node * 10), TimestampsToReturn::Both,
+                                                    NumericRange());
+        item->setParameters(0, queueSize, discardOldest, trigger, TimestampsToReturn::Both);
+        return item;
+    }
+
+    void set(int i, float v, StatusCode s = status::Good) {
+        values[i] = DataValue::fromScalar(v);
+        values[i].setStatus(s);
+    }
+
+    AddressSpace space;
+    DataValue values[3];
+};
+
+TEST_F(SubscriptionTest, ItemQueuesInitialValueThenOnlyChangesByTrigger) {
+    struct Step {
+        float value;
+        StatusCode status;
+        std::size_t queuedStatusValue, queuedStatusOnly;
+    };
+    auto byValue = makeItem(1);
+    auto byStatus = makeItem(1, 1, true, DataChangeTrigger::Status);
+    const Step steps[] = {
+        {0.0F, status::Good, 1, 1},              // initial value
+        {0.0F, status::Good, 0, 0},              // unchanged
+        {1.0F, status::Good, 1, 0},              // value change
+        {1.0F, status::BadSensorFailure, 1, 1},  // status-only change
+    };
+    double now = 0;
+    for (const auto& step : steps) {
+        set(0, step.value, step.status);
+        byValue->sample(space, now);
+        byStatus->sample(space, now);
+        now += 1;
+        std::vector<MonitoredItemNotification> a, b;
+        byValue->takeNotifications(100, a);
+        byStatus->takeNotifications(100, b);
+        EXPECT_EQ(a.size(), step.queuedStatusValue) << step.value;
+        EXPECT_EQ(b.size(), step.queuedStatusOnly) << step.value;
+        if (!a.empty()) {
+            EXPECT_EQ(a[0].clientHandle, 10U);
+        }
+    }
+}
+
+TEST_F(SubscriptionTest, FullQueueDropsOneValueAndMarksOverflow) {
+    for (const bool discardOldest : {true, false}) {
+        auto item = makeItem(1, 3, discardOldest);
+        for (int i = 0; i < 5; ++i) {
+            set(0, static_cast<float>(i));
+            item->sample(space, i);
+        }
+        std::vector<MonitoredItemNotification> out;
+        item->takeNotifications(100, out);
+        ASSERT_EQ(out.size(), 3U);
+        std::vector<float> got;
+        for (auto& n : out) got.push_back(n.value.getValue().getScalarCopy<float>());
+        const uint32_t overflowAt = discardOldest ? 0 : 2;
+        EXPECT_EQ(got, discardOldest ? (std::vector<float>{2, 3, 4}) : (std::vector<float>{0, 1, 4}));
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ((out[i].value.getStatus().get() & kOverflowBits) == kOverflowBits, i == overflowAt)
+                << discardOldest << " " << i;
+    }
+}
+
+TEST_F(SubscriptionTest, KeepAliveLifetimeAndMoreNotifications) {
+    Subscription::Settings settings;
+    settings.maxKeepAliveCount = 3;
+    settings.lifetimeCount = 9;
+    settings.maxNotificationsPerPublish = 2;
+    Subscription sub(7, settings, 10);
+    FakeSink sink;
+    sub.items().emplace(1, makeItem(1));
+    sub.items().emplace(2, makeItem(2));
+    sub.items().emplace(3, makeItem(3));
+
+    // Three initial values, two per message: the first carries MoreNotifications.
+    sink.requests = 1;
+    ASSERT_TRUE(sub.tick(space, 0, sink));
+    ASSERT_EQ(sink.messages.size(), 1U);
+    EXPECT_EQ(sink.values(0).size(), 2U);
+    EXPECT_TRUE(sink.moreFlags[0]);
+    EXPECT_TRUE(sub.isLate());
+    sink.requests = 1;
+    sub.onPublishRequest(sink);
+    ASSERT_EQ(sink.messages.size(), 2U);
+    EXPECT_EQ(sink.values(1).size(), 1U);
+    EXPECT_FALSE(sink.moreFlags[1]);
+    EXPECT_EQ(sink.messages[1].sequenceNumber, 2U);
+    EXPECT_EQ(sink.lastAvailable, (std::vector<uint32_t>{1, 2}));
+
+    // Nothing changes: a keep-alive every third cycle, naming the next sequence number.
+    sink.requests = 1;
+    for (double t = 1; t <= 3; ++t) ASSERT_TRUE(sub.tick(space, t, sink));
+    ASSERT_EQ(sink.messages.size(), 3U);
+    EXPECT_TRUE(sink.messages[2].notificationData.empty());
+    EXPECT_EQ(sink.messages[2].sequenceNumber, 3U);
+
+    // Acknowledged messages leave the retransmission queue.
+    EXPECT_EQ(sub.acknowledge(1), status::Good);
+    EXPECT_EQ(sub.acknowledge(1), status::BadSequenceNumberUnknown);
+    EXPECT_EQ(sub.find(1), nullptr);
+    ASSERT_NE(sub.find(2), nullptr);
+
+    // No Publish requests: the lifetime runs out.
+    int cycles = 0;
+    while (sub.tick(space, 10 + cycles, sink) && cycles < 100) ++cycles;
+    EXPECT_LT(cycles, 100);
+    EXPECT_GE(cycles, 9);
+}
+
+TEST_F(SubscriptionTest, DisabledPublishingSendsKeepAlivesOnly) {
+    Subscription::Settings settings;
+    settings.maxKeepAliveCount = 1;
+    settings.publishingEnabled = false;
+    Subscription sub(1, settings, 10);
+    FakeSink sink;
+    sub.items().emplace(1, makeItem(1));
+    sink.requests = 2;
+    sub.tick(space, 0, sink);
+    sub.tick(space, 1, sink);
+    ASSERT_EQ(sink.messages.size(), 2U);
+    for (const auto& m : sink.messages) EXPECT_TRUE(m.notificationData.empty());
+    sub.setPublishingEnabled(true);
+    sink.requests = 1;
+    sub.tick(space, 2, sink);
+    ASSERT_EQ(sink.messages.size(), 3U);
+    EXPECT_EQ(sink.values(2).size(), 1U);  // the value sampled while disabled
+}
+
+}  // namespace
+}  // namespace opcua

@@ -1,0 +1,248 @@
+// The configuration file: its exact text, the round trip, the loader on odd input, the atomic
+// save and the default path; and the "Server" element with the journal settings.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include "model/paths.h"
+#include "server_object_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::testing;
+
+// The "Server" element's name and attributes as written.
+std::string server_attributes(unsigned port, int is_log, unsigned long long file_mib,
+                              unsigned long long full_mib) {
+    return "Server Port=\"" + std::to_string(port) + "\" IsLog=\"" + std::to_string(is_log) +
+           "\" MaxLogFileSize=\"" + std::to_string(file_mib) + "\" MaxLogFullSize=\"" +
+           std::to_string(full_mib) + "\" LogWorkingDirectory=\"" +
+           Log::default_save_path_.string() + "\"";
+}
+
+// A tree with a serial and an Ethernet channel, two models, published and removed tags.
+void build_sample(OpcUAServer& root) {
+    Channel* line = add_channel(root, "Line1", Channel::Serial, "/dev/ttyS3");
+    line->update_period_ = 500;
+    line->time_sync_period_ = 3600000;
+    Device* boiler = add_device(*line, "Boiler", Device::Type::ZGK,
+                                [](Tag const& t) { return t.type_ == Tag::Input; });
+    boiler->address_ = 7;
+    boiler->remove_tag(0);
+    boiler->remove_tag(5);
+    Channel* net = add_channel(root, "Net", Channel::Ethernet);
+    Device* pump = add_device(*net, "Pump", Device::Type::Ostrel9, [](Tag const&) { return true; });
+    pump->ethernet_name_ = "192.168.0.5";
+    add_device(*net, "Spare", Device::Type::ZGK);
+}
+
+TEST(ConfigFile, EmptyConfigurationIsRootWithServerAlone) {
+    LogSettingsScope log;
+    TempDir dir;
+    OpcUAServer root;
+    ASSERT_TRUE(root.save_config_file(dir.file("a.xml")));
+    EXPECT_EQ(read_file(dir.file("a.xml")),
+              "<?xml version=\"1.0\"?>\n<Root>\n\t<" + server_attributes(4840, 0, 256, 4096) +
+                  " />\n</Root>\n");
+}
+
+TEST(ConfigFile, SaveLoadSaveIsByteIdenticalAndRebuildsTheTree) {
+    LogSettingsScope log;
+    Log::enabled_ = true;
+    Log::max_file_size_ = 10ULL << 20;
+    TempDir dir;
+    OpcUAServer first;
+    first.port_ = 4999;
+    build_sample(first);
+    ASSERT_TRUE(first.save_config_file(dir.file("a.xml")));
+
+    Log::enabled_ = false;
+    OpcUAServer second;
+    second.load_config_file(dir.file("a.xml"));
+    EXPECT_EQ(second.port_, 4999);
+    EXPECT_TRUE(Log::enabled_);
+    EXPECT_EQ(Log::max_file_size_, 10ULL << 20);
+    ASSERT_TRUE(second.save_config_file(dir.file("b.xml")));
+    EXPECT_EQ(read_file(dir.file("a.xml")), read_file(dir.file("b.xml")));
+
+    ASSERT_EQ(second.children_count(), 2U);
+    auto* line = dynamic_cast<Channel*>(second.child(0));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->link_name_, "/dev/ttyS3");
+    EXPECT_EQ(line->update_period_, 500U);
+    auto* boiler = dynamic_cast<Device*>(line->child(0));
+    ASSERT_NE(boiler, nullptr);
+    auto* original = dynamic_cast<Device*>(first.child(0)->child(0));
+    // Removed slots are not written, so the loaded list is two shorter and has no gaps.
+    EXPECT_EQ(boiler->tags_count(), original->tags_count() - 2);
+    for (size_t k = 0; k < boiler->tags_count(); ++k)
+        ASSERT_NE(boiler->tag(k), nullptr) << k;
+    EXPECT_EQ(boiler->folders_.size(), original->folders_.size());
+    EXPECT_EQ(boiler->address_, 7);
+    EXPECT_EQ(second.child(1)->children_count(), 2U);
+    EXPECT_EQ(dynamic_cast<Device*>(second.child(1)->child(0))->type(), Device::Type::Ostrel9);
+}
+
+TEST(ConfigFile, LoaderCases) {
+    struct Case {
+        char const* name;
+        char const* xml;
+        std::vector<size_t> devices;  // controllers per channel
+        unsigned port;
+    };
+    Case const cases[] = {
+        {"unknown type skips that controller only",
+         R"(<Root><Server/><Channel Name="A"><Device Type="0" Name="x"><Tag Name="t" Folder="F"/>
+            </Device><Device Type="99" Name="y"><Tag Name="u"/></Device><Device Type="0"/>
+            </Channel></Root>)",
+         {2},
+         4840},
+        {"comments are no controllers or tags",
+         R"(<Root><Channel><!-- note --><Device Type="0"><!-- tag --></Device></Channel></Root>)",
+         {1},
+         4840},
+        {"any element below a channel is a controller, a missing type is ZGK",
+         R"(<Root><Channel><Controller/><Device/></Channel></Root>)",
+         {2},
+         4840},
+        {"other root elements and a second Server are ignored",
+         R"(<Root><Server Port="4841"/><Other/><Server Port="5000"/><Channel/></Root>)",
+         {0},
+         4841},
+        {"port 0 loads as the default", R"(<Root><Server Port="0"/></Root>)", {}, 4840},
+        {"port above 65535 loads as the default", R"(<Root><Server Port="70000"/></Root>)", {},
+         4840},
+        {"negative port loads as the default", R"(<Root><Server Port="-1"/></Root>)", {}, 4840},
+        {"port 65535 is kept", R"(<Root><Server Port="65535"/></Root>)", {}, 65535},
+        {"no Root element", R"(<Config><Channel/></Config>)", {}, 4840},
+        {"broken XML", R"(<Root><Channel></Root>)", {}, 4840},
+    };
+    LogSettingsScope log;
+    TempDir dir;
+    for (Case const& c : cases) {
+        write_file(dir.file("c.xml"), c.xml);
+        OpcUAServer root;
+        root.load_config_file(dir.file("c.xml"));
+        EXPECT_EQ(root.port_, c.port) << c.name;
+        ASSERT_EQ(root.children_count(), c.devices.size()) << c.name;
+        for (size_t i = 0; i < c.devices.size(); ++i)
+            EXPECT_EQ(root.child(i)->children_count(), c.devices[i]) << c.name;
+    }
+    OpcUAServer missing;
+    missing.load_config_file(dir.file("none.xml"));
+    EXPECT_EQ(missing.children_count(), 0U);
+}
+
+TEST(ConfigFile, LoadedTagsAreFiledUnderTheirFolders) {
+    TempDir dir;
+    write_file(dir.file("c.xml"), R"(<Root><Channel><Device Type="0"><Tag Name="CV" Folder="IN-01"
+        Status="1"/><Tag Name="STATUS" Folder="IN-01"/><Tag Name="X"/></Device></Channel></Root>)");
+    OpcUAServer root;
+    root.load_config_file(dir.file("c.xml"));
+    auto* device = dynamic_cast<Device*>(root.child(0)->child(0));
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->tags_count(), 3U);
+    EXPECT_EQ(device->folders_.at("IN-01"), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(device->tag(2)->folder_, "X");
+    EXPECT_EQ(device->tag(0)->status_, Tag::Active);
+}
+
+// A save that fails half way (here: the file-size limit strikes while writing) must leave the
+// existing file as it was, and no temporary file behind.
+TEST(ConfigFile, FailedSaveLeavesTheExistingFileIntact) {
+    TempDir dir;
+    std::string const path = dir.file("Config.xml");
+    write_file(path, "previous contents");
+    OpcUAServer root;
+    build_sample(root);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{256, 256};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(root.save_config_file(path) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+    EXPECT_EQ(read_file(path), "previous contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    EXPECT_FALSE(root.save_config_file(dir.file("no-such-dir/Config.xml")));
+    ASSERT_TRUE(root.save_config_file(path));
+    EXPECT_NE(read_file(path), "previous contents");
+}
+
+TEST(ConfigFile, EmptyPathIsTheInstalledConfiguration) {
+    TempDir dir;
+    char const* saved = std::getenv("XDG_CONFIG_HOME");
+    std::string const saved_value = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    std::filesystem::create_directories(local_appdata_path());
+    OpcUAServer root;
+    add_channel(root, "Line1", Channel::Ethernet);
+    bool const saved_ok = root.save_config_file("");
+    OpcUAServer loaded;
+    loaded.load_config_file("");
+    std::string const expected = (dir.path / "IC Merovan" / "OstrelOpcUA" / "Config.xml").string();
+    if (saved)
+        ::setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(saved_ok);
+    EXPECT_TRUE(std::filesystem::exists(expected));
+    ASSERT_EQ(loaded.children_count(), 1U);
+    EXPECT_EQ(loaded.child(0)->name(), "Line1");
+}
+
+TEST(ServerElement, SaveAndLoadJournalSettings) {
+    LogSettingsScope log;
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("Root");
+    OpcUAServer server;
+    Log::max_file_size_ = (10ULL << 20) + 5;  // not a whole MiB: written rounded down
+    server.Save(root);
+    std::ostringstream text;
+    root.child("Server").print(text, "", pugi::format_raw);
+    EXPECT_EQ(text.str(), "<" + server_attributes(4840, 0, 10, 4096) + "/>");
+    Log::max_file_size_ = 268435456ULL;
+
+    struct Case {
+        char const* name;
+        char const* xml;
+        unsigned port;
+        bool enabled;
+        uint64_t file_size;
+    };
+    Case const cases[] = {
+        {"port alone leaves the journal settings", R"(<Root><Server Port="4841"/></Root>)", 4841,
+         false, 268435456ULL},
+        {"every attribute", R"(<Root><Server Port="1" IsLog="2" MaxLogFileSize="10"/></Root>)", 1,
+         true, 10485760ULL},
+        {"not the Root element", R"(<Other><Server Port="4841" IsLog="1"/></Other>)", 4840, false,
+         268435456ULL},
+    };
+    for (Case const& c : cases) {
+        LogSettingsScope inner;
+        pugi::xml_document in;
+        ASSERT_TRUE(in.load_string(c.xml)) << c.name;
+        OpcUAServer loaded;
+        loaded.Load(in.first_child());
+        EXPECT_EQ(loaded.port_, c.port) << c.name;
+        EXPECT_EQ(Log::enabled_, c.enabled) << c.name;
+        EXPECT_EQ(Log::max_file_size_, c.file_size) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel

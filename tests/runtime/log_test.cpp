@@ -1,0 +1,209 @@
+#include "runtime/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "journal_scope.h"
+#include "model/unode.h"
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+namespace {
+
+// Any tree node can own a journal.
+struct Node : ostrel::UNode {
+    std::string GetXmlElement() const override { return "Node"; }
+};
+
+void write_file(const fs::path& path, size_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << std::string(size, 'x');
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(Log, DisabledJournalsRegisterQueueAndCreateNothing) {
+    JournalScope scope;
+    Log::enabled_ = false;
+    Node device;
+    Log::register_file(&device, "ttyS0_A");
+    Log::start();
+    EXPECT_FALSE(Log::running_);
+    Log::write(&device, "text");
+    Log::stop();
+    EXPECT_TRUE(fs::is_empty(scope.dir));
+}
+
+TEST(Log, JournalHoldsStartEveryTryAndStopWithTimeStamps) {
+    JournalScope scope;
+    Node device, unregistered;
+    Log::register_file(&device, "ttyS0_A");
+    Log::write(&device, "before start");  // dropped: not running
+    Log::start();
+    Log::write(&device, "Result Success Try 0");
+    Log::write(&unregistered, "dropped");
+    Log::write(nullptr, "dropped too");
+    Log::stop();
+    Log::write(&device, "after stop");
+
+    const auto lines = lines_of(scope.dir / "ttyS0_A.log");
+    ASSERT_EQ(lines.size(), 3u);
+    const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} .*)");
+    for (const auto& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    }
+    EXPECT_EQ(scope.texts("ttyS0_A.log"),
+              (std::vector<std::string>{"Start", "Result Success Try 0", "Stop"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scope.dir), fs::directory_iterator()), 1);
+
+    // Registered but closed after the stop: a new start without registering stays silent.
+    Log::start();
+    Log::write(&device, "silent");
+    Log::stop();
+    EXPECT_EQ(lines_of(scope.dir / "ttyS0_A.log").size(), 3u);
+}
+
+TEST(Log, NamesNeverLeaveTheJournalDirectory) {
+    JournalScope scope;
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {{"10.0.0.5_Pump", "10.0.0.5_Pump.log"},
+                          {"dev/ttyS0_Pump", "dev_ttyS0_Pump.log"},
+                          {"../Pump", "___Pump.log"},
+                          {"a\\..\\b", "a____b.log"}};
+    std::vector<std::unique_ptr<Node>> devices;
+    for (const Case& c : cases) {
+        devices.push_back(std::make_unique<Node>());
+        Log::register_file(devices.back().get(), c.name);
+    }
+    Log::start();
+    Log::stop();
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(scope.dir)) {
+        files.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected;
+    for (const Case& c : cases) {
+        expected.insert(c.file);
+    }
+    EXPECT_EQ(files, expected);
+}
+
+TEST(Log, RotationKeepsEveryLineAndNeverReusesAName) {
+    JournalScope scope;
+    Log::max_file_size_ = 200;
+    Node device;
+    Log::register_file(&device, "ttyS0_A");
+    Log::start();
+    std::multiset<std::string> written{"Start", "Stop"};
+    for (int i = 0; i < 40; ++i) {
+        std::string text = "Result ReadFailed Try " + std::to_string(i);
+        written.insert(text);
+        Log::write(&device, text);
+    }
+    Log::stop();
+
+    const std::regex rotated(R"(ttyS0_A_\d{8}_\d{6}(_\d+)?\.log)");
+    std::multiset<std::string> found;
+    size_t rotated_files = 0;
+    for (const auto& entry : fs::directory_iterator(scope.dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "ttyS0_A.log") {
+            EXPECT_TRUE(std::regex_match(name, rotated)) << name;
+            EXPECT_GT(fs::file_size(entry.path()), 200u) << name;  // its last line took it past
+            ++rotated_files;
+        }
+        for (const auto& text : JournalScope::texts_of(entry.path())) {
+            found.insert(text);
+        }
+    }
+    EXPECT_GE(rotated_files, 5u);
+    EXPECT_EQ(found, written);
+}
+
+TEST(Log, TotalLimitDropsLinesUntilTheDirectoryShrinks) {
+    JournalScope scope;
+    Log::max_full_size_ = 500;
+    const fs::path old = scope.dir / "archive" / "OLD.LOG";
+    write_file(old, 1000);
+    Node device;
+
+    Log::register_file(&device, "ttyS0_A");
+    Log::start();
+    Log::write(&device, "dropped");
+    Log::stop();
+    EXPECT_TRUE(scope.texts("ttyS0_A.log").empty());
+
+    fs::remove(old);
+    Log::register_file(&device, "ttyS0_A");
+    Log::start();
+    Log::write(&device, "kept");
+    Log::stop();
+    EXPECT_EQ(scope.texts("ttyS0_A.log"), (std::vector<std::string>{"Start", "kept", "Stop"}));
+}
+
+TEST(Log, JournalThatCannotBeOpenedStaysSilent) {
+    JournalScope scope;
+    Log::default_save_path_ = scope.dir / "missing";
+    Node device;
+    Log::register_file(&device, "ttyS0_A");
+    Log::start();
+    Log::write(&device, "lost");
+    Log::stop();
+    EXPECT_TRUE(fs::is_empty(scope.dir));
+}
+
+TEST(Log, DirectorySizeCountsLogFilesOnly) {
+    JournalScope scope;
+    write_file(scope.dir / "a.log", 10);
+    write_file(scope.dir / "sub" / "b.LoG", 20);
+    write_file(scope.dir / "c.txt", 40);
+    write_file(scope.dir / "outside" / "big.bin", 80);
+    fs::create_symlink(scope.dir / "a.log", scope.dir / "link.log");
+    fs::create_directory_symlink(scope.dir / "sub", scope.dir / "sublink");
+    EXPECT_EQ(directory_size(scope.dir), 30u);
+    EXPECT_EQ(directory_size(scope.dir / "nothing-here"), 0u);
+}
+
+TEST(Log, TimeTextsAndRotatedNames) {
+    const char* saved = getenv("TZ");
+    std::string saved_tz = saved ? saved : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+
+    // 5 March 2024 14:07:09.042 UTC
+    const system_clock::time_point t =
+        system_clock::from_time_t(1709647629) + std::chrono::milliseconds(42);
+    EXPECT_EQ(time_point_as_string(t, "%d.%m.%Y %H:%M:%S", true), "05.03.2024 14:07:09:042");
+    EXPECT_EQ(time_point_as_string(t, "_%Y%m%d_%H%M%S", false), "_20240305_140709");
+    EXPECT_EQ(file_name_with_created_date("/var/log/ostrel/10.0.0.5_Boiler.log", t),
+              fs::path("/var/log/ostrel/10.0.0.5_Boiler_20240305_140709.log"));
+    EXPECT_TRUE(file_name_with_created_date("", t).empty());
+    EXPECT_TRUE(file_name_with_created_date("/var/log/", t).empty());
+
+    if (saved) {
+        setenv("TZ", saved_tz.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "journal_scope.h"
+#include "model/device.h"
+#include "runtime/serial_frame.h"
+#include "runtime/serial_transmitter.h"
+#include "runtime/tcp_frame.h"
+#include "runtime/tcp_transmitter.h"
+#include "scripted_link.h"
+
+using Bytes = std::vector<uint8_t>;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+// A transmitter over a scripted link, with the controller's journal switched on.
+template <class T>
+struct Bench {
+    Bench() {
+        auto owned = std::make_unique<ScriptedLink>();
+        link = owned.get();
+        tx = std::make_unique<T>(std::move(owned));
+        Log::register_file(&device, "bench");
+        Log::start();
+    }
+    Texts journal() {
+        Log::stop();
+        return scope.texts("bench.log");
+    }
+
+    JournalScope scope;
+    ostrel::Device device;
+    ScriptedLink* link = nullptr;
+    std::unique_ptr<T> tx;
+};
+
+}  // namespace
+
+TEST(Transmitter, SilentControllerGetsItsTryCountJournalledAndResets) {
+    Bench<ostrel::SerialTransmitter> b;
+    Bytes data{1, 0x84};
+    EXPECT_FALSE(b.tx->execute(&b.device, data, 0));  // 0: the device's try count, 3
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(b.link->calls, (Texts{"discard", "write", "reset", "discard", "write", "reset",
+                                    "discard", "write", "reset"}));
+    EXPECT_EQ(b.link->writes[0], ostrel::encode_serial_frame({1, 0x84}));
+    EXPECT_EQ(
+        b.journal(),
+        (Texts{
+            "Start", "Result ReadFailed Try 0 UseReserve 0 CurrentReserve -1 Send 1 132 Receive ",
+            "Result ReadFailed Try 1 UseReserve 0 CurrentReserve -1 Send 1 132 Receive ",
+            "Result ReadFailed Try 2 UseReserve 0 CurrentReserve -1 Send 1 132 Receive ", "Stop"}));
+}
+
+TEST(Transmitter, SecondTrySucceedsOverAReserveRoute) {
+    Bench<ostrel::SerialTransmitter> b;
+    b.device.route_.set({true, 2});
+    b.link->on_write = [&](const Bytes&) {
+        if (b.link->writes.size() == 2) {
+            b.link->feed(ostrel::encode_serial_frame({0x84, 0, 5}));
+        }
+    };
+    Bytes data{7, 0x84};
+    ASSERT_TRUE(b.tx->execute(&b.device, data, 0));
+    EXPECT_EQ(data, (Bytes{0x84, 0, 5}));
+    EXPECT_EQ(b.link->calls, (Texts{"discard", "write", "reset", "discard", "write"}));
+    EXPECT_EQ(
+        b.journal(),
+        (Texts{"Start", "Result ReadFailed Try 0 UseReserve 1 CurrentReserve 2 Send 7 132 Receive ",
+               "Result Success Try 1 UseReserve 1 CurrentReserve 2 Send 7 132 Receive 132 0 5",
+               "Stop"}));
+}
+
+TEST(Transmitter, AnswerLeftOnTheLineIsDroppedBeforeTheRequest) {
+    Bench<ostrel::SerialTransmitter> b;
+    b.link->feed(ostrel::encode_serial_frame({0x86, 'X', 0, 'A'}));  // late, from an earlier try
+    b.link->on_write = [&](const Bytes&) { b.link->feed(ostrel::encode_serial_frame({0x84, 0})); };
+    Bytes data{1, 0x84};
+    ASSERT_TRUE(b.tx->execute(&b.device, data, 1));
+    EXPECT_EQ(data, (Bytes{0x84, 0}));
+}
+
+TEST(Transmitter, NoTriesSendsAndJournalsNothing) {
+    Bench<ostrel::SerialTransmitter> b;
+    b.device.error_try_count_ = 0;
+    Bytes data{1, 0x84};
+    EXPECT_FALSE(b.tx->execute(&b.device, data, 0));
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(b.link->writes.empty());
+    EXPECT_EQ(b.journal(), (Texts{"Start", "Stop"}));
+}
+
+TEST(Transmitter, TcpSendsAddressZeroAndAnEmptyReplyFails) {
+    Bench<ostrel::TcpTransmitter> b;
+    b.link->on_write = [&](const Bytes&) { b.link->feed(ostrel::encode_tcp_frame({0})); };
+    Bytes data{5, 0x86};
+    EXPECT_FALSE(b.tx->execute(&b.device, data, 1));
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(b.link->writes.at(0), ostrel::encode_tcp_frame({0, 0x86}));
+    EXPECT_EQ(
+        b.journal(),
+        (Texts{"Start", "Result Success Try 0 UseReserve 0 CurrentReserve -1 Send 0 134 Receive ",
+               "Stop"}));
+}
+
+TEST(Transmitter, ClockBroadcastIsOneUnansweredTry) {
+    std::tm last_second{};
+    last_second.tm_year = 124;  // 2024
+    last_second.tm_mon = 11;
+    last_second.tm_mday = 31;
+    last_second.tm_hour = 23;
+    last_second.tm_min = 59;
+    last_second.tm_sec = 58;
+    EXPECT_EQ(ostrel::Transmitter::time_request(last_second),
+              (Bytes{255, 3, 23, 59, 58, 31, 11, 7, 232}));
+
+    Bench<ostrel::SerialTransmitter> b;
+    b.tx->synchronize_time();
+    ASSERT_EQ(b.link->writes.size(), 1u);
+    EXPECT_EQ(Bytes(b.link->writes[0].begin(), b.link->writes[0].begin() + 7),
+              (Bytes{0xFF, 0xFF, 0xFF, 0x10, 0x01, 0xFF, 0x03}));
+    EXPECT_EQ(b.link->calls, (Texts{"discard", "write", "reset"}));
+    EXPECT_EQ(b.journal(), (Texts{"Start", "Stop"}));  // no controller: not journalled
+}
+
+TEST(Transmitter, StartStopAndNameGoToTheLink) {
+    Bench<ostrel::SerialTransmitter> b;
+    b.tx->start();
+    b.tx->stop();
+    EXPECT_EQ(b.link->calls, (Texts{"open", "close"}));
+    EXPECT_EQ(b.tx->name(), "scripted");
+    EXPECT_EQ(ostrel::SerialTransmitter("/dev/ttyS3").name(), "/dev/ttyS3");
+    EXPECT_THROW(ostrel::SerialTransmitter("/nonexistent/ttyS3").start(), std::exception);
+}

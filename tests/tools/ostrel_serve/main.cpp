@@ -1,0 +1,105 @@
+// ostrel-serve: serves a configuration file with the program's OPC UA server, without the
+// configurator, for the integration tests and the benchmarks. See --help.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/paths.h"
+#include "opcua/server.h"
+#include "runtime/opcua_server.h"
+#include "runtime/tcp_transmitter.h"
+
+namespace {
+
+char const* const kHelp =
+    "Usage: ostrel-serve CONFIG [--port P] [--controller-port P]\n"
+    "\n"
+    "Loads the configuration file CONFIG, starts the OPC UA server with its channels and\n"
+    "prints \"ready opc.tcp://HOST:PORT\" once it runs; SIGINT or SIGTERM stops it (exit 0).\n"
+    "A start that fails prints the reason and exits 1.\n"
+    "\n"
+    "  --port P             the OPC UA port instead of the file's; 0 for any free port\n"
+    "  --controller-port P  the TCP port of the controllers instead of 23847\n"
+    "  --help               this text\n";
+
+bool parse_port(std::string const& text, long& port) {
+    char* end = nullptr;
+    port = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && port >= 0 && port <= 65535;
+}
+
+void say(std::string const& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> const args(argv + 1, argv + argc);
+    std::string config;
+    long port = -1;
+    long controller_port = -1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string const& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--port" || arg == "--controller-port") {
+            long& target = arg == "--port" ? port : controller_port;
+            if (i + 1 >= args.size() || !parse_port(args[i + 1], target)) {
+                std::fprintf(stderr, "%s takes a port number 0..65535\n", arg.c_str());
+                return 2;
+            }
+            ++i;
+        } else if (config.empty() && !arg.empty() && arg[0] != '-') {
+            config = arg;
+        } else {
+            std::fprintf(stderr, "unexpected argument %s (see --help)\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (config.empty()) {
+        std::fputs(kHelp, stderr);
+        return 2;
+    }
+    if (!std::ifstream(config)) {
+        std::fprintf(stderr, "cannot read %s\n", config.c_str());
+        return 1;
+    }
+
+    // Every thread started from here on inherits the mask, so the signals reach sigwait only.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    if (controller_port > 0)
+        ostrel::TcpTransmitter::set_port(static_cast<uint16_t>(controller_port));
+
+    ostrel::OpcUAServer server;
+    server.load_config_file(config);
+    if (port >= 0)
+        server.port_ = static_cast<uint16_t>(port);
+    if (!server.start(nullptr)) {
+        std::fprintf(stderr, "start failed: %s\n", server.last_error().c_str());
+        return 1;
+    }
+    say("ready " + tcp_hostname_url(server.server_->getPort()));
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    server.stop();
+    say("stopped");
+    return 0;
+}

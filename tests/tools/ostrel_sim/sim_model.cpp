@@ -1,0 +1,35 @@
+#include "ostrel_sim/sim_model.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ostrel::sim {
+
+const std::vector<ModelInfo>& models() {
+    static const std::vector<ModelInfo> table = {
+        // ZGK: 24 discrete inputs and 25 outputs in one state block; outputs are set one by one
+        // and the controller takes the general acknowledgement and the clock.
+        {"ZGK", 0, {'X', 0x00, 0x00, 'A'}, 49, 0, 0, 0, 0, 0, 24, {0x03, 0x10, 0x12}},
+    };
+    return table;
+}
+
+const ModelInfo* find_model(const std::string& name_or_code) {
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    };
+    const bool numeric =
+        !name_or_code.empty() && std::all_of(name_or_code.begin(), name_or_code.end(),
+                                             [](unsigned char c) { return std::isdigit(c) != 0; });
+    for (const ModelInfo& model : models()) {
+        if (numeric ? std::to_string(model.code) == name_or_code
+                    : lower(model.name) == lower(name_or_code)) {
+            return &model;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace ostrel::sim
