@@ -2,7 +2,7 @@
 // Read throughput, single Read round trip, data-change notifications per second with every
 // variable monitored at 100 ms, address-space build time and resident memory per variable.
 //
-//   opcua_server_bench [N=10000] [path/to/opcua_node_server.js]
+//   opcua_server_bench [N=10000] [path/to/opcua_node_server.js | none]
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +48,8 @@ NodeId variable(std::size_t i) { return NodeId(1, "Merovan.Big.V" + std::to_stri
 
 int32_t currentValue(std::size_t i) {
     using namespace std::chrono;
-    return static_cast<int32_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 100 + i) % 1000000000;
+    const auto ticks = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    return static_cast<int32_t>((ticks + static_cast<long long>(i)) % 1000000000);
 }
 
 void buildTree(Server& server, std::size_t count) {
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 10'000;
     const std::string script = argc > 2 ? argv[2] : std::string(OPCUA_BENCH_NODE_SERVER);
     const Figures a = ours(count);
-    const std::optional<Figures> b = theirs(count, script);
+    const std::optional<Figures> b = script == "none" ? std::nullopt : theirs(count, script);
     std::printf("OPC UA server, %zu variables (build and memory at 100 000)\n", count);
     std::printf("%-34s %14s %14s %10s\n", "figure", "ours", "node-opcua", "ratio");
     auto row = [&](const char* name, double ours, double other, bool higherIsBetter) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -324,6 +326,23 @@ protected:
     void Publish(Tag* tag, opcua::DataValue value);
     // The same status and timestamp on every tag of the list, without a value.
     void PublishStatus(std::list<Tag*>& tags, opcua::StatusCode status);
+    // A publish form: with Good, `make`'s value for each tag (Good unless it sets a status;
+    // nothing when the tag was published by itself), all with one timestamp; with any other
+    // status, that status on every tag.
+    void PublishEach(std::list<Tag*>& tags, opcua::StatusCode status,
+                     std::function<std::optional<opcua::DataValue>(Tag*)> const& make);
+    // A regulator tag's value and quality from its records.
+    opcua::DataValue RegulatorValue(Tag const& tag) const;
+
+    // One polling list with its query and publish forms.
+    struct PollGroup {
+        std::list<Tag*>* tags;
+        bool (Device::*query)(std::list<Tag*>&);
+        void (Device::*publish)(std::list<Tag*>&, opcua::StatusCode);
+    };
+    enum { kStates, kValues, kAvgs, kLogics, kRegulators, kGenerals, kPollGroups };
+    // The polling lists in poll order, indexed by the enumeration above.
+    std::array<PollGroup, kPollGroups> PollGroups();
 
     // The channel's transmitters for this controller: the main route, and reserve route `i`.
     Transmitter* MainTransmitter() const;

@@ -69,7 +69,8 @@ void Device::SynchronizeTime() {
     opcua::DateTime const now = opcua::DateTime::now();
     if (now.get() <= opcua::DateTime::kUnixEpoch)
         return;
-    int64_t const since = t.get() > opcua::DateTime::kUnixEpoch ? t.get() : opcua::DateTime::kUnixEpoch;
+    int64_t const since =
+        t.get() > opcua::DateTime::kUnixEpoch ? t.get() : opcua::DateTime::kUnixEpoch;
     int64_t const seconds = (now.get() - since) / opcua::DateTime::kTicksPerSecond;
     if (seconds >= kMaxClockDifference || seconds <= -kMaxClockDifference)
         WriteCurrentTime();

@@ -91,6 +91,17 @@ bool Device::Ping() {
     return false;
 }
 
+std::array<Device::PollGroup, Device::kPollGroups> Device::PollGroups() {
+    return {{
+        {&state_tags_, &Device::UpdateStates, &Device::UpdateStates},
+        {&value_tags_, &Device::UpdateValues, &Device::UpdateValues},
+        {&avg_tags_, &Device::UpdateAvgs, &Device::UpdateAvgs},
+        {&logic_tags_, &Device::UpdateLogics, &Device::UpdateLogics},
+        {&regulator_tags_, &Device::UpdateRegulators, &Device::UpdateRegulators},
+        {&general_tags_, &Device::UpdateGenerals, &Device::UpdateGenerals},
+    }};
+}
+
 void Device::Update() {
     if (skip_count_ != 0) {
         --skip_count_;
@@ -102,26 +113,12 @@ void Device::Update() {
         return;
     }
 
-    using Query = bool (Device::*)(std::list<Tag*>&);
-    using Publish = void (Device::*)(std::list<Tag*>&, opcua::StatusCode);
-    struct Group {
-        std::list<Tag*>* tags;
-        Query query;
-        Publish publish;
-        bool always;  // queried also with an empty list
-    };
-    Group const groups[] = {
-        {&state_tags_, &Device::UpdateStates, &Device::UpdateStates, true},
-        {&value_tags_, &Device::UpdateValues, &Device::UpdateValues, false},
-        {&avg_tags_, &Device::UpdateAvgs, &Device::UpdateAvgs, false},
-        {&logic_tags_, &Device::UpdateLogics, &Device::UpdateLogics, false},
-        {&regulator_tags_, &Device::UpdateRegulators, &Device::UpdateRegulators, false},
-    };
-
+    auto const groups = PollGroups();
     bool ok = Ping();
-    for (size_t i = 0; ok && i < std::size(groups); ++i) {
-        Group const& g = groups[i];
-        if (!g.always && g.tags->empty())
+    // The states are asked for also with an empty list; the other groups only when polled.
+    for (int i = kStates; ok && i < kGenerals; ++i) {
+        PollGroup const& g = groups[i];
+        if (i != kStates && g.tags->empty())
             continue;
         if (!(this->*g.query)(*g.tags)) {
             // No tag of a group that stopped answering keeps an old value marked Good.
@@ -136,52 +133,40 @@ void Device::Update() {
     }
 
     if (++error_count_ >= kFailedCyclesLimit) {
-        for (Group const& g : groups)
+        for (PollGroup const& g : groups)
             (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
-        UpdateGenerals(general_tags_, opcua::status::BadCommunicationError);
     }
 }
 
 void Device::Read(Tag* tag) {
     if (!tag || error_count_ != 0 || skip_count_ != 0)
         return;
-    std::list<Tag*> one{tag};
-    using Query = bool (Device::*)(std::list<Tag*>&);
-    using Publish = void (Device::*)(std::list<Tag*>&, opcua::StatusCode);
-    Query query = nullptr;
-    Publish publish = nullptr;
+    int group = -1;
     switch (tag->type_) {
         case Tag::Input:
         case Tag::Calc:
         case Tag::Output:
-            switch (tag->variable_) {
-                case 0:
-                    query = &Device::UpdateStates, publish = &Device::UpdateStates;
-                    break;
-                case 1:
-                    query = &Device::UpdateValues, publish = &Device::UpdateValues;
-                    break;
-                case 5:
-                    query = &Device::UpdateAvgs, publish = &Device::UpdateAvgs;
-                    break;
-                case 6:
-                    query = &Device::UpdateLogics, publish = &Device::UpdateLogics;
-                    break;
-                default:
-                    return;
-            }
+            group = tag->variable_ == 0   ? kStates
+                    : tag->variable_ == 1 ? kValues
+                    : tag->variable_ == 5 ? kAvgs
+                    : tag->variable_ == 6 ? kLogics
+                                          : -1;
             break;
         case Tag::Regulator:
-            query = &Device::UpdateRegulators, publish = &Device::UpdateRegulators;
+            group = kRegulators;
             break;
         case Tag::General:
-            query = &Device::UpdateGenerals, publish = &Device::UpdateGenerals;
+            group = kGenerals;
             break;
         default:
-            return;
+            break;
     }
-    if (!(this->*query)(one))
-        (this->*publish)(one, opcua::status::BadCommunicationError);
+    if (group < 0)
+        return;
+    PollGroup const g = PollGroups()[group];
+    std::list<Tag*> one{tag};
+    if (!(this->*g.query)(one))
+        (this->*g.publish)(one, opcua::status::BadCommunicationError);
 }
 
 }  // namespace ostrel

@@ -1,6 +1,8 @@
 // Group queries and the publishing of their buffers as tag values with qualities.
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "model/device.h"
 #include "model/device_data_source.h"
@@ -143,150 +145,142 @@ bool Device::UpdateGenerals(std::list<Tag*>& tags) {
 
 // ---- publishing -----------------------------------------------------------------------------
 
-void Device::UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status) {
+void Device::PublishEach(std::list<Tag*>& tags, opcua::StatusCode status,
+                         std::function<std::optional<opcua::DataValue>(Tag*)> const& make) {
     if (!status.isGood())
         return PublishStatus(tags, status);
     opcua::DateTime const now = opcua::DateTime::now();
     for (Tag* tag : tags) {
-        unsigned const i = GetIdx(tag);
-        opcua::DataValue dv;
-        if (i < states_.size())
-            dv = opcua::DataValue::fromScalar(states_[i]);
-        else if (i < states16_.size())
-            dv = opcua::DataValue::fromScalar(states16_[i]);
-        dv.setStatus(opcua::status::Good);
-        dv.setSourceTimestamp(now);
-        Publish(tag, std::move(dv));
+        std::optional<opcua::DataValue> dv = make(tag);
+        if (!dv)
+            continue;  // published by itself
+        if (!dv->hasStatus())
+            dv->setStatus(opcua::status::Good);
+        dv->setSourceTimestamp(now);
+        Publish(tag, std::move(*dv));
     }
+}
+
+void Device::UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status) {
+    PublishEach(tags, status, [this](Tag* tag) {
+        unsigned const i = GetIdx(tag);
+        if (i < states_.size())
+            return opcua::DataValue::fromScalar(states_[i]);
+        if (i < states16_.size())
+            return opcua::DataValue::fromScalar(states16_[i]);
+        return opcua::DataValue{};
+    });
 }
 
 void Device::UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status) {
-    if (!status.isGood())
-        return PublishStatus(tags, status);
-    opcua::DateTime const now = opcua::DateTime::now();
-    for (Tag* tag : tags) {
+    PublishEach(tags, status, [this](Tag* tag) {
         unsigned const i = GetIdx(tag);
-        opcua::DataValue dv;
         if (tag->type_ == Tag::Input && IsDsc(tag->number_)) {
-            dv = StateToValue(i);
+            opcua::DataValue dv = StateToValue(i);
             dv.setStatus(StateToQuality(i));
-        } else {
-            unsigned const s = GetIdx(tag->type_, 0, tag->number_);
-            dv = CheckValue(values_, i, s);
-            dv.setStatus(StateToQuality(s));
+            return dv;
         }
-        dv.setSourceTimestamp(now);
-        Publish(tag, std::move(dv));
-    }
+        unsigned const s = GetIdx(tag->type_, 0, tag->number_);
+        opcua::DataValue dv = CheckValue(values_, i, s);
+        dv.setStatus(StateToQuality(s));
+        return dv;
+    });
 }
 
 void Device::UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status) {
-    if (!status.isGood())
-        return PublishStatus(tags, status);
-    opcua::DateTime const now = opcua::DateTime::now();
-    for (Tag* tag : tags) {
+    PublishEach(tags, status, [this](Tag* tag) {
         unsigned const s = GetIdx(tag->type_, 0, tag->number_);
         opcua::DataValue dv = CheckValue(avgs_, GetIdx(tag), s);
         dv.setStatus(StateToQuality(s));
-        dv.setSourceTimestamp(now);
-        Publish(tag, std::move(dv));
-    }
+        return dv;
+    });
 }
 
 void Device::UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status) {
-    if (!status.isGood())
-        return PublishStatus(tags, status);
-    opcua::DateTime const now = opcua::DateTime::now();
-    for (Tag* tag : tags) {
+    PublishEach(tags, status, [this](Tag* tag) {
         unsigned const i = GetIdx(tag);
-        opcua::DataValue dv;
-        if (i < logics_.size())
-            dv = opcua::DataValue::fromScalar(logics_[i]);
-        dv.setStatus(opcua::status::Good);
-        dv.setSourceTimestamp(now);
-        Publish(tag, std::move(dv));
+        return i < logics_.size() ? opcua::DataValue::fromScalar(logics_[i]) : opcua::DataValue{};
+    });
+}
+
+opcua::DataValue Device::RegulatorValue(Tag const& tag) const {
+    unsigned const r = GetIdx(tag.type_, tag.variable_, tag.number_);
+    int const v = tag.variable_;
+    opcua::DataValue dv;
+    if (r >= regs_.size()) {
+        dv.setStatus(opcua::status::BadOutOfService);  // not a regulator of this controller
+        return dv;
+    }
+    Reg const& g = regs_[r];
+    if (v == 0)
+        return opcua::DataValue::fromScalar(swap_modes(g.conf));
+    if (g.conf == 0 || (g.conf == 5 && v != 2)) {
+        // Not configured; or set-point only, which has nothing but TASK.
+        dv.setStatus(opcua::status::BadOutOfService);
+        return dv;
+    }
+    RegAlg const* alg = r < reg_algs_.size() ? &reg_algs_[r] : nullptr;
+    if (v >= 10 && v <= 15 && !alg) {
+        dv.setStatus(opcua::status::BadOutOfService);  // no algorithm record
+        return dv;
+    }
+    switch (v) {
+        case 1:
+            return opcua::DataValue::fromScalar(swap_modes(g.mode));
+        case 2:
+            return float_value(g.task);
+        case 3:
+            return float_value(g.valve);
+        case 4:
+            return opcua::DataValue::fromScalar(g.grp);
+        case 5:
+            return float_value(g.ko);
+        case 6:
+            return float_value(g.kp);
+        case 7:
+            return float_value(g.ti);
+        case 8:
+            return float_value(g.td);
+        case 9:
+            return opcua::DataValue::fromScalar(g.tf);
+        case 10:
+            return opcua::DataValue::fromScalar(alg->alg);
+        case 11:
+            return float_value(alg->alg_ko);
+        case 12:
+            return float_value(alg->alg_kp);
+        case 13:
+            return float_value(alg->alg_ti);
+        case 14:
+            return float_value(alg->alg_d1);
+        case 15:
+            return float_value(alg->alg_d2);
+        case 16:
+            return float_value(100.0f - g.valve);  // VALVE-CL, the closed share
+        default:
+            return dv;
     }
 }
 
 void Device::UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status) {
-    if (!status.isGood())
-        return PublishStatus(tags, status);
-    opcua::DateTime const now = opcua::DateTime::now();
-    for (Tag* tag : tags) {
-        unsigned const r = GetIdx(tag);
-        int const v = tag->variable_;
-        opcua::DataValue dv;
-        opcua::StatusCode quality = opcua::status::Good;
-        if (r >= regs_.size()) {
-            quality = opcua::status::BadOutOfService;  // not a regulator of this controller
-        } else if (v == 0) {
-            dv = opcua::DataValue::fromScalar(swap_modes(regs_[r].conf));
-        } else if (regs_[r].conf == 0) {
-            quality = opcua::status::BadOutOfService;  // not configured
-        } else if (regs_[r].conf == 5) {
-            // A set-point-only regulator has nothing but TASK.
-            if (v == 2)
-                dv = float_value(regs_[r].task);
-            else
-                quality = opcua::status::BadOutOfService;
-        } else {
-            Reg const& g = regs_[r];
-            RegAlg const* alg = r < reg_algs_.size() ? &reg_algs_[r] : nullptr;
-            switch (v) {
-                case 1: dv = opcua::DataValue::fromScalar(swap_modes(g.mode)); break;
-                case 2: dv = float_value(g.task); break;
-                case 3: dv = float_value(g.valve); break;
-                case 4: dv = opcua::DataValue::fromScalar(g.grp); break;
-                case 5: dv = float_value(g.ko); break;
-                case 6: dv = float_value(g.kp); break;
-                case 7: dv = float_value(g.ti); break;
-                case 8: dv = float_value(g.td); break;
-                case 9: dv = opcua::DataValue::fromScalar(g.tf); break;
-                case 16: dv = float_value(100.0f - g.valve); break;
-                default: break;
-            }
-            if (v >= 10 && v <= 15 && !alg) {
-                quality = opcua::status::BadOutOfService;  // no algorithm record
-            } else if (alg) {
-                switch (v) {
-                    case 10: dv = opcua::DataValue::fromScalar(alg->alg); break;
-                    case 11: dv = float_value(alg->alg_ko); break;
-                    case 12: dv = float_value(alg->alg_kp); break;
-                    case 13: dv = float_value(alg->alg_ti); break;
-                    case 14: dv = float_value(alg->alg_d1); break;
-                    case 15: dv = float_value(alg->alg_d2); break;
-                    default: break;
-                }
-            }
-        }
-        dv.setStatus(quality);
-        dv.setSourceTimestamp(now);
-        Publish(tag, std::move(dv));
-    }
+    PublishEach(tags, status, [this](Tag* tag) { return RegulatorValue(*tag); });
 }
 
 void Device::UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) {
-    if (!status.isGood())
-        return PublishStatus(tags, status);
-    opcua::DateTime const now = opcua::DateTime::now();
-    for (Tag* tag : tags) {
+    PublishEach(tags, status, [this](Tag* tag) -> std::optional<opcua::DataValue> {
         switch (tag->variable_) {
+            case 2:
+                return opcua::DataValue::fromScalar(int32_t{0});  // DEVICE-ACK: nothing pending
             case 4:
                 UpdateLocks(tag);
-                continue;
+                return std::nullopt;
             case 5:
                 UpdateUser(tag);
-                continue;
+                return std::nullopt;
             default:
-                break;
+                return opcua::DataValue{};
         }
-        opcua::DataValue dv;
-        if (tag->variable_ == 2)
-            dv = opcua::DataValue::fromScalar(int32_t{0});  // DEVICE-ACK: nothing to acknowledge
-        dv.setStatus(opcua::status::Good);
-        dv.setSourceTimestamp(now);
-        Publish(tag, std::move(dv));
-    }
+    });
 }
 
 // ---- the processor-state word ---------------------------------------------------------------

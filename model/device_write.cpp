@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "model/device.h"
@@ -67,23 +67,39 @@ struct RegField {
 std::optional<RegField> regulator_field(int variable) {
     constexpr size_t kAlg = sizeof(Device::Reg);
     switch (variable) {
-        case 1: return RegField{offsetof(Device::Reg, mode), false};
-        case 2: return RegField{offsetof(Device::Reg, task), true};
+        case 1:
+            return RegField{offsetof(Device::Reg, mode), false};
+        case 2:
+            return RegField{offsetof(Device::Reg, task), true};
         case 3:
-        case 16: return RegField{offsetof(Device::Reg, valve), true};
-        case 4: return RegField{offsetof(Device::Reg, grp), false};
-        case 5: return RegField{offsetof(Device::Reg, ko), true};
-        case 6: return RegField{offsetof(Device::Reg, kp), true};
-        case 7: return RegField{offsetof(Device::Reg, ti), true};
-        case 8: return RegField{offsetof(Device::Reg, td), true};
-        case 9: return RegField{offsetof(Device::Reg, tf), false};
-        case 10: return RegField{kAlg + offsetof(Device::RegAlg, alg), false};
-        case 11: return RegField{kAlg + offsetof(Device::RegAlg, alg_ko), true};
-        case 12: return RegField{kAlg + offsetof(Device::RegAlg, alg_kp), true};
-        case 13: return RegField{kAlg + offsetof(Device::RegAlg, alg_ti), true};
-        case 14: return RegField{kAlg + offsetof(Device::RegAlg, alg_d1), true};
-        case 15: return RegField{kAlg + offsetof(Device::RegAlg, alg_d2), true};
-        default: return std::nullopt;  // CONF is read-only; nothing lies beyond VALVE-CL
+        case 16:
+            return RegField{offsetof(Device::Reg, valve), true};
+        case 4:
+            return RegField{offsetof(Device::Reg, grp), false};
+        case 5:
+            return RegField{offsetof(Device::Reg, ko), true};
+        case 6:
+            return RegField{offsetof(Device::Reg, kp), true};
+        case 7:
+            return RegField{offsetof(Device::Reg, ti), true};
+        case 8:
+            return RegField{offsetof(Device::Reg, td), true};
+        case 9:
+            return RegField{offsetof(Device::Reg, tf), false};
+        case 10:
+            return RegField{kAlg + offsetof(Device::RegAlg, alg), false};
+        case 11:
+            return RegField{kAlg + offsetof(Device::RegAlg, alg_ko), true};
+        case 12:
+            return RegField{kAlg + offsetof(Device::RegAlg, alg_kp), true};
+        case 13:
+            return RegField{kAlg + offsetof(Device::RegAlg, alg_ti), true};
+        case 14:
+            return RegField{kAlg + offsetof(Device::RegAlg, alg_d1), true};
+        case 15:
+            return RegField{kAlg + offsetof(Device::RegAlg, alg_d2), true};
+        default:
+            return std::nullopt;  // CONF is read-only; nothing lies beyond VALVE-CL
     }
 }
 
@@ -147,8 +163,8 @@ opcua::StatusCode Device::WriteLogic(Tag* tag, opcua::Variant const& value) {
     unsigned const i = GetIdx(tag);
     if (!b || i > 0xFFFF)
         return opcua::status::Bad;
-    return SendWrite({0, CMD_WRITE_LOGIC, static_cast<uint8_t>(i >> 8),
-                      static_cast<uint8_t>(i & 0xFF), *b});
+    return SendWrite(
+        {0, CMD_WRITE_LOGIC, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF), *b});
 }
 
 opcua::StatusCode Device::WriteRegulator(Tag* tag, opcua::Variant const& value) {

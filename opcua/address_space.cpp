@@ -1,6 +1,7 @@
 #include "opcua/address_space.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace opcua {
 
@@ -20,7 +21,31 @@ std::unique_ptr<NodeBase> makeNode(NodeClass nodeClass) {
     }
 }
 
-AddressSpace::AddressSpace() { loadNamespaceZero(*this); }
+std::size_t NodeIdHash::operator()(const NodeId& id) const {
+    // String ids (the product's dotted paths) are the hot case: hash them a word at a time.
+    if (id.getIdentifierType() == NodeIdType::String)
+        return std::hash<std::string_view>()(id.getIdentifierAs<std::string>()) ^ (std::size_t{id.getNamespaceIndex()} << 48);
+    return id.hash();
+}
+
+AddressSpace::AddressSpace() {
+    referenceTypeIndex(ns0Id(ns0id::HasSubtype));
+    referenceTypeIndex(ns0Id(ns0id::HasTypeDefinition));
+    loadNamespaceZero(*this);
+}
+
+uint32_t AddressSpace::referenceTypeIndex(const NodeId& referenceType) {
+    auto [it, inserted] = referenceTypeIndexes_.try_emplace(referenceType, static_cast<uint32_t>(referenceTypes_.size()));
+    if (inserted) referenceTypes_.push_back(referenceType);
+    return it->second;
+}
+
+bool AddressSpace::findReferenceTypeIndex(const NodeId& referenceType, uint32_t& index) const {
+    auto it = referenceTypeIndexes_.find(referenceType);
+    if (it == referenceTypeIndexes_.end()) return false;
+    index = it->second;
+    return true;
+}
 
 AddressSpace::~AddressSpace() = default;
 
@@ -83,15 +108,15 @@ StatusCode AddressSpace::addReference(const NodeId& source, const NodeId& refere
     if (!to) return status::BadTargetNodeIdInvalid;
     // Look for a duplicate on the side with fewer references: a new node below a folder of
     // 100 000 children has two, the folder all of them.
+    const uint32_t type = referenceTypeIndex(referenceType);
     const bool fromSmaller = from->references.size() <= to->references.size();
     for (const auto& ref : (fromSmaller ? from : to)->references) {
-        if (ref.isForward == fromSmaller && ref.target == (fromSmaller ? target : source) &&
-            ref.referenceType == referenceType)
+        if (ref.isForward == fromSmaller && ref.type == type && ref.target == (fromSmaller ? target : source))
             return status::BadDuplicateReferenceNotAllowed;
     }
-    from->references.push_back({referenceType, target, true});
-    to->references.push_back({referenceType, source, false});
-    if (referenceType == ns0Id(ns0id::HasSubtype)) subtypeCache_.clear();
+    from->references.push_back({target, type, true});
+    to->references.push_back({source, type, false});
+    if (type == kHasSubtype) subtypeCache_.clear();
     return status::Good;
 }
 
@@ -104,7 +129,7 @@ bool AddressSpace::isSubtypeOf(const NodeId& type, const NodeId& super) const {
         if (!node) return false;
         const NodeBase* parent = nullptr;
         for (const auto& ref : node->references) {
-            if (!ref.isForward && ref.referenceType == ns0Id(ns0id::HasSubtype)) {
+            if (!ref.isForward && ref.type == kHasSubtype) {
                 parent = find(ref.target);
                 break;
             }
@@ -123,7 +148,7 @@ const std::vector<NodeId>& AddressSpace::subtypesOf(const NodeId& type) const {
         const NodeBase* node = find(all[i]);
         if (!node) continue;
         for (const auto& ref : node->references) {
-            if (ref.isForward && ref.referenceType == ns0Id(ns0id::HasSubtype) &&
+            if (ref.isForward && ref.type == kHasSubtype &&
                 std::find(all.begin(), all.end(), ref.target) == all.end())
                 all.push_back(ref.target);
         }
@@ -133,7 +158,7 @@ const std::vector<NodeId>& AddressSpace::subtypesOf(const NodeId& type) const {
 
 NodeId AddressSpace::typeDefinitionOf(const NodeBase& node) const {
     for (const auto& ref : node.references) {
-        if (ref.isForward && ref.referenceType == ns0Id(ns0id::HasTypeDefinition)) return ref.target;
+        if (ref.isForward && ref.type == kHasTypeDefinition) return ref.target;
     }
     return {};
 }
@@ -150,7 +175,7 @@ uint32_t AddressSpace::builtinTypeOf(const NodeId& dataType) const {
         if (!node) return 0;
         NodeId parent;
         for (const auto& ref : node->references) {
-            if (!ref.isForward && ref.referenceType == ns0Id(ns0id::HasSubtype)) {
+            if (!ref.isForward && ref.type == kHasSubtype) {
                 parent = ref.target;
                 break;
             }

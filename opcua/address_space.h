@@ -40,6 +40,13 @@ inline constexpr uint32_t BaseDataType = 24;
 
 inline NodeId ns0Id(uint32_t id) noexcept { return NodeId(0, id); }
 
+/// Hashes node ids for the node store. Deliberately not noexcept: libstdc++ then keeps each
+/// element's hash, so a lookup compares stored hashes instead of rehashing string ids along
+/// the bucket chain.
+struct NodeIdHash {
+    std::size_t operator()(const NodeId& id) const;
+};
+
 class AddressSpace {
 public:
     /// An address space holding the namespace-0 subset of ns0.h.
@@ -67,6 +74,13 @@ public:
     /// Adds the reference source -> target and its inverse at the target.
     StatusCode addReference(const NodeId& source, const NodeId& referenceType, const NodeId& target);
 
+    /// The number standing for a reference type in ReferenceEntry::type, given out on first use.
+    uint32_t referenceTypeIndex(const NodeId& referenceType);
+    /// The number of a reference type already in use, or false.
+    bool findReferenceTypeIndex(const NodeId& referenceType, uint32_t& index) const;
+    const NodeId& referenceTypeAt(uint32_t index) const { return referenceTypes_[index]; }
+    std::size_t referenceTypeCount() const noexcept { return referenceTypes_.size(); }
+
     /// True when `type` is `super` or reaches it through inverse HasSubtype references.
     bool isSubtypeOf(const NodeId& type, const NodeId& super) const;
     /// `type` and all its subtypes (HasSubtype, transitively); cached until a HasSubtype
@@ -78,9 +92,14 @@ public:
     uint32_t builtinTypeOf(const NodeId& dataType) const;
 
 private:
-    std::unordered_map<NodeId, std::unique_ptr<NodeBase>> nodes_;
-    mutable std::unordered_map<NodeId, std::vector<NodeId>> subtypeCache_;
+    std::unordered_map<NodeId, std::unique_ptr<NodeBase>, NodeIdHash> nodes_;
+    mutable std::unordered_map<NodeId, std::vector<NodeId>, NodeIdHash> subtypeCache_;
+    std::vector<NodeId> referenceTypes_;
+    std::unordered_map<NodeId, uint32_t, NodeIdHash> referenceTypeIndexes_;
     uint32_t nextNumericId_ = 50000;
+    // Fixed numbers of the two types the store itself follows.
+    static constexpr uint32_t kHasSubtype = 0;
+    static constexpr uint32_t kHasTypeDefinition = 1;
 };
 
 }  // namespace opcua

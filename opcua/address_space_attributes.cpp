@@ -24,7 +24,8 @@ DataValue badValue(StatusCode code) {
     return dv;
 }
 
-StatusCode callGuarded(const std::function<StatusCode()>& call) {
+template <typename Call>
+StatusCode callGuarded(const Call& call) {
     try {
         return call();
     } catch (const BadStatus& e) {

@@ -15,25 +15,22 @@ enum ResultMask : uint32_t {
     kTypeDefinition = 0x20,
 };
 
-// The accepted reference types: one, or a sorted list of it and its subtypes.
+// The accepted reference types, one flag per reference-type number of the store.
 class ReferenceFilter {
 public:
-    ReferenceFilter(const AddressSpace& space, const NodeId& type, bool includeSubtypes) {
-        if (type.isNull()) {
-            all_ = true;
-        } else if (includeSubtypes) {
-            types_ = space.subtypesOf(type);
-        } else {
-            types_ = {type};
+    ReferenceFilter(const AddressSpace& space, const NodeId& type, bool includeSubtypes)
+        : accepted_(space.referenceTypeCount(), type.isNull()) {
+        if (type.isNull()) return;
+        const std::vector<NodeId> one{type};
+        for (const auto& t : includeSubtypes ? space.subtypesOf(type) : one) {
+            uint32_t index = 0;
+            if (space.findReferenceTypeIndex(t, index)) accepted_[index] = true;
         }
     }
-    bool accepts(const NodeId& type) const {
-        return all_ || std::find(types_.begin(), types_.end(), type) != types_.end();
-    }
+    bool accepts(uint32_t type) const { return type < accepted_.size() && accepted_[type]; }
 
 private:
-    bool all_ = false;
-    std::vector<NodeId> types_;
+    std::vector<bool> accepted_;
 };
 
 }  // namespace
@@ -55,14 +52,14 @@ StatusCode browseReferences(const AddressSpace& space, const BrowseDescription& 
         if (ref.isForward ? description.browseDirection == BrowseDirection::Inverse
                           : description.browseDirection == BrowseDirection::Forward)
             continue;
-        if (!filter.accepts(ref.referenceType)) continue;
+        if (!filter.accepts(ref.type)) continue;
         const NodeBase* target = space.find(ref.target);
         if (!target) continue;
         if (description.nodeClassMask != 0 &&
             (description.nodeClassMask & static_cast<uint32_t>(target->nodeClass)) == 0)
             continue;
         ReferenceDescription rd;
-        if (mask & kReferenceType) rd.referenceTypeId = ref.referenceType;
+        if (mask & kReferenceType) rd.referenceTypeId = space.referenceTypeAt(ref.type);
         if (mask & kIsForward) rd.isForward = ref.isForward;
         rd.nodeId = ExpandedNodeId(ref.target);
         if (mask & kNodeClass) rd.nodeClass = target->nodeClass;
@@ -102,7 +99,7 @@ BrowsePathResult translateBrowsePath(const AddressSpace& space, const BrowsePath
             const NodeBase* node = space.find(id);
             if (!node) continue;
             for (const auto& ref : node->references) {
-                if (ref.isForward == element.isInverse || !filter.accepts(ref.referenceType)) continue;
+                if (ref.isForward == element.isInverse || !filter.accepts(ref.type)) continue;
                 const NodeBase* target = space.find(ref.target);
                 if (target && target->browseName == element.targetName &&
                     std::find(next.begin(), next.end(), ref.target) == next.end())

@@ -29,10 +29,12 @@ struct ValueBackendDataSource {
     std::function<StatusCode(const NodeId& id, const DataValue& value, const NumericRange* range)> write;
 };
 
-/// One reference as the node holding it sees it.
+/// One reference as the node holding it sees it. The reference type is a small number the
+/// node store hands out (AddressSpace::referenceTypeIndex), which keeps a reference at half
+/// the size of one holding the type's NodeId.
 struct ReferenceEntry {
-    NodeId referenceType;
     NodeId target;
+    uint32_t type = 0;
     bool isForward = true;
 };
 

@@ -309,7 +309,10 @@ void Client::run() {
     if (d.stopRequested.exchange(false)) return;
     if (!d.connected) throw BadDisconnect(status::BadDisconnect);
     d.driver = std::this_thread::get_id();
-    d.running = true;
+    {
+        std::lock_guard<std::mutex> state(d.runStateMutex);
+        d.running = true;
+    }
     d.post([&d] {
         d.publishPaused = false;
         d.fillPublish();
@@ -320,7 +323,18 @@ void Client::run() {
         } catch (...) {  // handlers catch what they can; nothing may end the loop
         }
     }
-    d.running = false;
+    {
+        std::lock_guard<std::mutex> state(d.runStateMutex);
+        d.running = false;
+    }
+    // What was posted while running is processed now; then nothing is left for a loop that
+    // nobody runs: later requests are driven by their callers.
+    try {
+        d.io.poll();
+    } catch (...) {  // handlers catch what they can
+    }
+    d.publishPaused = true;
+    if (d.channel) d.channel->failPending(status::BadShutdown);
     d.driver = std::thread::id();
     if (d.stopRequested.exchange(false)) return;
     throw BadDisconnect(status::BadDisconnect);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "opcua/encoding.h"
+#include "opcua/requests.h"
 #include "opcua/tcp/assembler.h"
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/framereader.h"

@@ -56,7 +56,7 @@ struct Client::Impl {
     void submit(detail::Box request, std::chrono::milliseconds timeout, bool needsSession, Completion done);
 
     template <typename Response, typename Request>
-    std::future<Response> requestAsync(Request request, bool needsSession = true) {
+    std::future<Response> send(Request request, bool needsSession) {
         auto promise = std::make_shared<std::promise<Response>>();
         std::future<Response> future = promise->get_future();
         submit(detail::Box::scalar(std::move(request)), config.timeout, needsSession,
@@ -65,9 +65,29 @@ struct Client::Impl {
                });
         return future;
     }
+    /// The future of an asynchronous request, which completes without anybody waiting on it.
+    template <typename Response, typename Request>
+    std::future<Response> requestAsync(Request request) {
+        std::future<Response> future = send<Response>(std::move(request), true);
+        ensureProgress(future);
+        return future;
+    }
     template <typename Response, typename Request>
     Response request(Request request, bool needsSession = true) {
-        return await(requestAsync<Response>(std::move(request), needsSession));
+        return await(send<Response>(std::move(request), needsSession));
+    }
+    /// A request posted while run() runs is processed by it, or failed when it ends. Without
+    /// run() nobody would process it: the caller does, until it completes.
+    template <typename T>
+    void ensureProgress(std::future<T>& future) {
+        if (std::this_thread::get_id() == driver.load()) return;
+        {
+            std::lock_guard<std::mutex> lock(runStateMutex);
+            if (running) return;
+        }
+        while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            if (!driveFor(kSlice)) future.wait_for(kSlice);
+        }
     }
 
     /// The answer as a Response (a ServiceFault as a Response with its header), or the
@@ -135,6 +155,7 @@ struct Client::Impl {
     // Who drives the loop: run(), or a synchronous call while run() does not.
     std::mutex driveMutex;
     std::atomic<std::thread::id> driver{};
+    std::mutex runStateMutex;  // orders run()'s end against requests posted meanwhile
     std::atomic<bool> running{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> lost{false};

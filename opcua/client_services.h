@@ -6,7 +6,9 @@
 // Synchronous calls return the server's answer, a ServiceFault as a response whose service
 // result is bad. A request that gets no answer throws BadStatus: BadTimeout after its timeout,
 // BadDisconnect when the connection is lost or not open, BadShutdown when the client stops.
-// The asynchronous forms give futures that hold the same: the answer, or that exception.
+// The asynchronous forms give futures that hold the same: the answer, or that exception. They
+// are completed by the thread in run(); while run() does not run, the calling thread processes
+// the traffic until the answer is in, and the future it gets is already complete.
 
 #include <cstdint>
 #include <future>

@@ -50,7 +50,10 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
     options.serverTimestamp =
         timestamps_ == TimestampsToReturn::Server || timestamps_ == TimestampsToReturn::Both;
     options.range = range_.empty() ? nullptr : &range_;
-    DataValue value = readNodeAttribute(space, item_.nodeId, item_.attributeId, options);
+    // Nodes are never removed from the store, so the node found once stays valid.
+    if (!node_) node_ = space.find(item_.nodeId);
+    DataValue value = node_ ? readNodeAttribute(space, *node_, item_.attributeId, options)
+                            : readNodeAttribute(space, item_.nodeId, item_.attributeId, options);
     if (!changed(value)) return;
     last_ = value;
     if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)

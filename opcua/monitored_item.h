@@ -61,6 +61,7 @@ private:
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
     DataChangeTrigger trigger_ = DataChangeTrigger::StatusValue;
+    const NodeBase* node_ = nullptr;
     std::optional<DataValue> last_;
     std::deque<MonitoredItemNotification> queue_;
     double nextSampleMs_ = 0;

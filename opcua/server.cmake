@@ -23,10 +23,3 @@ target_sources(opcua PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/services/view.cpp
 )
 
-# The UA TCP message layer the server builds on, until the library's own list carries it.
-get_target_property(_opcua_sources opcua SOURCES)
-foreach(_src tcp/protocol.cpp tcp/chunk.cpp)
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_src} AND NOT _src IN_LIST _opcua_sources)
-    target_sources(opcua PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${_src})
-  endif()
-endforeach()

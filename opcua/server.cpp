@@ -75,10 +75,12 @@ void Server::run() {
         d.running = true;
     }
     if (d.stopRequested) d.io.stop();
+    bool failed = false;
     try {
         d.io.run();
     } catch (...) {
-        // A handler that throws is a bug in this layer; end serving rather than lose the thread.
+        // A handler that throws is a bug in this layer: stop serving and say so to the caller.
+        failed = true;
     }
     {
         std::lock_guard lock(d.postMutex);
@@ -92,6 +94,7 @@ void Server::run() {
     d.acceptor.reset();
     d.loopThread = {};
     d.stopRequested = false;
+    if (failed) throw BadStatus(status::BadInternalError);
 }
 
 void Server::stop() {

@@ -219,7 +219,11 @@ void ServerChannel::onMessage(uint32_t requestId, const std::vector<uint8_t>& bo
         if (!connection || !connection->isOpen() || !connection->channel()) return;
         auto* responseHeader = static_cast<ResponseHeader*>(type.members[0].access(const_cast<void*>(response)));
         responseHeader->requestHandle = requestHandle;
-        connection->channel()->sendResponse(requestId, response, type);
+        // A failed service answers with a ServiceFault (IEC 62541-4 clause 7.33), later as now.
+        if (responseHeader->serviceResult.isBad())
+            connection->channel()->sendServiceFault(requestId, requestHandle, responseHeader->serviceResult);
+        else
+            connection->channel()->sendResponse(requestId, response, type);
     };
 
     detail::Box response(service->response, false, service->response->ops->create());

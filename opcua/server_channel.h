@@ -38,6 +38,7 @@ public:
 
     /// Encodes and sends a response to the request with this id.
     void sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type);
+    void sendServiceFault(uint32_t requestId, uint32_t requestHandle, StatusCode result);
 
 private:
     void fail(StatusCode error, const std::string& reason);
@@ -45,7 +46,6 @@ private:
     void onSecureChunk(const std::vector<uint8_t>& frame);
     void onOpen(const tcp::Chunk& chunk, const std::vector<uint8_t>& body);
     void onMessage(uint32_t requestId, const std::vector<uint8_t>& body);
-    void sendServiceFault(uint32_t requestId, uint32_t requestHandle, StatusCode result);
     void sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body);
 
     ServerConnection& connection_;

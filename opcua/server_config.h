@@ -35,8 +35,7 @@ public:
     /// Resource limits; every one is enforced, so that no peer can make the server grow without
     /// bound.
     struct Limits {
-        std::size_t maxConnections = 100;
-        std::size_t maxSecureChannels = 100;
+        std::size_t maxConnections = 100;  ///< each carries at most one secure channel
         std::size_t maxSessions = 100;
         std::size_t maxSubscriptionsPerSession = 100;
         std::size_t maxMonitoredItemsPerSubscription = 100'000;

@@ -48,8 +48,9 @@ public:
         if (found != folders_.end())
             return found->second;
         current_id = device_path_ + "." + folder;
-        opcua::NodeId id = add_object(server_, device_id_, current_id,
-                                      opcua::ObjectAttributes().setDisplayName(display_name(folder)));
+        opcua::NodeId id =
+            add_object(server_, device_id_, current_id,
+                       opcua::ObjectAttributes().setDisplayName(display_name(folder)));
         return folders_.emplace(folder, std::move(id)).first->second;
     }
 
@@ -100,9 +101,9 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                     continue;
                 std::string const device_path = device->path();
                 current_id = device_path;
-                opcua::NodeId const device_id =
-                    add_object(server, channel_id, current_id,
-                               opcua::ObjectAttributes().setDisplayName(display_name(device->name())));
+                opcua::NodeId const device_id = add_object(
+                    server, channel_id, current_id,
+                    opcua::ObjectAttributes().setDisplayName(display_name(device->name())));
                 FolderObjects folders(server, device_id, device_path);
                 size_t const count = device->tags_count();
                 for (size_t k = 0; k < count; ++k) {

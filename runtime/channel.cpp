@@ -114,9 +114,8 @@ std::list<std::string> Channel::GetSerialNames(UNode* exclude) {
                     used.push_back(device->reserves_[j].name);
         }
     }
-    names.remove_if([&](std::string const& n) {
-        return std::find(used.begin(), used.end(), n) != used.end();
-    });
+    names.remove_if(
+        [&](std::string const& n) { return std::find(used.begin(), used.end(), n) != used.end(); });
     return names;
 }
 
@@ -181,9 +180,8 @@ void Channel::start_reserves(Device* device) {
         } else if (type_ == Serial && serial_transmitter_ && route.name == link_name_) {
             transmitter = serial_transmitter_;
         } else {
-            auto same = std::find_if(list.begin(), list.end(), [&](auto const& t) {
-                return t->name() == route.name;
-            });
+            auto same = std::find_if(list.begin(), list.end(),
+                                     [&](auto const& t) { return t->name() == route.name; });
             if (same != list.end()) {
                 transmitter = *same;
             } else {

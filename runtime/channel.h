@@ -42,9 +42,7 @@ public:
     // A channel is destroyed stopped; should it still run, it is stopped first.
     ~Channel() override;
 
-    std::string GetXmlElement() const override {
-        return "Channel";
-    }
+    std::string GetXmlElement() const override { return "Channel"; }
     void Load(pugi::xml_node const& node) override;
     void Save(pugi::xml_node& node) override;
 
@@ -66,9 +64,7 @@ public:
 
     // The poll period the thread uses: update_period_ held to the dialog's range.
     unsigned effective_update_period() const;
-    bool is_polling() const {
-        return thread_.joinable();
-    }
+    bool is_polling() const { return thread_.joinable(); }
 
     Type type_ = Serial;
     std::string link_name_;

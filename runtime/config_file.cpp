@@ -43,8 +43,8 @@ bool write_all(int fd, std::string const& text) {
 // fails on the way leaves an existing file as it was.
 bool replace_file(std::string const& path, std::string const& text) {
     static std::atomic<unsigned> counter{0};
-    std::string const temporary = path + ".tmp" + std::to_string(::getpid()) + "_" +
-                                  std::to_string(counter.fetch_add(1));
+    std::string const temporary =
+        path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
     int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;

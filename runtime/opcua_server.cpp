@@ -17,8 +17,7 @@ uint64_t const kMiB = 1048576;
 
 // A port that cannot name a TCP endpoint falls back to the default.
 uint16_t checked_port(unsigned value) {
-    return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value)
-                                        : OpcUAServer::kDefaultPort;
+    return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value) : OpcUAServer::kDefaultPort;
 }
 
 }  // namespace
@@ -80,6 +79,9 @@ bool OpcUAServer::is_running() const {
 bool OpcUAServer::start(ProgressIndicator* progress) {
     if (is_running())
         return true;
+    // The server of an earlier start ended by itself: what it started is stopped first.
+    if (started_)
+        stop();
     last_error_.clear();
     try {
         configureServer(port_);

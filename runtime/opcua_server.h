@@ -29,12 +29,8 @@ public:
     // Stops a running server, joins its thread and deletes the channels.
     ~OpcUAServer() override;
 
-    std::string GetXmlElement() const override {
-        return "Server";
-    }
-    std::string name() const override {
-        return "Merovan";
-    }
+    std::string GetXmlElement() const override { return "Server"; }
+    std::string name() const override { return "Merovan"; }
     void add_child(UNode* node) override;
     // Appends the "Server" element to `root` (the document's "Root").
     void Save(pugi::xml_node& root) override;
@@ -65,9 +61,7 @@ public:
     static std::string default_config_path();
 
     // Why the last start failed; empty after a successful one.
-    std::string const& last_error() const {
-        return last_error_;
-    }
+    std::string const& last_error() const { return last_error_; }
 
     std::shared_ptr<opcua::Server> server_;
     std::thread server_thread_;

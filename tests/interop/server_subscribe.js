@@ -9,12 +9,14 @@ run(async ({ session }) => {
     requestedPublishingInterval: 50, requestedMaxKeepAliveCount: 10, requestedLifetimeCount: 600,
     maxNotificationsPerPublish: 0, publishingEnabled: true, priority: 1,
   });
+  const monitored = {};
   const monitor = async (nodeId) => {
     const seen = [];
     const item = await sub.monitor({ nodeId, attributeId: opcua.AttributeIds.Value },
                                    { samplingInterval: 50, queueSize: 10, discardOldest: true },
                                    opcua.TimestampsToReturn.Both);
     item.on("changed", (dv) => seen.push(dv));
+    monitored[nodeId] = item;
     return seen;
   };
   const cv = await monitor(tag("CV"));
@@ -38,7 +40,24 @@ run(async ({ session }) => {
   await waitFor(() => cv.length === 5, "status-only change");
   assert.strictEqual(cv[4].statusCode.name, "BadSensorFailure");
 
-  // 5000 items in one call each... the client splits as it likes; all initial values arrive.
+  // Modify, disable and enable again: a disabled item reports nothing, an enabled one starts
+  // over with the current value.
+  const item = monitored[tag("CV")];
+  const modified = await item.modify({ samplingInterval: 200, queueSize: 5, discardOldest: true });
+  assert.strictEqual(modified.statusCode.value, 0);
+  assert.strictEqual(modified.revisedQueueSize, 5);
+  assert.strictEqual((await item.setMonitoringMode(opcua.MonitoringMode.Disabled)).value, 0);
+  await write(ns1("Merovan.Control.Status"), opcua.DataType.UInt32, 0);
+  await write(tag("NUMBER"), opcua.DataType.UInt16, 9);
+  await waitFor(() => number.length === 3, "second barrier");
+  assert.strictEqual(cv.length, 5);
+  assert.strictEqual((await item.setMonitoringMode(opcua.MonitoringMode.Reporting)).value, 0);
+  await waitFor(() => cv.length === 6, "value after enabling");
+  assert.strictEqual(cv[5].statusCode.value, 0);
+  assert.strictEqual(cv[5].value.value, 3.5);
+  await item.terminate();
+
+  // 5000 items in one subscription: all initial values arrive.
   const items = [];
   for (let i = 0; i < 5000; i++) items.push({ nodeId: ns1(`Merovan.Big.V${i}`), attributeId: opcua.AttributeIds.Value });
   const group = await sub.monitorItems(items, { samplingInterval: 100, queueSize: 1 }, opcua.TimestampsToReturn.Neither);

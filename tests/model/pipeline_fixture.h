@@ -19,6 +19,7 @@ public:
     }
     using Device::avgs_;
     using Device::error_count_;
+    using Device::general_tags_;
     using Device::logics_;
     using Device::reg_algs_;
     using Device::regs_;
@@ -26,7 +27,6 @@ public:
     using Device::states16_;
     using Device::states_;
     using Device::values_;
-    using Device::general_tags_;
 
     bool IsDsc(unsigned) const override { return discrete; }
     bool discrete = false;  // inputs are discrete
@@ -35,8 +35,8 @@ public:
     // sorted into its polling list at once.
     ostrel::Tag* add(int type, int variable, unsigned number,
                      opcua::ua::DataTypeId data_type = opcua::ua::DataTypeId::Float) {
-        add_tag(std::make_unique<ostrel::Tag>(type, variable, data_type, ostrel::kReadWrite,
-                                              number, "", "T", "", ostrel::Tag::Active));
+        add_tag(std::make_unique<ostrel::Tag>(type, variable, data_type, ostrel::kReadWrite, number,
+                                              "", "T", "", ostrel::Tag::Active));
         ostrel::Tag* t = tag(tags_count() - 1);
         BindItem(t);
         return t;

@@ -24,12 +24,9 @@ TEST_F(PollCycle, QueriesGoOutInOrderWithTheirCommandBytes) {
     device->add(Tag::Input, 6, 1);
     device->add(Tag::Regulator, 2, 1);
     device->add(Tag::General, 4, 1);
-    answers = {{0x84, {0x84, 0, 1, 2}},
-               {0x91, {0x91, 0, 0, 0, 0, 0}},
-               {0xB0, {0xB0, 0, 0, 0, 0, 0}},
-               {0xA3, {0xA3, 0, 0}},
-               {0xF2, Bytes(1 + 49, 0)},
-               {0x87, {0x87, 0, 0, 0, 0}}};
+    answers = {{0x84, {0x84, 0, 1, 2}},       {0x91, {0x91, 0, 0, 0, 0, 0}},
+               {0xB0, {0xB0, 0, 0, 0, 0, 0}}, {0xA3, {0xA3, 0, 0}},
+               {0xF2, Bytes(1 + 49, 0)},      {0x87, {0x87, 0, 0, 0, 0}}};
     answers[0xF2][0] = 0xF2;
     device->Update();
     std::vector<Bytes> const expected = {{7, 0x86}, {7, 0x84}, {7, 0x91}, {7, 0xB0},
@@ -120,6 +117,42 @@ TEST_F(PollCycle, FailedGroupMarksItsTagsAtOnce) {
     EXPECT_EQ(value(state).getStatus(), status::Good);
 }
 
+// Reading one tag polls its group alone; a silent group marks just that tag.
+TEST_F(PollCycle, ReadPollsTheGroupOfOneTag) {
+    device->states_.assign(1, 0);
+    device->values_.assign(1, 0);
+    device->avgs_.assign(1, 0);
+    device->logics_.assign(1, 0);
+    device->regs_.resize(1);
+    device->reg_algs_.resize(1);
+    struct Row {
+        int type, variable;
+        std::vector<Bytes> requests;
+    } const rows[] = {
+        {Tag::Output, 0, {{1, 0x84}}},
+        {Tag::Calc, 1, {{1, 0x91}}},
+        {Tag::Input, 5, {{1, 0xB0}}},
+        {Tag::Input, 6, {{1, 0xA3}}},
+        {Tag::Regulator, 3, {{1, 0xF2}}},
+        {Tag::General, 5, {{1, 0x87}}},
+        {Tag::Output, 2, {}},
+        {Tag::TableCell, 0, {}},
+    };
+    for (Row const& r : rows) {
+        Tag* t = device->add(r.type, r.variable, 1);
+        main->clear();
+        device->Read(t);
+        EXPECT_EQ(main->requests(), r.requests) << r.type << "/" << r.variable;
+        if (!r.requests.empty() && r.type != Tag::General) {
+            EXPECT_EQ(value(t).getStatus(), status::BadCommunicationError) << r.type;
+        }
+    }
+    device->error_count_ = 1;
+    main->clear();
+    device->Read(device->add(Tag::Output, 0, 1));
+    EXPECT_EQ(main->count(), 0u);
+}
+
 TEST_F(PollCycle, AnotherModelAtTheAddressFailsTheRouteCheck) {
     answers[0x86] = {'J', 0, 0, 'A'};
     EXPECT_FALSE(device->Ping());
@@ -136,12 +169,11 @@ TEST_F(PollCycle, NoTransmitterFailsWithoutSending) {
 class ReserveRoute : public PollCycle {
 protected:
     void SetUp() override {
-        auto tx = std::make_shared<ScriptedTransmitter>(
-            [](Bytes const& r) -> std::optional<Bytes> {
-                if (r.size() >= 2 && r[1] == Device::CMD_GET_VERSION)
-                    return kVersion;
-                return std::nullopt;
-            });
+        auto tx = std::make_shared<ScriptedTransmitter>([](Bytes const& r) -> std::optional<Bytes> {
+            if (r.size() >= 2 && r[1] == Device::CMD_GET_VERSION)
+                return kVersion;
+            return std::nullopt;
+        });
         reserve = tx.get();
         channel.reserve_transmitters_[device] = {tx};
         device->is_reserve_ = true;

@@ -6,13 +6,12 @@
 
 namespace {
 
+using opcua::ua::DataTypeId;
 using ostrel::Device;
 using ostrel::Tag;
-using opcua::ua::DataTypeId;
 namespace status = opcua::status;
 
-class Publishing : public ::testing::Test, public PipelineFixture {
-};
+class Publishing : public ::testing::Test, public PipelineFixture {};
 
 // Value tags over state bytes, analog and discrete: the value and its quality per state.
 TEST_F(Publishing, QualityFromStateBytes) {
@@ -41,8 +40,9 @@ TEST_F(Publishing, QualityFromStateBytes) {
             std::optional<float> const expected = discrete ? r.discrete : r.analog;
             EXPECT_EQ(dv.getStatus(), r.quality) << int(r.state) << " " << discrete;
             ASSERT_EQ(dv.hasValue(), expected.has_value()) << int(r.state) << " " << discrete;
-            if (expected)
+            if (expected) {
                 EXPECT_EQ(dv.getValue().getScalar<float>(), *expected);
+            }
             EXPECT_TRUE(dv.hasSourceTimestamp());
             EXPECT_FALSE(dv.hasServerTimestamp());
         }
@@ -56,14 +56,10 @@ TEST_F(Publishing, QualityFromStateWords) {
         bool valid;
         float discrete;
     } const rows[] = {
-        {0x0000, status::Good, true, 0.0f},
-        {0x0001, status::Good, true, 1.0f},
-        {0x1001, status::Uncertain, false, 0},
-        {0x4000, status::Uncertain, false, 0},
-        {0x8001, status::BadOutOfService, false, 0},
-        {0x0010, status::BadSensorFailure, false, 0},
-        {0x0100, status::BadSensorFailure, false, 0},
-        {0x0002, status::Good, true, 1.0f},
+        {0x0000, status::Good, true, 0.0f},           {0x0001, status::Good, true, 1.0f},
+        {0x1001, status::Uncertain, false, 0},        {0x4000, status::Uncertain, false, 0},
+        {0x8001, status::BadOutOfService, false, 0},  {0x0010, status::BadSensorFailure, false, 0},
+        {0x0100, status::BadSensorFailure, false, 0}, {0x0002, status::Good, true, 1.0f},
     };
     for (Row const& r : rows) {
         device->states16_ = {r.word};
@@ -72,8 +68,9 @@ TEST_F(Publishing, QualityFromStateWords) {
         EXPECT_EQ(device->CheckValue(values, 0, 0).hasValue(), r.valid) << r.word;
         opcua::DataValue const dv = device->StateToValue(0);
         ASSERT_EQ(dv.hasValue(), r.valid) << r.word;
-        if (r.valid)
+        if (r.valid) {
             EXPECT_EQ(dv.getValue().getScalar<float>(), r.discrete);
+        }
     }
     // No states at all, or the "no state" index: the value as it is.
     device->states16_.clear();
@@ -122,8 +119,8 @@ TEST_F(Publishing, RegulatorRecords) {
     answers[0x84] = {0x84, 0, 0};
     Tag* tags[17];
     for (int v = 0; v <= 16; ++v) {
-        DataTypeId const t = v == 0 || v == 1 || v == 4 || v == 9 || v == 10 ? DataTypeId::Byte
-                                                                            : DataTypeId::Float;
+        DataTypeId const t =
+            v == 0 || v == 1 || v == 4 || v == 9 || v == 10 ? DataTypeId::Byte : DataTypeId::Float;
         tags[v] = device->add(Tag::Regulator, v, 1, t);
     }
     Device::Reg reg{};
@@ -147,7 +144,7 @@ TEST_F(Publishing, RegulatorRecords) {
     EXPECT_EQ(value(tags[4]).getValue().getScalar<uint8_t>(), 4);
     EXPECT_EQ(value(tags[9]).getValue().getScalar<uint8_t>(), 6);
     EXPECT_EQ(value(tags[10]).getValue().getScalar<uint8_t>(), 7);
-    float const floats[] = {0, 0, 55.5f, 30.0f, 0, 1.25f, 2.5f, 3.5f, 4.5f,
+    float const floats[] = {0, 0, 55.5f, 30.0f, 0,     1.25f, 2.5f,  3.5f, 4.5f,
                             0, 0, 8.5f,  9.5f,  10.5f, 11.5f, 12.5f, 70.0f};
     for (int v : {2, 3, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16}) {
         EXPECT_EQ(value(tags[v]).getValue().getScalar<float>(), floats[v]) << v;

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "pipeline_fixture.h"
 
 namespace {
 
-using ostrel::Tag;
 using opcua::ua::DataTypeId;
+using ostrel::Tag;
 namespace status = opcua::status;
 
 // A client writing and reading while the poll runs on the same controller and transmitter: the
@@ -29,14 +30,23 @@ TEST(PipelineThreads, ClientWritesWhilePolling) {
     f.device->BindNodeTag(cv_id, cv);
     f.device->BindNodeTag(ack_id, ack);
 
+    // Both sides run until each has done its rounds, so that they overlap whatever the
+    // scheduling.
     constexpr int kRounds = 200;
     std::atomic<bool> polling{true};
+    std::atomic<int> cycles{0};
     std::thread poll([&] {
-        while (polling.load())
+        while (polling.load()) {
             f.device->Update();
+            ++cycles;
+        }
     });
-    int good = 0;
-    for (int i = 0; i < kRounds; ++i) {
+    int good = 0, writes = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0;
+         i < kRounds || (cycles.load() < kRounds && std::chrono::steady_clock::now() < deadline);
+         ++i) {
+        writes += 2;
         opcua::DataValue const v(opcua::Variant::fromScalar(uint8_t(i & 1)));
         good += f.device->write_callback()(out_id, v, nullptr) == status::Good;
         good += f.device->write_callback()(ack_id, v, nullptr) == status::Good;
@@ -46,7 +56,8 @@ TEST(PipelineThreads, ClientWritesWhilePolling) {
     polling = false;
     poll.join();
 
-    EXPECT_EQ(good, 2 * kRounds);
+    EXPECT_GE(cycles.load(), kRounds);
+    EXPECT_EQ(good, writes);
     opcua::DataValue read;
     EXPECT_EQ(f.device->read_callback()(cv_id, read, nullptr, true), status::Good);
     EXPECT_EQ(read.getValue().getScalar<float>(), 2.5f);

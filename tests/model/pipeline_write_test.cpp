@@ -4,16 +4,21 @@
 
 namespace {
 
-using ostrel::Tag;
 using opcua::Variant;
 using opcua::ua::DataTypeId;
+using ostrel::Tag;
 namespace status = opcua::status;
 
 class Writes : public ::testing::Test, public PipelineFixture {};
 
 Bytes regulator_request(uint8_t index, uint32_t mask, size_t offset, Bytes field) {
-    Bytes r{1, 0xF0, index, static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
-            static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24)};
+    Bytes r{1,
+            0xF0,
+            index,
+            static_cast<uint8_t>(mask),
+            static_cast<uint8_t>(mask >> 8),
+            static_cast<uint8_t>(mask >> 16),
+            static_cast<uint8_t>(mask >> 24)};
     r.resize(7 + 28 + 21, 0);
     std::copy(field.begin(), field.end(), r.begin() + 7 + offset);
     return r;
@@ -30,13 +35,33 @@ TEST_F(Writes, RequestsPerTagKind) {
         Bytes request;
     } const rows[] = {
         {"output", 4, 0, 3, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), {1, 0x12, 2, 1}},
-        {"output priority", 4, 3, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{2}),
+        {"output priority",
+         4,
+         3,
+         1,
+         DataTypeId::Byte,
+         Variant::fromScalar(uint8_t{2}),
          {1, 0x12, 0, 2}},
-        {"output in its declared UInt16", 4, 0, 1, DataTypeId::UInt16,
-         Variant::fromScalar(uint16_t{200}), {1, 0x12, 0, 200}},
-        {"calculated", 2, 1, 1, DataTypeId::Float, Variant::fromScalar(2.5f),
+        {"output in its declared UInt16",
+         4,
+         0,
+         1,
+         DataTypeId::UInt16,
+         Variant::fromScalar(uint16_t{200}),
+         {1, 0x12, 0, 200}},
+        {"calculated",
+         2,
+         1,
+         1,
+         DataTypeId::Float,
+         Variant::fromScalar(2.5f),
          {1, 0x97, 0, 0x00, 0x00, 0x20, 0x40}},
-        {"logic of an input", 1, 6, 300, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+        {"logic of an input",
+         1,
+         6,
+         300,
+         DataTypeId::Byte,
+         Variant::fromScalar(uint8_t{1}),
          {1, 0xC3, 0x01, 0x2B, 1}},
         {"acknowledge", 5, 2, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{0}), {1, 0x10}},
         {"MODE 2 goes out as 3", 3, 1, 2, DataTypeId::Byte, Variant::fromScalar(uint8_t{2}),
@@ -50,8 +75,11 @@ TEST_F(Writes, RequestsPerTagKind) {
         {"AlgD2", 3, 15, 1, DataTypeId::Float, Variant::fromScalar(2.5f),
          regulator_request(0, 0x8000, 28 + 17, {0x00, 0x00, 0x20, 0x40})},
     };
-    answers = {{0x12, {0x12, 0x21}}, {0x97, {0x97, 0x21}}, {0xC3, {0xC3, 0x21}},
-               {0x10, {0x10, 0x21}}, {0xF0, {0xF0, 0x21}}};
+    answers = {{0x12, {0x12, 0x21}},
+               {0x97, {0x97, 0x21}},
+               {0xC3, {0xC3, 0x21}},
+               {0x10, {0x10, 0x21}},
+               {0xF0, {0xF0, 0x21}}};
     for (auto const& r : rows) {
         Tag* t = device->add(r.type, r.variable, r.number, r.declared);
         main->clear();
@@ -72,8 +100,7 @@ TEST_F(Writes, RefusedBeforeSending) {
         {"Double to a Float parameter", 2, 1, DataTypeId::Float, Variant::fromScalar(2.5)},
         {"Float to an output", 4, 0, DataTypeId::Byte, Variant::fromScalar(1.0f)},
         {"300 to a UInt16 output", 4, 0, DataTypeId::UInt16, Variant::fromScalar(uint16_t{300})},
-        {"array to an output", 4, 0, DataTypeId::Byte,
-         Variant::fromArray(std::vector<uint8_t>{1})},
+        {"array to an output", 4, 0, DataTypeId::Byte, Variant::fromArray(std::vector<uint8_t>{1})},
         {"empty value", 4, 0, DataTypeId::Byte, Variant()},
         {"regulator CONF", 3, 0, DataTypeId::Byte, Variant::fromScalar(uint8_t{1})},
         {"regulator variable 17", 3, 17, DataTypeId::Float, Variant::fromScalar(1.0f)},
@@ -93,9 +120,9 @@ TEST_F(Writes, AcknowledgementRule) {
         std::optional<Bytes> answer;
         opcua::StatusCode result;
     } const rows[] = {
-        {Bytes{0x12, 0x21}, status::Good},   {Bytes{0x12, 0x21, 0x00}, status::Good},
-        {Bytes{0x12, 0x3F}, status::Bad},    {Bytes{0x13, 0x21}, status::Bad},
-        {Bytes{0x12}, status::Bad},          {std::nullopt, status::Bad},
+        {Bytes{0x12, 0x21}, status::Good}, {Bytes{0x12, 0x21, 0x00}, status::Good},
+        {Bytes{0x12, 0x3F}, status::Bad},  {Bytes{0x13, 0x21}, status::Bad},
+        {Bytes{0x12}, status::Bad},        {std::nullopt, status::Bad},
     };
     Tag* t = device->add(Tag::Output, 0, 1, DataTypeId::Byte);
     for (auto const& r : rows) {
@@ -129,9 +156,9 @@ TEST_F(Writes, ValueTakenOnlyWhenAcknowledged) {
     device->error_try_count_ = 2;
     silent = true;
     main->clear();
-    EXPECT_EQ(device->write_callback()(id, opcua::DataValue(Variant::fromScalar(uint8_t{0})),
-                                       nullptr),
-              status::Bad);
+    EXPECT_EQ(
+        device->write_callback()(id, opcua::DataValue(Variant::fromScalar(uint8_t{0})), nullptr),
+        status::Bad);
     EXPECT_EQ(main->count(), 2u);
     device->read_callback()(id, out, nullptr, false);
     EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);
@@ -139,8 +166,8 @@ TEST_F(Writes, ValueTakenOnlyWhenAcknowledged) {
 
 // A write goes over the route the poll chose, with that route's address.
 TEST_F(Writes, OverTheReserveRouteInUse) {
-    auto reserve = std::make_shared<ScriptedTransmitter>(
-        [](Bytes const& r) -> std::optional<Bytes> {
+    auto reserve =
+        std::make_shared<ScriptedTransmitter>([](Bytes const& r) -> std::optional<Bytes> {
             if (r[1] == 0x86)
                 return kVersion;
             return Bytes{r[1], 0x21};

@@ -70,8 +70,7 @@ TEST_P(ZgkEndToEnd, PublishesAndWrites) {
     }
     auto read = [&](size_t i) { return zgk->data_source().read(ids[i]); };
     // Tag slots: input n has STATUS at 2(n-1) and CV at 2(n-1)+1; output n CV at 47 + n.
-    size_t const in3_status = 4, in3 = 5, in4 = 7, in5 = 9, in1 = 1, out7 = 54, out8 = 55,
-                 ack = 73;
+    size_t const in3_status = 4, in3 = 5, in4 = 7, in5 = 9, in1 = 1, out7 = 54, out8 = 55, ack = 73;
 
     channel.Start();
     ASSERT_TRUE(eventually([&] { return read(ack).hasValue(); })) << "nothing published";
@@ -94,8 +93,9 @@ TEST_P(ZgkEndToEnd, PublishesAndWrites) {
         opcua::DataValue const dv = read(e.slot);
         EXPECT_EQ(dv.getStatus(), e.quality) << zgk->tag(e.slot)->full_name();
         EXPECT_EQ(dv.hasValue(), e.value.has_value()) << zgk->tag(e.slot)->full_name();
-        if (e.value && dv.hasValue())
+        if (e.value && dv.hasValue()) {
             EXPECT_EQ(dv.getValue(), *e.value) << zgk->tag(e.slot)->full_name();
+        }
         EXPECT_TRUE(dv.hasSourceTimestamp());
     }
 
@@ -108,8 +108,6 @@ TEST_P(ZgkEndToEnd, PublishesAndWrites) {
         return dv.hasValue() && dv.getValue() == on.getValue();
     }));
     channel.Stop();
-
-    // The simulator going silent turns every tag bad within the failure timeline.
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ZgkEndToEnd,

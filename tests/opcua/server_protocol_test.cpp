@@ -18,6 +18,8 @@
 #include "opcua/encoding.h"
 #include "opcua/requests.h"
 #include "opcua/server.h"
+#include "opcua/services/attribute.h"
+#include "opcua/services/nodemanagement.h"
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
 
@@ -30,7 +32,7 @@ using Endpoint = asio::ip::tcp::endpoint;
 
 class RunningServer {
 public:
-    RunningServer() : server_(config()) {
+    explicit RunningServer(ServerConfig::Limits limits = {}) : server_(config(limits)) {
         thread_ = std::thread([this] { server_.run(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -43,9 +45,10 @@ public:
     uint16_t port() const { return server_.getPort(); }
 
 private:
-    static ServerConfig config() {
+    static ServerConfig config(const ServerConfig::Limits& limits) {
         ServerConfig c(0);
         c.setBindAddress("127.0.0.1");
+        c.limits() = limits;
         return c;
     }
     Server server_;
@@ -225,6 +228,50 @@ TEST(ServerProtocol, SessionReadAndUnsupportedServiceOverOneChannel) {
     EXPECT_NE(m.get<ReadResponse>(), nullptr);
 }
 
+// Sessions and queued Publish requests are bounded: the next one past the limit is refused.
+TEST(ServerProtocol, SessionAndPublishQueueLimits) {
+    ServerConfig::Limits limits;
+    limits.maxSessions = 1;
+    limits.maxPublishRequestsPerSession = 2;
+    RunningServer running(limits);
+    Peer peer(running.port());
+    ASSERT_NO_FATAL_FAILURE(peer.openChannel());
+    CreateSessionRequest create;
+    peer.request(tcp::MessageType::Message, create, 2);
+    DecodedMessage m = peer.response();
+    auto* created = m.get<CreateSessionResponse>();
+    ASSERT_NE(created, nullptr);
+    const NodeId token = created->authenticationToken;
+    peer.request(tcp::MessageType::Message, create, 3);
+    m = peer.response();
+    ASSERT_NE(m.get<ServiceFault>(), nullptr);
+    EXPECT_EQ(m.get<ServiceFault>()->responseHeader.serviceResult, status::BadTooManySessions);
+
+    ActivateSessionRequest activate;
+    activate.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, activate, 4);
+    m = peer.response();
+    ASSERT_NE(m.get<ActivateSessionResponse>(), nullptr);
+    CreateSubscriptionRequest subscribe;
+    subscribe.requestHeader.authenticationToken = token;
+    subscribe.requestedPublishingInterval = 60'000;  // no answer to a Publish while the test runs
+    subscribe.publishingEnabled = true;
+    peer.request(tcp::MessageType::Message, subscribe, 5);
+    m = peer.response();
+    ASSERT_NE(m.get<CreateSubscriptionResponse>(), nullptr);
+    for (uint32_t handle = 1; handle <= 3; ++handle) {
+        PublishRequest publish;
+        publish.requestHeader.authenticationToken = token;
+        publish.requestHeader.requestHandle = handle;
+        peer.request(tcp::MessageType::Message, publish, 10 + handle);
+    }
+    m = peer.response();
+    auto* fault = m.get<ServiceFault>();
+    ASSERT_NE(fault, nullptr) << (m.type ? m.type->name : "nothing");
+    EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManyPublishRequests);
+    EXPECT_EQ(fault->responseHeader.requestHandle, 1U);  // the oldest makes room
+}
+
 struct HostileCase {
     const char* name;
     bool afterHello;
@@ -315,6 +362,25 @@ TEST(ServerLifecycle, PortTakenThrowsAndRestartOnSamePortBinds) {
     again.stop();
     t.join();
     EXPECT_FALSE(again.isRunning());
+}
+
+// Local calls made while the server runs go to its thread, so data sources see one thread only.
+TEST(ServerLifecycle, LocalCallsWhileRunningRunOnTheServerThread) {
+    RunningServer running;
+    Server& server = running.server();
+    std::thread::id sourceThread;
+    const NodeId id(1, "v");
+    server.getObjectsNode().addVariable(id, "v", VariableAttributes().setDataType(NodeId(0, 6U)));
+    ValueBackendDataSource source;
+    source.read = [&](const NodeId&, DataValue& out, const NumericRange*, bool) {
+        sourceThread = std::this_thread::get_id();
+        out.setValue(Variant::fromScalar(int32_t{3}));
+        return StatusCode(status::Good);
+    };
+    setVariableNodeValueBackend(server, id, source);
+    EXPECT_EQ(services::readValue(server, id).getScalarCopy<int32_t>(), 3);
+    EXPECT_NE(sourceThread, std::this_thread::get_id());
+    EXPECT_NE(sourceThread, std::thread::id());
 }
 
 }  // namespace

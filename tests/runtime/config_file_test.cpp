@@ -47,9 +47,9 @@ TEST(ConfigFile, EmptyConfigurationIsRootWithServerAlone) {
     TempDir dir;
     OpcUAServer root;
     ASSERT_TRUE(root.save_config_file(dir.file("a.xml")));
-    EXPECT_EQ(read_file(dir.file("a.xml")),
-              "<?xml version=\"1.0\"?>\n<Root>\n\t<" + server_attributes(4840, 0, 256, 4096) +
-                  " />\n</Root>\n");
+    EXPECT_EQ(read_file(dir.file("a.xml")), "<?xml version=\"1.0\"?>\n<Root>\n\t<" +
+                                                server_attributes(4840, 0, 256, 4096) +
+                                                " />\n</Root>\n");
 }
 
 TEST(ConfigFile, SaveLoadSaveIsByteIdenticalAndRebuildsTheTree) {
@@ -116,7 +116,9 @@ TEST(ConfigFile, LoaderCases) {
          {0},
          4841},
         {"port 0 loads as the default", R"(<Root><Server Port="0"/></Root>)", {}, 4840},
-        {"port above 65535 loads as the default", R"(<Root><Server Port="70000"/></Root>)", {},
+        {"port above 65535 loads as the default",
+         R"(<Root><Server Port="70000"/></Root>)",
+         {},
          4840},
         {"negative port loads as the default", R"(<Root><Server Port="-1"/></Root>)", {}, 4840},
         {"port 65535 is kept", R"(<Root><Server Port="65535"/></Root>)", {}, 65535},

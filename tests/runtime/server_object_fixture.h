@@ -27,7 +27,8 @@ namespace ostrel::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-rt-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ostrel-rt-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         path = pattern;
@@ -39,9 +40,7 @@ public:
     TempDir(TempDir const&) = delete;
     TempDir& operator=(TempDir const&) = delete;
 
-    std::string file(std::string const& name) const {
-        return (path / name).string();
-    }
+    std::string file(std::string const& name) const { return (path / name).string(); }
     std::filesystem::path path;
 };
 

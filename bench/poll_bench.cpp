@@ -1,0 +1,498 @@
+// ostrel-poll-bench: what polling costs. One Ethernet channel polls simulated controllers, all
+// answering at once over TCP, through the channel's own polling-thread body; the bench reports the
+// process's CPU time per poll cycle and per published tag, and the wall time of a full cycle
+// against the bytes it exchanged. A figure to read and compare, never an assertion.
+//
+// Every controller is an ostrel-sim process of its own on 127.0.0.N, all on one port (the
+// controllers' port is one setting for the whole process). The bench counts the bytes under each
+// transmitter with a Link wrapper, so the transmitters are made here as the channel makes them
+// for Ethernet, each over a counting link; cycles are marked around each controller's Update.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "model/tag.h"
+#include "model/zgk.h"
+#include "runtime/channel.h"
+#include "runtime/link.h"
+#include "runtime/opcua_server.h"
+#include "runtime/tcp_link.h"
+#include "runtime/tcp_transmitter.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char const* kHelp =
+    "Usage: ostrel-poll-bench [--controllers N] [--cycles N] [--period MS] [--sim PATH]\n"
+    "\n"
+    "Starts N simulated ZGK controllers (ostrel-sim on 127.0.0.1..127.0.0.N, one port), polls\n"
+    "them from one Ethernet channel with every tag published, and prints one table: CPU time\n"
+    "of this process per cycle and per published tag, wall time of a full cycle, and the bytes\n"
+    "exchanged per cycle. The first cycle (connections warming up) is not counted.\n"
+    "\n"
+    "  --controllers N  controllers on the channel, 1..250 (50)\n"
+    "  --cycles N       measured poll cycles, 1..10000 (100)\n"
+    "  --period MS      the channel's poll period, held to 100..999999999 as a channel holds\n"
+    "                   it (100, the shortest)\n"
+    "  --sim PATH       the simulator program (the one built with this tree)\n"
+    "  --help           this text\n";
+
+// CPU time of the whole process, user and system, all threads.
+std::chrono::microseconds process_cpu_time() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto const us = [](timeval const& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+std::string read_text(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The simulators, one process per controller address, each printing to its own file in a
+// temporary directory (a pipe would have to be drained by this process, and its CPU counts).
+// The destructor stops every one that was started.
+class SimFleet {
+public:
+    explicit SimFleet(std::string program) : program_(std::move(program)) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ostrel-poll-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        dir_ = pattern;
+    }
+
+    ~SimFleet() {
+        for (pid_t pid : pids_)
+            ::kill(pid, SIGTERM);
+        for (pid_t pid : pids_)
+            reap(pid);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    SimFleet(SimFleet const&) = delete;
+    SimFleet& operator=(SimFleet const&) = delete;
+
+    // Starts `count` simulators on 127.0.0.1..127.0.0.count: the first on a free port, the
+    // others on the same one. Returns the port once every simulator is ready.
+    uint16_t start(size_t count) {
+        spawn("127.0.0.1:0");
+        std::string const first = wait_line(0, "listening ");
+        uint16_t const port =
+            static_cast<uint16_t>(std::stoul(first.substr(first.rfind(':') + 1)));
+        for (size_t i = 1; i < count; ++i)
+            spawn(host(i) + ":" + std::to_string(port));
+        for (size_t i = 0; i < count; ++i)
+            wait_line(i, "ready");
+        return port;
+    }
+
+    static std::string host(size_t index) { return "127.0.0." + std::to_string(index + 1); }
+
+private:
+    std::filesystem::path output(size_t index) const {
+        return dir_ / ("sim-" + std::to_string(index + 1) + ".out");
+    }
+
+    void spawn(std::string const& line) {
+        size_t const index = pids_.size();
+        std::string const out = output(index).string();
+        std::vector<std::string> args{program_, "--tcp", line, "--device", "1:ZGK"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t pid = -1;
+        int const rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            throw std::system_error(rc, std::generic_category(), "cannot start " + program_);
+        pids_.push_back(pid);
+    }
+
+    // The first line of simulator `index`'s output that starts with `prefix`, awaited for up to
+    // 10 s; a simulator that ends or stays silent raises with what it printed.
+    std::string wait_line(size_t index, std::string const& prefix) {
+        auto const deadline = Clock::now() + 10s;
+        for (;;) {
+            std::istringstream text(read_text(output(index)));
+            for (std::string line; std::getline(text, line);)
+                if (line.rfind(prefix, 0) == 0)
+                    return line;
+            int status = 0;
+            bool const ended = ::waitpid(pids_[index], &status, WNOHANG) == pids_[index];
+            if (ended)
+                pids_[index] = -1;
+            if (ended || Clock::now() > deadline)
+                throw std::runtime_error("simulator " + host(index) + " is not " + prefix +
+                                         ": " + read_text(output(index)));
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // Waits up to 5 s for a simulator asked to end, then kills it.
+    static void reap(pid_t pid) {
+        if (pid <= 0)
+            return;
+        auto const deadline = Clock::now() + 5s;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    std::string program_;
+    std::filesystem::path dir_;
+    std::vector<pid_t> pids_;
+};
+
+// One measured poll cycle.
+struct CycleRecord {
+    Clock::duration wall{};
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    uint64_t writes = 0;
+    uint64_t failed_reads = 0;
+};
+
+// Byte counters fed by the links and cycle marks fed by the controllers. Everything runs on the
+// polling thread; the bench reads the results after joining it.
+class CycleMeter {
+public:
+    CycleMeter(ostrel::Channel& channel, size_t controllers, size_t warmup, size_t measured)
+        : channel_(channel), last_(controllers - 1), warmup_(warmup), measured_(measured) {}
+
+    // Before controller `index` polls; false when the measured cycles are over, and the channel
+    // is then told to end its polling thread.
+    bool before_update(size_t index) {
+        if (index != 0)
+            return !done_;
+        if (cycle_ == warmup_ + measured_) {
+            cpu_end_ = process_cpu_time();
+            wall_end_ = Clock::now();
+            done_ = true;
+            channel_.running_ = false;
+            return false;
+        }
+        if (cycle_ == warmup_) {
+            cpu_begin_ = process_cpu_time();
+            wall_begin_ = Clock::now();
+        }
+        current_ = CycleRecord{};
+        cycle_begin_ = Clock::now();
+        return true;
+    }
+
+    void after_update(size_t index) {
+        if (index != last_ || done_)
+            return;
+        current_.wall = Clock::now() - cycle_begin_;
+        if (cycle_ >= warmup_)
+            records_.push_back(current_);
+        ++cycle_;
+    }
+
+    void on_write(size_t n, bool ok) {
+        ++current_.writes;
+        if (ok)
+            current_.sent += n;
+    }
+    void on_read(size_t n, bool ok) {
+        if (ok)
+            current_.received += n;
+        else
+            ++current_.failed_reads;
+    }
+
+    bool complete() const { return done_ && records_.size() == measured_; }
+    std::vector<CycleRecord> const& records() const { return records_; }
+    std::chrono::microseconds cpu() const { return cpu_end_ - cpu_begin_; }
+    Clock::duration wall() const { return wall_end_ - wall_begin_; }
+
+private:
+    ostrel::Channel& channel_;
+    size_t const last_;
+    size_t const warmup_;
+    size_t const measured_;
+    size_t cycle_ = 0;
+    bool done_ = false;
+    CycleRecord current_;
+    Clock::time_point cycle_begin_;
+    std::vector<CycleRecord> records_;
+    std::chrono::microseconds cpu_begin_{}, cpu_end_{};
+    Clock::time_point wall_begin_, wall_end_;
+};
+
+// A TCP link that counts what passes through it.
+class CountingLink : public ostrel::Link {
+public:
+    CountingLink(std::unique_ptr<ostrel::Link> inner, CycleMeter& meter)
+        : inner_(std::move(inner)), meter_(meter) {
+        name_ = inner_->name();
+    }
+
+    void open() override { inner_->open(); }
+    void close() override { inner_->close(); }
+    void reset() override { inner_->reset(); }
+    void discard_input() override { inner_->discard_input(); }
+    bool write(void const* data, size_t n) override {
+        bool const ok = inner_->write(data, n);
+        meter_.on_write(n, ok);
+        return ok;
+    }
+    bool read(void* data, size_t n) override {
+        bool const ok = inner_->read(data, n);
+        meter_.on_read(n, ok);
+        return ok;
+    }
+
+private:
+    std::unique_ptr<ostrel::Link> inner_;
+    CycleMeter& meter_;
+};
+
+// A ZGK controller that marks the cycle around its poll.
+class MeteredZGK : public ostrel::ZGK {
+public:
+    MeteredZGK(CycleMeter& meter, size_t index) : meter_(meter), index_(index) {}
+
+    void Update() override {
+        if (!meter_.before_update(index_))
+            return;
+        ZGK::Update();
+        meter_.after_update(index_);
+    }
+
+private:
+    CycleMeter& meter_;
+    size_t const index_;
+};
+
+struct Options {
+    size_t controllers = 50;
+    size_t cycles = 100;
+    unsigned period = ostrel::Channel::kMinUpdatePeriod;
+    std::string sim = OSTREL_SIM_PATH;
+};
+
+std::optional<unsigned long> number(std::string const& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 9)
+        return std::nullopt;
+    return std::stoul(text);
+}
+
+// Exit code 0 for --help, 2 for a bad line, -1 to go on.
+int parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: unknown or missing its value (see --help)\n", arg.c_str());
+            return 2;
+        }
+        std::string const value = argv[++i];
+        std::optional<unsigned long> const n = number(value);
+        if (arg == "--sim") {
+            options.sim = value;
+        } else if (arg == "--controllers" && n && *n >= 1 && *n <= 250) {
+            options.controllers = *n;
+        } else if (arg == "--cycles" && n && *n >= 1 && *n <= 10000) {
+            options.cycles = *n;
+        } else if (arg == "--period" && n) {
+            options.period = static_cast<unsigned>(*n);
+        } else {
+            std::fprintf(stderr, "bad argument %s %s (see --help)\n", arg.c_str(),
+                         value.c_str());
+            return 2;
+        }
+    }
+    if (options.sim.empty()) {
+        std::fputs("no simulator: pass --sim PATH to ostrel-sim\n", stderr);
+        return 2;
+    }
+    return -1;
+}
+
+size_t published_tags(ostrel::Device const& device) {
+    size_t n = 0;
+    for (size_t k = 0; k < device.tags_count(); ++k)
+        if (ostrel::Tag* tag = device.tag(k); tag && tag->status_ == ostrel::Tag::Active)
+            ++n;
+    return n;
+}
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void print_table(Options const& options, size_t tags, unsigned period, CycleMeter const& meter) {
+    std::vector<CycleRecord> const& records = meter.records();
+    size_t const n = records.size();
+    std::vector<Clock::duration> walls;
+    uint64_t sent = 0, received = 0, writes = 0, failed = 0;
+    Clock::duration wall_sum{};
+    for (CycleRecord const& r : records) {
+        walls.push_back(r.wall);
+        wall_sum += r.wall;
+        sent += r.sent;
+        received += r.received;
+        writes += r.writes;
+        failed += r.failed_reads;
+    }
+    std::sort(walls.begin(), walls.end());
+    double const cpu_cycle_us = static_cast<double>(meter.cpu().count()) / n;
+    double const wall_mean_ms = ms(wall_sum) / n;
+    double const bytes_cycle = static_cast<double>(sent + received) / n;
+
+    std::printf("Poll benchmark: 1 Ethernet channel, %zu ZGK controllers (ostrel-sim over TCP), "
+                "%zu published tags, poll period %u ms\n\n",
+                options.controllers, tags, period);
+    auto row = [](char const* figure, std::string const& value) {
+        std::printf("  %-44s %s\n", figure, value.c_str());
+    };
+    auto fmt = [](char const* format, auto... values) {
+        char text[128];
+        std::snprintf(text, sizeof text, format, values...);
+        return std::string(text);
+    };
+    row("figure", "value");
+    row("--------------------------------------------", "--------------------");
+    row("poll cycles measured", fmt("%zu (after 1 warm-up cycle)", n));
+    row("measured time, wall", fmt("%.2f s", ms(meter.wall()) / 1000));
+    row("process CPU time per cycle", fmt("%.1f us", cpu_cycle_us));
+    row("process CPU time per published tag", fmt("%.3f us", cpu_cycle_us / tags));
+    row("process CPU share of the poll period", fmt("%.2f %%", cpu_cycle_us / (period * 10.0)));
+    row("full cycle, wall time, mean", fmt("%.3f ms", wall_mean_ms));
+    row("full cycle, wall time, median", fmt("%.3f ms", ms(walls[n / 2])));
+    row("full cycle, wall time, min / max",
+        fmt("%.3f / %.3f ms", ms(walls.front()), ms(walls.back())));
+    row("requests written per cycle", fmt("%.1f", static_cast<double>(writes) / n));
+    row("bytes per cycle, requests", fmt("%.1f B", static_cast<double>(sent) / n));
+    row("bytes per cycle, answers", fmt("%.1f B", static_cast<double>(received) / n));
+    row("bytes per cycle, total", fmt("%.1f B", bytes_cycle));
+    row("full-cycle wall time per byte exchanged", fmt("%.2f us/B", wall_mean_ms * 1000 / bytes_cycle));
+    row("bytes exchanged per ms of cycle", fmt("%.1f B/ms", bytes_cycle / wall_mean_ms));
+    row("failed reads (each is a retried try)", fmt("%llu", static_cast<unsigned long long>(failed)));
+    if (failed != 0)
+        std::printf("\nSome exchanges failed: the figures include retries and timeouts.\n");
+}
+
+int run(Options const& options) {
+    SimFleet fleet(options.sim);
+    uint16_t const port = fleet.start(options.controllers);
+    ostrel::TcpTransmitter::set_port(port);
+
+    // The tree a configuration file would give: the root, one Ethernet channel, its controllers
+    // with every tag published, and the address space built over them.
+    ostrel::OpcUAServer root;
+    auto* channel = new ostrel::Channel(ostrel::Channel::Ethernet, "");
+    channel->set_name("Net");
+    channel->update_period_ = options.period;
+    root.add_child(channel);
+    CycleMeter meter(*channel, options.controllers, 1, options.cycles);
+    size_t tags = 0;
+    std::vector<ostrel::Device*> devices;
+    for (size_t i = 0; i < options.controllers; ++i) {
+        auto* device = new MeteredZGK(meter, i);
+        device->set_name("ZGK_" + std::to_string(i + 1));
+        device->ethernet_name_ = SimFleet::host(i);
+        channel->add_child(device);
+        device->CreateTags();
+        device->SetTagsStatus(ostrel::Tag::Available, ostrel::Tag::Active,
+                              [](ostrel::Tag const&) { return true; });
+        tags += published_tags(*device);
+        devices.push_back(device);
+    }
+    root.configureServer(0);
+    if (!root.create_address_space(nullptr))
+        throw std::runtime_error("the address space was not built");
+
+    // The channel's start for Ethernet, each transmitter over a counting link.
+    for (ostrel::Device* device : devices) {
+        auto link = std::make_unique<CountingLink>(
+            std::make_unique<ostrel::TcpLink>(device->ethernet_name_, port), meter);
+        auto& transmitter = channel->tcp_transmitters_[device];
+        transmitter = std::make_unique<ostrel::TcpTransmitter>(std::move(link));
+        transmitter->start();
+    }
+    for (ostrel::Device* device : devices) {
+        device->ClearItems();
+        device->SplitTags();
+        device->Start();
+    }
+    channel->running_ = true;
+    std::exception_ptr failure;
+    std::thread poller([&] {
+        try {
+            channel->Update();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    poller.join();
+    channel->Stop();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!meter.complete())
+        throw std::runtime_error("the polling ended before the measured cycles");
+    print_table(options, tags, channel->effective_update_period(), meter);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int const code = parse(argc, argv, options); code >= 0)
+        return code;
+    try {
+        return run(options);
+    } catch (std::exception const& e) {
+        std::fprintf(stderr, "ostrel-poll-bench: %s\n", e.what());
+        return 1;
+    }
+}

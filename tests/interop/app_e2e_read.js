@@ -1,0 +1,84 @@
+// The client side of the configurator's end-to-end test: connects to the window's running server,
+// finds each variable by browsing from the Objects folder as a generic client would, and reads it
+// until it is Good with the simulator's value.
+//
+// usage: node app_e2e_read.js <port> <node id>=<expected value> ...
+//   e.g. node app_e2e_read.js 4841 Merovan.Channel_0.ZGK_0.IN-01.STATUS=3
+// Exit code 0 when every value was read, 1 otherwise, 77 without node-opcua.
+"use strict";
+const { makeClient, opcua, assert } = require("./server_harness");
+
+const [port, ...pairs] = process.argv.slice(2);
+assert(port && pairs.length, "usage: node app_e2e_read.js <port> <node id>=<value> ...");
+const expected = pairs.map((p) => {
+  const at = p.lastIndexOf("=");
+  return { id: p.slice(0, at), value: Number(p.slice(at + 1)) };
+});
+
+// The browse path of a string node id: every dotted prefix from the root object down.
+function browsePath(id) {
+  const parts = id.split(".");
+  return parts.map((_, i) => parts.slice(0, i + 1).join("."));
+}
+
+async function browseTo(session, names) {
+  let node = opcua.resolveNodeId("ObjectsFolder");
+  for (const name of names) {
+    const result = await session.browse({
+      nodeId: node,
+      browseDirection: opcua.BrowseDirection.Forward,
+      referenceTypeId: "HierarchicalReferences",
+      includeSubtypes: true,
+      resultMask: 0x3f,
+    });
+    const ref = (result.references || []).find(
+      (r) => r.browseName.namespaceIndex === 1 && r.browseName.name === name
+    );
+    if (!ref) throw new Error(`no child ${name} below ${node.toString()}`);
+    node = ref.nodeId;
+  }
+  return node;
+}
+
+async function readUntil(session, nodeId, want) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const dv = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
+    if (dv.statusCode.value === 0 && dv.value.value === want) return;
+    if (Date.now() > deadline) throw new Error(`${nodeId.toString()}: last read ${dv.toString()}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function main() {
+  const client = makeClient({ endpointMustExist: false });
+  await client.connect(`opc.tcp://127.0.0.1:${port}`);
+  try {
+    const session = await client.createSession();
+    for (const e of expected) {
+      const nodeId = await browseTo(session, browsePath(e.id));
+      assert.strictEqual(nodeId.toString(), `ns=1;s=${e.id}`);
+      await readUntil(session, nodeId, e.value);
+    }
+    await session.close();
+  } finally {
+    await client.disconnect().catch(() => {});
+  }
+}
+
+const timer = setTimeout(() => {
+  console.error("check timed out");
+  process.exit(1);
+}, 60000);
+main().then(
+  () => {
+    clearTimeout(timer);
+    console.log(`${expected.length} values read`);
+    process.exit(0);
+  },
+  (err) => {
+    clearTimeout(timer);
+    console.error("FAILED:", err && err.stack ? err.stack : err);
+    process.exit(1);
+  }
+);

@@ -1,0 +1,185 @@
+// End to end: simulated controllers (over TCP and over a pty) behind a configuration file served
+// by ostrel-serve, checked by a node-opcua client: browse, Good values equal to the simulator's,
+// a write that reaches the simulator, and BadCommunicationError once a simulator has stopped.
+//
+// usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>
+"use strict";
+const { spawn } = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { makeClient, waitFor, opcua, assert } = require("./server_harness");
+
+const [serveBinary, simBinary] = process.argv.slice(2);
+assert(serveBinary && simBinary, "usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>");
+
+// A child process whose output lines are kept; `line(re)` waits for the first that matches.
+function startProcess(binary, args) {
+  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const proc = { child, lines: [], exited: null };
+  let partial = "";
+  child.stdout.on("data", (data) => {
+    partial += data.toString();
+    const parts = partial.split("\n");
+    partial = parts.pop();
+    proc.lines.push(...parts);
+  });
+  child.on("exit", (code, signal) => (proc.exited = { code, signal }));
+  proc.line = async (re, what) => {
+    let found = null;
+    await waitFor(() => (found = proc.lines.find((l) => re.test(l))) || proc.exited, what);
+    if (!found) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
+    return re.exec(found);
+  };
+  proc.stop = async () => {
+    if (!proc.exited) child.kill("SIGTERM");
+    await waitFor(() => proc.exited, `${binary} to exit`);
+    return proc.exited;
+  };
+  return proc;
+}
+
+const tag = (name, folder, type, variable, dataType, access, number) =>
+  `<Tag Name="${name}" Folder="${folder}" Type="${type}" Status="1" Variable="${variable}" ` +
+  `DataTypeId="${dataType}" AccessLevel="${access}" Number="${number}"/>`;
+// Input 3 (state entry 2) and output L1.1 of a ZGK.
+const zgkTags = [
+  tag("STATUS", "IN-03", 1, 0, 3, 1, 3),
+  tag("CV", "IN-03", 1, 1, 10, 1, 3),
+  tag("CV", "OUT-L1.1", 4, 0, 3, 3, 1),
+].join("");
+
+function config(ptyPath) {
+  return `<?xml version="1.0"?>
+<Root><Server Port="4840" IsLog="0"/>
+<Channel Name="Net" Type="1" UpdatePeriod="100">
+<Device Name="Pump" Type="0" EthernetName="127.0.0.1" ErrorTryCount="1">${zgkTags}</Device></Channel>
+<Channel Name="Line" Type="0" LinkName="${ptyPath}" UpdatePeriod="100">
+<Device Name="Boiler" Type="0" Address="1">${zgkTags}</Device></Channel>
+</Root>`;
+}
+
+// Follows browse names from the Objects folder down, as a generic client would.
+async function browseTo(session, names) {
+  let node = opcua.resolveNodeId("ObjectsFolder");
+  for (const name of names) {
+    const result = await session.browse({
+      nodeId: node,
+      browseDirection: opcua.BrowseDirection.Forward,
+      referenceTypeId: "HierarchicalReferences",
+      includeSubtypes: true,
+      resultMask: 0x3f,
+    });
+    const ref = (result.references || []).find(
+      (r) => r.browseName.namespaceIndex === 1 && r.browseName.name === name
+    );
+    if (!ref) throw new Error(`no child ${name} below ${node.toString()}`);
+    node = ref.nodeId;
+  }
+  return node;
+}
+
+const paths = (channel, device) => {
+  const base = ["Merovan", `Merovan.${channel}`, `Merovan.${channel}.${device}`];
+  const leaf = (folder, name) => [...base, `${base[2]}.${folder}`, `${base[2]}.${folder}.${name}`];
+  return { status: leaf("IN-03", "STATUS"), cv: leaf("IN-03", "CV"), out: leaf("OUT-L1.1", "CV") };
+};
+
+async function readUntil(session, nodeId, ok, what) {
+  let last;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    last = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
+    if (ok(last)) return last;
+    if (Date.now() > deadline) throw new Error(`${what}: last read ${last.toString()}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+const good = (dv) => dv.statusCode.value === 0;
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ostrel-e2e-"));
+  const procs = [];
+  let client;
+  try {
+    const tcpSim = startProcess(simBinary, ["--tcp", "127.0.0.1:0", "--state", "2=5"]);
+    const ptySim = startProcess(simBinary, ["--pty", "--device", "1:ZGK", "--state", "2=7"]);
+    procs.push(tcpSim, ptySim);
+    const simPort = (await tcpSim.line(/^listening [\d.]+:(\d+)/, "TCP simulator"))[1];
+    const pty = (await ptySim.line(/^pty (.+)$/, "pty simulator"))[1];
+    await tcpSim.line(/^ready/, "TCP simulator ready");
+    await ptySim.line(/^ready/, "pty simulator ready");
+    const file = path.join(dir, "config.xml");
+    fs.writeFileSync(file, config(pty));
+
+    const serve = startProcess(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
+    procs.push(serve);
+    const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
+
+    client = makeClient({ endpointMustExist: false });
+    await client.connect(`opc.tcp://127.0.0.1:${port}`);
+    const session = await client.createSession();
+
+    const controllers = [
+      { channel: "Net", device: "Pump", sim: tcpSim, state: 5, address: 0 },
+      { channel: "Line", device: "Boiler", sim: ptySim, state: 7, address: 1 },
+    ];
+    for (const c of controllers) {
+      const p = paths(c.channel, c.device);
+      c.ids = { status: await browseTo(session, p.status), cv: await browseTo(session, p.cv), out: await browseTo(session, p.out) };
+      assert.strictEqual(c.ids.status.toString(), `ns=1;s=${p.status[4]}`);
+      const status = await readUntil(session, c.ids.status, good, `${c.device} STATUS Good`);
+      assert.strictEqual(status.value.value, c.state);
+      const cv = await readUntil(session, c.ids.cv, good, `${c.device} CV Good`);
+      assert.strictEqual(cv.value.value, 1.0);
+
+      const written = await session.write({
+        nodeId: c.ids.out,
+        attributeId: opcua.AttributeIds.Value,
+        value: { value: { dataType: opcua.DataType.Byte, value: 1 } },
+      });
+      assert.strictEqual(written.value, 0, `${c.device} write: ${written.toString()}`);
+      await c.sim.line(new RegExp(`^request ${c.address} 18 0 1$`), `${c.device} SET_OUT at the simulator`);
+      const out = await readUntil(session, c.ids.out, (dv) => good(dv) && dv.value.value === 1, `${c.device} output read back`);
+      assert.strictEqual(out.value.value, 1);
+    }
+
+    // The TCP simulator goes away: every tag of its controller turns BadCommunicationError,
+    // while the other controller stays Good.
+    await tcpSim.stop();
+    const [pump, boiler] = controllers;
+    for (const id of Object.values(pump.ids)) {
+      await readUntil(session, id, (dv) => dv.statusCode.value === 0x80050000, "BadCommunicationError");
+    }
+    assert(good(await session.read({ nodeId: boiler.ids.status, attributeId: opcua.AttributeIds.Value })));
+
+    await session.close();
+    await client.disconnect();
+    client = null;
+    const exit = await serve.stop();
+    assert.strictEqual(exit.code, 0, `ostrel-serve exit ${JSON.stringify(exit)}`);
+    assert(serve.lines.includes("stopped"));
+    return true;
+  } finally {
+    if (client) await client.disconnect().catch(() => {});
+    for (const p of procs) await p.stop().catch(() => {});
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const timer = setTimeout(() => {
+  console.error("check timed out");
+  process.exit(1);
+}, 90000);
+main().then(
+  () => {
+    clearTimeout(timer);
+    console.log("1 passed, 0 failed");
+    process.exit(0);
+  },
+  (err) => {
+    clearTimeout(timer);
+    console.error("FAILED:", err && err.stack ? err.stack : err);
+    process.exit(1);
+  }
+);

@@ -1,0 +1,366 @@
+// The channel node (its element, the free serial ports) and its runtime: transmitters per line
+// and per controller, reserve routes, journals, the polling thread, its stop and the clock
+// broadcast.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <pugixml.hpp>
+#include <stdexcept>
+
+#include "journal_scope.h"
+#include "pty_pair.h"
+#include "runtime/serial_link.h"
+#include "runtime/serial_transmitter.h"
+#include "runtime/tcp_transmitter.h"
+#include "scripted_link.h"
+#include "server_object_fixture.h"
+#include "sim_process.h"
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::testing;
+using namespace std::chrono_literals;
+
+std::string attributes_of(pugi::xml_node const& node) {
+    std::string text;
+    for (pugi::xml_attribute a : node.attributes())
+        text += std::string(text.empty() ? "" : " ") + a.name() + "=" + a.value();
+    return text;
+}
+
+TEST(ChannelNode, SaveWritesTheAttributesInOrder) {
+    pugi::xml_document doc;
+    pugi::xml_node element = doc.append_child("Channel");
+    Channel().Save(element);
+    EXPECT_EQ(attributes_of(element),
+              "Name=Channel Type=0 LinkName= UpdatePeriod=300 TimeSyncPeriod=0");
+    EXPECT_EQ(Channel::TimeSyncPeriods.size(), 9U);
+    EXPECT_EQ(Channel::TimeSyncPeriods.at(604800000), "1 неделя");
+}
+
+TEST(ChannelNode, LoadCases) {
+    struct Case {
+        char const* xml;
+        int type;
+        char const* link;
+        unsigned update;
+        unsigned sync;
+    };
+    Case const cases[] = {
+        {R"(<Channel Type="1"/>)", 1, "", 300, 0},
+        {R"(<Channel UpdatePeriod="fast"/>)", 0, "", 0, 0},
+        {R"(<Channel Type="2" LinkName="/dev/ttyS4" UpdatePeriod="0500" TimeSyncPeriod="3600000"
+            Other="9"/>)",
+         2, "/dev/ttyS4", 500, 3600000},
+        {R"(<Channel type="1" updateperiod="5"/>)", 0, "", 300, 0},
+    };
+    for (Case const& c : cases) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(c.xml)) << c.xml;
+        Channel channel;
+        channel.Load(doc.first_child());
+        EXPECT_EQ(static_cast<int>(channel.type_), c.type) << c.xml;
+        EXPECT_EQ(channel.link_name_, c.link) << c.xml;
+        EXPECT_EQ(channel.update_period_, c.update) << c.xml;
+        EXPECT_EQ(channel.time_sync_period_, c.sync) << c.xml;
+    }
+}
+
+TEST(ChannelNode, PollPeriodIsHeldToTheDialogRange) {
+    std::pair<unsigned, unsigned> const cases[] = {{0, 100},
+                                                   {99, 100},
+                                                   {100, 100},
+                                                   {300, 300},
+                                                   {999999999, 999999999},
+                                                   {4000000000u, 999999999}};
+    for (auto const& [set, used] : cases) {
+        Channel channel;
+        channel.update_period_ = set;
+        EXPECT_EQ(channel.effective_update_period(), used) << set;
+    }
+}
+
+TEST(ChannelNode, SerialNamesLeaveOutPortsInUse) {
+    OpcUAServer root;
+    Channel* first = add_channel(root, "A", Channel::Serial, "/dev/ttyS0");
+    Channel* second = add_channel(root, "B", Channel::Serial, "/dev/ttyS1");
+    Channel* net = add_channel(root, "C", Channel::Ethernet, "/dev/ttyS2");
+    Device* device = add_device(*net, "D", Device::Type::ZGK);
+    device->is_reserve_ = true;
+    device->reserve_count_ = 2;
+    device->reserves_[0] = {0, "/dev/ttyS5", 1};
+    device->reserves_[1] = {1, "/dev/ttyS6", 1};  // Ethernet: takes no port
+    device->reserves_[2] = {0, "/dev/ttyS7", 1};  // beyond the count
+
+    auto has = [](std::list<std::string> const& names, char const* port) {
+        return std::find(names.begin(), names.end(), port) != names.end();
+    };
+    std::list<std::string> names = first->GetSerialNames(first);
+    EXPECT_EQ(names.size(), SerialLink::names().size() - 2);
+    EXPECT_TRUE(has(names, "/dev/ttyS0"));
+    EXPECT_FALSE(has(names, "/dev/ttyS1"));
+    EXPECT_FALSE(has(names, "/dev/ttyS5"));
+    EXPECT_TRUE(has(names, "/dev/ttyS2"));
+    EXPECT_TRUE(has(names, "/dev/ttyS6"));
+    EXPECT_TRUE(has(names, "/dev/ttyS7"));
+    EXPECT_TRUE(has(second->GetSerialNames(device), "/dev/ttyS5"));
+    device->is_reserve_ = false;
+    EXPECT_TRUE(has(second->GetSerialNames(second), "/dev/ttyS5"));
+}
+
+// A controller that only counts what the channel asks of it, and can fail its poll cycle.
+class CountingDevice : public Device {
+public:
+    void Update() override {
+        ++polls;
+        if (throw_in_update)
+            throw std::runtime_error("controller fault");
+    }
+    bool Start() override {
+        ++starts;
+        return true;
+    }
+    void Stop() override { ++stops; }
+    std::atomic<int> polls{0};
+    int starts = 0;
+    int stops = 0;
+    bool throw_in_update = false;
+};
+
+CountingDevice* add_counting(Channel& channel, std::string const& name) {
+    auto* device = new CountingDevice();
+    device->set_name(name);
+    device->ethernet_name_ = "127.0.0.1";
+    channel.add_child(device);
+    return device;
+}
+
+TEST(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
+    TcpTransmitter::set_port(1);  // nothing listens: every exchange fails at once
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Net", Channel::Ethernet);
+    // The longest period there is: Stop must not wait for the sleep to end.
+    channel->update_period_ = 999999999;
+    CountingDevice* faulty = add_counting(*channel, "A");
+    CountingDevice* healthy = add_counting(*channel, "B");
+    faulty->throw_in_update = true;
+    ASSERT_TRUE(channel->Start());
+    EXPECT_TRUE(channel->is_polling());
+    EXPECT_EQ(channel->tcp_transmitters_.size(), 2U);
+    EXPECT_TRUE(wait_for([&] { return healthy->polls >= 1; }));
+    channel->Stop();
+    EXPECT_FALSE(channel->is_polling());
+    EXPECT_EQ(faulty->polls, 1);
+    EXPECT_EQ(healthy->polls, 1);
+    EXPECT_EQ(faulty->starts, 1);
+    EXPECT_EQ(faulty->stops, 1);
+    EXPECT_TRUE(channel->tcp_transmitters_.empty());
+
+    channel->update_period_ = 100;
+    ASSERT_TRUE(channel->Start());
+    EXPECT_TRUE(wait_for([&] { return healthy->polls >= 4; }));
+    channel->Stop();
+    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
+}
+
+// A stop seen between two controllers ends the cycle there: no later controller and no clock
+// broadcast.
+TEST(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
+    TcpTransmitter::set_port(1);
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Net", Channel::Ethernet);
+    channel->time_sync_period_ = 3600000;
+    struct StopInUpdate : CountingDevice {
+        void Update() override {
+            CountingDevice::Update();
+            static_cast<Channel*>(parent())->running_ = false;
+        }
+    };
+    // The third of five controllers sees the stop.
+    std::vector<CountingDevice*> devices;
+    StopInUpdate* stopper = nullptr;
+    for (char const* name : {"A", "B", "C", "D", "E"}) {
+        if (std::string(name) == "C") {
+            stopper = new StopInUpdate();
+            stopper->ethernet_name_ = "127.0.0.1";
+            channel->add_child(stopper);
+            devices.push_back(stopper);
+        } else {
+            devices.push_back(add_counting(*channel, name));
+        }
+    }
+    ASSERT_TRUE(channel->Start());
+    ASSERT_TRUE(wait_for([&] { return stopper->polls == 1; }));
+    channel->Stop();
+    EXPECT_EQ(devices[0]->polls, 1);
+    EXPECT_EQ(devices[1]->polls, 1);
+    EXPECT_EQ(devices[3]->polls, 0);
+    EXPECT_EQ(devices[4]->polls, 0);
+    EXPECT_EQ(channel->last_sync_, INT64_MAX) << "no broadcast after a stop";
+    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
+}
+
+TEST(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
+    PtyPair main_line, other_line;
+    TcpTransmitter::set_port(1);
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Line", Channel::Serial, main_line.slave_path);
+    struct Route {
+        int type;
+        std::string name;
+    };
+    struct Case {
+        char const* name;
+        bool is_reserve;
+        std::vector<Route> routes;
+        std::vector<int> same_as;  // per entry: the entry it shares with, -1 none, -2 the main line
+    };
+    std::vector<Case> const cases = {
+        {"one serial port twice",
+         true,
+         {{0, other_line.slave_path}, {0, other_line.slave_path}},
+         {-1, 0}},
+        {"the channel's own port",
+         true,
+         {{0, main_line.slave_path}, {0, other_line.slave_path}},
+         {-2, -1}},
+        {"Ethernet route", true, {{1, "127.0.0.1"}}, {-1}},
+        {"reserve off", false, {{0, other_line.slave_path}}, {}},
+    };
+    std::vector<CountingDevice*> devices;
+    for (Case const& c : cases) {
+        CountingDevice* device = add_counting(*channel, c.name);
+        device->is_reserve_ = c.is_reserve;
+        device->reserve_count_ = static_cast<int>(c.routes.size());
+        for (size_t j = 0; j < c.routes.size(); ++j)
+            device->reserves_[j] = {c.routes[j].type, c.routes[j].name, 1};
+        devices.push_back(device);
+    }
+    ASSERT_TRUE(channel->Start());
+    ASSERT_TRUE(channel->serial_transmitter_);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Case const& c = cases[i];
+        auto found = channel->reserve_transmitters_.find(devices[i]);
+        if (!c.is_reserve) {
+            EXPECT_EQ(found, channel->reserve_transmitters_.end()) << c.name;
+            continue;
+        }
+        ASSERT_NE(found, channel->reserve_transmitters_.end()) << c.name;
+        auto const& list = found->second;
+        ASSERT_EQ(list.size(), c.same_as.size()) << c.name;
+        for (size_t j = 0; j < list.size(); ++j) {
+            ASSERT_TRUE(list[j]) << c.name;
+            if (c.same_as[j] == -2)
+                EXPECT_EQ(list[j], channel->serial_transmitter_) << c.name;
+            else if (c.same_as[j] >= 0)
+                EXPECT_EQ(list[j], list[static_cast<size_t>(c.same_as[j])]) << c.name;
+            else
+                EXPECT_NE(list[j], channel->serial_transmitter_) << c.name;
+        }
+    }
+    channel->Stop();
+    EXPECT_FALSE(channel->serial_transmitter_);
+    EXPECT_TRUE(channel->reserve_transmitters_.empty());
+    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
+}
+
+TEST(ChannelRuntime, PortThatCannotBeOpenedRaisesAndStopReleasesWhatWasMade) {
+    PtyPair line;
+    OpcUAServer root;
+    for (bool main_fails : {true, false}) {
+        Channel* channel = add_channel(root, main_fails ? "Bad" : "BadReserve", Channel::Serial,
+                                       main_fails ? "/dev/no-such-tty" : line.slave_path);
+        CountingDevice* device = add_counting(*channel, "A");
+        device->is_reserve_ = true;
+        device->reserves_[0] = {0, "/dev/no-such-tty-either", 1};
+        EXPECT_ANY_THROW(channel->Start()) << main_fails;
+        EXPECT_FALSE(channel->is_polling());
+        EXPECT_EQ(device->starts, 0);
+        channel->Stop();
+        EXPECT_FALSE(channel->serial_transmitter_);
+        EXPECT_TRUE(channel->reserve_transmitters_.empty());
+        EXPECT_EQ(device->stops, 1);
+    }
+}
+
+TEST(ChannelRuntime, ClockBroadcastIsDueAfterItsPeriod) {
+    Channel channel;
+    auto link = std::make_unique<ScriptedLink>();
+    ScriptedLink* wire = link.get();
+    channel.serial_transmitter_ = std::make_shared<SerialTransmitter>(std::move(link));
+    CountingDevice device;
+    channel.reserve_transmitters_[&device] = {channel.serial_transmitter_};
+
+    channel.SynchronizeTime();
+    EXPECT_TRUE(wire->writes.empty()) << "period 0 never broadcasts";
+    channel.time_sync_period_ = 1000;
+    channel.SynchronizeTime();
+    // The first check is due at once; the reserve entry standing for the same line sends again.
+    EXPECT_EQ(wire->writes.size(), 2U);
+    channel.SynchronizeTime();
+    EXPECT_EQ(wire->writes.size(), 2U);
+    int64_t const now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    channel.last_sync_ = now - 1001 * 1000000LL;
+    channel.SynchronizeTime();
+    EXPECT_EQ(wire->writes.size(), 4U);
+    channel.reserve_transmitters_.clear();
+    channel.serial_transmitter_.reset();
+}
+
+std::vector<std::string> journal_files(JournalScope const& journals) {
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(journals.dir))
+        files.push_back(entry.path().filename().string());
+    return files;
+}
+
+TEST(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
+    JournalScope journals;
+    SimProcess sim({"--tcp", "127.0.0.1:0"});
+    TcpTransmitter::set_port(sim.port());
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Net", Channel::Ethernet);
+    for (char const* name : {"A", "B"}) {
+        Device* device =
+            add_device(*channel, name, Device::Type::ZGK, [](Tag const&) { return true; });
+        device->ethernet_name_ = "127.0.0.1";
+        device->logging_enabled_ = *name == 'B';
+    }
+    ASSERT_TRUE(channel->Start());
+    EXPECT_EQ(channel->tcp_transmitters_.size(), 2U);
+    EXPECT_FALSE(channel->serial_transmitter_);
+    EXPECT_EQ(sim.wait_count("connected", 2), 2U);
+    EXPECT_GE(sim.wait_count("request", 4), 4U);
+    channel->Stop();
+    EXPECT_EQ(sim.wait_count("disconnected", 2), 2U);
+    EXPECT_EQ(journal_files(journals), std::vector<std::string>{"127.0.0.1_B.log"});
+    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
+}
+
+TEST(ChannelRuntime, PollsTheSimulatorOverAPtyWithOneJournalPerController) {
+    JournalScope journals;
+    SimProcess sim({"--pty", "--device", "1:ZGK", "--device", "2:ZGK"});
+    std::string const port = sim.pty();
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Line", Channel::Serial, port);
+    Device* a = add_device(*channel, "A", Device::Type::ZGK, [](Tag const&) { return true; });
+    Device* b = add_device(*channel, "B", Device::Type::ZGK, [](Tag const&) { return true; });
+    a->address_ = 1;
+    b->address_ = 2;
+    a->logging_enabled_ = true;
+    ASSERT_TRUE(channel->Start());
+    EXPECT_TRUE(channel->tcp_transmitters_.empty());
+    EXPECT_GE(sim.wait_count("request 1 ", 1), 1U);
+    EXPECT_GE(sim.wait_count("request 2 ", 1), 1U);
+    channel->Stop();
+    std::string const base = port.substr(port.rfind('/') + 1);
+    EXPECT_EQ(journal_files(journals), std::vector<std::string>{base + "_A.log"});
+}
+
+}  // namespace
+}  // namespace ostrel
