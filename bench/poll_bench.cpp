@@ -92,10 +92,12 @@ public:
     }
 
     ~SimFleet() {
-        for (pid_t pid : pids_)
-            ::kill(pid, SIGTERM);
-        for (pid_t pid : pids_)
-            reap(pid);
+        for (Sim const& sim : sims_)
+            if (sim.running)
+                ::kill(sim.pid, SIGTERM);
+        for (Sim const& sim : sims_)
+            if (sim.running)
+                reap(sim.pid);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -125,7 +127,7 @@ private:
     }
 
     void spawn(std::string const& line) {
-        size_t const index = pids_.size();
+        size_t const index = sims_.size();
         std::string const out = output(index).string();
         std::vector<std::string> args{program_, "--tcp", line, "--device", "1:ZGK"};
         std::vector<char*> argv;
@@ -142,7 +144,7 @@ private:
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             throw std::system_error(rc, std::generic_category(), "cannot start " + program_);
-        pids_.push_back(pid);
+        sims_.push_back({pid, true});
     }
 
     // The first line of simulator `index`'s output that starts with `prefix`, awaited for up to
@@ -155,20 +157,19 @@ private:
                 if (line.rfind(prefix, 0) == 0)
                     return line;
             int status = 0;
-            bool const ended = ::waitpid(pids_[index], &status, WNOHANG) == pids_[index];
+            Sim& sim = sims_[index];
+            bool const ended = ::waitpid(sim.pid, &status, WNOHANG) == sim.pid;
             if (ended)
-                pids_[index] = -1;
+                sim.running = false;
             if (ended || Clock::now() > deadline)
-                throw std::runtime_error("simulator " + host(index) + " is not " + prefix +
-                                         ": " + read_text(output(index)));
+                throw std::runtime_error("simulator " + host(index) + " printed no \"" + prefix +
+                                         "...\" line; its output: " + read_text(output(index)));
             std::this_thread::sleep_for(2ms);
         }
     }
 
     // Waits up to 5 s for a simulator asked to end, then kills it.
     static void reap(pid_t pid) {
-        if (pid <= 0)
-            return;
         auto const deadline = Clock::now() + 5s;
         int status = 0;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -183,7 +184,13 @@ private:
 
     std::string program_;
     std::filesystem::path dir_;
-    std::vector<pid_t> pids_;
+    // A simulator's pid is signalled and awaited only while it runs: it may have been reaped
+    // already, and its number reused.
+    struct Sim {
+        pid_t pid;
+        bool running;
+    };
+    std::vector<Sim> sims_;
 };
 
 // One measured poll cycle.
@@ -192,6 +199,7 @@ struct CycleRecord {
     uint64_t sent = 0;
     uint64_t received = 0;
     uint64_t writes = 0;
+    uint64_t reads = 0;
     uint64_t failed_reads = 0;
 };
 
@@ -238,6 +246,7 @@ public:
             current_.sent += n;
     }
     void on_read(size_t n, bool ok) {
+        ++current_.reads;
         if (ok)
             current_.received += n;
         else
@@ -357,11 +366,16 @@ int parse(int argc, char** argv, Options& options) {
     return -1;
 }
 
-size_t published_tags(ostrel::Device const& device) {
+// Published tags of `device`; with `good`, only those whose last value is Good. The values are
+// read with no polling thread running.
+size_t published_tags(ostrel::Device const& device, bool good = false) {
     size_t n = 0;
-    for (size_t k = 0; k < device.tags_count(); ++k)
-        if (ostrel::Tag* tag = device.tag(k); tag && tag->status_ == ostrel::Tag::Active)
+    for (size_t k = 0; k < device.tags_count(); ++k) {
+        ostrel::Tag const* tag = device.tag(k);
+        if (tag && tag->status_ == ostrel::Tag::Active &&
+            (!good || (tag->value_.hasStatus() && tag->value_.getStatus().isGood())))
             ++n;
+    }
     return n;
 }
 
@@ -369,11 +383,12 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void print_table(Options const& options, size_t tags, unsigned period, CycleMeter const& meter) {
+void print_table(Options const& options, size_t tags, size_t good, unsigned period,
+                 CycleMeter const& meter) {
     std::vector<CycleRecord> const& records = meter.records();
     size_t const n = records.size();
     std::vector<Clock::duration> walls;
-    uint64_t sent = 0, received = 0, writes = 0, failed = 0;
+    uint64_t sent = 0, received = 0, writes = 0, reads = 0, failed = 0;
     Clock::duration wall_sum{};
     for (CycleRecord const& r : records) {
         walls.push_back(r.wall);
@@ -381,6 +396,7 @@ void print_table(Options const& options, size_t tags, unsigned period, CycleMete
         sent += r.sent;
         received += r.received;
         writes += r.writes;
+        reads += r.reads;
         failed += r.failed_reads;
     }
     std::sort(walls.begin(), walls.end());
@@ -411,12 +427,16 @@ void print_table(Options const& options, size_t tags, unsigned period, CycleMete
     row("full cycle, wall time, min / max",
         fmt("%.3f / %.3f ms", ms(walls.front()), ms(walls.back())));
     row("requests written per cycle", fmt("%.1f", static_cast<double>(writes) / n));
+    row("link reads per cycle", fmt("%.1f", static_cast<double>(reads) / n));
     row("bytes per cycle, requests", fmt("%.1f B", static_cast<double>(sent) / n));
     row("bytes per cycle, answers", fmt("%.1f B", static_cast<double>(received) / n));
     row("bytes per cycle, total", fmt("%.1f B", bytes_cycle));
-    row("full-cycle wall time per byte exchanged", fmt("%.2f us/B", wall_mean_ms * 1000 / bytes_cycle));
+    row("full-cycle wall time per byte exchanged",
+        fmt("%.2f us/B", wall_mean_ms * 1000 / bytes_cycle));
     row("bytes exchanged per ms of cycle", fmt("%.1f B/ms", bytes_cycle / wall_mean_ms));
-    row("failed reads (each is a retried try)", fmt("%llu", static_cast<unsigned long long>(failed)));
+    row("failed reads (each is a retried try)",
+        fmt("%llu", static_cast<unsigned long long>(failed)));
+    row("published tags holding a Good value", fmt("%zu of %zu", good, tags));
     if (failed != 0)
         std::printf("\nSome exchanges failed: the figures include retries and timeouts.\n");
 }
@@ -479,7 +499,10 @@ int run(Options const& options) {
         std::rethrow_exception(failure);
     if (!meter.complete())
         throw std::runtime_error("the polling ended before the measured cycles");
-    print_table(options, tags, channel->effective_update_period(), meter);
+    size_t good = 0;
+    for (ostrel::Device const* device : devices)
+        good += published_tags(*device, true);
+    print_table(options, tags, good, channel->effective_update_period(), meter);
     return 0;
 }
 

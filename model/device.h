@@ -20,6 +20,7 @@
 #include "opcua/datetime.h"
 #include "opcua/nodeid.h"
 #include "opcua/statuscode.h"
+#include "runtime/channel.h"
 
 namespace pugi {
 class xml_document;
@@ -167,6 +168,10 @@ public:
     virtual void SplitTags();
     virtual void ClearItems();
     virtual void Update();
+    // Counts a poll cycle that failed, as the base Update does: the second failure in a row
+    // publishes BadCommunicationError on every tag, and the next Update begins the rest. The
+    // channel calls it when Update ends in an exception.
+    void CountFailedCycle();
     virtual void Read(Tag* tag);
     virtual opcua::StatusCode Write(Tag* tag, opcua::Variant const& value);
     virtual bool Start() {
@@ -238,6 +243,14 @@ public:
     // A new controller of the model `type`, null for a code that names no model. Defined with
     // the models, in the controllers library.
     static std::unique_ptr<Device> Create(Type type);
+    // The model probe of the automatic search: asks the controller at `address` on `link` (a
+    // serial device path, or an IP address when `type` is Ethernet) for its version over a
+    // temporary transmitter, and makes a controller of the model that answers, with its address
+    // and link set and its whole tag set published except the memory cells. Null when nothing
+    // answers or the answer names no model. The transmitter is closed and released in every
+    // case; a serial port that cannot be opened raises its error. Defined in the runtime.
+    static std::unique_ptr<Device> Create(Channel::Type type, std::string const& link,
+                                          uint8_t address);
     // The model code a GET_VERSION answer announces, -1 for none.
     static int GetType(std::vector<uint8_t> const& answer);
     // The model code of a "Device" element: its "Type" attribute read once, in base 10.
@@ -318,7 +331,10 @@ protected:
     uint8_t RequestAddress() const;
     // [address, command]: the start of every request.
     std::vector<uint8_t> Request(uint8_t command) const;
-    // One exchange over `tx` (none: fails without sending); 0 tries is the retry count.
+    // True while the channel that polls this controller is being stopped.
+    bool Stopping() const;
+    // One exchange over `tx`; 0 tries is the retry count. Without a transmitter, or while the
+    // channel is being stopped, it fails without sending.
     bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
     // Sends a write request over the route in use: Good when answered [command, '!'].
     opcua::StatusCode SendWrite(std::vector<uint8_t> request);

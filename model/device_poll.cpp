@@ -54,8 +54,14 @@ std::vector<uint8_t> Device::Request(uint8_t command) const {
     return {RequestAddress(), command};
 }
 
+bool Device::Stopping() const {
+    auto const* channel = dynamic_cast<Channel const*>(parent_);
+    return channel && channel->is_stopping();
+}
+
 bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries) {
-    if (!tx) {
+    // A stop waits for the exchange in progress only, not for the rest of the cycle.
+    if (!tx || Stopping()) {
         data.clear();
         return false;
     }
@@ -121,9 +127,11 @@ void Device::Update() {
         if (i != kStates && g.tags->empty())
             continue;
         if (!(this->*g.query)(*g.tags)) {
-            // No tag of a group that stopped answering keeps an old value marked Good.
-            (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
             ok = false;
+            // No tag of a group that stopped answering keeps an old value marked Good; a query
+            // cut short by the channel's stop, though, says nothing about the controller.
+            if (!Stopping())
+                (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
         }
     }
     if (ok) {
@@ -131,9 +139,13 @@ void Device::Update() {
             UpdateGenerals(general_tags_);
         return;
     }
+    if (!Stopping())
+        CountFailedCycle();
+}
 
+void Device::CountFailedCycle() {
     if (++error_count_ >= kFailedCyclesLimit) {
-        for (PollGroup const& g : groups)
+        for (PollGroup const& g : PollGroups())
             (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
     }
 }
@@ -165,7 +177,7 @@ void Device::Read(Tag* tag) {
         return;
     PollGroup const g = PollGroups()[group];
     std::list<Tag*> one{tag};
-    if (!(this->*g.query)(one))
+    if (!(this->*g.query)(one) && !Stopping())
         (this->*g.publish)(one, opcua::status::BadCommunicationError);
 }
 

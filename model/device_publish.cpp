@@ -287,8 +287,11 @@ void Device::UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) {
 
 void Device::UpdateLocks(Tag* tag) {
     std::vector<uint8_t> a = Request(CMD_GET_CPU_STATE);
+    bool const answered = Exchange(InternalTransmitter(), a);
+    if (!answered && Stopping())
+        return;  // cut short by the channel's stop: the tag keeps what it had
     opcua::DataValue dv;
-    if (Exchange(InternalTransmitter(), a) && a.size() == 5 && a[0] == CMD_GET_CPU_STATE) {
+    if (answered && a.size() == 5 && a[0] == CMD_GET_CPU_STATE) {
         dv = opcua::DataValue::fromScalar(static_cast<uint8_t>(a[1] & 1U));
         dv.setStatus(opcua::status::Good);
     } else {

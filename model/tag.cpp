@@ -4,6 +4,9 @@
 #include <pugixml.hpp>
 
 #include "model/xml_number.h"
+#include "opcua/server.h"
+#include "opcua/services/nodemanagement.h"
+#include "opcua/services/view.h"
 
 namespace ostrel {
 
@@ -73,6 +76,36 @@ std::string Tag::full_name() const {
     if (!parent_)
         return name();
     return parent_->path_recursive() + "." + folder_ + "." + name();
+}
+
+opcua::Node<opcua::Server> Tag::CreateFolder(opcua::Node<opcua::Server>& parent,
+                                             std::string folder) {
+    if (folder.empty())
+        return parent;
+    std::string const id = parent.readBrowseName().getName() + "." + folder;
+
+    // Forward hierarchical references and their subtypes, any node class; the browse names come
+    // with the references (result mask: node class, browse name, display name, type definition).
+    opcua::BrowseDescription children;
+    children.nodeId = parent.id();
+    children.browseDirection = opcua::BrowseDirection::Forward;
+    children.referenceTypeId = opcua::NodeId(0, 33U);  // HierarchicalReferences
+    children.includeSubtypes = true;
+    children.nodeClassMask = 0;
+    children.resultMask = 0x3C;
+    opcua::Server& server = parent.connection();
+    for (opcua::ReferenceDescription const& ref : opcua::services::browseAll(server, children)) {
+        // Only the text is compared: the namespace of the browse name does not matter.
+        if (ref.nodeId.isLocal() && ref.browseName.getName() == id)
+            return opcua::Node<opcua::Server>(server, ref.nodeId.getNodeId());
+    }
+
+    opcua::ObjectAttributes attributes;
+    attributes.setDisplayName(opcua::LocalizedText("ru-RU", folder));
+    opcua::NodeId const made = opcua::services::addObject(
+        server, parent.id(), opcua::NodeId(1, id), id, attributes,
+        opcua::NodeId(0, 58U) /* BaseObjectType */, opcua::NodeId(0, 47U) /* HasComponent */);
+    return opcua::Node<opcua::Server>(server, made);
 }
 
 }  // namespace ostrel

@@ -6,7 +6,12 @@
 #include "model/unode.h"
 #include "opcua/accesslevel.h"
 #include "opcua/datavalue.h"
+#include "opcua/node.h"
 #include "opcua/ua/datatypeid.h"
+
+namespace opcua {
+class Server;
+}
 
 namespace ostrel {
 
@@ -47,6 +52,14 @@ public:
     // The controller's path, the folder and the name, joined with "."; the name alone without
     // a parent.
     std::string full_name() const;
+
+    // The object that stands for `folder` below `parent` (a controller's object), found among
+    // its children by browse-name text or made: an object with the id and browse name "<the
+    // parent's browse name>.<folder>" in namespace 1 and the folder as its display name. An empty
+    // folder is the parent itself. A folder containing "." is still one object. A refused
+    // service call raises opcua::BadStatus.
+    static opcua::Node<opcua::Server> CreateFolder(opcua::Node<opcua::Server>& parent,
+                                                   std::string folder);
 
     Type type_ = All;
     Status status_ = Available;

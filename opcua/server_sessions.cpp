@@ -49,7 +49,7 @@ void Server::Impl::startHousekeeping() {
     if (!housekeeping) housekeeping = std::make_unique<boost::asio::steady_timer>(io);
     housekeeping->expires_after(std::chrono::milliseconds(200));
     housekeeping->async_wait([this](const boost::system::error_code& ec) {
-        if (ec) return;
+        if (ec || !running) return;
         const auto now = Session::Clock::now();
         std::vector<NodeId> expired;
         for (auto& [token, session] : sessions) {

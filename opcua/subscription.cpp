@@ -128,8 +128,10 @@ void Subscription::startTimer(boost::asio::io_context& io, std::function<void()>
 
 void Subscription::scheduleTimer() {
     timer_->expires_after(std::chrono::microseconds(static_cast<int64_t>(settings_.publishingInterval * 1000)));
-    timer_->async_wait([this](const boost::system::error_code& ec) {
-        if (ec) return;
+    // A wait that had already completed when the subscription went away still runs its
+    // handler, with success: the weak token tells it the subscription is gone.
+    timer_->async_wait([this, alive = std::weak_ptr<char>(alive_)](const boost::system::error_code& ec) {
+        if (ec || alive.expired()) return;
         // onTick may delete this subscription; the timer is then cancelled and not re-armed.
         auto tick = onTick_;
         scheduleTimer();

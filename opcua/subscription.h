@@ -85,6 +85,7 @@ private:
     std::deque<NotificationMessage> retransmission_;
     std::unique_ptr<boost::asio::steady_timer> timer_;
     std::function<void()> onTick_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 
 }  // namespace opcua

@@ -3,7 +3,6 @@
 // controller's data source.
 
 #include <exception>
-#include <map>
 #include <string>
 
 #include "model/device.h"
@@ -33,33 +32,6 @@ opcua::NodeId add_object(opcua::Server& server, opcua::NodeId const& parent, std
     return opcua::services::addObject(server, parent, opcua::NodeId(1, id), id, attributes,
                                       kBaseObjectType, kHasComponent);
 }
-
-// The folder objects of one controller, found or made on first use. A tag without a folder
-// hangs directly below the controller.
-class FolderObjects {
-public:
-    FolderObjects(opcua::Server& server, opcua::NodeId device_id, std::string device_path)
-        : server_(server), device_id_(std::move(device_id)), device_path_(std::move(device_path)) {}
-
-    opcua::NodeId const& get(std::string const& folder, std::string& current_id) {
-        if (folder.empty())
-            return device_id_;
-        auto found = folders_.find(folder);
-        if (found != folders_.end())
-            return found->second;
-        current_id = device_path_ + "." + folder;
-        opcua::NodeId id =
-            add_object(server_, device_id_, current_id,
-                       opcua::ObjectAttributes().setDisplayName(display_name(folder)));
-        return folders_.emplace(folder, std::move(id)).first->second;
-    }
-
-private:
-    opcua::Server& server_;
-    opcua::NodeId const device_id_;
-    std::string const device_path_;
-    std::map<std::string, opcua::NodeId> folders_;
-};
 
 }  // namespace
 
@@ -104,7 +76,7 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                 opcua::NodeId const device_id = add_object(
                     server, channel_id, current_id,
                     opcua::ObjectAttributes().setDisplayName(display_name(device->name())));
-                FolderObjects folders(server, device_id, device_path);
+                opcua::Node<opcua::Server> device_node(server, device_id);
                 size_t const count = device->tags_count();
                 for (size_t k = 0; k < count; ++k) {
                     if (progress && progress->wasCanceled()) {
@@ -119,8 +91,10 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                     }
                     if (tag->status_ != Tag::Active)
                         continue;
-                    opcua::NodeId const& folder_id = folders.get(tag->folder_, current_id);
-                    current_id = device_path + "." + tag->folder_ + "." + tag->name();
+                    current_id = device_path + "." + tag->folder_;
+                    opcua::NodeId const folder_id =
+                        Tag::CreateFolder(device_node, tag->folder_).id();
+                    current_id += "." + tag->name();
                     opcua::VariableAttributes attributes;
                     attributes.setDisplayName(display_name(tag->name()))
                         .setDataType(opcua::NodeId(0, static_cast<uint32_t>(tag->data_type_id_)))

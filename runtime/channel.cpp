@@ -225,14 +225,22 @@ unsigned Channel::effective_update_period() const {
 }
 
 void Channel::poll_device(Device* device) {
-    // A controller's fault must not end the polling of the whole line: it is journalled, and the
-    // next cycle polls the controller again.
+    // A controller's fault must not end the polling of the whole line: it is journalled and
+    // counts as a failed cycle of that controller, and the next cycle polls it again.
     try {
         device->Update();
+        return;
     } catch (std::exception const& e) {
         Log::write(device, std::string("Poll cycle failed: ") + e.what());
     } catch (...) {
         Log::write(device, "Poll cycle failed: unknown exception");
+    }
+    if (!is_stopping()) {
+        try {
+            device->CountFailedCycle();
+        } catch (...) {
+            // Publishing the failure failed too; the journal line above stands for it.
+        }
     }
 }
 

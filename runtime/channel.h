@@ -65,6 +65,9 @@ public:
     // The poll period the thread uses: update_period_ held to the dialog's range.
     unsigned effective_update_period() const;
     bool is_polling() const { return thread_.joinable(); }
+    // True from the moment Stop is asked until the next Start; safe from any thread. The
+    // controllers ask it before each exchange, so that a stop waits for one exchange only.
+    bool is_stopping() const { return !running_; }
 
     Type type_ = Serial;
     std::string link_name_;

@@ -1,4 +1,4 @@
-#include "runtime/device_probe.h"
+// The model probe of the automatic search.
 
 #include <vector>
 
@@ -31,32 +31,29 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> probe_device(Channel::Type type, const std::string& link, uint8_t address) {
-    const bool ethernet = type == Channel::Ethernet;
+std::unique_ptr<Device> Device::Create(Channel::Type type, std::string const& link,
+                                       uint8_t address) {
+    bool const ethernet = type == Channel::Ethernet;
     std::unique_ptr<Transmitter> made;
-    if (ethernet) {
+    if (ethernet)
         made = std::make_unique<TcpTransmitter>(link);
-    } else {
+    else
         made = std::make_unique<SerialTransmitter>(link);
-    }
     StartedTransmitter tx(std::move(made));
 
-    std::vector<uint8_t> answer{address, Device::CMD_GET_VERSION};
-    if (!(*tx).execute(nullptr, answer, ethernet ? 3 : 1)) {
+    std::vector<uint8_t> answer{address, CMD_GET_VERSION};
+    if (!(*tx).execute(nullptr, answer, ethernet ? 3 : 1))
         return nullptr;
-    }
-    std::unique_ptr<Device> device =
-        Device::Create(static_cast<Device::Type>(Device::GetType(answer)));
-    if (!device) {
+    std::unique_ptr<Device> device = Create(static_cast<Type>(GetType(answer)));
+    if (!device)
         return nullptr;
-    }
     device->address_ = address;
-    if (ethernet) {
+    if (ethernet)
         device->ethernet_name_ = link;
-    }
+    device->tags_.reserve(device->reserve_tags_count());
     device->CreateTags();
     device->SetTagsStatus(Tag::Available, Tag::Active,
-                          [](const Tag& tag) { return tag.type_ != Tag::MemoryCell; });
+                          [](Tag const& tag) { return tag.type_ != Tag::MemoryCell; });
     return device;
 }
 

@@ -118,7 +118,7 @@ bool OpcUAServer::start(ProgressIndicator* progress) {
             run_ended_ = true;
         });
 
-        if (wait_until_running()) {
+        if (wait_until_running(progress)) {
             started_ = true;
             return true;
         }
@@ -131,7 +131,7 @@ bool OpcUAServer::start(ProgressIndicator* progress) {
     return false;
 }
 
-bool OpcUAServer::wait_until_running() {
+bool OpcUAServer::wait_until_running(ProgressIndicator* progress) {
     auto const deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     for (;;) {
@@ -150,6 +150,8 @@ bool OpcUAServer::wait_until_running() {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (progress)
+            progress->setValue(progress->value());
     }
 }
 

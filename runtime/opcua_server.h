@@ -72,7 +72,9 @@ private:
     // Undoes a start that failed after the channels may have been started.
     void roll_back();
     void join_server_thread();
-    bool wait_until_running();
+    // Waits in 100 ms steps, bounded, for the server thread to report; each step hands the
+    // progress indicator a call so that a GUI caller stays responsive meanwhile.
+    bool wait_until_running(ProgressIndicator* progress);
 
     // Set by a successful start, cleared by stop: what must be stopped does not depend on the
     // OPC UA server still running.

@@ -117,6 +117,46 @@ TEST_F(PollCycle, FailedGroupMarksItsTagsAtOnce) {
     EXPECT_EQ(value(state).getStatus(), status::Good);
 }
 
+// A stop of the channel that arrives during an exchange ends the cycle there: nothing more is
+// sent, and the cut-short cycle neither marks a tag bad nor counts as the controller's failure,
+// even one failure after another.
+TEST_F(PollCycle, StopDuringAnExchangeEndsTheCycleWithoutMarkingTags) {
+    device->states_.assign(1, 0);
+    device->values_.assign(1, 0);
+    std::vector<Tag*> const tags = {device->add(Tag::Input, 0, 1, opcua::ua::DataTypeId::Byte),
+                                    device->add(Tag::Input, 1, 1),
+                                    device->add(Tag::General, 4, 1, opcua::ua::DataTypeId::Byte)};
+    answers = {
+        {0x84, {0x84, 0, 0}}, {0x91, {0x91, 0, 0, 0, 0x20, 0x40}}, {0x87, {0x87, 1, 0, 0, 0}}};
+    device->Update();
+    for (Tag* t : tags)
+        ASSERT_EQ(value(t).getStatus(), status::Good);
+
+    struct Case {
+        uint8_t command;  // the exchange during which the stop arrives
+        bool answered;    // whether that exchange still gets its answer
+        size_t requests;
+    } const cases[] = {{0x86, false, 1}, {0x84, false, 2}, {0x91, true, 3}, {0x87, false, 4}};
+    for (Case const& c : cases) {
+        channel.running_ = true;
+        device->error_count_ = 1;
+        main->clear();
+        main->set_script([&](Bytes const& r) -> std::optional<Bytes> {
+            std::optional<Bytes> a = answer(r);
+            if (r[1] != c.command)
+                return a;
+            channel.running_ = false;
+            return c.answered ? a : std::nullopt;
+        });
+        device->Update();
+        EXPECT_EQ(main->count(), c.requests) << int{c.command};
+        EXPECT_LE(device->error_count_, 1u) << int{c.command};
+        EXPECT_EQ(device->skip_count_, 0u) << int{c.command};
+        for (Tag* t : tags)
+            EXPECT_EQ(value(t).getStatus(), status::Good) << int{c.command} << " " << t->type_;
+    }
+}
+
 // Reading one tag polls its group alone; a silent group marks just that tag.
 TEST_F(PollCycle, ReadPollsTheGroupOfOneTag) {
     device->states_.assign(1, 0);

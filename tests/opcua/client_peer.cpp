@@ -19,6 +19,14 @@
 
 extern char** environ;
 
+// A request's failure travels as an exception through its future from the client's thread to
+// the waiting one. libstdc++ counts references to an exception with atomics that
+// ThreadSanitizer does not see (the library is not instrumented), so the last release on the
+// other thread looks like a race with the waiter's reads. It is none.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:std::__exception_ptr::exception_ptr::_M_release\n";
+}
+
 namespace opcua::testing {
 
 using namespace std::chrono_literals;

@@ -229,10 +229,12 @@ TEST_P(ClientAgainstPeer, SubscribesWithCreateThenModifyAndDeliversChangesUnderT
     std::set<NodeId> delivered;
     for (const auto& entry : changes) delivered.insert(entry.first);
     EXPECT_EQ(delivered, changing);
-    // In the order published: the counter only goes up.
+    // In the order published: the counter never goes down (a server may send the current value
+    // again when an item is modified).
     const auto& counts = changes[id(".Outputs.Counter")];
     for (std::size_t i = 1; i < counts.size(); ++i)
-        EXPECT_LT(counts[i - 1].getScalar<int32_t>(), counts[i].getScalar<int32_t>());
+        EXPECT_LE(counts[i - 1].getScalar<int32_t>(), counts[i].getScalar<int32_t>());
+    EXPECT_LT(counts.front().getScalar<int32_t>(), counts.back().getScalar<int32_t>());
     EXPECT_TRUE(changes[id(".Inputs.AI1")].back().isType<float>());
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "journal_scope.h"
+#include "model/device_data_source.h"
 #include "pty_pair.h"
 #include "runtime/serial_link.h"
 #include "runtime/serial_transmitter.h"
@@ -163,6 +164,94 @@ TEST(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
     ASSERT_TRUE(channel->Start());
     EXPECT_TRUE(wait_for([&] { return healthy->polls >= 4; }));
     channel->Stop();
+    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
+}
+
+// A controller whose group query throws: each exception is a failed cycle of that controller,
+// so the second in a row marks every tag bad, and three cycles of rest follow.
+TEST(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
+    TcpTransmitter::set_port(1);
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Net", Channel::Ethernet);
+    channel->update_period_ = Channel::kMinUpdatePeriod;
+    struct ThrowingController : Device {
+        using Device::UpdateStates;
+        bool Ping() override { return true; }
+        void Update() override {
+            ++cycle;
+            Device::Update();
+        }
+        bool UpdateStates(std::list<Tag*>&) override {
+            queried_in.push_back(cycle);
+            ++queries;
+            throw std::runtime_error("garbled answer");
+        }
+        int cycle = 0;                // the polling thread's, read after Stop
+        std::vector<int> queried_in;  // likewise
+        std::atomic<int> queries{0};
+    };
+    auto* device = new ThrowingController();
+    device->set_name("A");
+    device->ethernet_name_ = "127.0.0.1";
+    channel->add_child(device);
+    std::pair<int, int> const kinds[] = {{Tag::Input, 0}, {Tag::General, 2}};
+    for (auto [type, variable] : kinds)
+        device->add_tag(std::make_unique<Tag>(type, variable, opcua::ua::DataTypeId::Byte,
+                                              opcua::AccessLevel::CurrentRead, 1, "F", "T", "",
+                                              Tag::Active));
+    ASSERT_TRUE(channel->Start());
+    ASSERT_TRUE(wait_for([&] { return device->queries >= 3; }));
+    channel->Stop();
+    ASSERT_GE(device->queried_in.size(), 3U);
+    EXPECT_EQ(std::vector<int>(device->queried_in.begin(), device->queried_in.begin() + 3),
+              (std::vector<int>{1, 2, 6}));
+    for (size_t k = 0; k < device->tags_count(); ++k) {
+        opcua::NodeId const id(1, "tag" + std::to_string(k));
+        device->data_source().bind_tag(id, device->tag(k));
+        EXPECT_EQ(device->data_source().read(id).getStatus(), opcua::status::BadCommunicationError)
+            << k;
+    }
+    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
+}
+
+// Stop waits for the exchange in progress, not for the rest of the controller's cycle: the later
+// exchanges of that cycle fail without being sent, however many the model makes.
+TEST(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
+    SimProcess sim({"--tcp", "127.0.0.1:0", "--fault", "silence"});
+    TcpTransmitter::set_port(sim.port());
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Net", Channel::Ethernet);
+    channel->update_period_ = Channel::kMaxUpdatePeriod;
+    // Twenty exchanges per cycle whatever they bring; the stop is asked after the first.
+    struct ChattyController : Device {
+        void Update() override {
+            for (int i = 0; i < 20; ++i) {
+                std::vector<uint8_t> request = Request(CMD_GET_STATES);
+                Exchange(InternalTransmitter(), request, 1);
+                if (i == 0) {
+                    first_done = true;
+                    wait_for([this] { return Stopping(); });
+                }
+            }
+            ++cycles;
+        }
+        std::atomic<bool> first_done{false};
+        std::atomic<int> cycles{0};
+    };
+    auto* device = new ChattyController();
+    device->set_name("A");
+    device->ethernet_name_ = "127.0.0.1";
+    channel->add_child(device);
+    ASSERT_TRUE(channel->Start());
+    ASSERT_TRUE(wait_for([&] { return device->first_done.load(); }));
+    channel->Stop();
+    EXPECT_EQ(device->cycles, 1);
+    // Once every connection is closed the simulator has printed every request it got.
+    EXPECT_TRUE(wait_for([&] {
+        size_t const connected = sim.lines("connected").size();
+        return connected > 0 && sim.lines("disconnected").size() == connected;
+    }));
+    EXPECT_EQ(sim.lines("request").size(), 1U);
     TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 

@@ -11,7 +11,6 @@
 
 #include "journal_scope.h"
 #include "model/device.h"
-#include "runtime/device_probe.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_transmitter.h"
@@ -178,7 +177,7 @@ bool process_holds(const std::string& path) {
 TEST(Probe, FindsZgkOverTcpAndClosesItsConnection) {
     SimProcess sim({"--tcp", "127.0.0.1:0"});
     ostrel::TcpTransmitter::set_port(sim.port());
-    auto device = ostrel::probe_device(ostrel::Channel::Ethernet, "127.0.0.1", 7);
+    auto device = ostrel::Device::Create(ostrel::Channel::Ethernet, "127.0.0.1", 7);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->type(), ostrel::Device::Type{0});
     EXPECT_EQ(device->address_, 7);
@@ -202,9 +201,9 @@ TEST(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
         open_port.start();
         ASSERT_TRUE(process_holds(path));
     }
-    EXPECT_FALSE(ostrel::probe_device(ostrel::Channel::Serial, path, 4));  // nobody at 4
+    EXPECT_FALSE(ostrel::Device::Create(ostrel::Channel::Serial, path, 4));  // nobody at 4
     EXPECT_FALSE(process_holds(path));
-    auto device = ostrel::probe_device(ostrel::Channel::Serial, path, 5);
+    auto device = ostrel::Device::Create(ostrel::Channel::Serial, path, 5);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->address_, 5);
     EXPECT_TRUE(device->ethernet_name_.empty());
@@ -216,12 +215,12 @@ TEST(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
 TEST(Probe, SilentTcpControllerGivesNothingAfterThreeTries) {
     SimProcess sim({"--tcp", "127.0.0.1:0", "--fault", "silence"});
     ostrel::TcpTransmitter::set_port(sim.port());
-    EXPECT_FALSE(ostrel::probe_device(ostrel::Channel::Ethernet, "127.0.0.1", 1));
+    EXPECT_FALSE(ostrel::Device::Create(ostrel::Channel::Ethernet, "127.0.0.1", 1));
     EXPECT_EQ(sim.wait_count("request", 3), 3u);
     EXPECT_EQ(sim.wait_count("disconnected", 4), 4u);  // the first connection and three resets
 }
 
 TEST(Probe, SerialPortThatCannotBeOpenedRaises) {
-    EXPECT_THROW(ostrel::probe_device(ostrel::Channel::Serial, "/nonexistent/ttyS0", 1),
+    EXPECT_THROW(ostrel::Device::Create(ostrel::Channel::Serial, "/nonexistent/ttyS0", 1),
                  boost::system::system_error);
 }

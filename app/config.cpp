@@ -1,0 +1,227 @@
+#include "config.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "aboutdlg.h"
+#include "autostartmanager.h"
+#include "branchesmodel.h"
+#include "branchesproxymodel.h"
+#include "controllers/ostrel300/ostrel300.h"
+#include "controllers/ostrel7_3.h"
+#include "itemtooltipdelegate.h"
+#include "leavesmodel.h"
+#include "leavesproxymodel.h"
+#include "model/device.h"
+#include "model/paths.h"
+#include "model/tags_folder.h"
+#include "server_root.h"
+
+
+namespace {
+
+constexpr char kGroup[] = "MainWindow";
+
+}  // namespace
+
+Config::Config(QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), filter_(tr("Configuration files (*.xml)")) {
+    ui_.setupUi(this);
+    ui_.mainToolBar->setIconSize(QSize(32, 32));
+    // The program ends only when the operator closes the window or exits from the tray: a message
+    // box closed while the window is hidden in the tray must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    server_ = std::make_unique<ostrel::OpcUAServer>();
+
+    branches_menu_ = new QMenu(ui_.tree_branches);
+    branches_menu_->addActions({ui_.ac_add_channel, ui_.ac_add_device, ui_.ac_add_tags,
+                                ui_.ac_kcf_import});
+    branches_menu_->addSeparator();
+    branches_menu_->addActions({ui_.ac_edit, ui_.ac_delete});
+    leaves_menu_ = new QMenu(ui_.tree_leaves);
+    leaves_menu_->addAction(ui_.ac_add_tags);
+    leaves_menu_->addSeparator();
+    leaves_menu_->addActions({ui_.ac_edit, ui_.ac_delete});
+
+    branches_model_ = new BranchesModel(this, server_.get());
+    branches_proxy_ = new BranchesProxyModel(this);
+    branches_proxy_->setSourceModel(branches_model_);
+    ui_.tree_branches->setModel(branches_proxy_);
+    ui_.tree_branches->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui_.tree_branches->setItemDelegate(new ItemToolTipDelegate(ui_.tree_branches));
+
+    leaves_model_ = new LeavesModel(this);
+    leaves_proxy_ = new LeavesProxyModel(this, ostrel::Tag::Active);
+    leaves_proxy_->setSourceModel(leaves_model_);
+    QTreeView* leaves = ui_.tree_leaves;
+    leaves->setModel(leaves_proxy_);
+    leaves->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    leaves->setSelectionBehavior(QAbstractItemView::SelectRows);
+    leaves->setContextMenuPolicy(Qt::CustomContextMenu);
+    leaves->setItemDelegate(new ItemToolTipDelegate(leaves));
+    leaves->setUniformRowHeights(true);
+    leaves->setAlternatingRowColors(true);
+    leaves->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    setWindowTitle(title());
+
+    settings_ = std::make_unique<QSettings>();
+    settings_->beginGroup(kGroup);
+    restoreGeometry(settings_->value("Geometry").toByteArray());
+    restoreState(settings_->value("State").toByteArray(), 0);
+    ui_.splitter->restoreGeometry(settings_->value("SplitterGeometry").toByteArray());
+    ui_.splitter->restoreState(settings_->value("SplitterState").toByteArray());
+    leaves->header()->restoreGeometry(settings_->value("LeavesHeaderGeometry").toByteArray());
+    leaves->header()->restoreState(settings_->value("LeavesHeaderState").toByteArray());
+    file_folder_ = settings_->value("FileFolder").toString();
+    settings_->endGroup();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect const area = screen->geometry();
+        QPoint const screen_centre(area.x() + (area.width() - 1) / 2,
+                                   area.y() + (area.height() - 1) / 2);
+        QRect const frame = frameGeometry();
+        QPoint const window_centre((frame.width() - 1) / 2, (frame.height() - 1) / 2);
+        move(screen_centre - window_centre);
+    }
+
+    statusBar()->addPermanentWidget(new QLabel(tr("Connection Address (UA TCP): "), this));
+    address_edit_ = new QLineEdit(this);
+    address_edit_->setReadOnly(true);
+    address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
+    statusBar()->addPermanentWidget(address_edit_);
+
+    update_ui();
+
+    connect(ui_.tree_branches->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &Config::tree_current_changed);
+    connect(ui_.tree_branches, &QTreeView::doubleClicked, this, &Config::edit_command);
+    connect(ui_.tree_branches, &QWidget::customContextMenuRequested, this,
+            &Config::custom_context_menu_requested);
+    connect(leaves, &QTreeView::doubleClicked, this, &Config::edit_command);
+    connect(leaves, &QWidget::customContextMenuRequested, this,
+            &Config::custom_context_menu_requested);
+    connect(ui_.ac_new_file, &QAction::triggered, this, &Config::new_file);
+    connect(ui_.ac_open_file, &QAction::triggered, this, &Config::open_file);
+    connect(ui_.ac_save_file, &QAction::triggered, this, [this] { save_file(file_name_); });
+    connect(ui_.ac_save_file_as, &QAction::triggered, this, [this] { save_file(QString()); });
+    connect(ui_.ac_exit, &QAction::triggered, this, &QWidget::close);
+    connect(ui_.ac_add_channel, &QAction::triggered, this, &Config::add_channel);
+    connect(ui_.ac_add_device, &QAction::triggered, this, &Config::add_device);
+    connect(ui_.ac_add_tags, &QAction::triggered, this, &Config::add_tags);
+    connect(ui_.ac_edit, &QAction::triggered, this, &Config::edit_command);
+    connect(ui_.ac_delete, &QAction::triggered, this, &Config::delete_command);
+    connect(ui_.ac_get_config, &QAction::triggered, this, &Config::get_config);
+    connect(ui_.ac_set_config, &QAction::triggered, this, &Config::set_config);
+    connect(ui_.ac_auto_config, &QAction::triggered, this, &Config::auto_config);
+    connect(ui_.ac_kcf_import, &QAction::triggered, this, &Config::kcf_import);
+    connect(ui_.ac_help, &QAction::triggered, this, &Config::help);
+    connect(ui_.ac_about, &QAction::triggered, this, &Config::about);
+    connect(ui_.ac_run_monitor, &QAction::triggered, this, &Config::run_monitor);
+    connect(ui_.ac_settings, &QAction::triggered, this, &Config::settings);
+    connect(ui_.ac_start_server, &QAction::triggered, this, &Config::server_start);
+
+    setup_tray_icon();
+    process_startup_settings();
+}
+
+Config::~Config() {
+    settings_->beginGroup(kGroup);
+    settings_->setValue("Geometry", saveGeometry());
+    settings_->setValue("State", saveState(0));
+    settings_->setValue("SplitterGeometry", ui_.splitter->saveGeometry());
+    settings_->setValue("SplitterState", ui_.splitter->saveState());
+    settings_->setValue("LeavesHeaderGeometry", ui_.tree_leaves->header()->saveGeometry());
+    settings_->setValue("LeavesHeaderState", ui_.tree_leaves->header()->saveState());
+    settings_->setValue("FileFolder", file_folder_);
+    settings_->endGroup();
+    settings_->setValue("ServerIsRunning", is_running());
+
+    autostart_.reset();
+    settings_.reset();
+    // The views must not read the tree while the server root takes it down.
+    leaves_model_->reset(nullptr);
+    server_.reset();
+}
+
+bool Config::is_running() const {
+    return server_->is_running();
+}
+
+QString Config::installed_config_path() {
+    return QString::fromStdString(local_appdata_path().string()) + "/" + "Config.xml";
+}
+
+QString Config::title() const {
+    return tr("%1[*] - OPC-server configuration")
+        .arg(file_name_.isEmpty() ? tr("New project") : file_name_);
+}
+
+void Config::clear() {
+    server_->clear_children();
+    branches_model_->reset();
+    leaves_model_->reset(nullptr);
+}
+
+ostrel::UNode* Config::current_node() const {
+    return BranchesModel::node(branches_proxy_->mapToSource(ui_.tree_branches->currentIndex()));
+}
+
+QModelIndex Config::current_leaf() const {
+    return leaves_proxy_->mapToSource(ui_.tree_leaves->currentIndex());
+}
+
+void Config::update_ui() {
+    bool const running = is_running();
+    bool const idle = !running;
+    ostrel::UNode* node = current_node();
+    bool const has_tag = LeavesModel::tag(current_leaf()) != nullptr;
+    auto* device = dynamic_cast<ostrel::Device*>(node);
+    bool const device_or_folder = device || dynamic_cast<ostrel::TagsFolder*>(node);
+
+    for (QAction* a : {ui_.ac_new_file, ui_.ac_open_file, ui_.ac_save_file, ui_.ac_add_channel,
+                       ui_.ac_get_config, ui_.ac_set_config, ui_.ac_auto_config, ui_.ac_settings})
+        a->setEnabled(idle);
+    ui_.ac_add_device->setEnabled(idle && node);
+    ui_.ac_add_tags->setEnabled(idle && device_or_folder);
+    ui_.ac_edit->setEnabled(idle && (node || has_tag));
+    ui_.ac_delete->setEnabled(idle && (node || has_tag));
+
+    // The 300 family (its 563 model included) and the 7.3 model import tags from their files.
+    QIcon import_icon;
+    if (dynamic_cast<ostrel::Ostrel300*>(node))
+        import_icon = QIcon(":/Config/Images/kcf300import.png");
+    else if (dynamic_cast<ostrel::Ostrel7_3*>(node))
+        import_icon = QIcon(":/Config/Images/kcf5_import.png");
+    ui_.ac_kcf_import->setEnabled(!import_icon.isNull());
+    ui_.ac_kcf_import->setIcon(import_icon);
+
+    ui_.menu_file->setEnabled(idle);
+    ui_.menu_edit->setEnabled(idle);
+    ui_.tree_leaves->setEnabled(idle);
+    ui_.ac_run_monitor->setEnabled(running && device);
+}
+
+void Config::help() {
+    QString const path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                                  "/Help/HTML/index.html");
+    if (QFileInfo::exists(path))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void Config::about() {
+    AboutDlg dlg(this);
+    dlg.exec();
+}

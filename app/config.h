@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <memory>
+
+#include "server_root.h"
+#include "ui_config.h"
+
+class AutoStartManager;
+class BranchesModel;
+class BranchesProxyModel;
+class LeavesModel;
+class LeavesProxyModel;
+class QLineEdit;
+class QMenu;
+class QSettings;
+
+
+// The configurator's main window: the configuration tree and the tag list of the selected
+// controller or folder, every command in the menus, toolbar and context menus, the tray icon and
+// the start-up state. It owns the server root of the configuration for its whole life.
+class Config : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Config(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~Config() override;
+
+    void update_ui();
+    QString title() const;
+    void clear();
+    void save_file(QString name);
+    bool try_save();
+    bool is_running() const;
+
+    // For the tests and the commands of other units.
+    Ui_ConfigClass& ui() { return ui_; }
+    ostrel::OpcUAServer* server() const { return server_.get(); }
+    QString file_name() const { return file_name_; }
+    QString file_folder() const { return file_folder_; }
+    QSystemTrayIcon* tray_icon() const { return tray_icon_; }
+    QLineEdit* address_edit() const { return address_edit_; }
+    BranchesProxyModel* branches_proxy() const { return branches_proxy_; }
+    LeavesProxyModel* leaves_proxy() const { return leaves_proxy_; }
+    static QString installed_config_path();
+
+public slots:
+    void tree_current_changed(QModelIndex const& curr, QModelIndex const& prev);
+    void custom_context_menu_requested(QPoint const& point);
+    void add_channel();
+    void add_device();
+    void add_tags();
+    void edit_command();
+    void delete_command();
+    void new_file();
+    void open_file();
+    void get_config();
+    void set_config();
+    void auto_config();
+    void kcf_import();
+    void help();
+    void about();
+    void run_monitor();
+    void settings();
+    void server_start();
+    void tray_icon_activated(QSystemTrayIcon::ActivationReason reason);
+    void show_window();
+    void hide_window();
+    void toggle_window_visibility();
+    void quit_application();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setup_tray_icon();
+    void process_startup_settings();
+    // Replaces the configuration by the file at `path`; false, with everything kept as it was,
+    // when the file cannot be read or parsed.
+    bool load_replacing(QString const& path);
+    void select_first_node();
+    ostrel::UNode* current_node() const;
+    QModelIndex current_leaf() const;
+    void show_close_refusal();
+
+    Ui_ConfigClass ui_;
+    QSystemTrayIcon* tray_icon_ = nullptr;
+    QMenu* tray_menu_ = nullptr;
+    QAction* tray_toggle_action_ = nullptr;
+    QLineEdit* address_edit_ = nullptr;
+    QMenu* branches_menu_ = nullptr;
+    QMenu* leaves_menu_ = nullptr;
+    BranchesProxyModel* branches_proxy_ = nullptr;
+    BranchesModel* branches_model_ = nullptr;
+    LeavesProxyModel* leaves_proxy_ = nullptr;
+    LeavesModel* leaves_model_ = nullptr;
+    QString file_name_;
+    QString file_folder_;
+    QString filter_;
+    std::unique_ptr<ostrel::OpcUAServer> server_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<AutoStartManager> autostart_;
+};

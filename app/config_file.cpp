@@ -1,0 +1,185 @@
+// The commands that replace, save and install the configuration as a whole.
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <exception>
+#include <pugixml.hpp>
+
+#include "branchesmodel.h"
+#include "branchesproxymodel.h"
+#include "config.h"
+#include "model/paths.h"
+#include "server_root.h"
+
+namespace {
+
+// The wait cursor over a piece of work on the GUI thread.
+class BusySection {
+public:
+    BusySection() {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents();
+    }
+    ~BusySection() { QApplication::restoreOverrideCursor(); }
+    BusySection(BusySection const&) = delete;
+    BusySection& operator=(BusySection const&) = delete;
+};
+
+// Whether the loader will find a configuration in the file: it reads and parses, and its root
+// element is "Root". The loader itself reports nothing, so the commands ask first and keep the
+// current configuration when the answer is no.
+bool readable_configuration(QString const& path) {
+    pugi::xml_document doc;
+    return doc.load_file(path.toUtf8().constData()) && doc.child("Root");
+}
+
+std::string utf8(QString const& text) {
+    return text.toUtf8().toStdString();
+}
+
+}  // namespace
+
+bool Config::try_save() {
+    if (!isWindowModified())
+        return true;
+    QMessageBox::StandardButton const answer =
+        QMessageBox::question(this, tr("Save"), tr("Save configuration ?"),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes) {
+        // Discard only what has been kept: a failed or cancelled save keeps the configuration.
+        save_file(file_name_);
+        return !isWindowModified();
+    }
+    return answer == QMessageBox::No;
+}
+
+void Config::save_file(QString name) {
+    if (name.isEmpty()) {
+        QFileDialog dialog(this, tr("Save"), file_folder_, filter_);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The overwrite question is asked below, for the name the file really gets.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        name = QDir::toNativeSeparators(dialog.selectedFiles().first());
+        if (name.isEmpty())
+            return;
+        if (!name.endsWith(".xml"))
+            name += ".xml";
+        if (QFileInfo::exists(name) &&
+            QMessageBox::warning(this, tr("Save"),
+                                 QCoreApplication::translate(
+                                     "QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                                     .arg(QFileInfo(name).fileName()),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) != QMessageBox::Yes)
+            return;
+    } else if (!name.endsWith(".xml")) {
+        name += ".xml";
+    }
+
+    bool saved = false;
+    QString reason;
+    {
+        BusySection busy;
+        try {
+            saved = create_file_path(utf8(name)) && server_->save_config_file(utf8(name));
+        } catch (std::exception const& e) {
+            reason = QString::fromLocal8Bit(e.what());
+        }
+    }
+    if (!saved) {
+        // The window keeps its file name and its modified mark: nothing was written.
+        QString text = tr("The configuration cannot be saved to %1.").arg(name);
+        if (!reason.isEmpty())
+            text += "\n" + reason;
+        QMessageBox::critical(this, tr("An error occurred"), text, QMessageBox::Ok);
+        return;
+    }
+    file_name_ = name;
+    file_folder_ = QDir::toNativeSeparators(QFileInfo(name).absolutePath());
+    setWindowTitle(title());
+    setWindowModified(false);
+}
+
+bool Config::load_replacing(QString const& path) {
+    if (!readable_configuration(path)) {
+        QMessageBox::critical(this, tr("An error occurred"),
+                              tr("The configuration file %1 cannot be read.").arg(path),
+                              QMessageBox::Ok);
+        return false;
+    }
+    clear();
+    server_->load_config_file(utf8(path));
+    return true;
+}
+
+void Config::select_first_node() {
+    branches_proxy_->invalidate();
+    ui_.tree_branches->setCurrentIndex(branches_proxy_->index(0, 0));
+    update_ui();
+}
+
+void Config::new_file() {
+    if (!try_save())
+        return;
+    BusySection busy;
+    clear();
+    file_name_.clear();
+    setWindowTitle(title());
+    branches_proxy_->invalidate();
+    update_ui();
+    setWindowModified(false);
+}
+
+void Config::open_file() {
+    if (!try_save())
+        return;
+    QString const path = QDir::toNativeSeparators(
+        QFileDialog::getOpenFileName(this, tr("Open"), file_folder_, filter_));
+    if (path.isEmpty())
+        return;
+    BusySection busy;
+    if (!load_replacing(path))
+        return;
+    file_name_ = path;
+    file_folder_ = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    setWindowTitle(title());
+    select_first_node();
+    address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
+    setWindowModified(false);
+}
+
+void Config::get_config() {
+    if (!try_save())
+        return;
+    BusySection busy;
+    if (!load_replacing(installed_config_path()))
+        return;
+    file_name_.clear();
+    setWindowTitle(title());
+    select_first_node();
+    address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
+    setWindowModified(false);
+}
+
+void Config::set_config() {
+    QString const caption = ui_.ac_set_config->toolTip();
+    if (QMessageBox::question(this, caption, tr("Set configuration ?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    std::string const path = utf8(installed_config_path());
+    if (!create_file_path(path))
+        return;
+    bool saved = false;
+    {
+        BusySection busy;
+        saved = server_->save_config_file(path);
+    }
+    if (saved)
+        QMessageBox::information(this, caption, tr("Configuration installed"), QMessageBox::Ok);
+}

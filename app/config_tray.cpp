@@ -1,0 +1,112 @@
+// The tray icon, showing and hiding the window, closing, and the start-up settings.
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+
+#include "autostartmanager.h"
+#include "config.h"
+
+void Config::setup_tray_icon() {
+    tray_icon_ = nullptr;
+    tray_menu_ = nullptr;
+    tray_toggle_action_ = nullptr;
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    tray_icon_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_menu_ = new QMenu(this);
+    tray_toggle_action_ = new QAction(QString::fromUtf8("Скрыть"), this);
+    auto* exit_action = new QAction(QString::fromUtf8("Выход"), this);
+    connect(exit_action, &QAction::triggered, this, &Config::quit_application);
+    connect(tray_toggle_action_, &QAction::triggered, this,
+            [this] { toggle_window_visibility(); });
+    tray_menu_->addAction(exit_action);
+    tray_icon_->setContextMenu(tray_menu_);
+    connect(tray_icon_, &QSystemTrayIcon::activated, this, &Config::tray_icon_activated);
+    tray_icon_->setVisible(true);
+    tray_icon_->setToolTip(windowTitle());
+}
+
+void Config::show_window() {
+    show();
+    showNormal();
+    raise();
+    activateWindow();
+    if (tray_toggle_action_)
+        tray_toggle_action_->setText(QString::fromUtf8("Скрыть"));
+    settings_->setValue("MinimizedToTray", !isVisible());
+}
+
+void Config::hide_window() {
+    hide();
+    if (tray_toggle_action_)
+        tray_toggle_action_->setText(QString::fromUtf8("Показать"));
+    settings_->setValue("MinimizedToTray", !isVisible());
+}
+
+void Config::toggle_window_visibility() {
+    if (!is_running())
+        return;
+    if (isVisible())
+        hide_window();
+    else
+        show_window();
+}
+
+void Config::tray_icon_activated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger)
+        toggle_window_visibility();
+}
+
+void Config::show_close_refusal() {
+    QMessageBox::information(this, tr("Close"), tr("Stop server before closing application."),
+                             QMessageBox::Ok);
+}
+
+void Config::quit_application() {
+    if (is_running()) {
+        show_close_refusal();
+        show_window();
+        return;
+    }
+    // Unsaved changes are offered for saving on this way out too.
+    if (!try_save())
+        return;
+    if (tray_icon_)
+        tray_icon_->hide();
+    QCoreApplication::quit();
+}
+
+void Config::closeEvent(QCloseEvent* event) {
+    if (is_running()) {
+        if (tray_icon_ && tray_icon_->isVisible())
+            hide_window();
+        else
+            show_close_refusal();
+        event->ignore();
+        return;
+    }
+    if (!try_save()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void Config::process_startup_settings() {
+    if (!autostart_)
+        autostart_ = std::make_unique<AutoStartManager>(this);
+    if (autostart_->isAutoStartEnabled() && settings_->value("ServerIsRunning", false).toBool()) {
+        get_config();
+        server_start();
+        if (settings_->value("MinimizedToTray", false).toBool() && is_running()) {
+            hide_window();
+            return;
+        }
+    }
+    show_window();
+}

@@ -1,0 +1,29 @@
+#include <QFont>
+#include <QTranslator>
+
+#include "config.h"
+#include "singleapplication.h"
+#include "translations.h"
+
+namespace {
+
+constexpr char kInstanceKey[] = "Merovan.OstrelOpcUAServer-1B7E4D20-6A3C-4F85-9D02-C31E57A8B6F9";
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    Q_INIT_RESOURCE(Config);
+    SingleApplication app(argc, argv, kInstanceKey);
+    QCoreApplication::setOrganizationName("IC Merovan");
+    QCoreApplication::setApplicationName("OstrelOpcUAServer");
+
+    QTranslator toolkit_translator;
+    install_translations(toolkit_translator, *new QTranslator(&app));
+    QApplication::setFont(QFont("Sans Serif"));
+
+    Config window;
+    app.setActiveWindow(&window);
+    QObject::connect(&app, &SingleApplication::newInstanceStarted, &app,
+                     &SingleApplication::activateWindow);
+    return app.exec();
+}

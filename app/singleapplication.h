@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+class QLocalServer;
+class QWidget;
+
+// The application object of the process. It keeps a second start of the program from running
+// beside the first (the second start asks the first to bring its window forward and ends), and it
+// turns an exception that escapes any event handler or slot into a message box.
+class SingleApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    // Runs the guard; when another instance answers, the process ends here with status 0.
+    SingleApplication(int& argc, char** argv, QString const& key);
+    ~SingleApplication() override;
+
+    // Where the guard's socket of `key` lives: the user's own runtime folder (owner-only access),
+    // then the key with "/" and "\" replaced by "_", then ".sock".
+    static QString socket_path(QString const& key);
+
+    bool isAnotherInstanceRunning(QString const& path);
+    void sendActivationCommand(QString const& path);
+    void setupLocalServer(QString const& path);
+    void setActiveWindow(QWidget* window);
+    void activateWindow();
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    QLocalServer* local_server() const { return local_server_; }
+
+signals:
+    void newInstanceStarted();
+    void receivedArguments(QByteArray data);
+
+public slots:
+    void handleNewConnection();
+
+private:
+    QLocalServer* local_server_ = nullptr;
+    QPointer<QWidget> active_window_;
+};

@@ -1,0 +1,54 @@
+#include "app_test_env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTranslator>
+#include <cstdlib>
+
+#include "singleapplication.h"
+#include "translations.h"
+
+namespace {
+
+std::string g_root;
+
+std::string make_dir(std::string const& path) {
+    ::mkdir(path.c_str(), 0700);
+    return path;
+}
+
+}  // namespace
+
+std::string const& test_root() {
+    return g_root;
+}
+
+bool make_test_folders() {
+    char pattern[] = "/tmp/ostrel-app-test-XXXXXX";
+    char const* root = ::mkdtemp(pattern);
+    if (!root)
+        return false;
+    g_root = root;
+    ::setenv("HOME", make_dir(g_root + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", make_dir(g_root + "/home/.config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", make_dir(g_root + "/run").c_str(), 1);
+    ::setenv("TMPDIR", make_dir(g_root + "/tmp").c_str(), 1);
+    return true;
+}
+
+void remove_test_folders() {
+    QDir(QString::fromStdString(g_root)).removeRecursively();
+}
+
+int run_tests_in_application(int& argc, char** argv) {
+    Q_INIT_RESOURCE(Config);
+    SingleApplication app(argc, argv, kInstanceKey);
+    QCoreApplication::setOrganizationName("IC Merovan");
+    QCoreApplication::setApplicationName("OstrelOpcUAServer");
+    QTranslator toolkit;
+    QTranslator program;
+    install_translations(toolkit, program);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include "branchesproxymodel.h"
+#include "config_fixture.h"
+#include "modal_script.h"
+
+namespace {
+
+// What a message box showed: "title|text".
+QString shown(QMessageBox* box) {
+    return box->windowTitle() + "|" + box->text();
+}
+
+void answer_file_dialog(ModalScript& script, QString const& file) {
+    script.then<QFileDialog>([file](QFileDialog* d) {
+        d->selectFile(file);
+        static_cast<QDialog*>(d)->accept();
+    });
+}
+
+void click(ModalScript& script, QMessageBox::StandardButton button, QString* seen = nullptr) {
+    script.then<QMessageBox>([button, seen](QMessageBox* box) {
+        if (seen)
+            *seen = shown(box);
+        press(box, button);
+    });
+}
+
+QByteArray contents(QString const& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(ConfigTest, OpenShowsTheFilesChannelsControllersAndFolders) {
+    QString const file = write_sample("plant.xml", 4841);
+    {
+        ModalScript script;
+        answer_file_dialog(script, file);
+        window_->open_file();
+    }
+    EXPECT_EQ(shown_tree(*window_->branches_proxy()),
+              QStringList({"Line", "Line/ZGK", "Line/ZGK/IN-01", "Line/ZGK/IN-02",
+                           "Line/ZGK/COMMON", "Line-2", "Line-2/Quiet"}));
+    EXPECT_EQ(window_->file_name(), file);
+    EXPECT_EQ(window_->windowTitle(), file + "[*] - Конфигурация OPC-сервера");
+    EXPECT_FALSE(window_->isWindowModified());
+    EXPECT_EQ(window_->ui().tree_branches->currentIndex().data().toString(), "Line");
+    EXPECT_TRUE(window_->address_edit()->text().endsWith(":4841"));
+    EXPECT_EQ(window_->file_folder(), path("").chopped(1));
+}
+
+TEST_F(ConfigTest, SaveAsAppendsTheSuffixAndReopensTheSameTree) {
+    struct Case {
+        char const* typed;
+        char const* written;
+    } const cases[] = {
+        {"conf", "conf.xml"}, {"conf.XML", "conf.XML.xml"}, {"conf.xml", "conf.xml"}};
+    for (auto const& c : cases) {
+        QFile::remove(path(c.written));
+        window_->clear();
+        build_in_window();
+        window_->setWindowModified(true);
+        QStringList const before = shown_tree(*window_->branches_proxy());
+        {
+            ModalScript script;
+            answer_file_dialog(script, path(c.typed));
+            window_->save_file(QString());
+        }
+        ASSERT_TRUE(QFileInfo::exists(path(c.written))) << c.written;
+        EXPECT_EQ(window_->file_name(), path(c.written));
+        EXPECT_FALSE(window_->isWindowModified());
+        {
+            ModalScript script;
+            answer_file_dialog(script, path(c.written));
+            window_->open_file();
+        }
+        EXPECT_EQ(shown_tree(*window_->branches_proxy()), before) << c.typed;
+    }
+}
+
+TEST_F(ConfigTest, OverwriteQuestionCoversTheNameWithTheSuffix) {
+    QString const existing = write_sample("conf.xml");
+    QByteArray const old = contents(existing);
+    window_->setWindowModified(true);
+    for (auto [button, replaced] : {std::pair{QMessageBox::No, false},
+                                    std::pair{QMessageBox::Yes, true}}) {
+        QString question;
+        ModalScript script;
+        answer_file_dialog(script, path("conf"));
+        click(script, button, &question);
+        window_->save_file(QString());
+        EXPECT_TRUE(question.contains("conf.xml")) << question.toStdString();
+        EXPECT_EQ(contents(existing) != old, replaced);
+        EXPECT_EQ(window_->isWindowModified(), !replaced);
+    }
+}
+
+TEST_F(ConfigTest, FailedSaveKeepsNameAndMark) {
+    QString const kept = write_sample("kept.xml");
+    {
+        ModalScript script;
+        answer_file_dialog(script, kept);
+        window_->open_file();
+    }
+    window_->setWindowModified(true);
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString error;
+    {
+        ModalScript script;
+        answer_file_dialog(script, path("blocker/sub/conf"));
+        click(script, QMessageBox::Ok, &error);
+        window_->save_file(QString());
+    }
+    EXPECT_TRUE(error.startsWith("Ошибка|")) << error.toStdString();
+    EXPECT_EQ(window_->file_name(), kept);
+    EXPECT_TRUE(window_->isWindowModified());
+    EXPECT_FALSE(QFileInfo::exists(path("blocker/sub/conf.xml")));
+}
+
+TEST_F(ConfigTest, UnreadableFileLeavesTheConfigurationAsItWas) {
+    QString const good = write_sample("good.xml");
+    struct Case {
+        char const* name;
+        QByteArray content;
+    } const cases[] = {{"text.xml", "not xml at all"}, {"other.xml", "<Other/>"}};
+    for (auto const& c : cases) {
+        window_->setWindowModified(false);
+        {
+            ModalScript script;
+            answer_file_dialog(script, good);
+            window_->open_file();
+        }
+        window_->setWindowModified(true);
+        QFile f(path(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        QStringList const before = shown_tree(*window_->branches_proxy());
+        QString error;
+        {
+            ModalScript script;
+            click(script, QMessageBox::No);  // do not save the modified configuration first
+            answer_file_dialog(script, path(c.name));
+            click(script, QMessageBox::Ok, &error);
+            window_->open_file();
+        }
+        EXPECT_EQ(error, "Ошибка|Не удалось прочитать файл конфигурации " + path(c.name) + ".")
+            << c.name;
+        EXPECT_EQ(shown_tree(*window_->branches_proxy()), before) << c.name;
+        EXPECT_EQ(window_->file_name(), good);
+        EXPECT_TRUE(window_->isWindowModified());
+    }
+}
+
+TEST_F(ConfigTest, SetThenGetRoundTrip) {
+    build_in_window();
+    window_->server()->port_ = 4842;
+    window_->setWindowModified(true);
+    QStringList const before = shown_tree(*window_->branches_proxy());
+    QString question;
+    QString installed;
+    {
+        ModalScript script;
+        click(script, QMessageBox::Yes, &question);
+        click(script, QMessageBox::Ok, &installed);
+        window_->set_config();
+    }
+    EXPECT_EQ(question.toStdString(), "Установить конфигурацию|Установить конфигурацию ?");
+    EXPECT_EQ(installed.toStdString(), "Установить конфигурацию|Конфигурация установлена");
+    EXPECT_TRUE(QFileInfo::exists(Config::installed_config_path()));
+    EXPECT_TRUE(window_->isWindowModified()) << "installing is not saving";
+
+    {
+        ModalScript script;
+        click(script, QMessageBox::No);
+        window_->new_file();
+    }
+    EXPECT_TRUE(shown_tree(*window_->branches_proxy()).isEmpty());
+    window_->server()->port_ = 4840;
+    window_->get_config();
+    EXPECT_EQ(shown_tree(*window_->branches_proxy()), before);
+    EXPECT_EQ(window_->file_name(), "");
+    EXPECT_FALSE(window_->isWindowModified());
+    EXPECT_TRUE(window_->address_edit()->text().endsWith(":4842"));
+}
+
+TEST_F(ConfigTest, GetWithoutAnInstalledConfigurationKeepsTheCurrentOne) {
+    build_in_window();
+    QStringList const before = shown_tree(*window_->branches_proxy());
+    QString error;
+    {
+        ModalScript script;
+        click(script, QMessageBox::Ok, &error);
+        window_->get_config();
+    }
+    EXPECT_TRUE(error.startsWith("Ошибка|"));
+    EXPECT_EQ(shown_tree(*window_->branches_proxy()), before);
+}
+
+TEST_F(ConfigTest, SaveQuestionAnswers) {
+    constexpr auto kEscape = QMessageBox::NoButton;
+    struct Case {
+        char const* name;
+        bool named;  // the configuration has a file already
+        QMessageBox::StandardButton answer;
+        bool discarded;
+        bool written;
+    } const cases[] = {
+        {"yes, named", true, QMessageBox::Yes, true, true},
+        {"no", true, QMessageBox::No, true, false},
+        {"cancel", true, QMessageBox::Cancel, false, false},
+        {"escape", true, kEscape, false, false},
+        {"yes, unnamed, save dialog cancelled", false, QMessageBox::Yes, false, false},
+    };
+    for (auto const& c : cases) {
+        make_window();
+        QString const file = write_sample("asked.xml");
+        if (c.named) {
+            ModalScript script;
+            answer_file_dialog(script, file);
+            window_->open_file();
+        } else {
+            build_in_window();
+        }
+        window_->server()->port_ = 4999;  // an unsaved change
+        window_->setWindowModified(true);
+        QByteArray const old = contents(file);
+        QString question;
+        {
+            ModalScript script;
+            script.then<QMessageBox>([&](QMessageBox* b) {
+                question = shown(b);
+                if (c.answer == kEscape)
+                    QTest::keyClick(b, Qt::Key_Escape);
+                else
+                    press(b, c.answer);
+            });
+            if (!c.named)
+                script.then<QFileDialog>([](QFileDialog* d) { d->reject(); });
+            window_->new_file();
+        }
+        EXPECT_EQ(question.toStdString(), "Сохранить|Сохранить конфигурацию ?") << c.name;
+        EXPECT_EQ(shown_tree(*window_->branches_proxy()).isEmpty(), c.discarded) << c.name;
+        EXPECT_EQ(window_->isWindowModified(), !c.discarded) << c.name;
+        EXPECT_EQ(contents(file) != old, c.written) << c.name;
+    }
+}

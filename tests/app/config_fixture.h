@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+#include "config.h"
+
+class QAbstractItemModel;
+
+namespace ostrel {
+class Device;
+}
+
+// A small configuration as the operator builds it: channel "Line" with controller "ZGK" whose
+// inputs 1 and 2 and general tag are published, and channel "Line-2" with controller "Quiet" that
+// publishes nothing; both on Ethernet at 127.0.0.1.
+void build_sample(ostrel::OpcUAServer& root);
+// The first controller of the first channel.
+ostrel::Device* first_device(ostrel::OpcUAServer& root);
+
+// Every row of a tree model, depth first, each as its names from the top joined with "/".
+QStringList shown_tree(QAbstractItemModel const& model);
+
+// Each test gets a main window over fresh per-user settings and no installed configuration.
+class ConfigTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the sample configuration, as the server root saves it, to a file below the test's
+    // folder, and returns the path.
+    QString write_sample(QString const& name, uint16_t port = 4840);
+    QString path(QString const& name) const;
+    void make_window();
+    // Builds the sample in the window's own tree, as the editing commands would.
+    void build_in_window();
+
+    std::unique_ptr<Config> window_;
+};

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTimer>
+
+#include "autostartmanager.h"
+#include "branchesproxymodel.h"
+#include "config_fixture.h"
+#include "modal_script.h"
+#include "model/paths.h"
+
+namespace {
+
+void set_autostart(bool on) {
+    QString const folder = QDir::homePath() + "/.config/autostart/";
+    QString const entry = folder + "OstrelOpcUAServer.desktop";
+    if (on) {
+        QDir().mkpath(folder);
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    } else {
+        QFile::remove(entry);
+    }
+}
+
+// Runs the application's event loop with `act` queued in it; the loop's result, or 42 when
+// nothing ended it.
+int run_loop(std::function<void()> const& act) {
+    QTimer::singleShot(0, act);
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(42); });
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+class StartupTest : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        window_.reset();
+    }
+    void TearDown() override {
+        set_autostart(false);
+        ConfigTest::TearDown();
+    }
+    // Installs the sample configuration with an endpoint port that is free now.
+    void install(uint16_t port) {
+        QString const file = write_sample("installed.xml", port);
+        QFile::remove(Config::installed_config_path());
+        ASSERT_TRUE(create_file_path(Config::installed_config_path().toStdString()));
+        ASSERT_TRUE(QFile::copy(file, Config::installed_config_path()));
+    }
+    static uint16_t free_port() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::Any, 0);
+        return probe.serverPort();
+    }
+};
+
+TEST_F(StartupTest, StartupTable) {
+    struct Case {
+        bool autostart, was_running, in_tray;
+        bool running, visible;
+    } const cases[] = {
+        {false, false, false, false, true}, {false, true, true, false, true},
+        {true, false, false, false, true},  {true, false, true, false, true},
+        {true, true, false, true, true},    {true, true, true, true, false},
+    };
+    for (auto const& c : cases) {
+        std::string const name = std::to_string(c.autostart) + std::to_string(c.was_running) +
+                                 std::to_string(c.in_tray);
+        set_autostart(c.autostart);
+        install(free_port());
+        {
+            QSettings s;
+            s.setValue("ServerIsRunning", c.was_running);
+            s.setValue("MinimizedToTray", c.in_tray);
+        }
+        make_window();
+        EXPECT_EQ(window_->is_running(), c.running) << name;
+        EXPECT_EQ(window_->isVisible(), c.visible) << name;
+        EXPECT_EQ(QSettings().value("MinimizedToTray").toBool(), !c.visible) << name;
+        if (c.running) {
+            EXPECT_EQ(shown_tree(*window_->branches_proxy()).size(), 7) << name;
+        }
+        window_.reset();
+        EXPECT_EQ(QSettings().value("ServerIsRunning").toBool(), c.running) << name;
+    }
+}
+
+TEST_F(StartupTest, FailedRestoreShowsTheErrorAndTheWindow) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+    set_autostart(true);
+    install(taken.serverPort());
+    QSettings().setValue("ServerIsRunning", true);
+    QSettings().setValue("MinimizedToTray", true);
+    QString box;
+    {
+        ModalScript script;
+        script.then<QMessageBox>([&](QMessageBox* b) {
+            box = b->text();
+            press(b, QMessageBox::Close);
+        });
+        make_window();
+    }
+    EXPECT_EQ(box.toStdString(), "Не удалось запустить сервер");
+    EXPECT_FALSE(window_->is_running());
+    EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(StartupTest, TrayExitAsksTheSaveQuestion) {
+    struct Case {
+        QMessageBox::StandardButton answer;
+        int loop_result;
+    } const cases[] = {{QMessageBox::Cancel, 42}, {QMessageBox::No, 0}};
+    for (auto const& c : cases) {
+        make_window();
+        window_->setWindowModified(true);
+        QString question;
+        ModalScript script;
+        script.then<QMessageBox>([&](QMessageBox* b) {
+            question = b->text();
+            press(b, c.answer);
+        });
+        EXPECT_EQ(run_loop([this] { window_->quit_application(); }), c.loop_result);
+        EXPECT_EQ(question.toStdString(), "Сохранить конфигурацию ?");
+    }
+}
+
+TEST_F(StartupTest, NoWayOutWhileTheServerRuns) {
+    make_window();
+    window_->server()->port_ = free_port();
+    window_->server_start();
+    ASSERT_TRUE(window_->is_running());
+    ASSERT_EQ(window_->tray_icon(), nullptr) << "the offscreen desktop has no tray";
+    for (auto leave : std::initializer_list<std::function<void()>>{
+             [this] { window_->quit_application(); }, [this] { window_->close(); }}) {
+        QString box;
+        ModalScript script;
+        script.then<QMessageBox>([&](QMessageBox* b) {
+            box = b->windowTitle() + "|" + b->text();
+            press(b, QMessageBox::Ok);
+        });
+        EXPECT_EQ(run_loop(leave), 42);
+        EXPECT_EQ(box.toStdString(),
+                  "Закрыть|Для завершения приложения необходимо остановить сервер.");
+        EXPECT_TRUE(window_->isVisible());
+    }
+}
+
+// A message box closed while the window is hidden in the tray must not end the program.
+TEST_F(StartupTest, MessageBoxClosedWhileHiddenKeepsTheProgram) {
+    make_window();
+    window_->hide_window();
+    ModalScript script;
+    script.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Ok); });
+    EXPECT_EQ(run_loop([] { QMessageBox::information(nullptr, "x", "y"); }), 42);
+    EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(StartupTest, ClosingWhileStoppedEndsTheProgram) {
+    make_window();
+    EXPECT_EQ(run_loop([this] { window_->close(); }), 0);
+}
+
+TEST(AutoStartManager, EntryInTheUsersAutostartFolder) {
+    AutoStartManager manager;
+    QString const folder = QDir::homePath() + "/.config/autostart";
+    QDir(folder).removeRecursively();
+    QString const entry = folder + "/OstrelOpcUAServer.desktop";
+    EXPECT_FALSE(manager.isAutoStartEnabled());
+    EXPECT_FALSE(manager.disableAutoStart());
+    for (int twice = 0; twice < 2; ++twice)
+        ASSERT_TRUE(manager.enableAutoStart());
+    EXPECT_TRUE(manager.isAutoStartEnabled());
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              "[Desktop Entry]\nType=Application\nName=OstrelOpcUAServer\nExec=" +
+                  QCoreApplication::applicationFilePath() +
+                  "\nHidden=false\nNoDisplay=false\nX-GNOME-Autostart-enabled=true\n");
+    // 0755: owner, group and others (the "user" bits repeat the owner's for our own file).
+    EXPECT_EQ(QFileInfo(entry).permissions() & 0x7077, QFileDevice::Permissions(0x7055));
+    EXPECT_TRUE(manager.disableAutoStart());
+    EXPECT_FALSE(manager.isAutoStartEnabled());
+}

@@ -1,0 +1,129 @@
+// Starting the server from the window: a start that fails or is cancelled leaves nothing running,
+// says so in the critical box, and a later start still works.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <functional>
+#include <memory>
+
+#include "config_fixture.h"
+#include "edit_helpers.h"
+#include "server_root.h"
+
+namespace {
+
+bool any_channel_polls(ostrel::OpcUAServer& root) {
+    for (size_t c = 0; c < root.children_count(); ++c)
+        if (auto* channel = dynamic_cast<ostrel::Channel*>(root.child(c)); channel->is_polling())
+            return true;
+    return false;
+}
+
+// Presses Cancel of the address-space build's progress dialog once the build has reported its
+// first step, and notes whether the start command could be triggered meanwhile.
+class CancelTheBuild : public QObject {
+public:
+    explicit CancelTheBuild(Config& window) : window_(window) { qApp->installEventFilter(this); }
+    ~CancelTheBuild() override { qApp->removeEventFilter(this); }
+
+    bool pressed() const { return pressed_; }
+    bool start_enabled_during_build() const { return start_enabled_during_build_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dlg = qobject_cast<QProgressDialog*>(watched);
+        if (!dlg || event->type() != QEvent::Show || connected_)
+            return false;
+        auto* bar = dlg->findChild<QProgressBar*>();
+        auto* cancel = dlg->findChild<QPushButton*>();
+        if (!bar || !cancel)
+            return false;
+        connected_ = true;
+        // Queued: the click arrives with the first events the build lets the window process.
+        QObject::connect(
+            bar, &QProgressBar::valueChanged, this,
+            [this, cancel] {
+                if (pressed_)
+                    return;
+                start_enabled_during_build_ = window_.ui().ac_start_server->isEnabled();
+                window_.ui().ac_start_server->trigger();  // a second trigger must do nothing
+                cancel->click();
+                pressed_ = true;
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    Config& window_;
+    bool connected_ = false;
+    bool pressed_ = false;
+    bool start_enabled_during_build_ = true;
+};
+
+}  // namespace
+
+TEST_F(ConfigTest, AFailedOrCancelledStartLeavesNothingRunning) {
+    struct Case {
+        char const* name;
+        bool take_port;
+    } const cases[] = {{"port taken", true}, {"cancel", false}};
+    for (auto const& c : cases) {
+        make_window();
+        build_in_window();
+        QTcpServer taken;
+        if (c.take_port) {
+            ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+            window_->server()->port_ = taken.serverPort();
+        } else {
+            window_->server()->port_ = free_port();
+        }
+        std::unique_ptr<CancelTheBuild> canceller;
+        if (!c.take_port)
+            canceller = std::make_unique<CancelTheBuild>(*window_);
+
+        QString box;
+        ModalScript script;
+        script.then<QMessageBox>([&](QMessageBox* b) {
+            box = b->windowTitle() + "|" + b->text();
+            press(b, QMessageBox::Close);
+        });
+        window_->server_start();
+        if (canceller) {
+            EXPECT_TRUE(canceller->pressed());
+            EXPECT_FALSE(canceller->start_enabled_during_build());
+        }
+        EXPECT_EQ(box.toStdString(), "Ошибка|Не удалось запустить сервер") << c.name;
+        EXPECT_FALSE(window_->is_running()) << c.name;
+        EXPECT_FALSE(any_channel_polls(*window_->server())) << c.name;
+        QAction* start = window_->ui().ac_start_server;
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_EQ(start->text().toStdString(), "Запустить сервер") << c.name;
+        EXPECT_FALSE(QSettings().value("ServerIsRunning", true).toBool()) << c.name;
+        EXPECT_TRUE(window_->ui().ac_add_channel->isEnabled()) << "editing stays open";
+        EXPECT_TRUE(window_->findChildren<QProgressDialog*>().isEmpty()) << c.name;
+
+        // The next attempt starts from the stopped state.
+        taken.close();
+        window_->server()->port_ = free_port();
+        window_->server_start();
+        ASSERT_TRUE(window_->is_running()) << c.name;
+        EXPECT_TRUE(any_channel_polls(*window_->server()));
+        EXPECT_EQ(window_->statusBar()->currentMessage().toStdString(), "Сервер успешно запущен");
+        EXPECT_FALSE(window_->ui().ac_add_channel->isEnabled()) << "editing is locked";
+
+        ModalScript stop;
+        stop.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Yes); });
+        window_->server_start();
+        EXPECT_FALSE(window_->is_running());
+        EXPECT_FALSE(any_channel_polls(*window_->server()));
+        EXPECT_EQ(window_->statusBar()->currentMessage().toStdString(), "Сервер остановлен");
+    }
+}

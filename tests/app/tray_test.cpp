@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTimer>
+
+#include "config_fixture.h"
+#include "modal_script.h"
+
+namespace {
+
+int run_loop(std::function<void()> const& act) {
+    QTimer::singleShot(0, act);
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(42); });
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+class TrayTest : public ConfigTest {
+protected:
+    void start_server() {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
+        window_->server()->port_ = probe.serverPort();
+        probe.close();
+        window_->server_start();
+        ASSERT_TRUE(window_->is_running());
+    }
+};
+
+TEST_F(TrayTest, IconWithItsExitMenuAndTheNewProjectTitle) {
+    QSystemTrayIcon* icon = window_->tray_icon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    ASSERT_NE(icon->contextMenu(), nullptr);
+    QStringList entries;
+    for (QAction* a : icon->contextMenu()->actions())
+        entries << a->text();
+    EXPECT_EQ(entries, QStringList({"Выход"}));
+    EXPECT_EQ(icon->toolTip().toStdString(), "Новый проект[*] - Конфигурация OPC-сервера");
+    EXPECT_FALSE(icon->icon().isNull());
+}
+
+TEST_F(TrayTest, PlainClickTogglesOnlyWhileTheServerRuns) {
+    window_->tray_icon_activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window_->isVisible()) << "stopped: a click does nothing";
+    start_server();
+    struct Step {
+        QSystemTrayIcon::ActivationReason reason;
+        bool visible;
+    } const steps[] = {{QSystemTrayIcon::DoubleClick, true}, {QSystemTrayIcon::MiddleClick, true},
+                       {QSystemTrayIcon::Trigger, false},     {QSystemTrayIcon::Context, false},
+                       {QSystemTrayIcon::Trigger, true}};
+    for (auto const& s : steps) {
+        window_->tray_icon_activated(s.reason);
+        EXPECT_EQ(window_->isVisible(), s.visible) << s.reason;
+        EXPECT_EQ(QSettings().value("MinimizedToTray").toBool(), !s.visible) << s.reason;
+    }
+}
+
+TEST_F(TrayTest, ClosingWhileRunningHidesIntoTheTrayAndExitIsRefused) {
+    start_server();
+    EXPECT_EQ(run_loop([this] { window_->close(); }), 42);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool());
+
+    QString box;
+    ModalScript script;
+    script.then<QMessageBox>([&](QMessageBox* b) {
+        box = b->windowTitle() + "|" + b->text();
+        press(b, QMessageBox::Ok);
+    });
+    EXPECT_EQ(run_loop([this] { window_->quit_application(); }), 42);
+    EXPECT_EQ(box.toStdString(), "Закрыть|Для завершения приложения необходимо остановить сервер.");
+    EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(TrayTest, ExitWhileStoppedEndsTheProgram) {
+    EXPECT_EQ(run_loop([this] { window_->quit_application(); }), 0);
+    EXPECT_FALSE(window_->tray_icon()->isVisible());
+}
