@@ -27,3 +27,8 @@ ostrel_add_test(opcua_client_publish_test
   SOURCES client_publish_test.cpp
   LIBS opcua_client_peer opcua
   THREADED)
+
+ostrel_add_test(opcua_client_channel_test
+  SOURCES client_channel_test.cpp
+  LIBS opcua_client_peer opcua
+  THREADED)

@@ -1,0 +1,53 @@
+// The client's secure channel against a scripted server: the token is renewed before it runs
+// out and the new one is used; an Error answer to the Hello ends the connection attempt with its
+// code.
+#include <gtest/gtest.h>
+
+#include "client_peer.h"
+#include "client_scripted_server.h"
+#include "opcua/client.h"
+#include "opcua/client_services.h"
+
+namespace opcua {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedServer;
+using testing::waitUntil;
+
+TEST(ClientChannel, RenewsTheTokenBeforeItRunsOutAndUsesTheNewOne) {
+    ScriptedServer::Options options;
+    options.tokenLifetime = 400;  // renewed at three quarters of that
+    ScriptedServer server(options);
+    Client client;
+    client.connect(server.url());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.runIterate(std::chrono::milliseconds(20));
+            return server.renewals() >= 2;
+        },
+        20s));
+    // Any request now goes with the newest token; the script answers it with a fault.
+    ReadRequest read;
+    read.nodesToRead.push_back(ReadValueId{NodeId(0, 2259U), 13, {}, {}});
+    EXPECT_EQ(services::read(client, read).responseHeader.serviceResult, status::BadServiceUnsupported);
+    EXPECT_EQ(server.lastTokenUsed(), server.newestToken());
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST(ClientChannel, AnErrorAnswerToTheHelloEndsTheAttemptWithItsCode) {
+    ScriptedServer::Options options;
+    options.refuseHello = status::BadTcpEndpointUrlInvalid;
+    ScriptedServer server(options);
+    Client client;
+    try {
+        client.connect(server.url());
+        ADD_FAILURE() << "connected";
+    } catch (const BadStatus& e) {
+        EXPECT_EQ(e.code(), status::BadTcpEndpointUrlInvalid) << e.what();
+    }
+    EXPECT_FALSE(client.isConnected());
+}
+
+}  // namespace
+}  // namespace opcua
