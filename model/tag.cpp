@@ -84,15 +84,15 @@ opcua::Node<opcua::Server> Tag::CreateFolder(opcua::Node<opcua::Server>& parent,
         return parent;
     std::string const id = parent.readBrowseName().getName() + "." + folder;
 
-    // Forward hierarchical references and their subtypes, any node class; the browse names come
-    // with the references (result mask: node class, browse name, display name, type definition).
+    // Forward hierarchical references and their subtypes, any node class; only the browse names
+    // are needed, and they come with the references.
     opcua::BrowseDescription children;
     children.nodeId = parent.id();
     children.browseDirection = opcua::BrowseDirection::Forward;
     children.referenceTypeId = opcua::NodeId(0, 33U);  // HierarchicalReferences
     children.includeSubtypes = true;
     children.nodeClassMask = 0;
-    children.resultMask = 0x3C;
+    children.resultMask = 0x08;  // BrowseName
     opcua::Server& server = parent.connection();
     for (opcua::ReferenceDescription const& ref : opcua::services::browseAll(server, children)) {
         // Only the text is compared: the namespace of the browse name does not matter.

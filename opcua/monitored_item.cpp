@@ -43,7 +43,8 @@ bool MonitoredItem::changed(const DataValue& value) const {
 }
 
 void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
-    if (mode_ == MonitoringMode::Disabled || nowMs < nextSampleMs_) return;
+    // A timer tick a little early for this item's interval still takes its sample.
+    if (mode_ == MonitoringMode::Disabled || nowMs + samplingInterval_ / 4 < nextSampleMs_) return;
     nextSampleMs_ = nowMs + samplingInterval_;
     ReadOptions options;
     options.sourceTimestamp = true;  // compared for StatusValueTimestamp, cut below if not asked for

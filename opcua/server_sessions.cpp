@@ -72,6 +72,8 @@ void Server::Impl::startSubscription(Session& session, Subscription& subscriptio
         Subscription* sub = owner->subscription(id);
         if (!sub) return;
         if (!sub->tick(space, nowMs(), *owner)) owner->subscriptions().erase(id);  // lifetime ran out
+    }, [this, owner, id] {
+        if (Subscription* sub = owner->subscription(id)) sub->sample(space, nowMs());
     });
 }
 

@@ -9,6 +9,11 @@ namespace {
 // A Publish answer carries at most this many values, whatever the client asked, so that one
 // response stays well inside the negotiated message size.
 constexpr std::size_t kMaxNotificationsPerMessage = 10'000;
+
+std::chrono::steady_clock::duration interval(double ms) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+}
 }  // namespace
 
 Subscription::Subscription(uint32_t id, Settings settings, std::size_t maxRetransmissions)
@@ -21,7 +26,10 @@ Subscription::~Subscription() {
 void Subscription::setSettings(const Settings& settings) {
     const bool intervalChanged = settings.publishingInterval != settings_.publishingInterval;
     settings_ = settings;
-    if (intervalChanged && timer_) scheduleTimer();
+    if (intervalChanged && timer_) {
+        nextPublish_ = std::chrono::steady_clock::now() + interval(settings_.publishingInterval);
+        scheduleTimer();
+    }
 }
 
 MonitoredItem* Subscription::item(uint32_t id) {
@@ -33,8 +41,12 @@ bool Subscription::hasNotifications() const {
     return std::any_of(items_.begin(), items_.end(), [](const auto& i) { return i.second->hasNotifications(); });
 }
 
-bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& sink) {
+void Subscription::sample(const AddressSpace& space, double nowMs) {
     for (auto& [id, item] : items_) item->sample(space, nowMs);
+}
+
+bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& sink) {
+    sample(space, nowMs);
     if (settings_.publishingEnabled && hasNotifications()) {
         if (sink.hasPublishRequest()) {
             sendData(sink);
@@ -120,22 +132,41 @@ std::vector<uint32_t> Subscription::availableSequenceNumbers() const {
     return numbers;
 }
 
-void Subscription::startTimer(boost::asio::io_context& io, std::function<void()> onTick) {
+void Subscription::startTimer(boost::asio::io_context& io, std::function<void()> onTick,
+                              std::function<void()> onSample) {
     timer_ = std::make_unique<boost::asio::steady_timer>(io);
     onTick_ = std::move(onTick);
+    onSample_ = std::move(onSample);
+    nextPublish_ = std::chrono::steady_clock::now() + interval(settings_.publishingInterval);
     scheduleTimer();
 }
 
+double Subscription::timerPeriodMs() const {
+    double period = settings_.publishingInterval;
+    for (const auto& [id, item] : items_)
+        if (item->mode() != MonitoringMode::Disabled && item->samplingInterval() > 0)
+            period = std::min(period, item->samplingInterval());
+    return period;
+}
+
 void Subscription::scheduleTimer() {
-    timer_->expires_after(std::chrono::microseconds(static_cast<int64_t>(settings_.publishingInterval * 1000)));
+    // Publishing cycles keep to their own grid; sampling ticks fall between them.
+    const auto now = std::chrono::steady_clock::now();
+    timer_->expires_at(std::min(nextPublish_, now + interval(timerPeriodMs())));
     // A wait that had already completed when the subscription went away still runs its
     // handler, with success: the weak token tells it the subscription is gone.
     timer_->async_wait([this, alive = std::weak_ptr<char>(alive_)](const boost::system::error_code& ec) {
         if (ec || alive.expired()) return;
-        // onTick may delete this subscription; the timer is then cancelled and not re-armed.
-        auto tick = onTick_;
+        const auto fired = std::chrono::steady_clock::now();
+        const bool publishing = fired >= nextPublish_;
+        if (publishing) {
+            nextPublish_ += interval(settings_.publishingInterval);
+            if (nextPublish_ <= fired) nextPublish_ = fired + interval(settings_.publishingInterval);
+        }
+        // The callback may delete this subscription; the timer is then cancelled and not re-armed.
+        auto callback = publishing ? onTick_ : onSample_;
         scheduleTimer();
-        tick();
+        if (callback) callback();
     });
 }
 

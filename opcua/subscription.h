@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,6 +51,8 @@ public:
     MonitoredItem* item(uint32_t id);
     uint32_t nextItemId() noexcept { return nextItemId_++; }
 
+    /// Samples the items whose sampling interval is due (each item keeps its own time).
+    void sample(const AddressSpace& space, double nowMs);
     /// One publishing cycle: samples the items, then sends data or a keep-alive when due and a
     /// Publish request is queued. Returns false when the lifetime has run out.
     bool tick(const AddressSpace& space, double nowMs, PublishSink& sink);
@@ -63,14 +66,16 @@ public:
     const NotificationMessage* find(uint32_t sequenceNumber) const;
     std::vector<uint32_t> availableSequenceNumbers() const;
 
-    /// Runs `onTick` every publishing interval on the io context's thread.
-    void startTimer(boost::asio::io_context& io, std::function<void()> onTick);
+    /// Runs `onTick` every publishing interval on the io context's thread and, between those,
+    /// `onSample` at the shortest sampling interval of the items when that is shorter.
+    void startTimer(boost::asio::io_context& io, std::function<void()> onTick, std::function<void()> onSample);
 
 private:
     bool hasNotifications() const;
     void sendData(PublishSink& sink);
     void sendKeepAlive(PublishSink& sink);
     void scheduleTimer();
+    double timerPeriodMs() const;
 
     uint32_t id_;
     Settings settings_;
@@ -85,6 +90,8 @@ private:
     std::deque<NotificationMessage> retransmission_;
     std::unique_ptr<boost::asio::steady_timer> timer_;
     std::function<void()> onTick_;
+    std::function<void()> onSample_;
+    std::chrono::steady_clock::time_point nextPublish_;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <unordered_map>
 
 #include "model/device.h"
 #include "model/tag.h"
@@ -77,6 +78,9 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                     server, channel_id, current_id,
                     opcua::ObjectAttributes().setDisplayName(display_name(device->name())));
                 opcua::Node<opcua::Server> device_node(server, device_id);
+                // Each folder is asked for once: a controller has up to thousands of folders,
+                // and every lookup browses all the children made so far.
+                std::unordered_map<std::string, opcua::NodeId> folders;
                 size_t const count = device->tags_count();
                 for (size_t k = 0; k < count; ++k) {
                     if (progress && progress->wasCanceled()) {
@@ -92,8 +96,13 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                     if (tag->status_ != Tag::Active)
                         continue;
                     current_id = device_path + "." + tag->folder_;
-                    opcua::NodeId const folder_id =
-                        Tag::CreateFolder(device_node, tag->folder_).id();
+                    auto folder = folders.find(tag->folder_);
+                    if (folder == folders.end())
+                        folder = folders
+                                     .emplace(tag->folder_,
+                                              Tag::CreateFolder(device_node, tag->folder_).id())
+                                     .first;
+                    opcua::NodeId const& folder_id = folder->second;
                     current_id += "." + tag->name();
                     opcua::VariableAttributes attributes;
                     attributes.setDisplayName(display_name(tag->name()))

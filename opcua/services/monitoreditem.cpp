@@ -24,14 +24,14 @@ bool validMode(MonitoringMode m) {
     return m == MonitoringMode::Disabled || m == MonitoringMode::Sampling || m == MonitoringMode::Reporting;
 }
 
-// Items are sampled once per publishing cycle of their subscription, so the sampling interval
-// is revised to at least the publishing interval.
+// Items sample at their own interval, between publishing cycles too, queueing the changes; a
+// negative interval asks for the publishing interval (IEC 62541-4 clause 5.12.1.2).
 StatusCode reviseParameters(const ServerConfig::Limits& limits, const Subscription& sub, uint32_t attributeId,
                             const MonitoringParameters& p, Revised& out) {
     const double publishing = sub.settings().publishingInterval;
     double sampling = p.samplingInterval;
     if (!std::isfinite(sampling) || sampling < 0) sampling = publishing;
-    out.samplingInterval = std::max({sampling, publishing, limits.minSamplingIntervalMs});
+    out.samplingInterval = std::max(sampling, limits.minSamplingIntervalMs);
     out.queueSize = std::clamp<uint32_t>(p.queueSize, 1, limits.maxQueueSize);
     if (p.filter.isEmpty()) return status::Good;
     const auto* filter = p.filter.getDecodedData<DataChangeFilter>();

@@ -2,6 +2,9 @@
 // overflow, keep-alive, lifetime, MoreNotifications and the retransmission queue.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+
 #include "opcua/address_space.h"
 #include "opcua/monitored_item.h"
 #include "opcua/subscription.h"
@@ -189,6 +192,42 @@ TEST_F(SubscriptionTest, DisabledPublishingSendsKeepAlivesOnly) {
     sub.tick(space, 2, sink);
     ASSERT_EQ(sink.messages.size(), 3U);
     EXPECT_EQ(sink.values(2).size(), 1U);  // the value sampled while disabled
+}
+
+TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerMessage) {
+    boost::asio::io_context io;  // outlives the subscription's timer
+    Subscription::Settings settings;
+    settings.publishingInterval = 100;
+    Subscription sub(1, settings, 10);
+    auto item = makeItem(1, 10);
+    item->setParameters(10, 10, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
+    sub.items().emplace(1, std::move(item));
+    FakeSink sink;
+    sink.requests = 1000;
+
+    // Every sample sees a new value, so each sampling tick queues one.
+    float counter = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto nowMs = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    sub.startTimer(
+        io, [&] { set(0, ++counter), sub.tick(space, nowMs(), sink); },
+        [&] { set(0, ++counter), sub.sample(space, nowMs()); });
+    const auto several = [&] {
+        for (std::size_t m = 0; m < sink.messages.size(); ++m)
+            if (sink.values(m).size() >= 3) return true;
+        return false;
+    };
+    const auto deadline = start + std::chrono::seconds(10);
+    while (!several() && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(several());
+
+    // Oldest first, no value lost between two messages.
+    std::vector<float> got;
+    for (std::size_t m = 0; m < sink.messages.size(); ++m)
+        for (const auto& n : sink.values(m)) got.push_back(n.value.getValue().getScalarCopy<float>());
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], got[i - 1] + 1) << i;
 }
 
 }  // namespace
