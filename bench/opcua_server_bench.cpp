@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -55,8 +56,9 @@ int32_t currentValue(std::size_t i) {
 void buildTree(Server& server, std::size_t count) {
     ValueBackendDataSource source;
     source.read = [](const NodeId& id, DataValue& out, const NumericRange*, bool) {
+        // "Merovan.Big.V<i>": parse the index in place, without a temporary string per read.
         const auto& name = id.getIdentifierAs<std::string>();
-        out.setValue(Variant::fromScalar(currentValue(std::stoul(name.substr(13)))));
+        out.setValue(Variant::fromScalar(currentValue(std::strtoul(name.c_str() + 13, nullptr, 10))));
         return StatusCode(status::Good);
     };
     auto root = server.getObjectsNode().addObject(NodeId(1, "Merovan"), "Merovan");
