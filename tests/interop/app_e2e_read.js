@@ -6,7 +6,7 @@
 //   e.g. node app_e2e_read.js 4841 Merovan.Channel_0.ZGK_0.IN-01.STATUS=3
 // Exit code 0 when every value was read, 1 otherwise, 77 without node-opcua.
 "use strict";
-const { makeClient, opcua, assert } = require("./server_harness");
+const { makeClient, browseTo, opcua, assert } = require("./server_harness");
 
 const [port, ...pairs] = process.argv.slice(2);
 assert(port && pairs.length, "usage: node app_e2e_read.js <port> <node id>=<value> ...");
@@ -19,25 +19,6 @@ const expected = pairs.map((p) => {
 function browsePath(id) {
   const parts = id.split(".");
   return parts.map((_, i) => parts.slice(0, i + 1).join("."));
-}
-
-async function browseTo(session, names) {
-  let node = opcua.resolveNodeId("ObjectsFolder");
-  for (const name of names) {
-    const result = await session.browse({
-      nodeId: node,
-      browseDirection: opcua.BrowseDirection.Forward,
-      referenceTypeId: "HierarchicalReferences",
-      includeSubtypes: true,
-      resultMask: 0x3f,
-    });
-    const ref = (result.references || []).find(
-      (r) => r.browseName.namespaceIndex === 1 && r.browseName.name === name
-    );
-    if (!ref) throw new Error(`no child ${name} below ${node.toString()}`);
-    node = ref.nodeId;
-  }
-  return node;
 }
 
 async function readUntil(session, nodeId, want) {

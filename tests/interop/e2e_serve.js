@@ -8,7 +8,7 @@ const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { makeClient, waitFor, opcua, assert } = require("./server_harness");
+const { makeClient, waitFor, browseTo, opcua, assert } = require("./server_harness");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>");
@@ -57,26 +57,6 @@ function config(ptyPath) {
 <Channel Name="Line" Type="0" LinkName="${ptyPath}" UpdatePeriod="100">
 <Device Name="Boiler" Type="0" Address="1">${zgkTags}</Device></Channel>
 </Root>`;
-}
-
-// Follows browse names from the Objects folder down, as a generic client would.
-async function browseTo(session, names) {
-  let node = opcua.resolveNodeId("ObjectsFolder");
-  for (const name of names) {
-    const result = await session.browse({
-      nodeId: node,
-      browseDirection: opcua.BrowseDirection.Forward,
-      referenceTypeId: "HierarchicalReferences",
-      includeSubtypes: true,
-      resultMask: 0x3f,
-    });
-    const ref = (result.references || []).find(
-      (r) => r.browseName.namespaceIndex === 1 && r.browseName.name === name
-    );
-    if (!ref) throw new Error(`no child ${name} below ${node.toString()}`);
-    node = ref.nodeId;
-  }
-  return node;
 }
 
 const paths = (channel, device) => {

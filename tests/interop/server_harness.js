@@ -96,4 +96,24 @@ async function waitFor(condition, what, timeoutMs = 10000) {
   }
 }
 
-module.exports = { run, startFixture, makeClient, ns1, waitFor, opcua, assert };
+// Follows browse names from the Objects folder down, as a generic client would.
+async function browseTo(session, names) {
+  let node = opcua.resolveNodeId("ObjectsFolder");
+  for (const name of names) {
+    const result = await session.browse({
+      nodeId: node,
+      browseDirection: opcua.BrowseDirection.Forward,
+      referenceTypeId: "HierarchicalReferences",
+      includeSubtypes: true,
+      resultMask: 0x3f,
+    });
+    const ref = (result.references || []).find(
+      (r) => r.browseName.namespaceIndex === 1 && r.browseName.name === name
+    );
+    if (!ref) throw new Error(`no child ${name} below ${node.toString()}`);
+    node = ref.nodeId;
+  }
+  return node;
+}
+
+module.exports = { run, startFixture, makeClient, ns1, waitFor, browseTo, opcua, assert };
