@@ -84,21 +84,11 @@ opcua::Node<opcua::Server> Tag::CreateFolder(opcua::Node<opcua::Server>& parent,
         return parent;
     std::string const id = parent.readBrowseName().getName() + "." + folder;
 
-    // Forward hierarchical references and their subtypes, any node class; only the browse names
-    // are needed, and they come with the references.
-    opcua::BrowseDescription children;
-    children.nodeId = parent.id();
-    children.browseDirection = opcua::BrowseDirection::Forward;
-    children.referenceTypeId = opcua::NodeId(0, 33U);  // HierarchicalReferences
-    children.includeSubtypes = true;
-    children.nodeClassMask = 0;
-    children.resultMask = 0x08;  // BrowseName
+    // The first child by a forward hierarchical reference (subtypes included) whose browse name
+    // has this text, whatever its namespace; the server keeps its children indexed by name.
     opcua::Server& server = parent.connection();
-    for (opcua::ReferenceDescription const& ref : opcua::services::browseAll(server, children)) {
-        // Only the text is compared: the namespace of the browse name does not matter.
-        if (ref.nodeId.isLocal() && ref.browseName.getName() == id)
-            return opcua::Node<opcua::Server>(server, ref.nodeId.getNodeId());
-    }
+    if (opcua::NodeId const found = opcua::services::findChild(server, parent.id(), id); !found.isNull())
+        return opcua::Node<opcua::Server>(server, found);
 
     opcua::ObjectAttributes attributes;
     attributes.setDisplayName(opcua::LocalizedText("ru-RU", folder));

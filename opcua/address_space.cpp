@@ -116,7 +116,13 @@ StatusCode AddressSpace::addReference(const NodeId& source, const NodeId& refere
     }
     from->references.push_back({target, type, true});
     to->references.push_back({source, type, false});
-    if (type == kHasSubtype) subtypeCache_.clear();
+    if (type == kHasSubtype) {
+        subtypeCache_.clear();
+        childIndex_.clear();  // a reference type may have become hierarchical
+    } else if (auto index = childIndex_.find(source); index != childIndex_.end()) {
+        if (isSubtypeOf(referenceType, ns0Id(ns0id::HierarchicalReferences)))
+            index->second.try_emplace(to->browseName.getName(), target);  // the first one stays
+    }
     return status::Good;
 }
 
@@ -184,6 +190,26 @@ uint32_t AddressSpace::builtinTypeOf(const NodeId& dataType) const {
         current = parent;
     }
     return 0;
+}
+
+NodeId AddressSpace::findChild(const NodeId& parent, std::string_view name) {
+    auto index = childIndex_.find(parent);
+    if (index == childIndex_.end()) {
+        const NodeBase* node = find(parent);
+        if (!node) return {};
+        std::vector<bool> hierarchical(referenceTypes_.size());
+        for (std::size_t i = 0; i < referenceTypes_.size(); ++i)
+            hierarchical[i] = isSubtypeOf(referenceTypes_[i], ns0Id(ns0id::HierarchicalReferences));
+        std::unordered_map<std::string, NodeId> children;
+        for (const auto& ref : node->references) {
+            if (!ref.isForward || !hierarchical[ref.type]) continue;
+            if (const NodeBase* child = find(ref.target))
+                children.try_emplace(child->browseName.getName(), ref.target);
+        }
+        index = childIndex_.emplace(parent, std::move(children)).first;
+    }
+    auto child = index->second.find(std::string(name));
+    return child == index->second.end() ? NodeId() : child->second;
 }
 
 }  // namespace opcua

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -91,11 +92,19 @@ public:
     /// Built-in type id (1..25) a data type stands on, 0 for abstract bases and unknown types.
     uint32_t builtinTypeOf(const NodeId& dataType) const;
 
+    /// The first target of `parent`'s forward hierarchical references (subtypes included) whose
+    /// browse name has the text `name`, in any namespace; the null id when there is none or
+    /// `parent` is unknown. A parent asked about once gets an index of its children by name,
+    /// kept up to date as children are added, so later lookups do not scan its references.
+    NodeId findChild(const NodeId& parent, std::string_view name);
+
 private:
     std::unordered_map<NodeId, std::unique_ptr<NodeBase>, NodeIdHash> nodes_;
     mutable std::unordered_map<NodeId, std::vector<NodeId>, NodeIdHash> subtypeCache_;
     std::vector<NodeId> referenceTypes_;
     std::unordered_map<NodeId, uint32_t, NodeIdHash> referenceTypeIndexes_;
+    // Children by browse-name text, for the parents findChild was asked about.
+    std::unordered_map<NodeId, std::unordered_map<std::string, NodeId>, NodeIdHash> childIndex_;
     uint32_t nextNumericId_ = 50000;
     // Fixed numbers of the two types the store itself follows.
     static constexpr uint32_t kHasSubtype = 0;

@@ -4,7 +4,6 @@
 #include "opcua/client_services.h"
 
 namespace opcua {
-inline namespace client_handles {
 
 NodeId MonitoredItem<Client>::nodeId() const {
     Client::Impl::ItemEntry entry;
@@ -72,5 +71,4 @@ void Subscription<Client>::deleteSubscription() {
     services::deleteSubscription(*client_, subscriptionId_).throwIfBad();
 }
 
-}  // namespace client_handles
 }  // namespace opcua

@@ -28,10 +28,6 @@ using DataChangeNotificationCallback = std::function<void(uint32_t, uint32_t, co
 /// Called once when a monitored item is deleted, or goes with its subscription.
 using DeleteMonitoredItemCallback = std::function<void(uint32_t, uint32_t)>;
 
-// The server side of this library has its own (non-template) Subscription and MonitoredItem
-// classes; the client's handles live in an inline namespace so that both can be declared.
-inline namespace client_handles {
-
 template <typename Connection>
 class Subscription;
 template <typename Connection>
@@ -97,7 +93,5 @@ private:
     Client* client_;
     uint32_t subscriptionId_;
 };
-
-}  // namespace client_handles
 
 }  // namespace opcua

@@ -2,7 +2,7 @@
 
 #include "opcua/address_space_attributes.h"
 
-namespace opcua {
+namespace opcua::detail {
 
 MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
                              NumericRange range)
@@ -93,4 +93,4 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
     }
 }
 
-}  // namespace opcua
+}  // namespace opcua::detail

@@ -11,7 +11,7 @@
 #include "opcua/numericrange.h"
 #include "opcua/requests.h"
 
-namespace opcua {
+namespace opcua::detail {
 
 /// Overflow bit with the DataValue info type (IEC 62541-4 clause 7.39.1), set when a queue
 /// drops values.
@@ -67,4 +67,4 @@ private:
     double nextSampleMs_ = 0;
 };
 
-}  // namespace opcua
+}  // namespace opcua::detail

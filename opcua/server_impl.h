@@ -63,7 +63,7 @@ struct Server::Impl {
     /// lose the channel and the Publish requests that came on it.
     void detachChannel(const ServerChannel* channel);
     /// Starts the publishing timer of a new subscription of the session.
-    void startSubscription(Session& session, Subscription& subscription);
+    void startSubscription(Session& session, detail::Subscription& subscription);
     ByteString randomBytes(std::size_t count);
     NodeId randomNodeId(uint16_t ns);
     static double nowMs() noexcept;

@@ -19,7 +19,7 @@ bool Session::expired(Clock::time_point now) const noexcept {
     return now - lastActivity_ > std::chrono::microseconds(static_cast<int64_t>(timeoutMs_ * 1000));
 }
 
-Subscription* Session::subscription(uint32_t id) {
+detail::Subscription* Session::subscription(uint32_t id) {
     auto it = subscriptions_.find(id);
     return it == subscriptions_.end() ? nullptr : it->second.get();
 }
@@ -50,14 +50,14 @@ void Session::queuePublish(const PublishRequest& request, std::vector<StatusCode
     publishQueue_.push_back({request.requestHeader.requestHandle, std::move(ackResults), std::move(reply), deadline,
                              channel});
     // Late subscriptions first, by priority (IEC 62541-4 clause 5.13.1.1).
-    std::vector<Subscription*> late;
+    std::vector<detail::Subscription*> late;
     for (auto& [id, sub] : subscriptions_) {
         if (sub->isLate()) late.push_back(sub.get());
         else sub->onPublishRequest(*this);  // resets its lifetime counter
     }
     std::stable_sort(late.begin(), late.end(),
-                     [](const Subscription* a, const Subscription* b) { return a->settings().priority > b->settings().priority; });
-    for (Subscription* sub : late) sub->onPublishRequest(*this);
+                     [](const detail::Subscription* a, const detail::Subscription* b) { return a->settings().priority > b->settings().priority; });
+    for (detail::Subscription* sub : late) sub->onPublishRequest(*this);
 }
 
 void Session::expirePublishRequests(Clock::time_point now) {

@@ -18,7 +18,7 @@ namespace opcua {
 
 class ServerChannel;
 
-class Session : public PublishSink {
+class Session : public detail::PublishSink {
 public:
     using Clock = std::chrono::steady_clock;
     using Reply = std::function<void(PublishResponse&&)>;
@@ -37,8 +37,8 @@ public:
     void touch() noexcept { lastActivity_ = Clock::now(); }
     bool expired(Clock::time_point now) const noexcept;
 
-    std::map<uint32_t, std::unique_ptr<Subscription>>& subscriptions() noexcept { return subscriptions_; }
-    Subscription* subscription(uint32_t id);
+    std::map<uint32_t, std::unique_ptr<detail::Subscription>>& subscriptions() noexcept { return subscriptions_; }
+    detail::Subscription* subscription(uint32_t id);
 
     /// Queues a Publish request; answers the oldest one with BadTooManyPublishRequests when the
     /// queue is full, and lets late subscriptions answer at once.
@@ -78,7 +78,7 @@ private:
     double timeoutMs_;
     std::size_t maxPublishRequests_;
     Clock::time_point lastActivity_;
-    std::map<uint32_t, std::unique_ptr<Subscription>> subscriptions_;
+    std::map<uint32_t, std::unique_ptr<detail::Subscription>> subscriptions_;
     std::deque<PendingPublish> publishQueue_;
     std::vector<ContinuationPoint> continuationPoints_;
 };

@@ -65,15 +65,15 @@ void Server::Impl::startHousekeeping() {
     });
 }
 
-void Server::Impl::startSubscription(Session& session, Subscription& subscription) {
+void Server::Impl::startSubscription(Session& session, detail::Subscription& subscription) {
     const uint32_t id = subscription.id();
     Session* owner = &session;
     subscription.startTimer(io, [this, owner, id] {
-        Subscription* sub = owner->subscription(id);
+        detail::Subscription* sub = owner->subscription(id);
         if (!sub) return;
         if (!sub->tick(space, nowMs(), *owner)) owner->subscriptions().erase(id);  // lifetime ran out
     }, [this, owner, id] {
-        if (Subscription* sub = owner->subscription(id)) sub->sample(space, nowMs());
+        if (detail::Subscription* sub = owner->subscription(id)) sub->sample(space, nowMs());
     });
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace opcua {
+namespace opcua::detail {
 
 namespace {
 // A Publish answer carries at most this many values, whatever the client asked, so that one
@@ -170,4 +170,4 @@ void Subscription::scheduleTimer() {
     });
 }
 
-}  // namespace opcua
+}  // namespace opcua::detail

@@ -1,6 +1,7 @@
 #pragma once
 // A subscription (IEC 62541-4 clause 5.13): its monitored items, the publishing cycle with
-// keep-alive and lifetime counters, and the retransmission queue for Republish.
+// keep-alive and lifetime counters, and the retransmission queue for Republish. Server side:
+// the client's handles are opcua::Subscription<Client> and opcua::MonitoredItem<Client>.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,7 +17,7 @@
 #include "opcua/monitored_item.h"
 #include "opcua/requests.h"
 
-namespace opcua {
+namespace opcua::detail {
 
 /// Where a subscription's messages go: the owning session with its queued Publish requests.
 class PublishSink {
@@ -95,4 +96,4 @@ private:
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 
-}  // namespace opcua
+}  // namespace opcua::detail

@@ -26,7 +26,7 @@ bool validMode(MonitoringMode m) {
 
 // Items sample at their own interval, between publishing cycles too, queueing the changes; a
 // negative interval asks for the publishing interval (IEC 62541-4 clause 5.12.1.2).
-StatusCode reviseParameters(const ServerConfig::Limits& limits, const Subscription& sub, uint32_t attributeId,
+StatusCode reviseParameters(const ServerConfig::Limits& limits, const detail::Subscription& sub, uint32_t attributeId,
                             const MonitoringParameters& p, Revised& out) {
     const double publishing = sub.settings().publishingInterval;
     double sampling = p.samplingInterval;
@@ -45,7 +45,7 @@ StatusCode reviseParameters(const ServerConfig::Limits& limits, const Subscripti
     return status::Good;
 }
 
-MonitoredItemCreateResult createOne(ServiceContext& context, Subscription& sub, TimestampsToReturn timestamps,
+MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscription& sub, TimestampsToReturn timestamps,
                                     const MonitoredItemCreateRequest& request) {
     MonitoredItemCreateResult result;
     const auto& limits = context.server.config.limits();
@@ -68,7 +68,7 @@ MonitoredItemCreateResult createOne(ServiceContext& context, Subscription& sub, 
     }
     if (result.statusCode.isBad()) return result;
     const uint32_t id = sub.nextItemId();
-    auto monitored = std::make_unique<MonitoredItem>(id, request, timestamps, std::move(range));
+    auto monitored = std::make_unique<detail::MonitoredItem>(id, request, timestamps, std::move(range));
     const auto& p = request.requestedParameters;
     monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.trigger, timestamps);
     // The first sample is the initial value the client gets with the next publish.
@@ -81,8 +81,8 @@ MonitoredItemCreateResult createOne(ServiceContext& context, Subscription& sub, 
 }
 
 template <typename Response>
-Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std::size_t count, Response& response) {
-    Subscription* sub = context.session->subscription(id);
+detail::Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std::size_t count, Response& response) {
+    detail::Subscription* sub = context.session->subscription(id);
     StatusCode fault = status::Good;
     if (!sub) fault = status::BadSubscriptionIdInvalid;
     else if (count == 0) fault = status::BadNothingToDo;
@@ -95,7 +95,7 @@ Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std::size_t 
 
 void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsRequest& request,
                           CreateMonitoredItemsResponse& response) {
-    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToCreate.size(), response);
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToCreate.size(), response);
     if (!sub) return;
     if (!validTimestamps(request.timestampsToReturn)) {
         response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
@@ -108,7 +108,7 @@ void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsReq
 
 void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
                           ModifyMonitoredItemsResponse& response) {
-    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToModify.size(), response);
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToModify.size(), response);
     if (!sub) return;
     if (!validTimestamps(request.timestampsToReturn)) {
         response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
@@ -116,7 +116,7 @@ void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsReq
     }
     for (const auto& change : request.itemsToModify) {
         MonitoredItemModifyResult result;
-        MonitoredItem* item = sub->item(change.monitoredItemId);
+        detail::MonitoredItem* item = sub->item(change.monitoredItemId);
         Revised revised{};
         if (!item) {
             result.statusCode = status::BadMonitoredItemIdInvalid;
@@ -136,7 +136,7 @@ void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsReq
 
 void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsRequest& request,
                           DeleteMonitoredItemsResponse& response) {
-    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
     if (!sub) return;
     for (uint32_t id : request.monitoredItemIds)
         response.results.push_back(sub->items().erase(id) ? status::Good : status::BadMonitoredItemIdInvalid);
@@ -144,14 +144,14 @@ void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsReq
 
 void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& request,
                        SetMonitoringModeResponse& response) {
-    Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
     if (!sub) return;
     if (!validMode(request.monitoringMode)) {
         response.responseHeader.serviceResult = status::BadMonitoringModeInvalid;
         return;
     }
     for (uint32_t id : request.monitoredItemIds) {
-        MonitoredItem* item = sub->item(id);
+        detail::MonitoredItem* item = sub->item(id);
         if (item) item->setMode(request.monitoringMode);
         response.results.push_back(item ? status::Good : status::BadMonitoredItemIdInvalid);
     }

@@ -8,9 +8,9 @@ namespace opcua::services {
 
 namespace {
 
-Subscription::Settings revise(const ServerConfig::Limits& limits, double interval, uint32_t lifetime,
+detail::Subscription::Settings revise(const ServerConfig::Limits& limits, double interval, uint32_t lifetime,
                               uint32_t keepAlive, uint32_t maxNotifications, bool enabled, uint8_t priority) {
-    Subscription::Settings s;
+    detail::Subscription::Settings s;
     s.publishingInterval = std::isfinite(interval) ? std::clamp(interval, limits.minPublishingIntervalMs, 3'600'000.0)
                                                    : limits.minPublishingIntervalMs;
     s.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive == 0 ? 10 : keepAlive, 1, 10'000);
@@ -37,8 +37,8 @@ void createSubscription(ServiceContext& context, const CreateSubscriptionRequest
                                  request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
                                  request.publishingEnabled, request.priority);
     const uint32_t id = server.nextSubscriptionId++;
-    auto subscription = std::make_unique<Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
-    Subscription& sub = *subscription;
+    auto subscription = std::make_unique<detail::Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
+    detail::Subscription& sub = *subscription;
     session.subscriptions().emplace(id, std::move(subscription));
     server.startSubscription(session, sub);
     response.subscriptionId = id;
@@ -49,7 +49,7 @@ void createSubscription(ServiceContext& context, const CreateSubscriptionRequest
 
 void modifySubscription(ServiceContext& context, const ModifySubscriptionRequest& request,
                         ModifySubscriptionResponse& response) {
-    Subscription* sub = context.session->subscription(request.subscriptionId);
+    detail::Subscription* sub = context.session->subscription(request.subscriptionId);
     if (!sub) {
         response.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
         return;
@@ -83,7 +83,7 @@ void setPublishingMode(ServiceContext& context, const SetPublishingModeRequest& 
         return;
     }
     for (uint32_t id : request.subscriptionIds) {
-        Subscription* sub = context.session->subscription(id);
+        detail::Subscription* sub = context.session->subscription(id);
         if (sub) sub->setPublishingEnabled(request.publishingEnabled);
         response.results.push_back(sub ? status::Good : status::BadSubscriptionIdInvalid);
     }
@@ -94,7 +94,7 @@ void publish(ServiceContext& context, const PublishRequest& request, PublishResp
     std::vector<StatusCode> results;
     results.reserve(request.subscriptionAcknowledgements.size());
     for (const auto& ack : request.subscriptionAcknowledgements) {
-        Subscription* sub = session.subscription(ack.subscriptionId);
+        detail::Subscription* sub = session.subscription(ack.subscriptionId);
         results.push_back(sub ? sub->acknowledge(ack.sequenceNumber) : status::BadSubscriptionIdInvalid);
     }
     auto deadline = Session::Clock::time_point{};
@@ -107,7 +107,7 @@ void publish(ServiceContext& context, const PublishRequest& request, PublishResp
 }
 
 void republish(ServiceContext& context, const RepublishRequest& request, RepublishResponse& response) {
-    Subscription* sub = context.session->subscription(request.subscriptionId);
+    detail::Subscription* sub = context.session->subscription(request.subscriptionId);
     if (!sub) {
         response.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
         return;

@@ -23,6 +23,12 @@ std::vector<ReferenceDescription> browseAll(Server& server, const BrowseDescript
     return std::move(result.references);
 }
 
+NodeId findChild(Server& server, const NodeId& parent, std::string_view name) {
+    NodeId child;
+    server.withAddressSpace([&](AddressSpace& space) { child = space.findChild(parent, name); });
+    return child;
+}
+
 BrowsePathResult translateBrowsePathToNodeIds(Server& server, const BrowsePath& path) {
     BrowsePathResult result;
     server.withAddressSpace([&](AddressSpace& space) { result = translateBrowsePath(space, path); });

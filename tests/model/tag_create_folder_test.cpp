@@ -72,6 +72,24 @@ TEST_F(CreateFolder, FindsAChildByTheTextOfItsBrowseName) {
     EXPECT_EQ(children(), 1U);
 }
 
+// The server answers from an index of the parent's children; it must follow what is added
+// after the first lookup, in the order the references were made, hierarchical ones only.
+TEST_F(CreateFolder, FollowsChildrenAddedAfterTheFirstLookup) {
+    Node const first = Tag::CreateFolder(device, "IN-01");  // the device gets its index here
+    NodeId const unrelated = server.getObjectsNode().addObject(NodeId(1, "u"), "Merovan.Line.Boiler.IN-03").id();
+    opcua::services::addReference(server, device.id(), unrelated, NodeId(0, 41U) /* GeneratesEvent */, true);
+    NodeId const organized = server.getObjectsNode().addObject(NodeId(1, "o"), "Merovan.Line.Boiler.IN-04").id();
+    opcua::services::addReference(server, device.id(), organized, NodeId(0, 35U) /* Organizes */, true);
+    NodeId const second = opcua::services::addObject(server, device.id(), NodeId(1, "twin"),
+                                                     "Merovan.Line.Boiler.IN-01", opcua::ObjectAttributes(),
+                                                     kBaseObjectType, kHasComponent);
+
+    EXPECT_EQ(Tag::CreateFolder(device, "IN-01"), first) << "the first child of a name stays";
+    EXPECT_NE(Tag::CreateFolder(device, "IN-03").id(), unrelated) << "not a hierarchical reference";
+    EXPECT_EQ(Tag::CreateFolder(device, "IN-04").id(), organized);
+    EXPECT_NE(second, first.id());
+}
+
 TEST_F(CreateFolder, RefusedServiceCallsRaise) {
     // The folder's id taken by a node that is not among the controller's children.
     server.getObjectsNode().addObject(NodeId(1, "Merovan.Line.Boiler.IN-02"), "taken");

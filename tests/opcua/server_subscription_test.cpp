@@ -12,7 +12,7 @@
 namespace opcua {
 namespace {
 
-class FakeSink : public PublishSink {
+class FakeSink : public detail::PublishSink {
 public:
     bool hasPublishRequest() const override { return requests > 0; }
     void publish(uint32_t, NotificationMessage message, bool more, std::vector<uint32_t> available) override {
@@ -61,9 +61,9 @@ protected:
         return r;
     }
 
-    std::unique_ptr<MonitoredItem> makeItem(uint32_t node, uint32_t queueSize = 1, bool discardOldest = true,
+    std::unique_ptr<detail::MonitoredItem> makeItem(uint32_t node, uint32_t queueSize = 1, bool discardOldest = true,
                                             DataChangeTrigger trigger = DataChangeTrigger::StatusValue) {
-        auto item = std::make_unique<MonitoredItem>(node, request(node, node * 10), TimestampsToReturn::Both,
+        auto item = std::make_unique<detail::MonitoredItem>(node, request(node, node * 10), TimestampsToReturn::Both,
                                                     NumericRange());
         item->setParameters(0, queueSize, discardOldest, trigger, TimestampsToReturn::Both);
         return item;
@@ -124,17 +124,17 @@ TEST_F(SubscriptionTest, FullQueueDropsOneValueAndMarksOverflow) {
         const uint32_t overflowAt = discardOldest ? 0 : 2;
         EXPECT_EQ(got, discardOldest ? (std::vector<float>{2, 3, 4}) : (std::vector<float>{0, 1, 4}));
         for (uint32_t i = 0; i < 3; ++i)
-            EXPECT_EQ((out[i].value.getStatus().get() & kOverflowBits) == kOverflowBits, i == overflowAt)
+            EXPECT_EQ((out[i].value.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits, i == overflowAt)
                 << discardOldest << " " << i;
     }
 }
 
 TEST_F(SubscriptionTest, KeepAliveLifetimeAndMoreNotifications) {
-    Subscription::Settings settings;
+    detail::Subscription::Settings settings;
     settings.maxKeepAliveCount = 3;
     settings.lifetimeCount = 9;
     settings.maxNotificationsPerPublish = 2;
-    Subscription sub(7, settings, 10);
+    detail::Subscription sub(7, settings, 10);
     FakeSink sink;
     sub.items().emplace(1, makeItem(1));
     sub.items().emplace(2, makeItem(2));
@@ -176,10 +176,10 @@ TEST_F(SubscriptionTest, KeepAliveLifetimeAndMoreNotifications) {
 }
 
 TEST_F(SubscriptionTest, DisabledPublishingSendsKeepAlivesOnly) {
-    Subscription::Settings settings;
+    detail::Subscription::Settings settings;
     settings.maxKeepAliveCount = 1;
     settings.publishingEnabled = false;
-    Subscription sub(1, settings, 10);
+    detail::Subscription sub(1, settings, 10);
     FakeSink sink;
     sub.items().emplace(1, makeItem(1));
     sink.requests = 2;
@@ -196,9 +196,9 @@ TEST_F(SubscriptionTest, DisabledPublishingSendsKeepAlivesOnly) {
 
 TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerMessage) {
     boost::asio::io_context io;  // outlives the subscription's timer
-    Subscription::Settings settings;
+    detail::Subscription::Settings settings;
     settings.publishingInterval = 100;
-    Subscription sub(1, settings, 10);
+    detail::Subscription sub(1, settings, 10);
     auto item = makeItem(1, 10);
     item->setParameters(10, 10, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
     sub.items().emplace(1, std::move(item));
