@@ -184,5 +184,25 @@ TEST_F(AddressSpace, EqualNodeIdsFailTheBuildNamingTheId) {
     EXPECT_NE(twins.last_error().find("Merovan.Line1"), std::string::npos);
 }
 
+// Every model's whole tag set, all of it published: node ids never collide, and every tag gets
+// its variable below its folder (the 300 family has well over a thousand folders).
+TEST(AddressSpaceOfEveryModel, PublishesTheWholeTagSet) {
+    for (int32_t type = 0; type <= 28; ++type) {
+        OpcUAServer root;
+        Channel* line = add_channel(root, "Line1", Channel::Ethernet);
+        Device* device = add_device(*line, "C", static_cast<Device::Type>(type),
+                                    [](Tag const&) { return true; });
+        root.configureServer(0);
+        ASSERT_TRUE(root.create_address_space(nullptr)) << type << ": " << root.last_error();
+        for (size_t k = 0; k < device->tags_count(); ++k) {
+            Tag const* tag = device->tag(k);
+            if (!tag || tag->status_ != Tag::Active)
+                continue;
+            EXPECT_TRUE(opcua::Node<opcua::Server>(*root.server_, NodeId(1, tag->full_name())).exists())
+                << type << ": " << tag->full_name();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel
