@@ -120,7 +120,8 @@ struct Client::Impl {
         uint32_t monitoredItemId = 0;
         NodeId nodeId;
         uint32_t attributeId = 0;
-        DataChangeNotificationCallback onDataChange;
+        // Shared, so that delivery holds a callback without copying it and past a removal.
+        std::shared_ptr<const DataChangeNotificationCallback> onDataChange;
         DeleteMonitoredItemCallback onDelete;
     };
     /// Registers an item before its creation is sent, so that no early notification is lost.

@@ -17,7 +17,7 @@ uint32_t Client::Impl::registerItem(uint32_t subscriptionId, const ReadValueId& 
     entry.subscriptionId = subscriptionId;
     entry.nodeId = item.nodeId;
     entry.attributeId = item.attributeId;
-    entry.onDataChange = std::move(onDataChange);
+    if (onDataChange) entry.onDataChange = std::make_shared<const DataChangeNotificationCallback>(std::move(onDataChange));
     entry.onDelete = std::move(onDelete);
     return handle;
 }
@@ -183,22 +183,32 @@ void Client::Impl::onPublishResponse(StatusCode noAnswer, DecodedMessage* answer
 }
 
 void Client::Impl::dispatch(uint32_t subscriptionId, NotificationMessage& message) {
+    struct Delivery {
+        std::shared_ptr<const DataChangeNotificationCallback> callback;
+        uint32_t monitoredItemId;
+        const DataValue* value;
+    };
+    std::vector<Delivery> deliveries;
     for (const ExtensionObject& data : message.notificationData) {
         if (const auto* changes = data.getDecodedData<DataChangeNotification>()) {
-            for (const MonitoredItemNotification& change : changes->monitoredItems) {
-                DataChangeNotificationCallback callback;
-                uint32_t monitoredItemId = 0;
-                {
-                    std::lock_guard<std::mutex> lock(registryMutex);
+            // The registry is locked once per message; the callbacks run outside the lock, since
+            // they may ask the client about their items.
+            deliveries.clear();
+            deliveries.reserve(changes->monitoredItems.size());
+            {
+                std::lock_guard<std::mutex> lock(registryMutex);
+                for (const MonitoredItemNotification& change : changes->monitoredItems) {
                     auto it = items.find(change.clientHandle);
-                    if (it == items.end() || it->second.subscriptionId != subscriptionId) continue;
-                    callback = it->second.onDataChange;
-                    monitoredItemId = it->second.monitoredItemId;
+                    if (it == items.end() || it->second.subscriptionId != subscriptionId || !it->second.onDataChange)
+                        continue;
+                    deliveries.push_back({it->second.onDataChange, it->second.monitoredItemId, &change.value});
                 }
-                if (callback) try {
-                        callback(subscriptionId, monitoredItemId, change.value);
-                    } catch (...) {  // a callback's failure must not end the loop
-                    }
+            }
+            for (const Delivery& d : deliveries) {
+                try {
+                    (*d.callback)(subscriptionId, d.monitoredItemId, *d.value);
+                } catch (...) {  // a callback's failure must not end the loop
+                }
             }
         } else if (const auto* statusChange = data.getDecodedData<StatusChangeNotification>()) {
             // Bad: the subscription has ended at the server (its lifetime ran out).

@@ -15,6 +15,9 @@ MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& requ
 
 void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest,
                                   DataChangeTrigger trigger, TimestampsToReturn timestamps) {
+    // A new interval counts from the last sample: an item slowed from a minute to 100 ms does
+    // not wait out the rest of the minute.
+    if (nextSampleMs_ > 0) nextSampleMs_ += samplingInterval - samplingInterval_;
     samplingInterval_ = samplingInterval;
     queueSize_ = queueSize == 0 ? 1 : queueSize;
     discardOldest_ = discardOldest;

@@ -137,8 +137,13 @@ void Subscription::startTimer(boost::asio::io_context& io, std::function<void()>
     timer_ = std::make_unique<boost::asio::steady_timer>(io);
     onTick_ = std::move(onTick);
     onSample_ = std::move(onSample);
-    nextPublish_ = std::chrono::steady_clock::now() + interval(settings_.publishingInterval);
+    lastTick_ = std::chrono::steady_clock::now();
+    nextPublish_ = lastTick_ + interval(settings_.publishingInterval);
     scheduleTimer();
+}
+
+void Subscription::itemsChanged() {
+    if (timer_) scheduleTimer();  // re-arming cancels the wait in progress
 }
 
 double Subscription::timerPeriodMs() const {
@@ -150,14 +155,16 @@ double Subscription::timerPeriodMs() const {
 }
 
 void Subscription::scheduleTimer() {
-    // Publishing cycles keep to their own grid; sampling ticks fall between them.
-    const auto now = std::chrono::steady_clock::now();
-    timer_->expires_at(std::min(nextPublish_, now + interval(timerPeriodMs())));
+    // Publishing cycles keep to their own grid; sampling ticks fall between them, one period
+    // after the last tick, so re-arming for changed items never pushes a tick back.
+    timer_->expires_at(std::max(std::min(nextPublish_, lastTick_ + interval(timerPeriodMs())),
+                                std::chrono::steady_clock::now()));
     // A wait that had already completed when the subscription went away still runs its
     // handler, with success: the weak token tells it the subscription is gone.
     timer_->async_wait([this, alive = std::weak_ptr<char>(alive_)](const boost::system::error_code& ec) {
         if (ec || alive.expired()) return;
         const auto fired = std::chrono::steady_clock::now();
+        lastTick_ = fired;
         const bool publishing = fired >= nextPublish_;
         if (publishing) {
             nextPublish_ += interval(settings_.publishingInterval);

@@ -70,6 +70,8 @@ public:
     /// Runs `onTick` every publishing interval on the io context's thread and, between those,
     /// `onSample` at the shortest sampling interval of the items when that is shorter.
     void startTimer(boost::asio::io_context& io, std::function<void()> onTick, std::function<void()> onSample);
+    /// Items were added, modified or enabled: the next timer tick follows their intervals now.
+    void itemsChanged();
 
 private:
     bool hasNotifications() const;
@@ -93,6 +95,7 @@ private:
     std::function<void()> onTick_;
     std::function<void()> onSample_;
     std::chrono::steady_clock::time_point nextPublish_;
+    std::chrono::steady_clock::time_point lastTick_;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 

@@ -104,6 +104,7 @@ void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsReq
     response.results.reserve(request.itemsToCreate.size());
     for (const auto& item : request.itemsToCreate)
         response.results.push_back(createOne(context, *sub, request.timestampsToReturn, item));
+    sub->itemsChanged();
 }
 
 void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
@@ -132,6 +133,7 @@ void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsReq
         }
         response.results.push_back(std::move(result));
     }
+    sub->itemsChanged();
 }
 
 void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsRequest& request,
@@ -155,6 +157,7 @@ void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& 
         if (item) item->setMode(request.monitoringMode);
         response.results.push_back(item ? status::Good : status::BadMonitoredItemIdInvalid);
     }
+    sub->itemsChanged();
 }
 
 }  // namespace opcua::services

@@ -109,6 +109,31 @@ TEST_F(SubscriptionTest, ItemQueuesInitialValueThenOnlyChangesByTrigger) {
     }
 }
 
+// A modified interval counts from the last sample, in both directions.
+TEST_F(SubscriptionTest, ModifiedSamplingIntervalCountsFromTheLastSample) {
+    struct Case {
+        double from, to, sampledAt, notSampledAt;
+    } const cases[] = {
+        {60'000, 100, 100, 50},    // faster: no waiting out the minute
+        {100, 1'000, 1'000, 500},  // slower: the old interval no longer applies
+    };
+    for (const Case& c : cases) {
+        auto item = makeItem(1);
+        item->setParameters(c.from, 1, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
+        item->sample(space, 0);  // the initial value
+        std::vector<MonitoredItemNotification> out;
+        item->takeNotifications(10, out);
+        item->setParameters(c.to, 1, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
+        set(0, static_cast<float>(c.to));
+        item->sample(space, c.notSampledAt);
+        item->takeNotifications(10, out);
+        EXPECT_EQ(out.size(), 1U) << c.from << " -> " << c.to << " sampled early";
+        item->sample(space, c.sampledAt);
+        item->takeNotifications(10, out);
+        EXPECT_EQ(out.size(), 2U) << c.from << " -> " << c.to;
+    }
+}
+
 TEST_F(SubscriptionTest, FullQueueDropsOneValueAndMarksOverflow) {
     for (const bool discardOldest : {true, false}) {
         auto item = makeItem(1, 3, discardOldest);
