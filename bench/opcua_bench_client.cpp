@@ -3,6 +3,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <random>
 #include <stdexcept>
 
 namespace bench {
@@ -40,7 +41,11 @@ Client::Client(const std::string& host, uint16_t port) : socket_(io_) {
     create.requestedSessionTimeout = 600000;
     create.sessionName = "bench";
     create.endpointUrl = hello.endpointUrl;
-    create.clientNonce = ByteString(std::string(32, 'n'));
+    // A fresh nonce per session: a server may refuse one it has seen before.
+    std::random_device random;
+    std::string nonce(32, '\0');
+    for (char& c : nonce) c = static_cast<char>(random());
+    create.clientNonce = ByteString(nonce);
     create.clientDescription.applicationUri = "urn:bench";
     create.clientDescription.applicationType = ApplicationType::Client;
     auto created = call<CreateSessionResponse>(create);
@@ -69,6 +74,18 @@ uint32_t Client::sendBody(tcp::MessageType type, const std::vector<uint8_t>& bod
         .throwIfBad();
     for (const auto& c : chunks) asio::write(socket_, asio::buffer(c));
     return fields.requestId;
+}
+
+void Client::closeSession() {
+    CloseSessionRequest close;
+    close.deleteSubscriptions = true;
+    send(close);
+    const uint32_t handle = handle_;
+    for (;;) {
+        DecodedMessage m = receive();
+        if (const auto* r = m.get<CloseSessionResponse>(); r && r->responseHeader.requestHandle == handle) return;
+        if (const auto* f = m.get<ServiceFault>(); f && f->responseHeader.requestHandle == handle) return;
+    }
 }
 
 std::vector<uint8_t> Client::frame() {

@@ -37,10 +37,14 @@ public:
         send(std::move(request));
         opcua::DecodedMessage m = receive();
         Resp* r = m.get<Resp>();
+        if (const auto* fault = m.get<opcua::ServiceFault>()) fault->responseHeader.serviceResult.throwIfBad();
         if (!r) throw std::runtime_error(std::string("unexpected answer to ") + opcua::typeOf<Req>().name);
         r->responseHeader.serviceResult.throwIfBad();
         return std::move(*r);
     }
+
+    /// Closes the session with its subscriptions, reading past the answers still pending.
+    void closeSession();
 
 private:
     uint32_t sendBody(opcua::tcp::MessageType type, const std::vector<uint8_t>& body);

@@ -1,5 +1,6 @@
 // The same tree as the benchmark's own server, served by node-opcua: N Int32 variables below
-// "Merovan.Big" whose values change every 100 ms. Prints "READY <build ms> <bytes per variable>".
+// "Merovan.Big", each a counter that goes up at every read (so that every sample of a monitored
+// item is a change). Prints "READY <build ms> <bytes per variable>".
 "use strict";
 const path = require("path");
 const opcua = require(path.join(__dirname, "../tests/interop/node_modules/node-opcua"));
@@ -13,7 +14,8 @@ async function main() {
     securityModes: [opcua.MessageSecurityMode.None],
     securityPolicies: [opcua.SecurityPolicy.None],
     allowAnonymous: true,
-    serverCapabilities: { maxSessions: 10 },
+    serverCapabilities: { maxSessions: 100 },
+    maxConnectionsPerEndpoint: 100,
   });
   await server.initialize();
   const ns = server.engine.addressSpace.getOwnNamespace();
@@ -21,6 +23,7 @@ async function main() {
   global.gc && global.gc();
   const before = process.memoryUsage().rss;
   const start = process.hrtime.bigint();
+  const counters = new Int32Array(count);
   const root = ns.addObject({ organizedBy: objects, browseName: "Merovan", nodeId: "s=Merovan" });
   const big = ns.addObject({ componentOf: root, browseName: "Merovan.Big", nodeId: "s=Merovan.Big" });
   for (let i = 0; i < count; i++) {
@@ -30,7 +33,7 @@ async function main() {
       nodeId: `s=Merovan.Big.V${i}`,
       dataType: "Int32",
       minimumSamplingInterval: 50,
-      value: { get: () => new opcua.Variant({ dataType: opcua.DataType.Int32, value: (Math.floor(Date.now() / 100) + i) % 1000000000 }) },
+      value: { get: () => new opcua.Variant({ dataType: opcua.DataType.Int32, value: ++counters[i] }) },
     });
   }
   const buildMs = Number(process.hrtime.bigint() - start) / 1e6;

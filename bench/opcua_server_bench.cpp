@@ -1,8 +1,9 @@
 // Our OPC UA server against node-opcua serving the same tree, side by side in one run: batch
-// Read throughput, single Read round trip, data-change notifications per second with every
-// variable monitored at 100 ms, address-space build time and resident memory per variable.
+// Read throughput, single Read round trip, data-change notification capacity, address-space
+// build time and resident memory per variable; measured through two load generators, the raw
+// bench client and our opcua::Client.
 //
-//   opcua_server_bench [N=10000] [path/to/opcua_node_server.js | none]
+//   opcua_server_bench [N=10000] [path/to/opcua_node_server.js | none] [options]   (see --help)
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,26 +15,84 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "opcua/server.h"
-#include "opcua_bench_client.h"
+#include "opcua_bench_load.h"
 
 using namespace opcua;
+using bench::variable;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Figures {
+struct Options {
+    std::size_t count = 10'000;
+    std::size_t nodeCount = 0;  // 0: min(count, 5000)
+    std::string script = OPCUA_BENCH_NODE_SERVER;
+    bench::ReadOptions reads;
+    bench::NotificationOptions notifications;
+    /// Our client creates one item per request: its ramp stops earlier, or creating the items
+    /// of many sessions on a loaded server would take minutes.
+    std::size_t clientMaxSessions = 4;
+    bool ourClient = true;
+};
+
+const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [options]
+  N                     variables served by our server (10000)
+  SCRIPT                node-opcua server script (the one beside this bench); none skips it
+  --node-variables M    variables served by node-opcua (min(N, 5000): it builds slowly)
+  --in-flight K         batch Read requests outstanding in the pipelined figure (4)
+  --max-sessions S      notification ramp, raw client: at most S sessions of N items each (16)
+  --client-max-sessions S   the same for our opcua::Client (4)
+  --warm-up MS          notification ramp: warm-up of every step (1500)
+  --window MS           notification ramp: measuring window of every step (3000)
+  --raw-only            leave out the run with our opcua::Client as the load generator
+)";
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> unsigned long {
+            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            return std::stoul(argv[++i]);
+        };
+        if (a == "--help" || a == "-h") return std::nullopt;
+        if (a == "--node-variables") o.nodeCount = value();
+        else if (a == "--in-flight") o.reads.inFlight = std::max(1UL, value());
+        else if (a == "--max-sessions") o.notifications.maxSessions = std::max(1UL, value());
+        else if (a == "--client-max-sessions") o.clientMaxSessions = std::max(1UL, value());
+        else if (a == "--warm-up") o.notifications.warmUp = std::chrono::milliseconds(value());
+        else if (a == "--window") o.notifications.window = std::chrono::milliseconds(std::max(100UL, value()));
+        else if (a == "--raw-only") o.ourClient = false;
+        else if (a.rfind("--", 0) == 0) throw std::invalid_argument("unknown option " + a);
+        else if (positional++ == 0) o.count = std::max(1000UL, std::stoul(a));
+        else o.script = a;
+    }
+    if (o.nodeCount == 0) o.nodeCount = std::min<std::size_t>(o.count, 5000);
+    o.nodeCount = std::max<std::size_t>(o.nodeCount, 1000);
+    return o;
+}
+
+struct LoadFigures {
+    bench::ReadFigures reads;
+    bench::NotificationFigures notifications;
+};
+
+struct ServerFigures {
+    std::size_t variables = 0;
+    std::size_t builtVariables = 0;
     double buildMs = 0;
     double bytesPerVariable = 0;
-    double readValuesPerSecond = 0;
-    double singleMedianUs = 0;
-    double singleP99Us = 0;
-    double notificationsPerSecond = 0;
+    std::vector<LoadFigures> loads;  // raw client, then our client
 };
 
 double residentBytes() {
@@ -45,20 +104,18 @@ double residentBytes() {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-NodeId variable(std::size_t i) { return NodeId(1, "Merovan.Big.V" + std::to_string(i)); }
-
-int32_t currentValue(std::size_t i) {
-    using namespace std::chrono;
-    const auto ticks = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 100;
-    return static_cast<int32_t>((ticks + static_cast<long long>(i)) % 1000000000);
-}
-
+/// Every variable holds a counter that goes up at every read, so that every sample of every
+/// monitored item is a change, whatever the timing: the notification figures measure what the
+/// server can deliver, not how often the values change. node-opcua's script does the same.
 void buildTree(Server& server, std::size_t count) {
+    auto counters = std::make_shared<std::vector<int32_t>>(count);
     ValueBackendDataSource source;
-    source.read = [](const NodeId& id, DataValue& out, const NumericRange*, bool) {
+    source.read = [counters](const NodeId& id, DataValue& out, const NumericRange*, bool) {
         // "Merovan.Big.V<i>": parse the index in place, without a temporary string per read.
         const auto& name = id.getIdentifierAs<std::string>();
-        out.setValue(Variant::fromScalar(currentValue(std::strtoul(name.c_str() + 13, nullptr, 10))));
+        const std::size_t i = std::strtoul(name.c_str() + 13, nullptr, 10);
+        if (i >= counters->size()) return StatusCode(status::BadNodeIdUnknown);
+        out.setValue(Variant::fromScalar(++(*counters)[i]));
         return StatusCode(status::Good);
     };
     auto root = server.getObjectsNode().addObject(NodeId(1, "Merovan"), "Merovan");
@@ -72,103 +129,57 @@ void buildTree(Server& server, std::size_t count) {
     }
 }
 
-void measureNetwork(uint16_t port, std::size_t count, Figures& f) {
-    bench::Client client("127.0.0.1", port);
-
-    ReadRequest batch;
-    batch.timestampsToReturn = TimestampsToReturn::Both;
-    for (std::size_t i = 0; i < 1000; ++i) batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
-    std::size_t values = 0;
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(2)) {
-        values += client.call<ReadResponse>(batch).results.size();
-    }
-    f.readValuesPerSecond = static_cast<double>(values) / seconds(Clock::now() - start);
-
-    ReadRequest single;
-    single.nodesToRead.push_back({variable(0), 13, "", {}});
-    std::vector<double> us;
-    for (int i = 0; i < 3000; ++i) {
-        const auto t = Clock::now();
-        client.call<ReadResponse>(single);
-        us.push_back(seconds(Clock::now() - t) * 1e6);
-    }
-    std::sort(us.begin(), us.end());
-    f.singleMedianUs = us[us.size() / 2];
-    f.singleP99Us = us[us.size() * 99 / 100];
-
-    CreateSubscriptionRequest create;
-    create.requestedPublishingInterval = 100;
-    create.requestedLifetimeCount = 600;
-    create.requestedMaxKeepAliveCount = 20;
-    create.publishingEnabled = true;
-    const auto sub = client.call<CreateSubscriptionResponse>(create);
-    for (std::size_t first = 0; first < count; first += 1000) {
-        CreateMonitoredItemsRequest items;
-        items.subscriptionId = sub.subscriptionId;
-        items.timestampsToReturn = TimestampsToReturn::Both;
-        for (std::size_t i = first; i < std::min(count, first + 1000); ++i) {
-            MonitoredItemCreateRequest item;
-            item.itemToMonitor.nodeId = variable(i);
-            item.itemToMonitor.attributeId = 13;
-            item.monitoringMode = MonitoringMode::Reporting;
-            item.requestedParameters.clientHandle = static_cast<uint32_t>(i);
-            item.requestedParameters.samplingInterval = 100;
-            item.requestedParameters.queueSize = 1;
-            item.requestedParameters.discardOldest = true;
-            items.itemsToCreate.push_back(std::move(item));
-        }
-        client.call<CreateMonitoredItemsResponse>(items);
-    }
-    std::vector<SubscriptionAcknowledgement> acks;
-    auto publish = [&] {
-        PublishRequest p;
-        p.subscriptionAcknowledgements = std::move(acks);
-        acks.clear();
-        client.send(p);
-    };
-    for (int i = 0; i < 5; ++i) publish();
-    std::size_t notifications = 0;
-    std::optional<Clock::time_point> counting;
-    const auto subStart = Clock::now();
-    while (Clock::now() - subStart < std::chrono::seconds(5)) {
-        DecodedMessage m = client.receive();
-        const auto* r = m.get<PublishResponse>();
-        if (!r) throw std::runtime_error("publish failed");
-        for (const auto& data : r->notificationMessage.notificationData) {
-            if (const auto* change = data.getDecodedData<DataChangeNotification>()) {
-                if (counting) notifications += change->monitoredItems.size();
-            }
-        }
-        if (!r->notificationMessage.notificationData.empty())
-            acks.push_back({sub.subscriptionId, r->notificationMessage.sequenceNumber});
-        // The initial values of all items are not a rate: count from the second second on.
-        if (!counting && Clock::now() - subStart > std::chrono::seconds(1)) counting = Clock::now();
-        publish();
-    }
-    f.notificationsPerSecond = counting ? static_cast<double>(notifications) / seconds(Clock::now() - *counting) : 0;
+std::vector<std::unique_ptr<bench::LoadGenerator>> loadGenerators(const Options& o) {
+    std::vector<std::unique_ptr<bench::LoadGenerator>> loads;
+    loads.push_back(bench::rawClientLoad());
+    if (o.ourClient) loads.push_back(bench::ourClientLoad());
+    return loads;
 }
 
-Figures ours(std::size_t count) {
-    Figures f;
+void measureNetwork(uint16_t port, std::size_t count, const bench::CpuClock& cpu, const Options& o,
+                    ServerFigures& f) {
+    const char* names[] = {"raw client", "opcua::Client"};
+    const auto loads = loadGenerators(o);
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        std::fprintf(stderr, "%s: reads, then notifications\n", names[i]);
+        LoadFigures l;
+        l.reads = loads[i]->reads(port, count, o.reads);
+        bench::NotificationOptions n = o.notifications;
+        if (i == 1) n.maxSessions = o.clientMaxSessions;
+        l.notifications = bench::measureNotifications(*loads[i], port, count, cpu, n);
+        f.loads.push_back(std::move(l));
+    }
+}
+
+ServerFigures ours(const Options& o) {
+    ServerFigures f;
+    f.variables = o.count;
     {
         // Build time and memory at 100 000 variables, whatever N the network figures use.
-        const std::size_t buildCount = std::max<std::size_t>(count, 100'000);
+        f.builtVariables = std::max<std::size_t>(o.count, 100'000);
         ServerConfig config(0);
         Server probe(config);
         const double before = residentBytes();
         const auto start = Clock::now();
-        buildTree(probe, buildCount);
-        f.buildMs = seconds(Clock::now() - start) * 1000 * static_cast<double>(count) / buildCount;
-        f.bytesPerVariable = (residentBytes() - before) / static_cast<double>(buildCount);
+        buildTree(probe, f.builtVariables);
+        f.buildMs = seconds(Clock::now() - start) * 1000;
+        f.bytesPerVariable = (residentBytes() - before) / static_cast<double>(f.builtVariables);
     }
+    std::fprintf(stderr, "ours: %zu variables\n", o.count);
     ServerConfig config(0);
     config.setBindAddress("127.0.0.1");
     Server server(config);
-    buildTree(server, count);
+    buildTree(server, o.count);
     std::thread serving([&] { server.run(); });
     while (!server.isRunning()) std::this_thread::yield();
-    measureNetwork(server.getPort(), count, f);
+    const pthread_t thread = serving.native_handle();
+    try {
+        measureNetwork(server.getPort(), o.count, [thread] { return bench::threadCpuSeconds(thread); }, o, f);
+    } catch (...) {
+        server.stop();
+        serving.join();
+        throw;
+    }
     server.stop();
     serving.join();
     return f;
@@ -216,11 +227,24 @@ public:
         if (stdout_) fclose(stdout_);
     }
     /// Reads up to the READY line.
-    bool ready(Figures& f) {
+    bool ready(ServerFigures& f) {
         char line[256];
         while (stdout_ && std::fgets(line, sizeof line, stdout_))
             if (std::sscanf(line, "READY %lf %lf", &f.buildMs, &f.bytesPerVariable) == 2) return true;
         return false;
+    }
+    /// CPU seconds of the process, all its threads, user and system.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto end = text.rfind(')');
+        if (end == std::string::npos) return 0;
+        std::istringstream fields(text.substr(end + 2));
+        std::string skip;
+        for (int i = 3; i < 14; ++i) fields >> skip;  // state … cmajflt: fields 3 to 13
+        double user = 0, system = 0;
+        fields >> user >> system;
+        return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 
 private:
@@ -229,13 +253,15 @@ private:
     FILE* stdout_ = nullptr;
 };
 
-std::optional<Figures> theirs(std::size_t count, const std::string& script) {
+std::optional<ServerFigures> theirs(const Options& o) {
     const uint16_t port = freePort();
-    NodeServer node(script, port, count);
-    Figures f;
+    std::fprintf(stderr, "node-opcua: building %zu variables\n", o.nodeCount);
+    NodeServer node(o.script, port, o.nodeCount);
+    ServerFigures f;
+    f.variables = f.builtVariables = o.nodeCount;
     if (!node.ready(f)) return std::nullopt;
     try {
-        measureNetwork(port, count, f);
+        measureNetwork(port, o.nodeCount, [&node] { return node.cpuSeconds(); }, o, f);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "node-opcua run failed: %s\n", e.what());
         return std::nullopt;
@@ -243,29 +269,117 @@ std::optional<Figures> theirs(std::size_t count, const std::string& script) {
     return f;
 }
 
+// --- Report ---------------------------------------------------------------------------------
+
+void row(const char* name, double a, const std::optional<double>& b, bool higherIsBetter, const char* format = "%14.1f") {
+    char left[32], right[32] = "-", ratio[32] = "-";
+    std::snprintf(left, sizeof left, format, a);
+    if (b) {
+        std::snprintf(right, sizeof right, format, *b);
+        const double r = higherIsBetter ? a / *b : *b / a;
+        std::snprintf(ratio, sizeof ratio, "%.1fx", r);
+    }
+    std::printf("%-40s %14s %14s %9s\n", name, left, right, ratio);
+}
+
+void text(const char* name, const std::string& a, const std::string& b) {
+    std::printf("%-40s %14s %14s %9s\n", name, a.c_str(), b.c_str(), "");
+}
+
+std::string items(const bench::NotificationStep& s) {
+    return std::to_string(s.sessions) + "x" + std::to_string(s.items / std::max<std::size_t>(1, s.sessions));
+}
+
+void steps(const char* server, const char* load, const bench::NotificationFigures& n) {
+    std::printf("  %s, %s:", server, load);
+    for (const auto& s : n.steps)
+        std::printf(" %s %.0f/s (%.1f/item/s, server %.0f%%, client %.0f%%)%s", items(s).c_str(), s.perSecond,
+                    s.perItemPerSecond, s.serverCpu * 100, s.clientCpu * 100, &s == &n.steps.back() ? "" : ";");
+    if (!n.failure.empty()) std::printf(" [stopped: %s]", n.failure.c_str());
+    std::printf("\n");
+}
+
+void table(const char* title, std::size_t index, const ServerFigures& a, const std::optional<ServerFigures>& b,
+           const Options& o) {
+    const LoadFigures& x = a.loads[index];
+    const LoadFigures* y = b ? &b->loads[index] : nullptr;
+    auto other = [&](auto get) -> std::optional<double> {
+        if (!y) return std::nullopt;
+        return get(*y);
+    };
+    std::printf("\n%s\n", title);
+    std::printf("%-40s %14s %14s %9s\n", "figure", "ours", "node-opcua", "ratio");
+    text("variables served", std::to_string(a.variables), b ? std::to_string(b->variables) : "-");
+    row("batch read 1,000, values/s (1 in flight)", x.reads.batchOneInFlight,
+        other([](const LoadFigures& l) { return l.reads.batchOneInFlight; }), true);
+    const std::string pipelined = "batch read 1,000, values/s (" + std::to_string(o.reads.inFlight) + " in flight)";
+    row(pipelined.c_str(), x.reads.batchInFlight, other([](const LoadFigures& l) { return l.reads.batchInFlight; }),
+        true);
+    row("single read median, us", x.reads.singleMedianUs,
+        other([](const LoadFigures& l) { return l.reads.singleMedianUs; }), false);
+    row("single read p99, us", x.reads.singleP99Us, other([](const LoadFigures& l) { return l.reads.singleP99Us; }),
+        false);
+    const auto& nx = x.notifications.capacity;
+    row("notifications/s, capacity", nx.perSecond,
+        other([](const LoadFigures& l) { return l.notifications.capacity.perSecond; }), true);
+    text("  at sessions x items", items(nx), y ? items(y->notifications.capacity) : "-");
+    row("  per item per second (10 offered)", nx.perItemPerSecond,
+        other([](const LoadFigures& l) { return l.notifications.capacity.perItemPerSecond; }), true, "%14.2f");
+    text("  server kept up at that load", nx.keptUp ? "yes" : "no",
+         y ? (y->notifications.capacity.keptUp ? "yes" : "no") : "-");
+    text("  server CPU, % of a core", std::to_string(static_cast<int>(nx.serverCpu * 100)),
+         y ? std::to_string(static_cast<int>(y->notifications.capacity.serverCpu * 100)) : "-");
+    text("  client CPU, % of a core", std::to_string(static_cast<int>(nx.clientCpu * 100)),
+         y ? std::to_string(static_cast<int>(y->notifications.capacity.clientCpu * 100)) : "-");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 10'000;
-    const std::string script = argc > 2 ? argv[2] : std::string(OPCUA_BENCH_NODE_SERVER);
-    const Figures a = ours(count);
-    const std::optional<Figures> b = script == "none" ? std::nullopt : theirs(count, script);
-    std::printf("OPC UA server, %zu variables (build and memory at 100 000)\n", count);
-    std::printf("%-34s %14s %14s %10s\n", "figure", "ours", "node-opcua", "ratio");
-    auto row = [&](const char* name, double ours, double other, bool higherIsBetter) {
-        if (b)
-            std::printf("%-34s %14.1f %14.1f %9.1fx\n", name, ours, other,
-                        higherIsBetter ? ours / other : other / ours);
-        else
-            std::printf("%-34s %14.1f %14s %10s\n", name, ours, "-", "-");
-    };
-    const Figures none;
-    const Figures& o = b ? *b : none;
-    row("batch read, values/s", a.readValuesPerSecond, o.readValuesPerSecond, true);
-    row("single read median, us", a.singleMedianUs, o.singleMedianUs, false);
-    row("single read p99, us", a.singleP99Us, o.singleP99Us, false);
-    row("notifications/s (100 ms)", a.notificationsPerSecond, o.notificationsPerSecond, true);
-    row("build time for N variables, ms", a.buildMs, o.buildMs, false);
-    row("resident bytes per variable", a.bytesPerVariable, o.bytesPerVariable, false);
+    std::optional<Options> options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n%s", e.what(), kHelp);
+        return 2;
+    }
+    if (!options) {
+        std::printf("%s", kHelp);
+        return 0;
+    }
+    const Options& o = *options;
+    try {
+        const ServerFigures a = ours(o);
+        const std::optional<ServerFigures> b = o.script == "none" ? std::nullopt : theirs(o);
+        std::printf("OPC UA server: ours serves %zu variables, node-opcua %s\n", a.variables,
+                    b ? std::to_string(b->variables).c_str() : "not run");
+        std::printf("%-40s %14s %14s %9s\n", "figure", "ours", "node-opcua", "ratio");
+        text("variables built", std::to_string(a.builtVariables), b ? std::to_string(b->builtVariables) : "-");
+        auto ms = [](double v) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%.1f", v);
+            return std::string(t);
+        };
+        text("build time for those, ms", ms(a.buildMs), b ? ms(b->buildMs) : "-");
+        std::optional<double> theirBuild, theirBytes;
+        if (b) {
+            theirBuild = b->buildMs * 1000 / static_cast<double>(b->builtVariables);
+            theirBytes = b->bytesPerVariable;
+        }
+        row("build time per variable, us", a.buildMs * 1000 / static_cast<double>(a.builtVariables), theirBuild,
+            false, "%14.2f");
+        row("resident bytes per variable", a.bytesPerVariable, theirBytes, false);
+        table("load generator: raw bench client", 0, a, b, o);
+        if (o.ourClient) table("load generator: our opcua::Client", 1, a, b, o);
+        std::printf("\nnotification ramp (sessions x items: delivered/s, per item, CPU of a core)\n");
+        const char* names[] = {"raw client", "opcua::Client"};
+        for (std::size_t i = 0; i < a.loads.size(); ++i) {
+            steps("ours", names[i], a.loads[i].notifications);
+            if (b) steps("node-opcua", names[i], b->loads[i].notifications);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

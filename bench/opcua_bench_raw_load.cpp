@@ -1,0 +1,163 @@
+// The benchmark's raw client as the load generator: blocking, one request encoded and the answer
+// decoded with nothing in between, so that the figures are the server's.
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "opcua_bench_client.h"
+#include "opcua_bench_load.h"
+
+namespace bench {
+
+namespace {
+
+using namespace opcua;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+ReadRequest batchRead(std::size_t count) {
+    ReadRequest batch;
+    batch.timestampsToReturn = TimestampsToReturn::Both;
+    for (std::size_t i = 0; i < 1000; ++i) batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
+    return batch;
+}
+
+/// Values per second of batch reads with `inFlight` requests outstanding.
+double batchThroughput(Client& client, const ReadRequest& batch, std::size_t inFlight,
+                       std::chrono::milliseconds time) {
+    auto take = [&] {
+        DecodedMessage m = client.receive();
+        const auto* r = m.get<ReadResponse>();
+        if (!r) throw std::runtime_error("unexpected answer to a batch Read");
+        r->responseHeader.serviceResult.throwIfBad();
+        return r->results.size();
+    };
+    for (std::size_t i = 0; i < inFlight; ++i) client.send(batch);
+    std::size_t values = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < time) {
+        values += take();
+        client.send(batch);
+    }
+    const double elapsed = seconds(Clock::now() - start);
+    for (std::size_t i = 0; i < inFlight; ++i) take();
+    return static_cast<double>(values) / elapsed;
+}
+
+class RawSubscriber final : public Subscriber {
+public:
+    RawSubscriber(uint16_t port, std::size_t count) : client_("127.0.0.1", port) {
+        CreateSubscriptionRequest create;
+        create.requestedPublishingInterval = 100;
+        create.requestedLifetimeCount = 600;
+        create.requestedMaxKeepAliveCount = 20;
+        create.publishingEnabled = true;
+        subscriptionId_ = client_.call<CreateSubscriptionResponse>(create).subscriptionId;
+        for (std::size_t first = 0; first < count; first += 1000) {
+            CreateMonitoredItemsRequest items;
+            items.subscriptionId = subscriptionId_;
+            items.timestampsToReturn = TimestampsToReturn::Both;
+            for (std::size_t i = first; i < std::min(count, first + 1000); ++i) {
+                MonitoredItemCreateRequest item;
+                item.itemToMonitor.nodeId = variable(i);
+                item.itemToMonitor.attributeId = 13;
+                item.monitoringMode = MonitoringMode::Reporting;
+                item.requestedParameters.clientHandle = static_cast<uint32_t>(i);
+                item.requestedParameters.samplingInterval = 100;
+                item.requestedParameters.queueSize = 1;
+                item.requestedParameters.discardOldest = true;
+                items.itemsToCreate.push_back(std::move(item));
+            }
+            const auto created = client_.call<CreateMonitoredItemsResponse>(items);
+            for (const auto& r : created.results) r.statusCode.throwIfBad();
+        }
+        thread_ = std::thread([this] { receive(); });
+        handle_ = thread_.native_handle();
+    }
+    ~RawSubscriber() override {
+        stop_ = true;
+        thread_.join();
+    }
+
+    uint64_t received() const override { return received_.load(std::memory_order_relaxed); }
+    double cpuSeconds() const override { return done_ ? 0 : threadCpuSeconds(handle_); }
+    std::string failure() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
+
+private:
+    void receive() {
+        try {
+            std::vector<SubscriptionAcknowledgement> acks;
+            for (int i = 0; i < 5; ++i) client_.send(PublishRequest{});
+            while (!stop_) {
+                DecodedMessage m = client_.receive();
+                const auto* r = m.get<PublishResponse>();
+                if (!r) throw std::runtime_error("a Publish request failed");
+                r->responseHeader.serviceResult.throwIfBad();
+                for (const auto& data : r->notificationMessage.notificationData)
+                    if (const auto* change = data.getDecodedData<DataChangeNotification>())
+                        received_.fetch_add(change->monitoredItems.size(), std::memory_order_relaxed);
+                if (!r->notificationMessage.notificationData.empty())
+                    acks.push_back({subscriptionId_, r->notificationMessage.sequenceNumber});
+                PublishRequest next;
+                next.subscriptionAcknowledgements = std::move(acks);
+                acks.clear();
+                client_.send(next);
+            }
+            client_.closeSession();
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = e.what();
+        }
+        done_ = true;
+    }
+
+    Client client_;
+    uint32_t subscriptionId_ = 0;
+    std::thread thread_;
+    pthread_t handle_{};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<uint64_t> received_{0};
+    mutable std::mutex mutex_;
+    std::string failure_;
+};
+
+class RawLoad final : public LoadGenerator {
+public:
+    ReadFigures reads(uint16_t port, std::size_t count, const ReadOptions& options) override {
+        Client client("127.0.0.1", port);
+        ReadFigures f;
+        const ReadRequest batch = batchRead(count);
+        f.batchOneInFlight = batchThroughput(client, batch, 1, options.batchTime);
+        f.batchInFlight = batchThroughput(client, batch, options.inFlight, options.batchTime);
+
+        ReadRequest single;
+        single.nodesToRead.push_back({variable(0), 13, "", {}});
+        std::vector<double> us;
+        for (std::size_t i = 0; i < options.singleReads; ++i) {
+            const auto t = Clock::now();
+            client.call<ReadResponse>(single);
+            us.push_back(seconds(Clock::now() - t) * 1e6);
+        }
+        std::sort(us.begin(), us.end());
+        f.singleMedianUs = us[us.size() / 2];
+        f.singleP99Us = us[us.size() * 99 / 100];
+        client.closeSession();
+        return f;
+    }
+    std::unique_ptr<Subscriber> subscribe(uint16_t port, std::size_t count) override {
+        return std::make_unique<RawSubscriber>(port, count);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<LoadGenerator> rawClientLoad() { return std::make_unique<RawLoad>(); }
+
+}  // namespace bench
