@@ -13,17 +13,6 @@ using A = AttributeId;
 
 constexpr uint32_t id(A a) noexcept { return static_cast<uint32_t>(a); }
 
-template <typename T>
-DataValue valueOf(T v) {
-    return DataValue(Variant::fromScalar(std::move(v)));
-}
-
-DataValue badValue(StatusCode code) {
-    DataValue dv;
-    dv.setStatus(code);
-    return dv;
-}
-
 template <typename Call>
 StatusCode callGuarded(const Call& call) {
     try {
@@ -35,26 +24,34 @@ StatusCode callGuarded(const Call& call) {
     }
 }
 
-DataValue readValue(const NodeBase& node, const ReadOptions& options) {
+void setBad(DataValue& out, StatusCode code) {
+    out = DataValue();
+    out.setStatus(code);
+}
+
+template <typename T>
+void setScalar(DataValue& out, T v) {
+    out.setValue(Variant::fromScalar(std::move(v)));
+}
+
+// Into `out`, which is empty: the hot path of a batch Read fills the response in place.
+void readValue(const NodeBase& node, const ReadOptions& options, DataValue& out) {
     if (node.nodeClass == NodeClass::VariableType) {
-        if (options.range && !options.range->empty()) return badValue(status::BadIndexRangeNoData);
-        return static_cast<const VariableTypeNode&>(node).value;
+        if (options.range && !options.range->empty()) return setBad(out, status::BadIndexRangeNoData);
+        out = static_cast<const VariableTypeNode&>(node).value;
+        return;
     }
     const auto& var = static_cast<const VariableNode&>(node);
     if ((var.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentRead)) == 0)
-        return badValue(status::BadNotReadable);
+        return setBad(out, status::BadNotReadable);
     if (var.dataSource && var.dataSource->read) {
-        DataValue out;
         const StatusCode sc = callGuarded(
             [&] { return var.dataSource->read(var.nodeId, out, options.range, options.sourceTimestamp); });
-        if (sc.isBad() && !out.hasStatus()) {
-            out = DataValue();
-            out.setStatus(sc);
-        }
-        return out;
+        if (sc.isBad() && !out.hasStatus()) setBad(out, sc);
+        return;
     }
-    if (options.range && !options.range->empty()) return badValue(status::BadIndexRangeNoData);
-    return var.value;
+    if (options.range && !options.range->empty()) return setBad(out, status::BadIndexRangeNoData);
+    out = var.value;
 }
 
 }  // namespace
@@ -90,67 +87,80 @@ bool hasAttribute(NodeClass nodeClass, uint32_t attributeId) noexcept {
     }
 }
 
-DataValue readNodeAttribute(const AddressSpace& space, const NodeId& nodeId, uint32_t attributeId,
-                            const ReadOptions& options) {
+void readNodeAttribute(const AddressSpace& space, const NodeId& nodeId, uint32_t attributeId,
+                       const ReadOptions& options, DataValue& out) {
     const NodeBase* node = space.find(nodeId);
-    if (!node) return badValue(status::BadNodeIdUnknown);
-    return readNodeAttribute(space, *node, attributeId, options);
+    if (!node) return setBad(out, status::BadNodeIdUnknown);
+    readNodeAttribute(space, *node, attributeId, options, out);
 }
 
-DataValue readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint32_t attributeId,
+DataValue readNodeAttribute(const AddressSpace& space, const NodeId& nodeId, uint32_t attributeId,
                             const ReadOptions& options) {
-    if (!hasAttribute(node.nodeClass, attributeId)) return badValue(status::BadAttributeIdInvalid);
-    if (attributeId != id(A::Value) && options.range && !options.range->empty())
-        return badValue(status::BadIndexRangeNoData);
-
     DataValue dv;
+    readNodeAttribute(space, nodeId, attributeId, options, dv);
+    return dv;
+}
+
+DataValue readNodeAttribute(const AddressSpace& space, const NodeBase& node, uint32_t attributeId,
+                            const ReadOptions& options) {
+    DataValue dv;
+    readNodeAttribute(space, node, attributeId, options, dv);
+    return dv;
+}
+
+void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint32_t attributeId,
+                       const ReadOptions& options, DataValue& dv) {
+    if (!hasAttribute(node.nodeClass, attributeId)) return setBad(dv, status::BadAttributeIdInvalid);
+    if (attributeId != id(A::Value) && options.range && !options.range->empty())
+        return setBad(dv, status::BadIndexRangeNoData);
+
     const auto valueAttributes = [&node]() -> const ValueAttributes& {
         if (node.nodeClass == NodeClass::Variable) return static_cast<const VariableNode&>(node);
         return static_cast<const VariableTypeNode&>(node);
     };
     switch (static_cast<A>(attributeId)) {
-        case A::NodeId: dv = valueOf(node.nodeId); break;
-        case A::NodeClass: dv = valueOf(static_cast<int32_t>(node.nodeClass)); break;
-        case A::BrowseName: dv = valueOf(node.browseName); break;
-        case A::DisplayName: dv = valueOf(node.displayName); break;
-        case A::Description: dv = valueOf(node.description); break;
-        case A::WriteMask: dv = valueOf(node.writeMask); break;
-        case A::UserWriteMask: dv = valueOf(node.userWriteMask); break;
+        case A::NodeId: setScalar(dv, node.nodeId); break;
+        case A::NodeClass: setScalar(dv, static_cast<int32_t>(node.nodeClass)); break;
+        case A::BrowseName: setScalar(dv, node.browseName); break;
+        case A::DisplayName: setScalar(dv, node.displayName); break;
+        case A::Description: setScalar(dv, node.description); break;
+        case A::WriteMask: setScalar(dv, node.writeMask); break;
+        case A::UserWriteMask: setScalar(dv, node.userWriteMask); break;
         case A::IsAbstract:
             switch (node.nodeClass) {
-                case NodeClass::ObjectType: dv = valueOf(static_cast<const ObjectTypeNode&>(node).isAbstract); break;
+                case NodeClass::ObjectType: setScalar(dv, static_cast<const ObjectTypeNode&>(node).isAbstract); break;
                 case NodeClass::VariableType:
-                    dv = valueOf(static_cast<const VariableTypeNode&>(node).isAbstract);
+                    setScalar(dv, static_cast<const VariableTypeNode&>(node).isAbstract);
                     break;
                 case NodeClass::ReferenceType:
-                    dv = valueOf(static_cast<const ReferenceTypeNode&>(node).isAbstract);
+                    setScalar(dv, static_cast<const ReferenceTypeNode&>(node).isAbstract);
                     break;
-                default: dv = valueOf(static_cast<const DataTypeNode&>(node).isAbstract); break;
+                default: setScalar(dv, static_cast<const DataTypeNode&>(node).isAbstract); break;
             }
             break;
-        case A::Symmetric: dv = valueOf(static_cast<const ReferenceTypeNode&>(node).symmetric); break;
-        case A::InverseName: dv = valueOf(static_cast<const ReferenceTypeNode&>(node).inverseName); break;
-        case A::ContainsNoLoops: dv = valueOf(static_cast<const ViewNode&>(node).containsNoLoops); break;
+        case A::Symmetric: setScalar(dv, static_cast<const ReferenceTypeNode&>(node).symmetric); break;
+        case A::InverseName: setScalar(dv, static_cast<const ReferenceTypeNode&>(node).inverseName); break;
+        case A::ContainsNoLoops: setScalar(dv, static_cast<const ViewNode&>(node).containsNoLoops); break;
         case A::EventNotifier:
-            dv = valueOf(node.nodeClass == NodeClass::View ? static_cast<const ViewNode&>(node).eventNotifier
+            setScalar(dv, node.nodeClass == NodeClass::View ? static_cast<const ViewNode&>(node).eventNotifier
                                                            : static_cast<const ObjectNode&>(node).eventNotifier);
             break;
-        case A::Value: dv = readValue(node, options); break;
-        case A::DataType: dv = valueOf(valueAttributes().dataType); break;
-        case A::ValueRank: dv = valueOf(valueAttributes().valueRank); break;
-        case A::ArrayDimensions: dv = DataValue(Variant::fromArray(valueAttributes().arrayDimensions)); break;
-        case A::AccessLevel: dv = valueOf(static_cast<const VariableNode&>(node).accessLevel); break;
-        case A::UserAccessLevel: dv = valueOf(static_cast<const VariableNode&>(node).userAccessLevel); break;
+        case A::Value: readValue(node, options, dv); break;
+        case A::DataType: setScalar(dv, valueAttributes().dataType); break;
+        case A::ValueRank: setScalar(dv, valueAttributes().valueRank); break;
+        case A::ArrayDimensions: dv.setValue(Variant::fromArray(valueAttributes().arrayDimensions)); break;
+        case A::AccessLevel: setScalar(dv, static_cast<const VariableNode&>(node).accessLevel); break;
+        case A::UserAccessLevel: setScalar(dv, static_cast<const VariableNode&>(node).userAccessLevel); break;
         case A::AccessLevelEx:
-            dv = valueOf(static_cast<uint32_t>(static_cast<const VariableNode&>(node).accessLevel));
+            setScalar(dv, static_cast<uint32_t>(static_cast<const VariableNode&>(node).accessLevel));
             break;
         case A::MinimumSamplingInterval:
-            dv = valueOf(static_cast<const VariableNode&>(node).minimumSamplingInterval);
+            setScalar(dv, static_cast<const VariableNode&>(node).minimumSamplingInterval);
             break;
-        case A::Historizing: dv = valueOf(static_cast<const VariableNode&>(node).historizing); break;
-        case A::Executable: dv = valueOf(static_cast<const MethodNode&>(node).executable); break;
-        case A::UserExecutable: dv = valueOf(static_cast<const MethodNode&>(node).userExecutable); break;
-        default: return badValue(status::BadAttributeIdInvalid);
+        case A::Historizing: setScalar(dv, static_cast<const VariableNode&>(node).historizing); break;
+        case A::Executable: setScalar(dv, static_cast<const MethodNode&>(node).executable); break;
+        case A::UserExecutable: setScalar(dv, static_cast<const MethodNode&>(node).userExecutable); break;
+        default: return setBad(dv, status::BadAttributeIdInvalid);
     }
 
     // Source timestamps belong to values only (IEC 62541-4 clause 7.11).
@@ -159,7 +169,6 @@ DataValue readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node,
         dv.setServerTimestamp(options.now.get() != 0 ? options.now : DateTime::now());
     else
         dv.clearServerTimestamp();
-    return dv;
 }
 
 bool valueMatchesType(const AddressSpace& space, const Variant& value, const NodeId& dataType, int32_t valueRank) {

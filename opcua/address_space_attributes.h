@@ -25,6 +25,11 @@ DataValue readNodeAttribute(const AddressSpace& space, const NodeBase& node, uin
                             const ReadOptions& options);
 DataValue readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t attributeId,
                             const ReadOptions& options);
+/// The same into `out`, which must be empty (a default DataValue).
+void readNodeAttribute(const AddressSpace& space, const NodeBase& node, uint32_t attributeId,
+                       const ReadOptions& options, DataValue& out);
+void readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t attributeId,
+                       const ReadOptions& options, DataValue& out);
 
 /// Writes the Value attribute of a variable. Checked in this order: the node is known, the
 /// attribute is Value (other attributes are not writable), the CurrentWrite access bit, the

@@ -10,6 +10,8 @@
 
 namespace opcua {
 
+class Decoder;
+
 /// A value with its status and time stamps (IEC 62541-4 clause 7.11); every part is optional.
 class DataValue {
 public:
@@ -86,6 +88,8 @@ public:
     friend bool operator!=(const DataValue& a, const DataValue& b) { return !(a == b); }
 
 private:
+    friend class Decoder;  // decodes into the parts in place
+
     Variant value_;
     StatusCode status_;
     DateTime sourceTimestamp_;

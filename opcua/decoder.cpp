@@ -77,10 +77,13 @@ void Decoder::decode(void* value, const TypeDescriptor& type) {
             const DepthGuard guard(*this);
             for (std::size_t i = 0; i < type.memberCount; ++i) {
                 const MemberDescriptor& m = type.members[i];
+                void* field = m.access(value);
                 if (m.isArray)
-                    decodeArray(m.access(value), *m.type);
+                    decodeArray(field, *m.type);
+                else if (m.type->kind == TypeKind::Builtin)
+                    decodeBuiltin(field, m.type->builtin);  // most members: one dispatch less
                 else
-                    decode(m.access(value), *m.type);
+                    decode(field, *m.type);
             }
             break;
         }
@@ -96,13 +99,27 @@ void Decoder::decodeArray(void* vector, const TypeDescriptor& type) {
         return;
     }
     type.ops->arrayResize(vector, n);
-    for (std::size_t i = 0; i < n; ++i) decode(type.ops->arrayAt(vector, i), type);
+    auto* element = static_cast<unsigned char*>(type.ops->arrayData(vector));
+    const std::size_t stride = type.ops->size;
+    if (type.kind == TypeKind::Builtin) {
+        for (std::size_t i = 0; i < n; ++i, element += stride) decodeBuiltin(element, type.builtin);
+    } else {
+        for (std::size_t i = 0; i < n; ++i, element += stride) decode(element, type);
+    }
 }
 
 void Decoder::decodeString(std::string& s) {
     const std::size_t n = readLength(limits_.maxStringLength);
-    const auto* p = readBytes(n);
-    s.assign(reinterpret_cast<const char*>(p), n);
+    if (n == 0) {
+        s.clear();
+        return;
+    }
+    const auto* p = reinterpret_cast<const char*>(readBytes(n));
+    // Into an empty string a fresh one is cheaper than assign(), which must allow for aliasing.
+    if (s.empty())
+        s = std::string(p, n);
+    else
+        s.assign(p, n);
 }
 
 void Decoder::decodeByteString(ByteString& b) {
@@ -126,9 +143,8 @@ NodeId Decoder::decodeNodeId(uint8_t& flags) {
         }
         case 0x03: {
             const uint16_t ns = readUInt16();
-            std::string s;
-            decodeString(s);
-            return NodeId(ns, std::move(s));
+            const std::size_t n = readLength(limits_.maxStringLength);
+            return NodeId(ns, std::string(reinterpret_cast<const char*>(readBytes(n)), n));
         }
         case 0x04: {
             const uint16_t ns = readUInt16();
@@ -175,24 +191,22 @@ void Decoder::decodeExtensionObject(ExtensionObject& e) {
 void Decoder::decodeVariant(Variant& v) {
     const DepthGuard guard(*this);
     const uint8_t mask = readByte();
-    if (mask == 0) {
-        v = Variant();
-        return;
-    }
+    // Decoded in place: a value in a fresh result costs no moves.
+    if (!v.isEmpty() || !v.dimensions_.empty()) v = Variant();
+    if (mask == 0) return;
     const TypeDescriptor* type = builtinTypeDescriptor(static_cast<uint8_t>(mask & 0x3F));
     if (type == nullptr) fail();
+    detail::Box& box = v.box_;
     if ((mask & 0x80) == 0) {
         if ((mask & 0x40) != 0) fail();
-        detail::Box box = detail::Box::create(*type);
-        decode(box.data(), *type);
+        box = detail::Box::create(*type);
+        decodeBuiltin(box.data(), type->builtin);
         // Known structures are held as themselves, as the encoder wrote them.
         if (type->builtin == BuiltinType::ExtensionObject && as<ExtensionObject>(box.data()).isDecoded())
-            v = Variant(as<ExtensionObject>(box.data()).takeDecoded());
-        else
-            v = Variant(std::move(box));
+            box = as<ExtensionObject>(box.data()).takeDecoded();
         return;
     }
-    detail::Box box(type, true, type->ops->createArray());
+    box = detail::Box(type, true, type->ops->createArray());
     decodeArray(box.data(), *type);
     if (type->builtin == BuiltinType::ExtensionObject) {
         auto& objects = as<std::vector<ExtensionObject>>(box.data());
@@ -209,7 +223,6 @@ void Decoder::decodeVariant(Variant& v) {
             box = std::move(unwrapped);
         }
     }
-    v = Variant(std::move(box));
     if ((mask & 0x40) != 0) {
         const std::size_t n = readLength(limits_.maxArrayLength);
         std::vector<uint32_t> dims(n);
@@ -224,13 +237,12 @@ void Decoder::decodeVariant(Variant& v) {
 
 void Decoder::decodeDataValue(DataValue& v) {
     const DepthGuard guard(*this);
-    v = DataValue();
+    if (v.mask_ != 0 || !v.value_.isEmpty()) v = DataValue();
     const uint8_t mask = readByte();
     if ((mask & 0xC0) != 0) fail();
     if (mask & DataValue::kValue) {
-        Variant value;
-        decodeVariant(value);
-        v.setValue(std::move(value));
+        decodeVariant(v.value_);
+        v.mask_ |= DataValue::kValue;
     }
     if (mask & DataValue::kStatus) v.setStatus(readUInt32());
     if (mask & DataValue::kSourceTimestamp) v.setSourceTimestamp(DateTime(static_cast<int64_t>(readUInt64())));
@@ -292,8 +304,21 @@ void Decoder::decodeBuiltin(void* value, BuiltinType type) {
             break;
         }
         case BuiltinType::NodeId: {
+            NodeId& id = as<NodeId>(value);
+            if (pos_ != end_ && *pos_ == 0x03) {
+                // String ids, the product's own, straight into the target.
+                ++pos_;
+                id.ns_ = readUInt16();
+                const std::size_t n = readLength(limits_.maxStringLength);
+                const auto* p = reinterpret_cast<const char*>(readBytes(n));
+                if (auto* s = std::get_if<std::string>(&id.id_))
+                    s->assign(p, n);
+                else
+                    id.id_.emplace<std::string>(p, n);
+                break;
+            }
             uint8_t flags = 0;
-            as<NodeId>(value) = decodeNodeId(flags);
+            id = decodeNodeId(flags);
             if (flags != 0) fail();
             break;
         }
@@ -309,10 +334,9 @@ void Decoder::decodeBuiltin(void* value, BuiltinType type) {
         }
         case BuiltinType::StatusCode: as<StatusCode>(value) = StatusCode(readUInt32()); break;
         case BuiltinType::QualifiedName: {
-            const uint16_t ns = readUInt16();
-            std::string name;
-            decodeString(name);
-            as<QualifiedName>(value) = QualifiedName(ns, std::move(name));
+            QualifiedName& q = as<QualifiedName>(value);
+            q.ns_ = readUInt16();
+            decodeString(q.name_);
             break;
         }
         case BuiltinType::LocalizedText: {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "opcua/datavalue.h"
@@ -27,7 +28,9 @@ struct DecodeLimits {
 /// Appends the binary encoding of values to a byte vector.
 class Encoder {
 public:
-    explicit Encoder(std::vector<uint8_t>& out) noexcept : out_(out) {}
+    explicit Encoder(std::vector<uint8_t>& out) noexcept : out_(out), size_(out.size()) {}
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
 
     /// Throws BadStatus (BadEncodingLimitsExceeded) for values nested deeper than 100 levels.
     void encode(const void* value, const TypeDescriptor& type);
@@ -42,6 +45,7 @@ public:
         encodeArray(&values, typeOf<T>());
     }
 
+    // Single writes append to the vector directly; encode() takes the faster road inside.
     void writeByte(uint8_t v) { out_.push_back(v); }
     void writeUInt16(uint16_t v);
     void writeUInt32(uint32_t v);
@@ -50,9 +54,48 @@ public:
     void writeBytes(const uint8_t* data, std::size_t size);
     /// Overwrites four bytes at `offset` (a length written before its body was known).
     void patchUInt32(std::size_t offset, uint32_t v);
-    std::size_t size() const noexcept { return out_.size(); }
+    std::size_t size() const noexcept { return open_ != 0 ? size_ : out_.size(); }
 
 private:
+    // While encode() runs, the vector may hold spare bytes past size_, so that a write is a
+    // bounds check and a store rather than a vector insert; when the outermost call returns,
+    // the vector is cut back to what was written.
+    struct Open {
+        // The vector is the truth between calls: others may append to it as well.
+        explicit Open(Encoder& e) noexcept : encoder(e) {
+            if (encoder.open_++ == 0) encoder.size_ = encoder.out_.size();
+        }
+        ~Open() {
+            if (--encoder.open_ == 0) encoder.out_.resize(encoder.size_);
+        }
+        Open(const Open&) = delete;
+        Open& operator=(const Open&) = delete;
+        Encoder& encoder;
+    };
+    uint8_t* grow(std::size_t n) {
+        if (out_.size() - size_ < n) makeRoom(n);
+        uint8_t* p = out_.data() + size_;
+        size_ += n;
+        return p;
+    }
+    void makeRoom(std::size_t n);
+    template <typename U>
+    void putLittleEndian(U v) {
+        uint8_t* p = grow(sizeof(U));
+        for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    // The writes of the encoding itself, inside a call that is open.
+    void putByte(uint8_t v) { *grow(1) = v; }
+    void put16(uint16_t v) { putLittleEndian(v); }
+    void put32(uint32_t v) { putLittleEndian(v); }
+    void put64(uint64_t v) { putLittleEndian(v); }
+    void putInt32(int32_t v) { put32(static_cast<uint32_t>(v)); }
+    void putBytes(const uint8_t* data, std::size_t size) {
+        if (size != 0) std::memcpy(grow(size), data, size);
+    }
+
+    void encodeAny(const void* value, const TypeDescriptor& type);
+    void encodeVector(const void* vector, const TypeDescriptor& elementType);
     void encodeBuiltin(const void* value, BuiltinType type);
     void encodeString(const std::string& s);
     void encodeByteString(const ByteString& b);
@@ -65,6 +108,8 @@ private:
     void encodeDiagnosticInfo(const DiagnosticInfo& d);
 
     std::vector<uint8_t>& out_;
+    std::size_t size_;  ///< bytes written, while open_
+    int open_ = 0;      ///< nesting of the calls running
     int depth_ = 0;
 };
 

@@ -13,6 +13,8 @@
 
 namespace opcua {
 
+class Decoder;
+
 /// Kind of a NodeId's identifier, numbered as in the binary encoding's identifier types.
 enum class NodeIdType : uint8_t { Numeric = 0, String = 3, Guid = 4, ByteString = 5 };
 
@@ -61,6 +63,8 @@ public:
     friend bool operator>=(const NodeId& a, const NodeId& b) noexcept { return !(a < b); }
 
 private:
+    friend class Decoder;  // decodes string ids in place
+
     uint16_t ns_ = 0;
     Identifier id_ = uint32_t{0};
 };

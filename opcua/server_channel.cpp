@@ -117,6 +117,14 @@ void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
     const auto& limits = connection_.server().config.limits();
     if (partialBody_.size() + chunk.bodySize > limits.maxMessageSize || partialChunks_ + 1 > limits.maxChunkCount)
         return fail(status::BadRequestTooLarge, "message exceeds the negotiated limits");
+    if (chunk.header.chunkType == tcp::ChunkType::Final && !partialRequestId_) {
+        // A message in one chunk, the usual case, is decoded where it lies.
+        if (type == tcp::MessageType::OpenSecureChannel)
+            onOpen(chunk, chunk.body, chunk.bodySize);
+        else
+            onMessage(chunk.requestId, chunk.body, chunk.bodySize);
+        return;
+    }
     partialBody_.insert(partialBody_.end(), chunk.body, chunk.body + chunk.bodySize);
     ++partialChunks_;
     if (chunk.header.chunkType == tcp::ChunkType::Intermediate) {
@@ -129,14 +137,14 @@ void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
     partialRequestId_.reset();
     partialChunks_ = 0;
     if (type == tcp::MessageType::OpenSecureChannel)
-        onOpen(chunk, body);
+        onOpen(chunk, body.data(), body.size());
     else
-        onMessage(chunk.requestId, body);
+        onMessage(chunk.requestId, body.data(), body.size());
 }
 
-void ServerChannel::onOpen(const tcp::Chunk& chunk, const std::vector<uint8_t>& body) {
+void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    DecodedMessage decoded = decodeMessage(body.data(), body.size(), decodeLimits(server.config.limits()));
+    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits()));
     const auto* request = decoded.get<OpenSecureChannelRequest>();
     if (decoded.status.isBad() || !request) return fail(status::BadDecodingError, "malformed OpenSecureChannel");
     if (request->securityMode != MessageSecurityMode::None)
@@ -171,9 +179,9 @@ void ServerChannel::onOpen(const tcp::Chunk& chunk, const std::vector<uint8_t>& 
     sendChunks(tcp::MessageType::OpenSecureChannel, chunk.requestId, out);
 }
 
-void ServerChannel::onMessage(uint32_t requestId, const std::vector<uint8_t>& body) {
+void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    DecodedMessage decoded = decodeMessage(body.data(), body.size(), decodeLimits(server.config.limits()));
+    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits()));
     const ServiceEntry* service = decoded.status.isGood() && decoded.type
                                       ? findService(decoded.type->binaryEncodingId)
                                       : nullptr;
@@ -181,8 +189,8 @@ void ServerChannel::onMessage(uint32_t requestId, const std::vector<uint8_t>& bo
     auto headerOf = [&]() -> std::optional<RequestHeader> {
         RequestHeader header;
         if (service) return *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
-        if (decoded.bodyOffset == 0 || decoded.bodyOffset > body.size()) return std::nullopt;
-        Decoder decoder(body.data() + decoded.bodyOffset, body.size() - decoded.bodyOffset);
+        if (decoded.bodyOffset == 0 || decoded.bodyOffset > size) return std::nullopt;
+        Decoder decoder(body + decoded.bodyOffset, size - decoded.bodyOffset);
         try {
             decoder.decode(header);
         } catch (const BadStatus&) {
@@ -198,7 +206,9 @@ void ServerChannel::onMessage(uint32_t requestId, const std::vector<uint8_t>& bo
                                    : status::BadServiceUnsupported;
         return sendServiceFault(requestId, header->requestHandle, why);
     }
-    const RequestHeader header = *headerOf();
+    // The decoded request's own header, not a copy: it lives as long as this call.
+    const RequestHeader& header =
+        *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
 
     ServiceContext context{server, this};
     context.endpointUrl = endpointUrl_;

@@ -44,8 +44,8 @@ private:
     void fail(StatusCode error, const std::string& reason);
     void onHello(const std::vector<uint8_t>& frame);
     void onSecureChunk(const std::vector<uint8_t>& frame);
-    void onOpen(const tcp::Chunk& chunk, const std::vector<uint8_t>& body);
-    void onMessage(uint32_t requestId, const std::vector<uint8_t>& body);
+    void onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size);
+    void onMessage(uint32_t requestId, const uint8_t* body, std::size_t size);
     void sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body);
 
     ServerConnection& connection_;

@@ -82,13 +82,20 @@ void ServerConnection::writeNext() {
         return;
     }
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(output_.front()),
-                      [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                          if (ec || !self->open_) return self->finish();
-                          self->queuedBytes_ -= self->output_.front().size();
-                          self->output_.pop_front();
-                          self->writeNext();
-                      });
+    // Everything queued goes in one gathered write: the chunks of a message (and any answers
+    // queued behind it) leave in one system call rather than one each.
+    inFlight_ = output_.size();
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(inFlight_);
+    for (const auto& b : output_) buffers.push_back(asio::buffer(b));
+    asio::async_write(socket_, buffers, [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+        if (ec || !self->open_) return self->finish();
+        for (; self->inFlight_ > 0; --self->inFlight_) {
+            self->queuedBytes_ -= self->output_.front().size();
+            self->output_.pop_front();
+        }
+        self->writeNext();
+    });
 }
 
 void ServerConnection::closeAfterSend() {

@@ -49,6 +49,7 @@ private:
     std::unique_ptr<ServerChannel> channel_;
     uint32_t receiveLimit_;
     std::size_t queuedBytes_ = 0;
+    std::size_t inFlight_ = 0;  ///< buffers at the front of output_ that the running write sends
     bool open_ = true;
     bool writing_ = false;
     bool closeWhenSent_ = false;

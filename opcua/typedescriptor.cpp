@@ -168,20 +168,11 @@ bool operator==(const DiagnosticInfo& a, const DiagnosticInfo& b) {
 
 namespace detail {
 
-Box Box::create(const TypeDescriptor& type) {
-    if (!type.ops->storedInline) return Box(&type, false, type.ops->create());
-    Box b;
-    b.type_ = &type;
-    b.data_ = b.storage_;  // zero bytes are the default value of every inline type
-    return b;
-}
-
-Box::Box(const Box& other) : type_(other.type_), array_(other.array_) {
-    if (other.isInline()) {
-        std::memcpy(storage_, other.storage_, kInlineSize);
-        data_ = storage_;
-    } else if (other.data_ != nullptr) {
-        data_ = array_ ? type_->ops->cloneArray(other.data_) : type_->ops->clone(other.data_);
+Box::Box(const Box& other) : type_(other.type_), array_(other.array_), inline_(other.inline_) {
+    if (inline_) {
+        std::memcpy(bytes_, other.bytes_, kInlineSize);
+    } else if (const void* p = other.heap()) {
+        setHeap(array_ ? type_->ops->cloneArray(p) : type_->ops->clone(p));
     }
 }
 
@@ -193,46 +184,19 @@ Box& Box::operator=(const Box& other) {
     return *this;
 }
 
-Box& Box::operator=(Box&& other) noexcept {
-    if (this != &other) {
-        reset();
-        take(other);
-    }
-    return *this;
-}
-
-Box::~Box() { reset(); }
-
-void Box::take(Box& other) noexcept {
-    type_ = other.type_;
-    array_ = other.array_;
-    if (other.isInline()) {
-        std::memcpy(storage_, other.storage_, kInlineSize);
-        data_ = storage_;
-    } else {
-        data_ = other.data_;
-    }
-    other.type_ = nullptr;
-    other.data_ = nullptr;
-    other.array_ = false;
-}
-
-void Box::reset() noexcept {
-    if (data_ != nullptr && !isInline()) {
-        if (array_)
-            type_->ops->destroyArray(data_);
-        else
-            type_->ops->destroy(data_);
-    }
-    type_ = nullptr;
-    data_ = nullptr;
-    array_ = false;
+void Box::destroyHeap() noexcept {
+    if (array_)
+        type_->ops->destroyArray(heap());
+    else
+        type_->ops->destroy(heap());
 }
 
 bool operator==(const Box& a, const Box& b) {
-    if (a.type_ != b.type_ || a.array_ != b.array_ || (a.data_ == nullptr) != (b.data_ == nullptr)) return false;
-    if (a.data_ == nullptr) return true;
-    return a.array_ ? a.type_->ops->equalArray(a.data_, b.data_) : a.type_->ops->equal(a.data_, b.data_);
+    const void* x = a.data();
+    const void* y = b.data();
+    if (a.type_ != b.type_ || a.array_ != b.array_ || (x == nullptr) != (y == nullptr)) return false;
+    if (x == nullptr) return true;
+    return a.array_ ? a.type_->ops->equalArray(x, y) : a.type_->ops->equal(x, y);
 }
 
 }  // namespace detail

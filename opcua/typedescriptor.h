@@ -62,6 +62,10 @@ struct TypeOps {
     void* (*arrayAt)(void*, std::size_t);
     /// Small trivially copyable values whose default is all zero bytes; Box keeps them inline.
     bool storedInline;
+    /// sizeof(T), and the first element of a std::vector<T> (null for bool), so that the codec
+    /// walks arrays by stride.
+    std::size_t size;
+    void* (*arrayData)(void*);
 };
 
 
@@ -90,7 +94,16 @@ inline constexpr TypeOps kTypeOps = {
             return &(*static_cast<std::vector<T>*>(p))[i];
         }
     },
-    std::is_trivially_copyable_v<T> && sizeof(T) <= kInlineSize && alignof(T) <= alignof(std::max_align_t),
+    std::is_trivially_copyable_v<T> && sizeof(T) <= kInlineSize && alignof(T) <= alignof(void*),
+    sizeof(T),
+    [](void* p) -> void* {
+        if constexpr (std::is_same_v<T, bool>) {
+            (void)p;
+            return nullptr;
+        } else {
+            return static_cast<std::vector<T>*>(p)->data();
+        }
+    },
 };
 
 /// Describes one data type for the generic binary codec and for Variant and ExtensionObject.
@@ -157,22 +170,31 @@ const TypeDescriptor* builtinTypeDescriptor(uint8_t id) noexcept;
 namespace detail {
 
 /// Owns one value of a described type, or one std::vector of them; copies deeply. Small scalars
-/// of trivially copyable types live inside the box, so that numbers need no allocation.
+/// of trivially copyable types live inside the box, so that numbers need no allocation, and a
+/// move is a copy of a few words.
 class Box {
 public:
     Box() = default;
     /// Takes ownership of `data`, made by the type's create/clone operations (or createArray).
-    Box(const TypeDescriptor* type, bool array, void* data) noexcept : type_(type), data_(data), array_(array) {}
+    Box(const TypeDescriptor* type, bool array, void* data) noexcept : type_(type), array_(array) {
+        setHeap(data);
+    }
     /// A default value of the type.
-    static Box create(const TypeDescriptor& type);
+    static Box create(const TypeDescriptor& type) {
+        if (!type.ops->storedInline) return Box(&type, false, type.ops->create());
+        Box b;
+        b.type_ = &type;
+        b.inline_ = true;  // zero bytes are the default value of every inline type
+        return b;
+    }
     template <typename T>
     static Box scalar(T value) {
         const TypeDescriptor& type = typeOf<T>();
         if constexpr (kTypeOps<T>.storedInline) {
             Box b;
             b.type_ = &type;
-            std::memcpy(b.storage_, &value, sizeof(T));
-            b.data_ = b.storage_;
+            b.inline_ = true;
+            std::memcpy(b.bytes_, &value, sizeof(T));
             return b;
         } else {
             return Box(&type, false, new T(std::move(value)));
@@ -186,27 +208,55 @@ public:
     Box(const Box& other);
     Box(Box&& other) noexcept { take(other); }
     Box& operator=(const Box& other);
-    Box& operator=(Box&& other) noexcept;
-    ~Box();
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) {
+            reset();
+            take(other);
+        }
+        return *this;
+    }
+    ~Box() { reset(); }
 
     const TypeDescriptor* type() const noexcept { return type_; }
     bool isArray() const noexcept { return array_; }
-    bool empty() const noexcept { return data_ == nullptr; }
-    void* data() noexcept { return data_; }
-    const void* data() const noexcept { return data_; }
+    bool empty() const noexcept { return data() == nullptr; }
+    void* data() noexcept { return inline_ ? static_cast<void*>(bytes_) : heap(); }
+    const void* data() const noexcept { return inline_ ? static_cast<const void*>(bytes_) : heap(); }
 
     friend bool operator==(const Box& a, const Box& b);
     friend bool operator!=(const Box& a, const Box& b) { return !(a == b); }
 
 private:
-    bool isInline() const noexcept { return data_ == storage_; }
-    void take(Box& other) noexcept;
-    void reset() noexcept;
+    void* heap() const noexcept {
+        void* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    void setHeap(void* p) noexcept { std::memcpy(bytes_, &p, sizeof p); }
+    void take(Box& other) noexcept {
+        // The bytes are the inline value or the heap pointer; either way they move as they are.
+        type_ = other.type_;
+        array_ = other.array_;
+        inline_ = other.inline_;
+        std::memcpy(bytes_, other.bytes_, kInlineSize);
+        other.type_ = nullptr;
+        other.array_ = false;
+        other.inline_ = false;
+        other.setHeap(nullptr);
+    }
+    void reset() noexcept {
+        if (!inline_ && heap() != nullptr) destroyHeap();
+        type_ = nullptr;
+        array_ = false;
+        inline_ = false;
+        setHeap(nullptr);
+    }
+    void destroyHeap() noexcept;
 
     const TypeDescriptor* type_ = nullptr;
-    void* data_ = nullptr;
     bool array_ = false;
-    alignas(std::max_align_t) unsigned char storage_[kInlineSize] = {};
+    bool inline_ = false;  ///< the value lives in bytes_, else bytes_ hold a pointer to it
+    alignas(void*) unsigned char bytes_[kInlineSize] = {};
 };
 
 }  // namespace detail

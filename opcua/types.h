@@ -11,6 +11,8 @@
 
 namespace opcua {
 
+class Decoder;
+
 /// OPC UA String. A null string and an empty one are not told apart (both are encoded as null).
 using String = std::string;
 
@@ -97,6 +99,8 @@ public:
     }
 
 private:
+    friend class Decoder;  // decodes the name in place
+
     uint16_t ns_ = 0;
     std::string name_;
 };

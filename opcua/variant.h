@@ -17,6 +17,8 @@
 
 namespace opcua {
 
+class Decoder;
+
 namespace detail {
 [[noreturn]] void throwNotScalar();
 [[noreturn]] void throwNotArray();
@@ -107,6 +109,8 @@ public:
     friend bool operator!=(const Variant& a, const Variant& b) { return !(a == b); }
 
 private:
+    friend class Decoder;  // decodes into the box in place
+
     template <typename T>
     void checkScalar() const {
         if (!isScalar()) detail::throwNotScalar();

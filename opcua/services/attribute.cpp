@@ -52,27 +52,26 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
     }
     ReadOptions options = optionsFor(ttr);
     options.now = DateTime::now();
-    response.results.reserve(request.nodesToRead.size());
-    for (const auto& item : request.nodesToRead) {
+    // Every result is filled in place: a batch of a thousand values moves none of them.
+    response.results.resize(request.nodesToRead.size());
+    for (std::size_t i = 0; i < request.nodesToRead.size(); ++i) {
+        const ReadValueId& item = request.nodesToRead[i];
+        DataValue& result = response.results[i];
         NumericRange range;
         if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
-            DataValue bad;
-            bad.setStatus(status::BadIndexRangeInvalid);
-            response.results.push_back(std::move(bad));
+            result.setStatus(status::BadIndexRangeInvalid);
             continue;
         }
         if (!item.dataEncoding.getName().empty() &&
             (item.attributeId != static_cast<uint32_t>(AttributeId::Value) ||
              item.dataEncoding.getName() != "Default Binary")) {
-            DataValue bad;
-            bad.setStatus(item.attributeId == static_cast<uint32_t>(AttributeId::Value)
-                              ? status::BadDataEncodingUnsupported
-                              : status::BadDataEncodingInvalid);
-            response.results.push_back(std::move(bad));
+            result.setStatus(item.attributeId == static_cast<uint32_t>(AttributeId::Value)
+                                 ? status::BadDataEncodingUnsupported
+                                 : status::BadDataEncodingInvalid);
             continue;
         }
         options.range = range.empty() ? nullptr : &range;
-        response.results.push_back(readNodeAttribute(space, item.nodeId, item.attributeId, options));
+        readNodeAttribute(space, item.nodeId, item.attributeId, options, result);
     }
     return response;
 }

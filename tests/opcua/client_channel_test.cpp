@@ -27,11 +27,19 @@ TEST(ClientChannel, RenewsTheTokenBeforeItRunsOutAndUsesTheNewOne) {
             return server.renewals() >= 2;
         },
         20s));
-    // Any request now goes with the newest token; the script answers it with a fault.
+    // The server counts a renewal when it answers it, so a request sent before the client has
+    // read that answer still goes, rightly, with the previous token; never with an older one.
+    // Requests soon go with the newest. The script answers each with a fault.
     ReadRequest read;
     read.nodesToRead.push_back(ReadValueId{NodeId(0, 2259U), 13, {}, {}});
-    EXPECT_EQ(services::read(client, read).responseHeader.serviceResult, status::BadServiceUnsupported);
-    EXPECT_EQ(server.lastTokenUsed(), server.newestToken());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const uint32_t newest = server.newestToken();
+            EXPECT_EQ(services::read(client, read).responseHeader.serviceResult, status::BadServiceUnsupported);
+            EXPECT_GE(server.lastTokenUsed() + 1, newest);
+            return server.lastTokenUsed() == server.newestToken();
+        },
+        5s));
     EXPECT_TRUE(client.isConnected());
 }
 

@@ -330,5 +330,40 @@ TEST(Codec, UnknownStructuresKeepTheirBytes) {
     EXPECT_EQ(unknown.bodyOffset, 4U);
 }
 
+TEST(Codec, TheVectorHoldsExactlyWhatWasWrittenBetweenCalls) {
+    // The encoder writes ahead into spare room; callers and other writers must never see it.
+    Bytes out = {0xEE};
+    Encoder e(out);
+    e.encode(std::string("abc"));
+    EXPECT_EQ(out, (Bytes{0xEE, 3, 0, 0, 0, 'a', 'b', 'c'}));
+    out.push_back(0xAA);  // written past the encoder, which goes on after it
+    e.encode(int32_t{5});
+    e.writeUInt16(0x0102);
+    EXPECT_EQ(out, (Bytes{0xEE, 3, 0, 0, 0, 'a', 'b', 'c', 0xAA, 5, 0, 0, 0, 2, 1}));
+    EXPECT_EQ(e.size(), out.size());
+
+    Variant deep = Variant::fromScalar(1);
+    for (int i = 0; i < 120; ++i) deep = Variant::fromArray(std::vector<Variant>{deep});
+    EXPECT_THROW(e.encode(deep), BadStatus);
+    const std::size_t afterFailure = out.size();  // the partial write, and no spare room
+    EXPECT_EQ(e.size(), afterFailure);
+    e.writeByte(0x77);
+    EXPECT_EQ(out.size(), afterFailure + 1);
+    EXPECT_EQ(out.back(), 0x77);
+}
+
+TEST(Codec, DecodingIntoAUsedValueLeavesNothingOfItBehind) {
+    DataValue used(Variant::fromArray(std::vector<uint32_t>{1, 2}));
+    used.getValue().setArrayDimensions({2});
+    used.setStatus(status::BadInternalError);
+    used.setSourceTimestamp(DateTime(7));
+    const DataValue sent(Variant::fromScalar(std::string("fresh")));
+    ASSERT_EQ(decodeBinary(encodeBinary(sent), used), status::Good);
+    EXPECT_EQ(used, sent);
+    EXPECT_TRUE(used.getValue().getArrayDimensions().empty());
+    EXPECT_FALSE(used.hasStatus());
+    EXPECT_EQ(used.getSourceTimestamp(), DateTime());
+}
+
 }  // namespace
 }  // namespace opcua
