@@ -19,22 +19,27 @@ class Client {
 public:
     Client(const std::string& host, uint16_t port);
 
-    /// Sends a request (its header gets the session token and a handle); returns the request id.
+    /// Sends a request; its header gets the session token and a handle in place, so a batch
+    /// sent again is not copied. Returns the request id.
     template <typename Req>
-    uint32_t send(Req request) {
+    uint32_t send(Req& request) {
         request.requestHeader.authenticationToken = token_;
         request.requestHeader.requestHandle = ++handle_;
         request.requestHeader.timeoutHint = 60000;
-        std::vector<uint8_t> body;
-        opcua::encodeMessage(request, body);
-        return sendBody(opcua::tcp::MessageType::Message, body);
+        request_.clear();
+        opcua::encodeMessage(request, request_);
+        return sendBody(opcua::tcp::MessageType::Message, request_);
+    }
+    template <typename Req>
+    uint32_t send(Req&& request) {
+        return send(request);
     }
     /// The next whole response message, decoded.
     opcua::DecodedMessage receive();
 
     template <typename Resp, typename Req>
-    Resp call(Req request) {
-        send(std::move(request));
+    Resp call(Req& request) {
+        send(request);
         opcua::DecodedMessage m = receive();
         Resp* r = m.get<Resp>();
         if (const auto* fault = m.get<opcua::ServiceFault>()) fault->responseHeader.serviceResult.throwIfBad();
@@ -59,7 +64,8 @@ private:
     uint32_t requestId_ = 0;
     uint32_t handle_ = 0;
     opcua::NodeId token_;
-    std::vector<uint8_t> body_;
+    std::vector<uint8_t> body_;     // the response being read
+    std::vector<uint8_t> request_;  // the request being sent
 };
 
 }  // namespace bench

@@ -26,7 +26,7 @@ ReadRequest batchRead(std::size_t count) {
 }
 
 /// Values per second of batch reads with `inFlight` requests outstanding.
-double batchThroughput(Client& client, const ReadRequest& batch, std::size_t inFlight,
+double batchThroughput(Client& client, ReadRequest& batch, std::size_t inFlight,
                        std::chrono::milliseconds time) {
     auto take = [&] {
         DecodedMessage m = client.receive();
@@ -133,7 +133,7 @@ public:
     ReadFigures reads(uint16_t port, std::size_t count, const ReadOptions& options) override {
         Client client("127.0.0.1", port);
         ReadFigures f;
-        const ReadRequest batch = batchRead(count);
+        ReadRequest batch = batchRead(count);
         f.batchOneInFlight = batchThroughput(client, batch, 1, options.batchTime);
         f.batchInFlight = batchThroughput(client, batch, options.inFlight, options.batchTime);
 

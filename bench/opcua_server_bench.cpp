@@ -4,6 +4,7 @@
 // bench client and our opcua::Client.
 //
 //   opcua_server_bench [N=10000] [path/to/opcua_node_server.js | none] [options]   (see --help)
+#include <sched.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ struct Options {
     /// of many sessions on a loaded server would take minutes.
     std::size_t clientMaxSessions = 4;
     bool ourClient = true;
+    bool oneCore = false;
 };
 
 const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [options]
@@ -54,6 +56,8 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
   --warm-up MS          notification ramp: warm-up of every step (1500)
   --window MS           notification ramp: measuring window of every step (3000)
   --raw-only            leave out the run with our opcua::Client as the load generator
+  --one-core            run everything (both servers, their clients) on the first processor
+                        this process may use: no wake-ups across cores in the round trips
 )";
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -73,6 +77,7 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--warm-up") o.notifications.warmUp = std::chrono::milliseconds(value());
         else if (a == "--window") o.notifications.window = std::chrono::milliseconds(std::max(100UL, value()));
         else if (a == "--raw-only") o.ourClient = false;
+        else if (a == "--one-core") o.oneCore = true;
         else if (a.rfind("--", 0) == 0) throw std::invalid_argument("unknown option " + a);
         else if (positional++ == 0) o.count = std::max(1000UL, std::stoul(a));
         else o.script = a;
@@ -348,6 +353,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     const Options& o = *options;
+    if (o.oneCore) {
+        // Threads and the node-opcua child inherit the mask.
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+                if (!CPU_ISSET(cpu, &allowed)) continue;
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+                break;
+            }
+        }
+    }
     try {
         const ServerFigures a = ours(o);
         const std::optional<ServerFigures> b = o.script == "none" ? std::nullopt : theirs(o);
