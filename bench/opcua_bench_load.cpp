@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -15,6 +16,20 @@ constexpr double kOfferedPerItem = 10.0;  // every 100 ms sample of every item i
 }  // namespace
 
 opcua::NodeId variable(std::size_t i) { return opcua::NodeId(1, "Merovan.Big.V" + std::to_string(i)); }
+
+void measureRoundTrips(std::size_t reads, const std::function<void()>& readOne, ReadFigures& f) {
+    std::vector<double> us;
+    us.reserve(reads);
+    for (std::size_t i = 0; i < reads; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        readOne();
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
+    }
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    f.singleMedianUs = us[us.size() / 2];
+    f.singleP99Us = us[us.size() * 99 / 100];
+}
 
 double threadCpuSeconds(pthread_t thread) {
     clockid_t id;

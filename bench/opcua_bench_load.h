@@ -32,6 +32,10 @@ struct ReadFigures {
     double singleP99Us = 0;
 };
 
+/// Times `reads` calls of `readOne` (one single-value Read round trip each) into the median and
+/// p99 of `f`.
+void measureRoundTrips(std::size_t reads, const std::function<void()>& readOne, ReadFigures& f);
+
 /// One session with one subscription that monitors variables 0..count-1 at 100 ms and counts
 /// the notifications it receives.
 class Subscriber {

@@ -145,15 +145,7 @@ public:
 
         ReadRequest single;
         single.nodesToRead.push_back({variable(0), 13, "", {}});
-        std::vector<double> us;
-        for (std::size_t i = 0; i < options.singleReads; ++i) {
-            const auto t = Clock::now();
-            services::read(client, single).responseHeader.serviceResult.throwIfBad();
-            us.push_back(seconds(Clock::now() - t) * 1e6);
-        }
-        std::sort(us.begin(), us.end());
-        f.singleMedianUs = us[us.size() / 2];
-        f.singleP99Us = us[us.size() * 99 / 100];
+        measureRoundTrips(options.singleReads, [&] { services::read(client, single).responseHeader.serviceResult.throwIfBad(); }, f);
         return f;
     }
     std::unique_ptr<Subscriber> subscribe(uint16_t port, std::size_t count) override {
