@@ -33,7 +33,8 @@ Client::Client(const std::string& host, uint16_t port) : socket_(io_) {
     sendBody(tcp::MessageType::OpenSecureChannel, body);
     DecodedMessage opened = receive();
     const auto* channel = opened.get<OpenSecureChannelResponse>();
-    if (!channel) throw std::runtime_error("no channel");
+    if (!channel)
+        throw std::runtime_error("no channel");
     channelId_ = channel->securityToken.channelId;
     tokenId_ = channel->securityToken.tokenId;
 
@@ -44,7 +45,8 @@ Client::Client(const std::string& host, uint16_t port) : socket_(io_) {
     // A fresh nonce per session: a server may refuse one it has seen before.
     std::random_device random;
     std::string nonce(32, '\0');
-    for (char& c : nonce) c = static_cast<char>(random());
+    for (char& c : nonce)
+        c = static_cast<char>(random());
     create.clientNonce = ByteString(nonce);
     create.clientDescription.applicationUri = "urn:bench";
     create.clientDescription.applicationType = ApplicationType::Client;
@@ -52,12 +54,14 @@ Client::Client(const std::string& host, uint16_t port) : socket_(io_) {
     token_ = created.authenticationToken;
     ActivateSessionRequest activate;
     AnonymousIdentityToken anonymous;
-    anonymous.policyId = created.serverEndpoints.empty() || created.serverEndpoints[0].userIdentityTokens.empty()
-                             ? "anonymous"
-                             : created.serverEndpoints[0].userIdentityTokens[0].policyId;
+    anonymous.policyId =
+        created.serverEndpoints.empty() || created.serverEndpoints[0].userIdentityTokens.empty()
+            ? "anonymous"
+            : created.serverEndpoints[0].userIdentityTokens[0].policyId;
     for (const auto& e : created.serverEndpoints)
         for (const auto& p : e.userIdentityTokens)
-            if (p.tokenType == UserTokenType::Anonymous && e.securityMode == MessageSecurityMode::None)
+            if (p.tokenType == UserTokenType::Anonymous &&
+                e.securityMode == MessageSecurityMode::None)
                 anonymous.policyId = p.policyId;
     activate.userIdentityToken = ExtensionObject::fromDecoded(anonymous);
     call<ActivateSessionResponse>(activate);
@@ -70,9 +74,11 @@ uint32_t Client::sendBody(tcp::MessageType type, const std::vector<uint8_t>& bod
     fields.tokenId = tokenId_;
     fields.requestId = ++requestId_;
     std::vector<std::vector<uint8_t>> chunks;
-    tcp::chunkMessage(fields, body.data(), body.size(), limits_, sequence_, chunks, status::BadRequestTooLarge)
+    tcp::chunkMessage(fields, body.data(), body.size(), limits_, sequence_, chunks,
+                      status::BadRequestTooLarge)
         .throwIfBad();
-    for (const auto& c : chunks) asio::write(socket_, asio::buffer(c));
+    for (const auto& c : chunks)
+        asio::write(socket_, asio::buffer(c));
     return fields.requestId;
 }
 
@@ -83,8 +89,11 @@ void Client::closeSession() {
     const uint32_t handle = handle_;
     for (;;) {
         DecodedMessage m = receive();
-        if (const auto* r = m.get<CloseSessionResponse>(); r && r->responseHeader.requestHandle == handle) return;
-        if (const auto* f = m.get<ServiceFault>(); f && f->responseHeader.requestHandle == handle) return;
+        if (const auto* r = m.get<CloseSessionResponse>();
+            r && r->responseHeader.requestHandle == handle)
+            return;
+        if (const auto* f = m.get<ServiceFault>(); f && f->responseHeader.requestHandle == handle)
+            return;
     }
 }
 
@@ -92,7 +101,8 @@ std::vector<uint8_t> Client::frame() {
     std::vector<uint8_t> f(8);
     asio::read(socket_, asio::buffer(f));
     const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
-    if (size < 8 || size > (64U << 20)) throw std::runtime_error("bad frame size");
+    if (size < 8 || size > (64U << 20))
+        throw std::runtime_error("bad frame size");
     f.resize(size);
     asio::read(socket_, asio::buffer(f.data() + 8, size - 8));
     return f;
@@ -102,11 +112,13 @@ DecodedMessage Client::receive() {
     body_.clear();
     for (;;) {
         const auto f = frame();
-        if (f[0] == 'E') throw std::runtime_error("server sent Error");
+        if (f[0] == 'E')
+            throw std::runtime_error("server sent Error");
         tcp::Chunk chunk;
         tcp::parseChunk(f.data(), f.size(), chunk).throwIfBad();
         body_.insert(body_.end(), chunk.body, chunk.body + chunk.bodySize);
-        if (chunk.header.chunkType == tcp::ChunkType::Final) break;
+        if (chunk.header.chunkType == tcp::ChunkType::Final)
+            break;
     }
     DecodeLimits limits;
     limits.maxArrayLength = 1U << 22;

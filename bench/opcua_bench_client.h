@@ -42,8 +42,11 @@ public:
         send(request);
         opcua::DecodedMessage m = receive();
         Resp* r = m.get<Resp>();
-        if (const auto* fault = m.get<opcua::ServiceFault>()) fault->responseHeader.serviceResult.throwIfBad();
-        if (!r) throw std::runtime_error(std::string("unexpected answer to ") + opcua::typeOf<Req>().name);
+        if (const auto* fault = m.get<opcua::ServiceFault>())
+            fault->responseHeader.serviceResult.throwIfBad();
+        if (!r)
+            throw std::runtime_error(std::string("unexpected answer to ") +
+                                     opcua::typeOf<Req>().name);
         r->responseHeader.serviceResult.throwIfBad();
         return std::move(*r);
     }

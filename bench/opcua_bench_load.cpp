@@ -15,7 +15,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kOfferedPerItem = 10.0;  // every 100 ms sample of every item is a change
 }  // namespace
 
-opcua::NodeId variable(std::size_t i) { return opcua::NodeId(1, "Merovan.Big.V" + std::to_string(i)); }
+opcua::NodeId variable(std::size_t i) {
+    return opcua::NodeId(1, "Merovan.Big.V" + std::to_string(i));
+}
 
 void measureRoundTrips(std::size_t reads, const std::function<void()>& readOne, ReadFigures& f) {
     std::vector<double> us;
@@ -23,9 +25,11 @@ void measureRoundTrips(std::size_t reads, const std::function<void()>& readOne, 
     for (std::size_t i = 0; i < reads; ++i) {
         const auto t = std::chrono::steady_clock::now();
         readOne();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t)
+                         .count());
     }
-    if (us.empty()) return;
+    if (us.empty())
+        return;
     std::sort(us.begin(), us.end());
     f.singleMedianUs = us[us.size() / 2];
     f.singleP99Us = us[us.size() * 99 / 100];
@@ -34,12 +38,14 @@ void measureRoundTrips(std::size_t reads, const std::function<void()>& readOne, 
 double threadCpuSeconds(pthread_t thread) {
     clockid_t id;
     timespec t{};
-    if (pthread_getcpuclockid(thread, &id) != 0 || clock_gettime(id, &t) != 0) return 0;
+    if (pthread_getcpuclockid(thread, &id) != 0 || clock_gettime(id, &t) != 0)
+        return 0;
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 NotificationFigures measureNotifications(LoadGenerator& load, uint16_t port, std::size_t count,
-                                         const CpuClock& serverCpu, const NotificationOptions& options) {
+                                         const CpuClock& serverCpu,
+                                         const NotificationOptions& options) {
     NotificationFigures figures;
     std::vector<std::unique_ptr<Subscriber>> sessions;
     struct Snapshot {
@@ -63,7 +69,8 @@ NotificationFigures measureNotifications(LoadGenerator& load, uint16_t port, std
         // items against a server already loaded by the ones before.
         std::vector<std::future<std::unique_ptr<Subscriber>>> opening;
         while (sessions.size() + opening.size() < target)
-            opening.push_back(std::async(std::launch::async, [&] { return load.subscribe(port, count); }));
+            opening.push_back(
+                std::async(std::launch::async, [&] { return load.subscribe(port, count); }));
         for (auto& o : opening) {
             try {
                 sessions.push_back(o.get());
@@ -71,15 +78,18 @@ NotificationFigures measureNotifications(LoadGenerator& load, uint16_t port, std
                 figures.failure = std::string("opening a session: ") + e.what();
             }
         }
-        if (!figures.failure.empty()) break;
+        if (!figures.failure.empty())
+            break;
         // The initial values of the new items and any backlog are not a rate: a warm-up first.
         std::this_thread::sleep_for(options.warmUp);
         const Snapshot begin = snapshot();
         std::this_thread::sleep_for(options.window);
         const Snapshot end = snapshot();
         for (const auto& session : sessions)
-            if (const std::string why = session->failure(); !why.empty()) figures.failure = why;
-        if (!figures.failure.empty()) break;
+            if (const std::string why = session->failure(); !why.empty())
+                figures.failure = why;
+        if (!figures.failure.empty())
+            break;
 
         const double elapsed = std::chrono::duration<double>(end.at - begin.at).count();
         NotificationStep step;
@@ -91,13 +101,17 @@ NotificationFigures measureNotifications(LoadGenerator& load, uint16_t port, std
         step.clientCpu = (end.clientCpu - begin.clientCpu) / elapsed;
         step.keptUp = step.perItemPerSecond >= options.keptUpShare * kOfferedPerItem;
         figures.steps.push_back(step);
-        std::fprintf(stderr, "  %zu x %zu items: %.0f notifications/s\n", step.sessions, count, step.perSecond);
-        if (!step.keptUp) break;
+        std::fprintf(stderr, "  %zu x %zu items: %.0f notifications/s\n", step.sessions, count,
+                     step.perSecond);
+        if (!step.keptUp)
+            break;
     }
     if (!figures.steps.empty())
-        figures.capacity = *std::max_element(
-            figures.steps.begin(), figures.steps.end(),
-            [](const NotificationStep& a, const NotificationStep& b) { return a.perSecond < b.perSecond; });
+        figures.capacity =
+            *std::max_element(figures.steps.begin(), figures.steps.end(),
+                              [](const NotificationStep& a, const NotificationStep& b) {
+                                  return a.perSecond < b.perSecond;
+                              });
     return figures;
 }
 

@@ -91,7 +91,8 @@ using CpuClock = std::function<double()>;
 /// up to options.maxSessions, until the server no longer keeps up. Every step is measured over
 /// a fixed window after a warm-up.
 NotificationFigures measureNotifications(LoadGenerator& load, uint16_t port, std::size_t count,
-                                         const CpuClock& serverCpu, const NotificationOptions& options);
+                                         const CpuClock& serverCpu,
+                                         const NotificationOptions& options);
 
 /// CPU seconds used so far by a thread of this process.
 double threadCpuSeconds(pthread_t thread);

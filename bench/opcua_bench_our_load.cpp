@@ -20,7 +20,9 @@ namespace {
 using namespace opcua;
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 /// A connected client whose run() processes the traffic on a thread of its own.
 class RunningClient {
@@ -37,7 +39,8 @@ public:
         });
         handle_ = thread_.native_handle();
         const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!client_.isRunning() && Clock::now() < deadline) std::this_thread::yield();
+        while (!client_.isRunning() && Clock::now() < deadline)
+            std::this_thread::yield();
     }
     ~RunningClient() {
         client_.disconnect();  // closes the session with its subscriptions
@@ -99,7 +102,8 @@ public:
                         .statusCode.throwIfBad();
                 }
             }));
-        for (auto& c : creators) c.get();
+        for (auto& c : creators)
+            c.get();
     }
 
     uint64_t received() const override { return received_.load(std::memory_order_relaxed); }
@@ -118,7 +122,8 @@ public:
         Client& client = running.client();
         ReadRequest batch;
         batch.timestampsToReturn = TimestampsToReturn::Both;
-        for (std::size_t i = 0; i < 1000; ++i) batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
+        for (std::size_t i = 0; i < 1000; ++i)
+            batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
 
         ReadFigures f;
         auto throughput = [&](std::size_t inFlight) {
@@ -128,7 +133,8 @@ public:
                 return r.results.size();
             };
             std::deque<std::future<ReadResponse>> pending;
-            for (std::size_t i = 0; i < inFlight; ++i) pending.push_back(services::readAsync(client, batch));
+            for (std::size_t i = 0; i < inFlight; ++i)
+                pending.push_back(services::readAsync(client, batch));
             std::size_t values = 0;
             const auto start = Clock::now();
             while (Clock::now() - start < options.batchTime) {
@@ -137,7 +143,8 @@ public:
                 pending.push_back(services::readAsync(client, batch));
             }
             const double elapsed = seconds(Clock::now() - start);
-            for (auto& p : pending) take(p);
+            for (auto& p : pending)
+                take(p);
             return static_cast<double>(values) / elapsed;
         };
         f.batchOneInFlight = throughput(1);
@@ -145,7 +152,9 @@ public:
 
         ReadRequest single;
         single.nodesToRead.push_back({variable(0), 13, "", {}});
-        measureRoundTrips(options.singleReads, [&] { services::read(client, single).responseHeader.serviceResult.throwIfBad(); }, f);
+        measureRoundTrips(
+            options.singleReads,
+            [&] { services::read(client, single).responseHeader.serviceResult.throwIfBad(); }, f);
         return f;
     }
     std::unique_ptr<Subscriber> subscribe(uint16_t port, std::size_t count) override {
@@ -155,6 +164,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<LoadGenerator> ourClientLoad() { return std::make_unique<OurLoad>(); }
+std::unique_ptr<LoadGenerator> ourClientLoad() {
+    return std::make_unique<OurLoad>();
+}
 
 }  // namespace bench

@@ -16,12 +16,15 @@ namespace {
 using namespace opcua;
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 ReadRequest batchRead(std::size_t count) {
     ReadRequest batch;
     batch.timestampsToReturn = TimestampsToReturn::Both;
-    for (std::size_t i = 0; i < 1000; ++i) batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
+    for (std::size_t i = 0; i < 1000; ++i)
+        batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
     return batch;
 }
 
@@ -31,11 +34,13 @@ double batchThroughput(Client& client, ReadRequest& batch, std::size_t inFlight,
     auto take = [&] {
         DecodedMessage m = client.receive();
         const auto* r = m.get<ReadResponse>();
-        if (!r) throw std::runtime_error("unexpected answer to a batch Read");
+        if (!r)
+            throw std::runtime_error("unexpected answer to a batch Read");
         r->responseHeader.serviceResult.throwIfBad();
         return r->results.size();
     };
-    for (std::size_t i = 0; i < inFlight; ++i) client.send(batch);
+    for (std::size_t i = 0; i < inFlight; ++i)
+        client.send(batch);
     std::size_t values = 0;
     const auto start = Clock::now();
     while (Clock::now() - start < time) {
@@ -43,7 +48,8 @@ double batchThroughput(Client& client, ReadRequest& batch, std::size_t inFlight,
         client.send(batch);
     }
     const double elapsed = seconds(Clock::now() - start);
-    for (std::size_t i = 0; i < inFlight; ++i) take();
+    for (std::size_t i = 0; i < inFlight; ++i)
+        take();
     return static_cast<double>(values) / elapsed;
 }
 
@@ -72,7 +78,8 @@ public:
                 items.itemsToCreate.push_back(std::move(item));
             }
             const auto created = client_.call<CreateMonitoredItemsResponse>(items);
-            for (const auto& r : created.results) r.statusCode.throwIfBad();
+            for (const auto& r : created.results)
+                r.statusCode.throwIfBad();
         }
         thread_ = std::thread([this] { receive(); });
         handle_ = thread_.native_handle();
@@ -93,15 +100,18 @@ private:
     void receive() {
         try {
             std::vector<SubscriptionAcknowledgement> acks;
-            for (int i = 0; i < 5; ++i) client_.send(PublishRequest{});
+            for (int i = 0; i < 5; ++i)
+                client_.send(PublishRequest{});
             while (!stop_) {
                 DecodedMessage m = client_.receive();
                 const auto* r = m.get<PublishResponse>();
-                if (!r) throw std::runtime_error("a Publish request failed");
+                if (!r)
+                    throw std::runtime_error("a Publish request failed");
                 r->responseHeader.serviceResult.throwIfBad();
                 for (const auto& data : r->notificationMessage.notificationData)
                     if (const auto* change = data.getDecodedData<DataChangeNotification>())
-                        received_.fetch_add(change->monitoredItems.size(), std::memory_order_relaxed);
+                        received_.fetch_add(change->monitoredItems.size(),
+                                            std::memory_order_relaxed);
                 if (!r->notificationMessage.notificationData.empty())
                     acks.push_back({subscriptionId_, r->notificationMessage.sequenceNumber});
                 PublishRequest next;
@@ -139,7 +149,8 @@ public:
 
         ReadRequest single;
         single.nodesToRead.push_back({variable(0), 13, "", {}});
-        measureRoundTrips(options.singleReads, [&] { client.call<ReadResponse>(single); }, f);
+        measureRoundTrips(
+            options.singleReads, [&] { client.call<ReadResponse>(single); }, f);
         client.closeSession();
         return f;
     }
@@ -150,6 +161,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<LoadGenerator> rawClientLoad() { return std::make_unique<RawLoad>(); }
+std::unique_ptr<LoadGenerator> rawClientLoad() {
+    return std::make_unique<RawLoad>();
+}
 
 }  // namespace bench

@@ -9,11 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,23 +65,37 @@ std::optional<Options> parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> unsigned long {
-            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            if (i + 1 >= argc)
+                throw std::invalid_argument(a + " needs a value");
             return std::stoul(argv[++i]);
         };
-        if (a == "--help" || a == "-h") return std::nullopt;
-        if (a == "--node-variables") o.nodeCount = value();
-        else if (a == "--in-flight") o.reads.inFlight = std::max(1UL, value());
-        else if (a == "--max-sessions") o.notifications.maxSessions = std::max(1UL, value());
-        else if (a == "--client-max-sessions") o.clientMaxSessions = std::max(1UL, value());
-        else if (a == "--warm-up") o.notifications.warmUp = std::chrono::milliseconds(value());
-        else if (a == "--window") o.notifications.window = std::chrono::milliseconds(std::max(100UL, value()));
-        else if (a == "--raw-only") o.ourClient = false;
-        else if (a == "--one-core") o.oneCore = true;
-        else if (a.rfind("--", 0) == 0) throw std::invalid_argument("unknown option " + a);
-        else if (positional++ == 0) o.count = std::max(1000UL, std::stoul(a));
-        else o.script = a;
+        if (a == "--help" || a == "-h")
+            return std::nullopt;
+        if (a == "--node-variables")
+            o.nodeCount = value();
+        else if (a == "--in-flight")
+            o.reads.inFlight = std::max(1UL, value());
+        else if (a == "--max-sessions")
+            o.notifications.maxSessions = std::max(1UL, value());
+        else if (a == "--client-max-sessions")
+            o.clientMaxSessions = std::max(1UL, value());
+        else if (a == "--warm-up")
+            o.notifications.warmUp = std::chrono::milliseconds(value());
+        else if (a == "--window")
+            o.notifications.window = std::chrono::milliseconds(std::max(100UL, value()));
+        else if (a == "--raw-only")
+            o.ourClient = false;
+        else if (a == "--one-core")
+            o.oneCore = true;
+        else if (a.rfind("--", 0) == 0)
+            throw std::invalid_argument("unknown option " + a);
+        else if (positional++ == 0)
+            o.count = std::max(1000UL, std::stoul(a));
+        else
+            o.script = a;
     }
-    if (o.nodeCount == 0) o.nodeCount = std::min<std::size_t>(o.count, 5000);
+    if (o.nodeCount == 0)
+        o.nodeCount = std::min<std::size_t>(o.count, 5000);
     o.nodeCount = std::max<std::size_t>(o.nodeCount, 1000);
     return o;
 }
@@ -107,7 +120,9 @@ double residentBytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 /// Every variable holds a counter that goes up at every read, so that every sample of every
 /// monitored item is a change, whatever the timing: the notification figures measure what the
@@ -119,7 +134,8 @@ void buildTree(Server& server, std::size_t count) {
         // "Merovan.Big.V<i>": parse the index in place, without a temporary string per read.
         const auto& name = id.getIdentifierAs<std::string>();
         const std::size_t i = std::strtoul(name.c_str() + 13, nullptr, 10);
-        if (i >= counters->size()) return StatusCode(status::BadNodeIdUnknown);
+        if (i >= counters->size())
+            return StatusCode(status::BadNodeIdUnknown);
         out.setValue(Variant::fromScalar(++(*counters)[i]));
         return StatusCode(status::Good);
     };
@@ -128,8 +144,10 @@ void buildTree(Server& server, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const NodeId id = variable(i);
         big.addVariable(id, id.getIdentifierAs<std::string>(),
-                        VariableAttributes().setDataType(NodeId(0, 6U)).setValueRank(-1).setDisplayName(
-                            {"", "V" + std::to_string(i)}));
+                        VariableAttributes()
+                            .setDataType(NodeId(0, 6U))
+                            .setValueRank(-1)
+                            .setDisplayName({"", "V" + std::to_string(i)}));
         setVariableNodeValueBackend(server, id, source);
     }
 }
@@ -137,7 +155,8 @@ void buildTree(Server& server, std::size_t count) {
 std::vector<std::unique_ptr<bench::LoadGenerator>> loadGenerators(const Options& o) {
     std::vector<std::unique_ptr<bench::LoadGenerator>> loads;
     loads.push_back(bench::rawClientLoad());
-    if (o.ourClient) loads.push_back(bench::ourClientLoad());
+    if (o.ourClient)
+        loads.push_back(bench::ourClientLoad());
     return loads;
 }
 
@@ -150,7 +169,8 @@ void measureNetwork(uint16_t port, std::size_t count, const bench::CpuClock& cpu
         LoadFigures l;
         l.reads = loads[i]->reads(port, count, o.reads);
         bench::NotificationOptions n = o.notifications;
-        if (i == 1) n.maxSessions = o.clientMaxSessions;
+        if (i == 1)
+            n.maxSessions = o.clientMaxSessions;
         l.notifications = bench::measureNotifications(*loads[i], port, count, cpu, n);
         f.loads.push_back(std::move(l));
     }
@@ -176,10 +196,12 @@ ServerFigures ours(const Options& o) {
     Server server(config);
     buildTree(server, o.count);
     std::thread serving([&] { server.run(); });
-    while (!server.isRunning()) std::this_thread::yield();
+    while (!server.isRunning())
+        std::this_thread::yield();
     const pthread_t thread = serving.native_handle();
     try {
-        measureNetwork(server.getPort(), o.count, [thread] { return bench::threadCpuSeconds(thread); }, o, f);
+        measureNetwork(
+            server.getPort(), o.count, [thread] { return bench::threadCpuSeconds(thread); }, o, f);
     } catch (...) {
         server.stop();
         serving.join();
@@ -202,7 +224,8 @@ class NodeServer {
 public:
     NodeServer(const std::string& script, uint16_t port, std::size_t count) {
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
@@ -210,7 +233,8 @@ public:
             close(in[1]);
             close(out[0]);
             const std::string p = std::to_string(port), n = std::to_string(count);
-            execlp("node", "node", script.c_str(), p.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            execlp("node", "node", script.c_str(), p.c_str(), n.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
@@ -219,7 +243,8 @@ public:
         stdout_ = fdopen(out[0], "r");
     }
     ~NodeServer() {
-        if (stdin_ >= 0) close(stdin_);
+        if (stdin_ >= 0)
+            close(stdin_);
         if (pid_ > 0) {
             int status = 0;
             for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
@@ -229,13 +254,15 @@ public:
                 waitpid(pid_, &status, 0);
             }
         }
-        if (stdout_) fclose(stdout_);
+        if (stdout_)
+            fclose(stdout_);
     }
     /// Reads up to the READY line.
     bool ready(ServerFigures& f) {
         char line[256];
         while (stdout_ && std::fgets(line, sizeof line, stdout_))
-            if (std::sscanf(line, "READY %lf %lf", &f.buildMs, &f.bytesPerVariable) == 2) return true;
+            if (std::sscanf(line, "READY %lf %lf", &f.buildMs, &f.bytesPerVariable) == 2)
+                return true;
         return false;
     }
     /// CPU seconds of the process, all its threads, user and system.
@@ -243,10 +270,12 @@ public:
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const auto end = text.rfind(')');
-        if (end == std::string::npos) return 0;
+        if (end == std::string::npos)
+            return 0;
         std::istringstream fields(text.substr(end + 2));
         std::string skip;
-        for (int i = 3; i < 14; ++i) fields >> skip;  // state … cmajflt: fields 3 to 13
+        for (int i = 3; i < 14; ++i)
+            fields >> skip;  // state … cmajflt: fields 3 to 13
         double user = 0, system = 0;
         fields >> user >> system;
         return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -264,9 +293,11 @@ std::optional<ServerFigures> theirs(const Options& o) {
     NodeServer node(o.script, port, o.nodeCount);
     ServerFigures f;
     f.variables = f.builtVariables = o.nodeCount;
-    if (!node.ready(f)) return std::nullopt;
+    if (!node.ready(f))
+        return std::nullopt;
     try {
-        measureNetwork(port, o.nodeCount, [&node] { return node.cpuSeconds(); }, o, f);
+        measureNetwork(
+            port, o.nodeCount, [&node] { return node.cpuSeconds(); }, o, f);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "node-opcua run failed: %s\n", e.what());
         return std::nullopt;
@@ -276,7 +307,8 @@ std::optional<ServerFigures> theirs(const Options& o) {
 
 // --- Report ---------------------------------------------------------------------------------
 
-void row(const char* name, double a, const std::optional<double>& b, bool higherIsBetter, const char* format = "%14.1f") {
+void row(const char* name, double a, const std::optional<double>& b, bool higherIsBetter,
+         const char* format = "%14.1f") {
     char left[32], right[32] = "-", ratio[32] = "-";
     std::snprintf(left, sizeof left, format, a);
     if (b) {
@@ -292,24 +324,28 @@ void text(const char* name, const std::string& a, const std::string& b) {
 }
 
 std::string items(const bench::NotificationStep& s) {
-    return std::to_string(s.sessions) + "x" + std::to_string(s.items / std::max<std::size_t>(1, s.sessions));
+    return std::to_string(s.sessions) + "x" +
+           std::to_string(s.items / std::max<std::size_t>(1, s.sessions));
 }
 
 void steps(const char* server, const char* load, const bench::NotificationFigures& n) {
     std::printf("  %s, %s:", server, load);
     for (const auto& s : n.steps)
-        std::printf(" %s %.0f/s (%.1f/item/s, server %.0f%%, client %.0f%%)%s", items(s).c_str(), s.perSecond,
-                    s.perItemPerSecond, s.serverCpu * 100, s.clientCpu * 100, &s == &n.steps.back() ? "" : ";");
-    if (!n.failure.empty()) std::printf(" [stopped: %s]", n.failure.c_str());
+        std::printf(" %s %.0f/s (%.1f/item/s, server %.0f%%, client %.0f%%)%s", items(s).c_str(),
+                    s.perSecond, s.perItemPerSecond, s.serverCpu * 100, s.clientCpu * 100,
+                    &s == &n.steps.back() ? "" : ";");
+    if (!n.failure.empty())
+        std::printf(" [stopped: %s]", n.failure.c_str());
     std::printf("\n");
 }
 
-void table(const char* title, std::size_t index, const ServerFigures& a, const std::optional<ServerFigures>& b,
-           const Options& o) {
+void table(const char* title, std::size_t index, const ServerFigures& a,
+           const std::optional<ServerFigures>& b, const Options& o) {
     const LoadFigures& x = a.loads[index];
     const LoadFigures* y = b ? &b->loads[index] : nullptr;
     auto other = [&](auto get) -> std::optional<double> {
-        if (!y) return std::nullopt;
+        if (!y)
+            return std::nullopt;
         return get(*y);
     };
     std::printf("\n%s\n", title);
@@ -317,19 +353,21 @@ void table(const char* title, std::size_t index, const ServerFigures& a, const s
     text("variables served", std::to_string(a.variables), b ? std::to_string(b->variables) : "-");
     row("batch read 1,000, values/s (1 in flight)", x.reads.batchOneInFlight,
         other([](const LoadFigures& l) { return l.reads.batchOneInFlight; }), true);
-    const std::string pipelined = "batch read 1,000, values/s (" + std::to_string(o.reads.inFlight) + " in flight)";
-    row(pipelined.c_str(), x.reads.batchInFlight, other([](const LoadFigures& l) { return l.reads.batchInFlight; }),
-        true);
+    const std::string pipelined =
+        "batch read 1,000, values/s (" + std::to_string(o.reads.inFlight) + " in flight)";
+    row(pipelined.c_str(), x.reads.batchInFlight,
+        other([](const LoadFigures& l) { return l.reads.batchInFlight; }), true);
     row("single read median, us", x.reads.singleMedianUs,
         other([](const LoadFigures& l) { return l.reads.singleMedianUs; }), false);
-    row("single read p99, us", x.reads.singleP99Us, other([](const LoadFigures& l) { return l.reads.singleP99Us; }),
-        false);
+    row("single read p99, us", x.reads.singleP99Us,
+        other([](const LoadFigures& l) { return l.reads.singleP99Us; }), false);
     const auto& nx = x.notifications.capacity;
     row("notifications/s, capacity", nx.perSecond,
         other([](const LoadFigures& l) { return l.notifications.capacity.perSecond; }), true);
     text("  at sessions x items", items(nx), y ? items(y->notifications.capacity) : "-");
     row("  per item per second (10 offered)", nx.perItemPerSecond,
-        other([](const LoadFigures& l) { return l.notifications.capacity.perItemPerSecond; }), true, "%14.2f");
+        other([](const LoadFigures& l) { return l.notifications.capacity.perItemPerSecond; }), true,
+        "%14.2f");
     text("  server kept up at that load", nx.keptUp ? "yes" : "no",
          y ? (y->notifications.capacity.keptUp ? "yes" : "no") : "-");
     text("  server CPU, % of a core", std::to_string(static_cast<int>(nx.serverCpu * 100)),
@@ -358,11 +396,13 @@ int main(int argc, char** argv) {
         cpu_set_t allowed;
         if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
             for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-                if (!CPU_ISSET(cpu, &allowed)) continue;
+                if (!CPU_ISSET(cpu, &allowed))
+                    continue;
                 cpu_set_t one;
                 CPU_ZERO(&one);
                 CPU_SET(cpu, &one);
-                if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+                if (sched_setaffinity(0, sizeof one, &one) != 0)
+                    std::perror("sched_setaffinity");
                 break;
             }
         }
@@ -373,7 +413,8 @@ int main(int argc, char** argv) {
         std::printf("OPC UA server: ours serves %zu variables, node-opcua %s\n", a.variables,
                     b ? std::to_string(b->variables).c_str() : "not run");
         std::printf("%-40s %14s %14s %9s\n", "figure", "ours", "node-opcua", "ratio");
-        text("variables built", std::to_string(a.builtVariables), b ? std::to_string(b->builtVariables) : "-");
+        text("variables built", std::to_string(a.builtVariables),
+             b ? std::to_string(b->builtVariables) : "-");
         auto ms = [](double v) {
             char t[32];
             std::snprintf(t, sizeof t, "%.1f", v);
@@ -385,16 +426,19 @@ int main(int argc, char** argv) {
             theirBuild = b->buildMs * 1000 / static_cast<double>(b->builtVariables);
             theirBytes = b->bytesPerVariable;
         }
-        row("build time per variable, us", a.buildMs * 1000 / static_cast<double>(a.builtVariables), theirBuild,
-            false, "%14.2f");
+        row("build time per variable, us", a.buildMs * 1000 / static_cast<double>(a.builtVariables),
+            theirBuild, false, "%14.2f");
         row("resident bytes per variable", a.bytesPerVariable, theirBytes, false);
         table("load generator: raw bench client", 0, a, b, o);
-        if (o.ourClient) table("load generator: our opcua::Client", 1, a, b, o);
-        std::printf("\nnotification ramp (sessions x items: delivered/s, per item, CPU of a core)\n");
+        if (o.ourClient)
+            table("load generator: our opcua::Client", 1, a, b, o);
+        std::printf(
+            "\nnotification ramp (sessions x items: delivered/s, per item, CPU of a core)\n");
         const char* names[] = {"raw client", "opcua::Client"};
         for (std::size_t i = 0; i < a.loads.size(); ++i) {
             steps("ours", names[i], a.loads[i].notifications);
-            if (b) steps("node-opcua", names[i], b->loads[i].notifications);
+            if (b)
+                steps("node-opcua", names[i], b->loads[i].notifications);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
