@@ -82,6 +82,8 @@ private:
     // when the file cannot be read or parsed.
     bool load_replacing(QString const& path);
     void select_first_node();
+    // Hangs a new channel or controller, accepted by its dialog, below `parent` and selects it.
+    void adopt_branch(ostrel::UNode& parent, ostrel::UNode* node);
     ostrel::UNode* current_node() const;
     QModelIndex current_leaf() const;
     void show_close_refusal();

@@ -87,11 +87,7 @@ void Config::add_channel() {
         channel->set_parent(nullptr);
         return;
     }
-    ostrel::Channel* added = channel.release();
-    server_->add_child(added);
-    branches_proxy_->invalidate();
-    ui_.tree_branches->setCurrentIndex(branches_proxy_->find(added));
-    setWindowModified(true);
+    adopt_branch(*server_, channel.release());
 }
 
 void Config::add_device() {
@@ -124,10 +120,13 @@ void Config::add_device() {
         device->set_parent(nullptr);
         return;
     }
-    ostrel::Device* added = device.release();
-    channel->add_child(added);
+    adopt_branch(*channel, device.release());
+}
+
+void Config::adopt_branch(ostrel::UNode& parent, ostrel::UNode* node) {
+    parent.add_child(node);
     branches_proxy_->invalidate();
-    ui_.tree_branches->setCurrentIndex(branches_proxy_->find(added));
+    ui_.tree_branches->setCurrentIndex(branches_proxy_->find(node));
     setWindowModified(true);
 }
 

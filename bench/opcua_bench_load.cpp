@@ -19,6 +19,20 @@ opcua::NodeId variable(std::size_t i) {
     return opcua::NodeId(1, "Merovan.Big.V" + std::to_string(i));
 }
 
+opcua::ReadRequest batchRead(std::size_t count) {
+    opcua::ReadRequest batch;
+    batch.timestampsToReturn = opcua::TimestampsToReturn::Both;
+    for (std::size_t i = 0; i < 1000; ++i)
+        batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
+    return batch;
+}
+
+opcua::ReadRequest singleRead() {
+    opcua::ReadRequest single;
+    single.nodesToRead.push_back({variable(0), 13, "", {}});
+    return single;
+}
+
 void measureRoundTrips(std::size_t reads, const std::function<void()>& readOne, ReadFigures& f) {
     std::vector<double> us;
     us.reserve(reads);

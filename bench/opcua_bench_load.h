@@ -13,11 +13,17 @@
 #include <vector>
 
 #include "opcua/nodeid.h"
+#include "opcua/requests.h"
 
 namespace bench {
 
 /// "Merovan.Big.V<i>" in namespace 1, the benchmark tree's variables.
 opcua::NodeId variable(std::size_t i);
+/// The batch of the throughput figures: 1,000 Value reads over variables 0..count-1, both
+/// timestamps.
+opcua::ReadRequest batchRead(std::size_t count);
+/// The request of the round-trip figures: the Value of variable 0.
+opcua::ReadRequest singleRead();
 
 struct ReadOptions {
     std::size_t inFlight = 4;  ///< batch Read requests outstanding at a time

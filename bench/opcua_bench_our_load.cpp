@@ -120,10 +120,7 @@ public:
     ReadFigures reads(uint16_t port, std::size_t count, const ReadOptions& options) override {
         RunningClient running(port);
         Client& client = running.client();
-        ReadRequest batch;
-        batch.timestampsToReturn = TimestampsToReturn::Both;
-        for (std::size_t i = 0; i < 1000; ++i)
-            batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
+        const ReadRequest batch = batchRead(count);
 
         ReadFigures f;
         auto throughput = [&](std::size_t inFlight) {
@@ -150,8 +147,7 @@ public:
         f.batchOneInFlight = throughput(1);
         f.batchInFlight = throughput(options.inFlight);
 
-        ReadRequest single;
-        single.nodesToRead.push_back({variable(0), 13, "", {}});
+        const ReadRequest single = singleRead();
         measureRoundTrips(
             options.singleReads,
             [&] { services::read(client, single).responseHeader.serviceResult.throwIfBad(); }, f);

@@ -20,14 +20,6 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-ReadRequest batchRead(std::size_t count) {
-    ReadRequest batch;
-    batch.timestampsToReturn = TimestampsToReturn::Both;
-    for (std::size_t i = 0; i < 1000; ++i)
-        batch.nodesToRead.push_back({variable(i % count), 13, "", {}});
-    return batch;
-}
-
 /// Values per second of batch reads with `inFlight` requests outstanding.
 double batchThroughput(Client& client, ReadRequest& batch, std::size_t inFlight,
                        std::chrono::milliseconds time) {
@@ -147,8 +139,7 @@ public:
         f.batchOneInFlight = batchThroughput(client, batch, 1, options.batchTime);
         f.batchInFlight = batchThroughput(client, batch, options.inFlight, options.batchTime);
 
-        ReadRequest single;
-        single.nodesToRead.push_back({variable(0), 13, "", {}});
+        ReadRequest single = singleRead();
         measureRoundTrips(
             options.singleReads, [&] { client.call<ReadResponse>(single); }, f);
         client.closeSession();

@@ -152,8 +152,9 @@ StatusCode AddressSpace::addReference(const NodeId& source, const NodeId& refere
     if (type == kHasSubtype) {
         subtypeCache_.clear();
         childIndex_.clear();  // a reference type may have become hierarchical
-    } else if (auto index = childIndex_.find(source); index != childIndex_.end()) {
-        if (isSubtypeOf(referenceType, ns0Id(ns0id::HierarchicalReferences)))
+    } else if (!childIndex_.empty()) {  // nothing to keep up before the first lookup
+        auto index = childIndex_.find(source);
+        if (index != childIndex_.end() && isSubtypeOf(referenceType, ns0Id(ns0id::HierarchicalReferences)))
             index->second.try_emplace(to->browseName.getName(), target);  // the first one stays
     }
     return status::Good;

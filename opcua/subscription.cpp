@@ -142,8 +142,11 @@ void Subscription::startTimer(boost::asio::io_context& io, std::function<void()>
     scheduleTimer();
 }
 
-void Subscription::itemsChanged() {
-    if (timer_) scheduleTimer();  // re-arming cancels the wait in progress
+void Subscription::itemChanged(const MonitoredItem& item) {
+    // Re-arming cancels the wait in progress; a longer interval waits for the next tick.
+    if (timer_ && item.mode() != MonitoringMode::Disabled && item.samplingInterval() > 0 &&
+        item.samplingInterval() < armedPeriodMs_)
+        scheduleTimer();
 }
 
 double Subscription::timerPeriodMs() const {
@@ -157,7 +160,8 @@ double Subscription::timerPeriodMs() const {
 void Subscription::scheduleTimer() {
     // Publishing cycles keep to their own grid; sampling ticks fall between them, one period
     // after the last tick, so re-arming for changed items never pushes a tick back.
-    timer_->expires_at(std::max(std::min(nextPublish_, lastTick_ + interval(timerPeriodMs())),
+    armedPeriodMs_ = timerPeriodMs();
+    timer_->expires_at(std::max(std::min(nextPublish_, lastTick_ + interval(armedPeriodMs_)),
                                 std::chrono::steady_clock::now()));
     // A wait that had already completed when the subscription went away still runs its
     // handler, with success: the weak token tells it the subscription is gone.

@@ -70,8 +70,9 @@ public:
     /// Runs `onTick` every publishing interval on the io context's thread and, between those,
     /// `onSample` at the shortest sampling interval of the items when that is shorter.
     void startTimer(boost::asio::io_context& io, std::function<void()> onTick, std::function<void()> onSample);
-    /// Items were added, modified or enabled: the next timer tick follows their intervals now.
-    void itemsChanged();
+    /// An item was added, modified or enabled: when it now samples more often than the timer
+    /// ticks, the timer is re-armed for it at once.
+    void itemChanged(const MonitoredItem& item);
 
 private:
     bool hasNotifications() const;
@@ -96,6 +97,7 @@ private:
     std::function<void()> onSample_;
     std::chrono::steady_clock::time_point nextPublish_;
     std::chrono::steady_clock::time_point lastTick_;
+    double armedPeriodMs_ = 0;  // the sampling period the timer was last armed with
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 

@@ -73,7 +73,8 @@ MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscriptio
     monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.trigger, timestamps);
     // The first sample is the initial value the client gets with the next publish.
     monitored->sample(context.server.space, Server::Impl::nowMs());
-    sub.items().emplace(id, std::move(monitored));
+    const detail::MonitoredItem& added = *sub.items().emplace(id, std::move(monitored)).first->second;
+    sub.itemChanged(added);
     result.monitoredItemId = id;
     result.revisedSamplingInterval = revised.samplingInterval;
     result.revisedQueueSize = revised.queueSize;
@@ -104,7 +105,6 @@ void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsReq
     response.results.reserve(request.itemsToCreate.size());
     for (const auto& item : request.itemsToCreate)
         response.results.push_back(createOne(context, *sub, request.timestampsToReturn, item));
-    sub->itemsChanged();
 }
 
 void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
@@ -128,12 +128,12 @@ void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsReq
         if (result.statusCode.isGood()) {
             item->setParameters(revised.samplingInterval, revised.queueSize, change.requestedParameters.discardOldest,
                                 revised.trigger, request.timestampsToReturn);
+            sub->itemChanged(*item);
             result.revisedSamplingInterval = revised.samplingInterval;
             result.revisedQueueSize = revised.queueSize;
         }
         response.results.push_back(std::move(result));
     }
-    sub->itemsChanged();
 }
 
 void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsRequest& request,
@@ -154,10 +154,12 @@ void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& 
     }
     for (uint32_t id : request.monitoredItemIds) {
         detail::MonitoredItem* item = sub->item(id);
-        if (item) item->setMode(request.monitoringMode);
+        if (item) {
+            item->setMode(request.monitoringMode);
+            sub->itemChanged(*item);
+        }
         response.results.push_back(item ? status::Good : status::BadMonitoredItemIdInvalid);
     }
-    sub->itemsChanged();
 }
 
 }  // namespace opcua::services
