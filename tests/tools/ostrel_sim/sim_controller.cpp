@@ -38,6 +38,7 @@ Controller::Controller(const ModelInfo& model, uint8_t address)
       values(model.values, 0.0f),
       avgs(model.avgs, 0.0f),
       logics(model.logics, 0),
+      state(model.make_state ? model.make_state() : nullptr),
       model_(&model),
       address_(address) {}
 
@@ -49,6 +50,9 @@ bool Controller::takes(uint8_t command) const {
 std::optional<Bytes> Controller::answer(const Bytes& request) {
     if (request.size() < 2) {
         return std::nullopt;
+    }
+    if (std::optional<Bytes> out; model_->answer && model_->answer(*this, request, out)) {
+        return out;
     }
     const uint8_t command = request[1];
     const bool broadcast = request[0] == kBroadcast;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "ostrel_sim/sim_model.h"
 
 namespace ostrel::sim {
-
-using Bytes = std::vector<uint8_t>;
 
 // One simulated controller: its model, bus address and data blocks. It answers requests
 // [address, command, arguments...] with answer payloads as the controllers send them
@@ -30,10 +29,13 @@ public:
     std::vector<uint8_t> logics;
     // Accepted write requests, in order.
     std::vector<Bytes> writes;
+    // The model's own data, made by its make_state; null for models without.
+    std::shared_ptr<ModelState> state;
+
+    bool takes(uint8_t command) const;
+    static Bytes refused(uint8_t command) { return {command, '?'}; }
 
 private:
-    bool takes(uint8_t command) const;
-    Bytes refused(uint8_t command) const { return {command, '?'}; }
 
     const ModelInfo* model_;
     uint8_t address_;

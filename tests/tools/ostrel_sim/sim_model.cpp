@@ -5,12 +5,24 @@
 
 namespace ostrel::sim {
 
+std::vector<ModelInfo> zgk_models() {
+    std::vector<ModelInfo> rows;
+    // ZGK: 24 discrete inputs and 25 outputs in one state block; outputs are set one by one
+    // and the controller takes the general acknowledgement and the clock.
+    rows.push_back({"ZGK", 0, {'X', 0x00, 0x00, 'A'}, 49, 0, 0, 0, 0, 0, 24, {0x03, 0x10, 0x12}});
+    return rows;
+}
+
 const std::vector<ModelInfo>& models() {
-    static const std::vector<ModelInfo> table = {
-        // ZGK: 24 discrete inputs and 25 outputs in one state block; outputs are set one by one
-        // and the controller takes the general acknowledgement and the clock.
-        {"ZGK", 0, {'X', 0x00, 0x00, 'A'}, 49, 0, 0, 0, 0, 0, 24, {0x03, 0x10, 0x12}},
-    };
+    static const std::vector<ModelInfo> table = [] {
+        std::vector<ModelInfo> all;
+        for (auto family : {zgk_models}) {
+            for (ModelInfo& row : family()) {
+                all.push_back(std::move(row));
+            }
+        }
+        return all;
+    }();
     return table;
 }
 
