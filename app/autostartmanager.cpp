@@ -6,16 +6,52 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-QString AutoStartManager::user_folder() {
-    return QDir::homePath() + "/.config/autostart/";
+namespace {
+
+// Whether an entry file sets Hidden=true, which makes the desktop ignore it.
+bool hidden(QString const& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        QString const line = in.readLine().trimmed();
+        int const eq = line.indexOf('=');
+        if (eq > 0 && line.left(eq).trimmed() == "Hidden")
+            return line.mid(eq + 1).trimmed() == "true";
+    }
+    return false;
 }
 
-QString AutoStartManager::system_folder() {
-    return "/etc/xdg/autostart/";
+}  // namespace
+
+QString AutoStartManager::user_folder() {
+    QString const config_home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return (config_home.isEmpty() ? QDir::homePath() + "/.config" : config_home) + "/autostart/";
 }
 
 QString AutoStartManager::entry_name(QString const& appName) {
     return (appName.isEmpty() ? QCoreApplication::applicationName() : appName) + ".desktop";
+}
+
+QString AutoStartManager::exec_value(QString const& program) {
+    static QString const reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString value = program;
+    value.replace('%', "%%");
+    bool const quote = std::any_of(program.begin(), program.end(),
+                                   [](QChar c) { return reserved.contains(c); });
+    if (quote) {
+        QString quoted;
+        for (QChar c : value) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        value = '"' + quoted + '"';
+    }
+    // The value is a string of the format as well, whose own escape is the backslash.
+    value.replace('\\', "\\\\");
+    return value;
 }
 
 bool AutoStartManager::isAutoStartEnabled(QString const& appName) const {
@@ -31,21 +67,17 @@ bool AutoStartManager::disableAutoStart(QString const& appName) {
 }
 
 bool AutoStartManager::isAutoStartEnabledLinux(QString const& appName) const {
-    for (QString const& folder : {user_folder(), system_folder()})
-        if (QFileInfo::exists(folder + entry_name(appName)))
-            return true;
+    for (QString const& folder : {user_folder(), system_folder_}) {
+        QString const path = folder + entry_name(appName);
+        if (QFileInfo::exists(path))
+            return !hidden(path);
+    }
     return false;
 }
 
 bool AutoStartManager::enableAutoStartLinux(QString const& appName, QString const& exec) {
-    QString target = user_folder();
-    QString const home = QDir::homePath();
-    for (QString const& folder : {user_folder(), system_folder()}) {
-        if (QFileInfo::exists(folder) || folder.startsWith(home)) {
-            target = folder;
-            break;
-        }
-    }
+    // Always the user's folder: the system's belongs to the administrator.
+    QString const target = user_folder();
     QDir().mkpath(target);
     QFile file(target + entry_name(appName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -55,7 +87,7 @@ bool AutoStartManager::enableAutoStartLinux(QString const& appName, QString cons
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << name << "\n"
-        << "Exec=" << exec << "\n"
+        << "Exec=" << exec_value(exec) << "\n"
         << "Hidden=false\n"
         << "NoDisplay=false\n"
         << "X-GNOME-Autostart-enabled=true\n";
@@ -68,7 +100,7 @@ bool AutoStartManager::enableAutoStartLinux(QString const& appName, QString cons
 }
 
 bool AutoStartManager::disableAutoStartLinux(QString const& appName) {
-    for (QString const& folder : {user_folder(), system_folder()}) {
+    for (QString const& folder : {user_folder(), system_folder_}) {
         QString const path = folder + entry_name(appName);
         if (QFileInfo::exists(path))
             return QFile::remove(path);

@@ -218,9 +218,5 @@ void Config::delete_command() {
     setWindowModified(true);
 }
 
-// The automatic configuration, the tag import, the live monitor and the settings command come
-// with their dialogs.
-void Config::auto_config() {}
-void Config::kcf_import() {}
+// The live monitor comes with its dialog.
 void Config::run_monitor() {}
-void Config::settings() {}

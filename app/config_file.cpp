@@ -11,23 +11,12 @@
 
 #include "branchesmodel.h"
 #include "branchesproxymodel.h"
+#include "busy_section.h"
 #include "config.h"
 #include "model/paths.h"
 #include "server_root.h"
 
 namespace {
-
-// The wait cursor over a piece of work on the GUI thread.
-class BusySection {
-public:
-    BusySection() {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents();
-    }
-    ~BusySection() { QApplication::restoreOverrideCursor(); }
-    BusySection(BusySection const&) = delete;
-    BusySection& operator=(BusySection const&) = delete;
-};
 
 // Whether the loader will find a configuration in the file: it reads and parses, and its root
 // element is "Root". The loader itself reports nothing, so the commands ask first and keep the

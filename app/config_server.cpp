@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <memory>
 
 #include "config.h"
@@ -20,6 +21,20 @@ bool anything_running(ostrel::OpcUAServer const& root) {
             if (channel->is_polling())
                 return true;
     return false;
+}
+
+// What an operator can act on when the server did not start, in the window's language.
+QString start_failure_detail(ostrel::OpcUAServer const& root, bool cancelled) {
+    if (cancelled)
+        return Config::tr("The address space building was cancelled.");
+    // The usual cause: another program (or another instance) listens on the server's port.
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::Any, root.port_) &&
+        probe.serverError() == QAbstractSocket::AddressInUseError)
+        return Config::tr("Port %1 is in use by another program. Stop that program or choose "
+                          "another port in the settings.")
+            .arg(root.port_);
+    return Config::tr("Cause: %1").arg(QString::fromStdString(root.last_error()));
 }
 
 }  // namespace
@@ -55,14 +70,15 @@ void Config::server_start() {
         progress->setMinimumWidth(400);
         progress->show();
         bool const started = server_->start(progress.get()) && is_running();
+        bool const cancelled = progress->wasCanceled();
         progress.reset();
         if (started) {
             statusBar()->showMessage(tr("Server started successfully"));
         } else {
             QMessageBox box(QMessageBox::Critical, tr("An error occurred"),
                             tr("Server failed to start"), QMessageBox::Close, this);
-            // The runtime's reason, for whoever looks into it; the message itself stays as is.
-            box.setDetailedText(QString::fromStdString(server_->last_error()));
+            // The cause in the detail; the message itself stays as is.
+            box.setDetailedText(start_failure_detail(*server_, cancelled));
             box.exec();
         }
     }

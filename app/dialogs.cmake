@@ -4,4 +4,7 @@ target_sources(app PRIVATE
   selectdevicedlg.cpp selectdevicedlg.h selectdevicedlg.ui
   devicedlg.cpp devicedlg.h devicedlg.ui
   tagsdlg.cpp tagsdlg.h tagsdlg.ui
-  tagdlg.cpp tagdlg.h tagdlg.ui)
+  tagdlg.cpp tagdlg.h tagdlg.ui
+  autoconfigdlg.cpp autoconfigdlg.h autoconfigdlg.ui
+  progressdlg.cpp progressdlg.h
+  settingsdlg.cpp settingsdlg.h settingsdlg.ui)

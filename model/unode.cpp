@@ -89,6 +89,18 @@ void UNode::clear_children() {
     }
 }
 
+std::vector<std::unique_ptr<UNode>> UNode::take_children() {
+    std::vector<std::unique_ptr<UNode>> taken;
+    for (UNode* c : children_) {
+        if (!c)
+            continue;
+        c->parent_ = nullptr;
+        taken.emplace_back(c);
+    }
+    children_.clear();
+    return taken;
+}
+
 bool UNode::remove(UNode* node) {
     auto it = std::find(children_.begin(), children_.end(), node);
     if (it == children_.end() || !node)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     UNode* find_child(std::string const& name);
     UNode* find_child(std::function<bool(UNode const&)> pred);
     void clear_children();
+    // Hands the children to the caller, who owns them from then on; the node is left without.
+    std::vector<std::unique_ptr<UNode>> take_children();
     bool remove(UNode* node);
     void remove();
     std::string path();

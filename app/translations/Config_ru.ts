@@ -203,6 +203,30 @@
         <source>The configuration file %1 cannot be read.</source>
         <translation>Не удалось прочитать файл конфигурации %1.</translation>
     </message>
+    <message>
+        <source>Cause: %1</source>
+        <translation>Причина: %1</translation>
+    </message>
+    <message>
+        <source>Port %1 is in use by another program. Stop that program or choose another port in the settings.</source>
+        <translation>Порт %1 занят другой программой. Завершите эту программу или выберите другой порт в настройках.</translation>
+    </message>
+    <message>
+        <source>The address space building was cancelled.</source>
+        <translation>Построение адресного пространства отменено.</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be opened.</source>
+        <translation>Не удалось открыть файл %1.</translation>
+    </message>
+    <message>
+        <source>The file %1 is not a well-formed XML document (line %2).</source>
+        <translation>Файл %1 не является корректным XML-документом (строка %2).</translation>
+    </message>
+    <message>
+        <source>The file %1 does not hold a configuration of the controller %2.</source>
+        <translation>Файл %1 не содержит конфигурацию контроллера %2.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigClass</name>

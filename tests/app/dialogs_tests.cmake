@@ -6,6 +6,9 @@ if(TARGET app_test_support)
       dialogs_channel_test.cpp
       dialogs_device_test.cpp
       dialogs_tags_test.cpp
+      dialogs_settings_test.cpp
+      dialogs_layout_test.cpp
     LIBS app_test_support
     TIMEOUT 120)
+  target_compile_definitions(dialogs_test PRIVATE OSTREL_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()

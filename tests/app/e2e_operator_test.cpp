@@ -15,55 +15,9 @@
 #include "config_fixture.h"
 #include "devicedlg.h"
 #include "edit_helpers.h"
-#include "runtime/tcp_transmitter.h"
 #include "server_root.h"
+#include "sim_peer.h"
 #include "tagsdlg.h"
-
-namespace {
-
-// A child process started by the test and always ended by it.
-struct Peer {
-    Peer(QString const& program, QStringList const& args,
-         QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel) {
-        process.setProcessChannelMode(mode);
-        process.start(program, args);
-    }
-    ~Peer() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // Waits for an output line that matches; its last capture, or empty.
-    QString line(QRegularExpression const& re, int timeout_ms = 10000) {
-        QString found;
-        wait_until(
-            [&] {
-                while (process.canReadLine())
-                    lines << QString::fromUtf8(process.readLine()).trimmed();
-                for (QString const& l : lines)
-                    if (auto m = re.match(l); m.hasMatch()) {
-                        found = m.captured(m.lastCapturedIndex());
-                        return true;
-                    }
-                return process.state() == QProcess::NotRunning;
-            },
-            timeout_ms);
-        return found;
-    }
-    QProcess process;
-    QStringList lines;
-};
-
-// The controllers' TCP port is the simulator's for as long as the test runs.
-struct ControllerPort {
-    explicit ControllerPort(uint16_t port) { ostrel::TcpTransmitter::set_port(port); }
-    ~ControllerPort() { ostrel::TcpTransmitter::set_port(ostrel::TcpTransmitter::DEFAULT_PORT); }
-};
-
-}  // namespace
 
 TEST_F(ConfigTest, OperatorBuildsAConfigurationAndAClientReadsTheSimulatedValues) {
     QString const script = QString(OSTREL_INTEROP_DIR) + "/app_e2e_read.js";

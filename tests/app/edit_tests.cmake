@@ -10,6 +10,9 @@ if(TARGET app_test_support)
       edit_commands_test.cpp
       server_start_test.cpp
       e2e_operator_test.cpp
+      auto_config_test.cpp
+      kcf_import_test.cpp
+      settings_command_test.cpp
     LIBS app_test_support
     TIMEOUT 180)
   target_compile_definitions(edit_test PRIVATE

@@ -89,10 +89,11 @@ TEST_F(ConfigTest, AFailedOrCancelledStartLeavesNothingRunning) {
         if (!c.take_port)
             canceller = std::make_unique<CancelTheBuild>(*window_);
 
-        QString box;
+        QString box, detail;
         ModalScript script;
         script.then<QMessageBox>([&](QMessageBox* b) {
             box = b->windowTitle() + "|" + b->text();
+            detail = b->detailedText();
             press(b, QMessageBox::Close);
         });
         window_->server_start();
@@ -101,6 +102,12 @@ TEST_F(ConfigTest, AFailedOrCancelledStartLeavesNothingRunning) {
             EXPECT_FALSE(canceller->start_enabled_during_build());
         }
         EXPECT_EQ(box.toStdString(), "Ошибка|Не удалось запустить сервер") << c.name;
+        // The detail names what the operator can act on.
+        EXPECT_TRUE(detail.startsWith(c.take_port ? QString("Порт %1 занят другой программой")
+                                                        .arg(window_->server()->port_)
+                                                  : QString("Построение адресного пространства "
+                                                            "отменено")))
+            << c.name << ": " << detail.toStdString();
         EXPECT_FALSE(window_->is_running()) << c.name;
         EXPECT_FALSE(any_channel_polls(*window_->server())) << c.name;
         QAction* start = window_->ui().ac_start_server;

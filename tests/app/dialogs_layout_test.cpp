@@ -1,0 +1,134 @@
+// Every text of every dialog of the window shows whole at the default font; the new dialogs are
+// saved as pictures into the build folder for a look.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <functional>
+#include <memory>
+
+#include "aboutdlg.h"
+#include "autoconfigdlg.h"
+#include "channeldlg.h"
+#include "devicedlg.h"
+#include "model/zgk.h"
+#include "progressdlg.h"
+#include "selectdevicedlg.h"
+#include "server_root.h"
+#include "settingsdlg.h"
+#include "tagdlg.h"
+#include "tagsdlg.h"
+
+namespace {
+
+// The texts of `dialog` that are cut: a label or button narrower or lower than its text needs.
+QStringList cut_texts(QWidget& dialog) {
+    QStringList cut;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&dialog) || label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+            continue;
+        QSize const need = label->wordWrap()
+                               ? QSize(label->minimumSizeHint().width(),
+                                       label->heightForWidth(label->width()))
+                               : label->minimumSizeHint();
+        if (need.width() > label->width() || need.height() > label->height())
+            cut << label->text();
+    }
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&dialog) || button->text().isEmpty())
+            continue;
+        if (button->minimumSizeHint().width() > button->width())
+            cut << button->text();
+    }
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
+        if (box->isVisibleTo(&dialog) && box->minimumSizeHint().width() > box->width())
+            cut << box->title();
+    return cut;
+}
+
+// Shows `dialog` on every page of its tab widgets, so that every text has been laid out once.
+QStringList cut_on_every_page(QWidget& dialog) {
+    dialog.show();
+    QCoreApplication::processEvents();
+    QStringList cut = cut_texts(dialog);
+    for (QTabWidget* tabs : dialog.findChildren<QTabWidget*>())
+        for (int page = 1; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            cut += cut_texts(dialog);
+        }
+    cut.removeDuplicates();
+    return cut;
+}
+
+}  // namespace
+
+TEST(DialogLayout, EveryTextShowsWhole) {
+    ostrel::OpcUAServer root;
+    auto* channel = new ostrel::Channel(ostrel::Channel::Serial, "/dev/ttyS0");
+    channel->set_name("Channel_1");
+    root.add_child(channel);
+    auto* zgk = new ostrel::ZGK();
+    channel->add_child(zgk);
+    zgk->CreateTags();
+    auto* fresh = new ostrel::Channel();
+    fresh->set_parent(&root);
+    std::unique_ptr<ostrel::Channel> owned(fresh);
+
+    struct Case {
+        char const* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+    } const cases[] = {
+        {"channel", [&] { return std::make_unique<ChannelDlg>(nullptr, fresh); }},
+        {"controller", [&] { return std::make_unique<DeviceDlg>(nullptr, zgk); }},
+        {"controller type", [] { return std::make_unique<SelectDeviceDlg>(nullptr); }},
+        {"tags", [&] { return std::make_unique<TagsDlg>(nullptr, zgk); }},
+        {"tag folder", [&] { return std::make_unique<TagDlg>(nullptr, zgk->child(0)); }},
+        {"about", [] { return std::make_unique<AboutDlg>(nullptr); }},
+        {"search", [] { return std::make_unique<AutoConfigDlg>(nullptr); }},
+        {"search progress",
+         [] { return std::make_unique<ProgressDlg>(nullptr, "Поиск контроллеров", 0, 62); }},
+        {"settings",
+         [] { return std::make_unique<SettingsDlg>(nullptr, SettingsDlg::SettingsInit{}); }},
+    };
+    for (auto const& c : cases) {
+        std::unique_ptr<QWidget> dialog = c.make();
+        QStringList const cut = cut_on_every_page(*dialog);
+        EXPECT_TRUE(cut.isEmpty()) << c.name << ": " << cut.join(" | ").toStdString();
+    }
+}
+
+TEST(DialogLayout, PicturesOfTheNewDialogs) {
+    struct Case {
+        char const* file;
+        std::function<std::unique_ptr<QWidget>()> make;
+    } const cases[] = {
+        {"auto_config_dialog.png",
+         [] {
+             auto dlg = std::make_unique<AutoConfigDlg>(nullptr);
+             dlg->ui_.serial_names->item(1)->setCheckState(Qt::Checked);
+             dlg->on_add();
+             return dlg;
+         }},
+        {"search_progress_dialog.png",
+         [] {
+             auto dlg = std::make_unique<ProgressDlg>(nullptr, "Поиск контроллеров", 0, 62);
+             dlg->setLabelText("/dev/ttyS1 Адрес 7");
+             dlg->setValue(38);
+             return dlg;
+         }},
+        {"settings_dialog.png",
+         [] { return std::make_unique<SettingsDlg>(nullptr, SettingsDlg::SettingsInit{true, 4840}); }},
+    };
+    for (auto const& c : cases) {
+        std::unique_ptr<QWidget> dialog = c.make();
+        dialog->show();
+        QCoreApplication::processEvents();
+        QString const out = QString(OSTREL_TEST_OUTPUT_DIR) + "/" + c.file;
+        EXPECT_TRUE(dialog->grab().save(out, "PNG")) << out.toStdString();
+    }
+}
