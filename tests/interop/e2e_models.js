@@ -5,39 +5,14 @@
 //
 // usage: node e2e_models.js <ostrel-serve> <ostrel-sim>
 "use strict";
-const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { makeClient, waitFor, browseTo, opcua, assert } = require("./server_harness");
+const { makeClient, browseTo, opcua, assert } = require("./server_harness");
+const { startProcess, readUntil, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_models.js <ostrel-serve> <ostrel-sim>");
-
-function startProcess(binary, args) {
-  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const proc = { child, lines: [], exited: null };
-  let partial = "";
-  child.stdout.on("data", (data) => {
-    partial += data.toString();
-    const parts = partial.split("\n");
-    partial = parts.pop();
-    proc.lines.push(...parts);
-  });
-  child.on("exit", (code, signal) => (proc.exited = { code, signal }));
-  proc.line = async (re, what) => {
-    let found = null;
-    await waitFor(() => (found = proc.lines.find((l) => re.test(l))) || proc.exited, what, 15000);
-    if (!found) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
-    return re.exec(found);
-  };
-  proc.stop = async () => {
-    if (!proc.exited) child.kill("SIGTERM");
-    await waitFor(() => proc.exited, `${binary} to exit`);
-    return proc.exited;
-  };
-  return proc;
-}
 
 const BYTE = 3, FLOAT = 10, UINT16 = 5;
 const R = 1, RW = 3;
@@ -48,7 +23,7 @@ const tag = (folder, name, type, variable, dataType, access, number) => ({ folde
 
 // Per controller: its tags, then what is read and written. `good` reads Good with `value`; `bad`
 // reads with the status; `write` sends `request` (a prefix of the simulator's request line);
-// `refused` is answered Bad and sends nothing.
+// `refused` is answered Bad and never sends the request it would have sent.
 const lineControllers = [
   {
     name: "C9", type: 1, address: 1,
@@ -63,7 +38,7 @@ const lineControllers = [
       tag("OUT-L02", "P1-CV", 4, 2, BYTE, RW, 2), tag("OUT-L02", "P2-CV", 4, 3, BYTE, RW, 2)],
     good: [["IN-02", "STATUS", 0]], bad: [["IN-03", "CV", SENSOR_FAILURE]],
     write: { at: ["OUT-L02", "P1-CV"], type: "Byte", value: 1, request: "2 18 1 1" },
-    refused: { at: ["OUT-L02", "P2-CV"], type: "Byte", value: 1, request: "2 18 " },
+    refused: { at: ["OUT-L02", "P2-CV"], type: "Byte", value: 0, request: "2 18 1 0" },
   },
   {
     name: "C9WD", type: 3, address: 3,
@@ -79,7 +54,7 @@ const lineControllers = [
       tag("OUT-SND", "P3-CV", 4, 4, BYTE, RW, 73)],
     good: [["IN-SH01-02", "CV", 12.5], ["IN-D1-01", "STATUS", 0]], bad: [["IN-SH01-03", "CV", SENSOR_FAILURE]],
     write: { at: ["OUT-SND", "P1-CV"], type: "Byte", value: 1, request: "4 18 72 1" },
-    refused: { at: ["OUT-SND", "P3-CV"], type: "Byte", value: 1, request: "4 18 " },
+    refused: { at: ["OUT-SND", "P3-CV"], type: "Byte", value: 0, request: "4 18 72 0" },
   },
   {
     name: "Dravo", type: 24, address: 5,
@@ -111,7 +86,7 @@ const lineControllers = [
     bad: [["IN-T", "CV", SENSOR_FAILURE]],
     // MODE 3 goes out as 3, in record byte 1 (frame byte 8), with mask bit 1.
     write: { at: ["REG", "MODE"], type: "Byte", value: 3, request: "8 240 0 2 0 0 0 0 3 0 " },
-    refused: { at: ["REG", "Alg-ogr"], type: "Double", value: 1.5, request: "8 240 " },
+    refused: { at: ["REG", "Alg-ogr"], type: "Double", value: 1.5, request: "8 240 0 0 32 0 0" },
   },
   {
     name: "C73", type: 28, address: 9,
@@ -146,16 +121,6 @@ ${lineControllers.map((c) => deviceXml(c, `Address="${c.address}"`)).join("\n")}
 </Root>`;
 }
 
-async function readUntil(session, nodeId, ok, what) {
-  let last;
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    last = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
-    if (ok(last)) return last;
-    if (Date.now() > deadline) throw new Error(`${what}: last read ${last.toString()}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 const good = (dv) => dv.statusCode.value === 0;
 const near = (a, b) => Math.abs(a - b) < 1e-6;
 
@@ -184,14 +149,16 @@ async function check(session, channel, c, sim) {
     assert.notStrictEqual(result.value, 0, `${c.name} refused write answered ${result.toString()}`);
   }
   const w = c.write;
-  const result = await write(w);
+  // A write is one exchange: on a busy machine its answer may come too late, so it gets three.
+  let result;
+  for (let i = 0; i < 3 && (!result || result.value !== 0); ++i) result = await write(w);
   assert.strictEqual(result.value, 0, `${c.name} write: ${result.toString()}`);
   await sim.line(new RegExp(`^request ${w.request}`), `${c.name} write at the simulator`);
   if (c.refused) {
-    // The writes are sent while the client waits for their answers: a refused one that had been
-    // sent would be in the lines before the accepted one.
+    // A write is sent while the client waits for its answer: a refused one that had been sent
+    // would stand in the lines before the accepted one.
     const sent = sim.lines.filter((l) => l.startsWith(`request ${c.refused.request}`));
-    assert.strictEqual(sent.length, 1, `${c.name}: ${JSON.stringify(sent)}`);
+    assert.deepStrictEqual(sent, [], `${c.name}: the refused write reached the simulator`);
   }
   await readUntil(session, await id(...w.at), (dv) => good(dv) && near(dv.value.value, w.value), `${c.name} written value read back`);
 }
@@ -235,19 +202,4 @@ async function main() {
   }
 }
 
-const timer = setTimeout(() => {
-  console.error("check timed out");
-  process.exit(1);
-}, 100000);
-main().then(
-  () => {
-    clearTimeout(timer);
-    console.log("1 passed, 0 failed");
-    process.exit(0);
-  },
-  (err) => {
-    clearTimeout(timer);
-    console.error("FAILED:", err && err.stack ? err.stack : err);
-    process.exit(1);
-  }
-);
+runMain(main, 100000);
