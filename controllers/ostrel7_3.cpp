@@ -61,10 +61,10 @@ TagItems const Ostrel7_3::O73GeneralTags = {
 
 Ostrel7_3::Ostrel7_3() {
     set_name("Ostrel7_3");
-    states_.assign(kPositions, 0);
     type_ = Type::Ostrel7_3;
     keep_tags_types({0, 1, 2, 3, 4, 5, 7});
     tags_types_names_[Tag::Calc] = "Аналоговые выходы";
+    states_.assign(kPositions, 0);
     values_.assign(368, 0.0f);
     avgs_.assign(72, 0.0f);
     regs_.assign(8, Reg{});
@@ -104,18 +104,25 @@ void Ostrel7_3::CreateTags(std::vector<Tag::Status> const& points,
 }
 
 unsigned Ostrel7_3::GetIdx(Tag::Type type, int variable, unsigned n) const {
+    // A number beyond the model's points (a tag from a file) maps to no cell rather than to
+    // another point's.
+    auto within = [n](unsigned last) { return n >= 1 && n <= last; };
     bool const external = n - 281 < 128;
     switch (type) {
         case Tag::Input:
+            if (!within(408))
+                return kNoCell;
             if (external && variable == 0)
                 return n + 319;  // state bytes 600..727
             if (external && variable == 1)
                 return n - 41;  // value floats 240..367
             return n - 1;
         case Tag::Calc:
+            if (!within(160))
+                return kNoCell;
             return variable == 0 ? n + 279 : n + 79;  // state bytes 280.., value floats 80..
         case Tag::Output:
-            return n + 439;  // state bytes 440..599
+            return within(160) ? n + 439 : kNoCell;  // state bytes 440..599
         case Tag::Accounting:
             return variable == 0 ? kNoCell : n - 1;  // no state: published without a check
         default:
