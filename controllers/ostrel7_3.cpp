@@ -1,5 +1,10 @@
 #include "controllers/ostrel7_3.h"
 
+#include <cstring>
+
+#include "model/text_format.h"
+#include "runtime/transmitter.h"
+
 namespace ostrel {
 
 namespace {
@@ -7,6 +12,11 @@ namespace {
 using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel R = kRead;
 constexpr opcua::AccessLevel RW = kReadWrite;
+constexpr unsigned kNoCell = 0xFFFFFFFFU;
+
+Tag::Status status_at(std::vector<Tag::Status> const& statuses, size_t i) {
+    return i < statuses.size() ? statuses[i] : Tag::Available;
+}
 
 }  // namespace
 
@@ -54,10 +64,104 @@ Ostrel7_3::Ostrel7_3() {
     type_ = Type::Ostrel7_3;
     keep_tags_types({0, 1, 2, 3, 4, 5, 7});
     tags_types_names_[Tag::Calc] = "Аналоговые выходы";
+    states_.assign(kPositions, 0);
     values_.assign(368, 0.0f);
     avgs_.assign(72, 0.0f);
     regs_.assign(8, Reg{});
     reg_algs_.assign(8, RegAlg{});
+}
+
+void Ostrel7_3::CreateTags() {
+    CreateTags({}, {}, 0);
+}
+
+void Ostrel7_3::CreateTags(std::vector<Tag::Status> const& points,
+                           std::vector<Tag::Status> const& regulators, unsigned accounting) {
+    auto point = [&](TagItems const& rows, unsigned number, std::string const& name, size_t p) {
+        CreateTags(rows, number, name, status_at(points, p), "", "");
+    };
+    auto module_point = [](char const* prefix, unsigned module, unsigned channel) {
+        return s_fmt("%s%02u.%02u", prefix, module, channel);
+    };
+    for (unsigned p = 0; p < 80; ++p)
+        point(O73InputTags, p + 1, module_point("AI", p / 8 + 1, p % 8 + 1), p);
+    for (unsigned p = 80; p < 200; ++p)
+        point(O73InputTags, p + 1, module_point("DI", (p - 80) / 24 + 1, (p - 80) % 24 + 1), p);
+    for (unsigned p = 200; p < 280; ++p)
+        point(O73InputTags, p + 1, module_point("DI", (p - 200) / 16 + 6, (p - 200) % 16 + 1), p);
+    for (unsigned p = 280; p < 440; ++p)
+        point(O73AnalogOutputTags, p - 279, module_point("AO", (p - 280) / 8 + 1, p % 8 + 1), p);
+    for (unsigned p = 440; p < 600; ++p)
+        point(O73OutputTags, p - 439, module_point("DO", (p - 440) / 8 + 1, p % 8 + 1), p);
+    for (unsigned p = 600; p < kPositions; ++p)
+        point(InputTags, p - 319, s_fmt("B%03u", p - 599), p);
+    for (unsigned k = 1; k <= kAccounting; ++k)
+        CreateTags(O73AvgTags, k, s_fmt("%02u", k), k <= accounting ? Tag::Active : Tag::Available,
+                   "", "");
+    for (unsigned r = 0; r < kRegulators; ++r)
+        CreateTags(O73RegulatorTags, r + 1, "", status_at(regulators, r), "", "");
+    CreateTags(O73GeneralTags, 1, "", Tag::Available, "", "");
+}
+
+unsigned Ostrel7_3::GetIdx(Tag::Type type, int variable, unsigned n) const {
+    // A number beyond the model's points (a tag from a file) maps to no cell rather than to
+    // another point's.
+    auto within = [n](unsigned last) { return n >= 1 && n <= last; };
+    bool const external = n - 281 < 128;
+    switch (type) {
+        case Tag::Input:
+            if (!within(408))
+                return kNoCell;
+            if (external && variable == 0)
+                return n + 319;  // state bytes 600..727
+            if (external && variable == 1)
+                return n - 41;  // value floats 240..367
+            return n - 1;
+        case Tag::Calc:
+            if (!within(160))
+                return kNoCell;
+            return variable == 0 ? n + 279 : n + 79;  // state bytes 280.., value floats 80..
+        case Tag::Output:
+            return within(160) ? n + 439 : kNoCell;  // state bytes 440..599
+        case Tag::Accounting:
+            return variable == 0 ? kNoCell : n - 1;  // no state: published without a check
+        default:
+            return n - 1;
+    }
+}
+
+bool Ostrel7_3::ReadParts(uint8_t command, std::vector<Part> const& parts, size_t item_size,
+                          uint8_t* buffer, size_t buffer_items) {
+    for (size_t part = 0; part < parts.size(); ++part) {
+        Part const& p = parts[part];
+        std::vector<uint8_t> a = Request(command);
+        a.push_back(static_cast<uint8_t>(part));
+        size_t const bytes = p.count * item_size;
+        if (!Exchange(InternalTransmitter(), a) || a.size() < 2 + bytes || a[0] != command ||
+            a[1] != p.count || p.offset + p.count > buffer_items)
+            return false;
+        std::memcpy(buffer + p.offset * item_size, a.data() + 2, bytes);
+    }
+    return true;
+}
+
+bool Ostrel7_3::UpdateStates(std::list<Tag*>& tags) {
+    static std::vector<Part> const parts = {{80, 0}, {200, 80}, {160, 280}, {160, 440}, {128, 600}};
+    if (!ReadParts(CMD_GET_STATES, parts, 1, states_.data(), states_.size()))
+        return false;
+    UpdateStates(tags, opcua::status::Good);
+    error_count_ = 0;
+    return true;
+}
+
+bool Ostrel7_3::UpdateValues(std::list<Tag*>& tags) {
+    static std::vector<Part> const parts = {{80, 0}, {80, 80}, {80, 160}, {64, 240}, {64, 304}};
+    if (!ReadParts(CMD_GET_ALL_ANALOG_VALUES, parts, sizeof(float),
+                   reinterpret_cast<uint8_t*>(values_.data()), values_.size()))
+        return false;
+    UpdateValues(tags, opcua::status::Good);
+    error_count_ = 0;
+    return true;
 }
 
 }  // namespace ostrel

@@ -1,6 +1,35 @@
 #include "controllers/ostrel9.h"
 
+#include "model/text_format.h"
+
 namespace ostrel {
+
+namespace {
+
+constexpr Tag::Status kNew = Tag::Available;
+constexpr unsigned kNoCell = 0xFFFFFFFFU;
+// Variables of the priority tags P1-CV, P2-CV, P3-CV.
+constexpr int kP1 = 2, kP2 = 3, kP3 = 4;
+
+bool in(unsigned n, unsigned first, unsigned last) {
+    return n >= first && n <= last;
+}
+
+// The priority byte of an output whose three bytes start at `base`: P1 for any variable other
+// than P2 and P3.
+unsigned priority_cell(unsigned base, int variable) {
+    return base + (variable == kP2 ? 1 : variable == kP3 ? 2 : 0);
+}
+
+// The controller keeps one value per output; a priority is not part of SET_OUT, so a write of P2
+// or P3 would set the output itself. Only the output's CV and P1 are written.
+bool writes_priority(Tag const& tag) {
+    return tag.variable_ == kP2 || tag.variable_ == kP3;
+}
+
+}  // namespace
+
+// ---- Ostrel9 --------------------------------------------------------------------------------
 
 Ostrel9::Ostrel9() {
     set_name("Ostrel9");
@@ -10,12 +39,59 @@ Ostrel9::Ostrel9() {
     values_.assign(24, 0.0f);
 }
 
+void Ostrel9::CreateTags() {
+    for (unsigned n = 1; n <= 72; ++n)
+        CreateTags(InputTags, n, s_fmt("%02u", n), kNew, "", "");
+    for (unsigned n = 1; n <= 24; ++n)
+        CreateTags(OutputTags, n, s_fmt("L%u.%u", (n - 1) / 8 + 1, (n - 1) % 8 + 1), kNew, "", "");
+    CreateTags(OutputTags, 25, "SND", kNew, "", "");
+    for (unsigned n = 26; n <= 70; ++n)
+        CreateTags(OutputTags, n, s_fmt("%02u", n - 25), kNew, "", "");
+    CreateTags(GeneralTags, 1, "", kNew, "", "");
+}
+
+unsigned Ostrel9::GetIdx(Tag::Type type, int, unsigned n) const {
+    // Discrete inputs 1..48 follow the 24 analog inputs 49..72 in the state bytes.
+    if (type == Tag::Input)
+        return in(n, 1, 48) ? n + 23 : in(n, 49, 72) ? n - 49 : kNoCell;
+    if (type == Tag::Output)
+        return in(n, 1, 70) ? n + 71 : kNoCell;
+    return n - 1;
+}
+
+// ---- Ostrel9N -------------------------------------------------------------------------------
+
 Ostrel9N::Ostrel9N() {
     set_name("Ostrel9N");
     type_ = Type::Ostrel9N;
     keep_tags_types({0, 1, 4, 5});
     states_.assign(227, 0);
 }
+
+void Ostrel9N::CreateTags() {
+    for (unsigned n = 1; n <= 24; ++n)
+        CreateTags(InputTags, n, s_fmt("%02u", n), kNew, "", "");
+    for (unsigned n = 25; n <= 152; ++n)
+        CreateTags(InputTags, n, s_fmt("B%03u", n - 24), kNew, "", "");
+    for (unsigned n = 1; n <= 24; ++n)
+        CreateTags(OutputPrioritiesTags, n, s_fmt("L%02u", n), kNew, "", "");
+    CreateTags(OutputPrioritiesTags, 25, "SND", kNew, "", "");
+    CreateTags(GeneralTags, 1, "", kNew, "", "");
+}
+
+unsigned Ostrel9N::GetIdx(Tag::Type type, int variable, unsigned n) const {
+    if (type == Tag::Input)
+        return in(n, 1, 152) ? n - 1 : kNoCell;
+    if (type == Tag::Output)
+        return in(n, 1, 25) ? priority_cell(3 * (n - 1) + 152, variable) : kNoCell;
+    return n - 1;
+}
+
+opcua::StatusCode Ostrel9N::WriteOutput(Tag* tag, opcua::Variant const& value) {
+    return writes_priority(*tag) ? opcua::status::Bad : Device::WriteOutput(tag, value);
+}
+
+// ---- Ostrel9WD ------------------------------------------------------------------------------
 
 Ostrel9WD::Ostrel9WD() {
     set_name("Ostrel9WD");
@@ -24,12 +100,81 @@ Ostrel9WD::Ostrel9WD() {
     states_.assign(42, 0);
 }
 
+void Ostrel9WD::CreateTags() {
+    for (unsigned n = 1; n <= 36; ++n)
+        CreateTags(InputTags, n, s_fmt("%02u", n), kNew, "", "");
+    for (unsigned n = 1; n <= 6; ++n)
+        CreateTags(OutputTags, n, s_fmt("%u", n), kNew, "", "");
+    CreateTags(GeneralTags, 1, "", kNew, "", "");
+}
+
+unsigned Ostrel9WD::GetIdx(Tag::Type type, int, unsigned n) const {
+    if (type == Tag::Input)
+        return in(n, 1, 36) ? n - 1 : kNoCell;
+    if (type == Tag::Output)
+        return in(n, 1, 6) ? n + 35 : kNoCell;
+    return n - 1;
+}
+
+// ---- Ostrel9MN ------------------------------------------------------------------------------
+
 Ostrel9MN::Ostrel9MN() {
     set_name("Ostrel9MN");
     type_ = Type::Ostrel9MN;
     keep_tags_types({0, 1, 4, 5});
     states_.assign(245, 0);
     values_.assign(48, 0.0f);
+}
+
+void Ostrel9MN::CreateTags() {
+    for (unsigned m = 1; m <= 4; ++m)
+        for (unsigned c = 1; c <= 12; ++c)
+            CreateTags(InputTags, 12 * (m - 1) + c, s_fmt("D%u-%02u", m, c), kNew, "", "");
+    for (unsigned n = 49; n <= 50; ++n)
+        CreateTags(InputTags, n, s_fmt("F%u", n - 48), kNew, "", "");
+    for (unsigned m = 1; m <= 3; ++m)
+        for (unsigned c = 1; c <= 16; ++c)
+            CreateTags(InputSHTags, 51 + 16 * (m - 1) + c - 1, s_fmt("%02u-%02u", m, c), kNew, "",
+                       "");
+    for (unsigned n = 99; n <= 122; ++n)
+        CreateTags(InputTags, n, s_fmt("B%02u", n - 98), kNew, "", "");
+    for (unsigned g = 1; g <= 6; ++g)
+        for (unsigned o = 1; o <= 8; ++o)
+            CreateTags(OutputTags, 8 * (g - 1) + o, s_fmt("W%u-%02u", g, o), kNew, "", "");
+    for (unsigned n = 49; n <= 72; ++n)
+        CreateTags(OutputPrioritiesTags, n, s_fmt("L%02u", n - 48), kNew, "", "");
+    CreateTags(OutputPrioritiesTags, 73, "SND", kNew, "", "");
+    CreateTags(GeneralTags2, 1, "", kNew, "", "");
+}
+
+bool Ostrel9MN::IsDsc(unsigned n) const {
+    // Channels 9..16 of each SH module (inputs 51..98) are discrete.
+    return in(n, 1, 50) || (in(n, 51, 98) && ((n - 51) & 8U) != 0);
+}
+
+unsigned Ostrel9MN::GetIdx(Tag::Type type, int variable, unsigned n) const {
+    if (type == Tag::Output) {
+        if (in(n, 1, 48))
+            return n + 121;
+        return in(n, 49, 73) ? priority_cell(3 * (n - 1) + 26, variable) : kNoCell;
+    }
+    if (type != Tag::Input)
+        return n - 1;
+    if (in(n, 1, 50))
+        return n + 47;
+    if (in(n, 51, 98)) {
+        unsigned const k = n - 51;
+        if (IsDsc(n))
+            return 90 + 8 * (k / 16) + k % 16;
+        return variable == 0 || variable == 1 ? 8 * (k / 16) + k % 16 : n - 1;
+    }
+    if (in(n, 99, 122))
+        return variable == 0 || variable == 1 ? n - 75 : n - 1;
+    return kNoCell;
+}
+
+opcua::StatusCode Ostrel9MN::WriteOutput(Tag* tag, opcua::Variant const& value) {
+    return writes_priority(*tag) ? opcua::status::Bad : Device::WriteOutput(tag, value);
 }
 
 }  // namespace ostrel

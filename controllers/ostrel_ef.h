@@ -4,15 +4,20 @@
 
 namespace ostrel {
 
-// Built on the 5-series layouts, with tag sets of their own.
+// The 5-series layouts and polling with tag sets of their own: the inputs that these units lack
+// get no tags.
 class OstrelEF_L : public Ostrel5L {
 public:
     OstrelEF_L();
+    void CreateTags() override;
+    using Device::CreateTags;
 };
 
 class OstrelEF_ML : public Ostrel5ML {
 public:
     OstrelEF_ML();
+    void CreateTags() override;
+    using Device::CreateTags;
 };
 
 }  // namespace ostrel

@@ -126,7 +126,8 @@ opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request) {
 opcua::StatusCode Device::Write(Tag* tag, opcua::Variant const& value) {
     if (!tag)
         return opcua::status::Bad;
-    if (tag->variable_ == kVariableLogic)
+    // Variable 6 of a regulator is its Kp, not a logic flag.
+    if (tag->variable_ == kVariableLogic && tag->type_ != Tag::Regulator)
         return WriteLogic(tag, value);
     switch (tag->type_) {
         case Tag::Calc:

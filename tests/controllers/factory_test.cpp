@@ -58,7 +58,7 @@ std::vector<Model> const kModels = {
     {25, typeid(ostrel::OstrelEF_L), "OstrelEF_L", {0, 1, 2, 3, 4, 5}, 118, 40, 40, 0, 2},
     {26, typeid(ostrel::OstrelEF_ML), "OstrelEF_ML", {0, 1, 2, 4, 5}, 46, 24, 24, 0, 0},
     {27, typeid(ostrel::Ostrel300_563), "Ostrel300_563", {0, 1, 3, 4, 5, 6, 8}, 0, 0, 0, 0, 0},
-    {28, typeid(ostrel::Ostrel7_3), "Ostrel7_3", {0, 1, 2, 3, 4, 5, 7}, 0, 368, 72, 0, 8},
+    {28, typeid(ostrel::Ostrel7_3), "Ostrel7_3", {0, 1, 2, 3, 4, 5, 7}, 728, 368, 72, 0, 8},
 };
 
 TEST(Factory, EveryCodeMakesItsModel) {

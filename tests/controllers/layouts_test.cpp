@@ -216,3 +216,45 @@ TEST(Ostrel7M, IndexMappingAndTagSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tag and folder counts of the default sets, the first and last folders, and the kinds offered.
+TEST(Models, TagSetsOfTheSecondBatch) {
+    using T = Device::Type;
+    struct Case {
+        T type;
+        size_t tags, folders;
+        char const* first;
+        char const* last;
+        std::vector<int> kinds;
+    } const cases[] = {
+        {T::Ostrel7_3, 1506, 809, "AI01.01", "COMMON", {0, 1, 2, 3, 4, 5, 7}},
+        {T::Ostrel9, 215, 143, "IN-01", "COMMON", {0, 1, 4, 5}},
+        {T::Ostrel9N, 380, 178, "IN-01", "COMMON", {0, 1, 4, 5}},
+        {T::Ostrel9WD, 79, 43, "IN-01", "COMMON", {0, 1, 4, 5}},
+        {T::Ostrel9MN, 369, 196, "IN-D1-01", "COMMON", {0, 1, 4, 5}},
+        {T::OstrelDravoD, 48, 40, "DEV01-IN1", "DEV16-IN2", {0, 1, 4}},
+        {T::OstrelEF_ML, 49, 23, "IN-01", "COMMON", {0, 1, 2, 4, 5}},
+        {T::OstrelEF_L, 172, 95, "IN-01", "COMMON", {0, 1, 2, 3, 4, 5}},
+        {T::OstrelTavra, 27, 10, "IN-U", "COMMON", {0, 1, 3, 4, 5}},
+        {T::OstrelTavra_IP, 6, 5, "IN-U", "COMMON", {0, 1, 4, 5}},
+    };
+    for (auto const& c : cases) {
+        auto d = Device::Create(c.type);
+        SCOPED_TRACE(d->name());
+        d->CreateTags();
+        EXPECT_EQ(d->tags_count(), c.tags);
+        ASSERT_EQ(d->children_count(), c.folders);
+        EXPECT_EQ(d->child(0)->name(), c.first);
+        EXPECT_EQ(d->child(c.folders - 1)->name(), c.last);
+        std::vector<int> kinds;
+        for (auto const& [k, text] : d->GetTagsTypesNames())
+            kinds.push_back(k);
+        EXPECT_EQ(kinds, c.kinds);
+        for (size_t i = 0; i < d->tags_count(); ++i)
+            EXPECT_EQ(d->tag(i)->status_, Tag::Available);
+    }
+}
+
+}  // namespace
