@@ -221,5 +221,45 @@ TEST(ServerConnectionSlots, AHundredIdleAttackersDoNotLockOutARealClient) {
     EXPECT_TRUE(readsCurrentTime(running));
 }
 
+TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
+    struct Case {
+        const char* name;
+        bool session;
+        StatusCode fault;  // no session: refused on its header, the body never decoded
+    };
+    const Case cases[] = {
+        {"without a session", false, status::BadSessionIdInvalid},
+        {"with a session", true, status::BadEncodingLimitsExceeded},
+    };
+    RunningServer running;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeId token;
+        auto peer = stalledAt(running.port(), c.session ? Step::SessionActivated : Step::SecureChannel, &token);
+        // 300,000 empty variants: 300 kB on the wire, 56 bytes each decoded.
+        WriteRequest write;
+        write.requestHeader.authenticationToken = token;
+        write.requestHeader.requestHandle = 77;
+        write.nodesToWrite.resize(1);
+        write.nodesToWrite[0].nodeId = kCurrentTime;
+        write.nodesToWrite[0].attributeId = 13;
+        write.nodesToWrite[0].value = DataValue(Variant::fromArray(std::vector<Variant>(300'000)));
+        peer->request(tcp::MessageType::Message, write, 5);
+        DecodedMessage m = peer->response();
+        auto* fault = m.get<ServiceFault>();
+        ASSERT_NE(fault, nullptr);
+        EXPECT_EQ(fault->responseHeader.serviceResult, c.fault);
+        EXPECT_EQ(fault->responseHeader.requestHandle, 77U);
+
+        ReadRequest read;
+        read.requestHeader.authenticationToken = token;
+        read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+        peer->request(tcp::MessageType::Message, read, 6);
+        m = peer->response();
+        if (c.session) EXPECT_NE(m.get<ReadResponse>(), nullptr);
+        else EXPECT_NE(m.get<ServiceFault>(), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace opcua
