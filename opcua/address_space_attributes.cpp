@@ -182,8 +182,8 @@ bool valueMatchesType(const AddressSpace& space, const Variant& value, const Nod
     return builtin != 0 && valueType == NodeId(0, builtin);
 }
 
-StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& nodeId, uint32_t attributeId,
-                              const NumericRange* range, const DataValue& value) {
+StatusCode checkValueWrite(AddressSpace& space, const NodeId& nodeId, uint32_t attributeId, const DataValue& value,
+                           VariableNode*& variable) {
     NodeBase* node = space.find(nodeId);
     if (!node) return status::BadNodeIdUnknown;
     if (!hasAttribute(node->nodeClass, attributeId)) return status::BadAttributeIdInvalid;
@@ -192,6 +192,15 @@ StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& nodeId, uint32_
     if ((var.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentWrite)) == 0) return status::BadNotWritable;
     if (!value.hasValue() || !valueMatchesType(space, value.getValue(), var.dataType, var.valueRank))
         return status::BadTypeMismatch;
+    variable = &var;
+    return status::Good;
+}
+
+StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& nodeId, uint32_t attributeId,
+                              const NumericRange* range, const DataValue& value) {
+    VariableNode* checked = nullptr;
+    if (const StatusCode sc = checkValueWrite(space, nodeId, attributeId, value, checked); sc.isBad()) return sc;
+    VariableNode& var = *checked;
     if (var.dataSource) {
         if (!var.dataSource->write) return status::BadNotWritable;
         return callGuarded([&] { return var.dataSource->write(var.nodeId, value, range); });

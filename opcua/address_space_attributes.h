@@ -36,6 +36,10 @@ void readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t att
 /// value's type against DataType and ValueRank; then the data source (or the stored value).
 StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& id, uint32_t attributeId,
                               const NumericRange* range, const DataValue& value);
+/// The checks of writeNodeAttribute before the value goes anywhere; on Good, `variable` is the
+/// node to write.
+StatusCode checkValueWrite(AddressSpace& space, const NodeId& id, uint32_t attributeId, const DataValue& value,
+                           VariableNode*& variable);
 
 /// Whether a variant may be stored in a variable of this data type and value rank.
 bool valueMatchesType(const AddressSpace& space, const Variant& value, const NodeId& dataType,

@@ -37,6 +37,12 @@ private:
 
 StatusCode browseReferences(const AddressSpace& space, const BrowseDescription& description,
                             std::vector<ReferenceDescription>& out) {
+    std::size_t position = 0;
+    return browseReferencesFrom(space, description, position, SIZE_MAX, out);
+}
+
+StatusCode browseReferencesFrom(const AddressSpace& space, const BrowseDescription& description,
+                                std::size_t& position, std::size_t max, std::vector<ReferenceDescription>& out) {
     const NodeBase* node = space.find(description.nodeId);
     if (!node) return status::BadNodeIdUnknown;
     if (description.browseDirection != BrowseDirection::Forward &&
@@ -48,7 +54,10 @@ StatusCode browseReferences(const AddressSpace& space, const BrowseDescription& 
     }
     const ReferenceFilter filter(space, description.referenceTypeId, description.includeSubtypes);
     const uint32_t mask = description.resultMask;
-    for (const auto& ref : node->references) {
+    std::size_t given = 0;
+    const auto& references = node->references;
+    for (; position < references.size(); ++position) {
+        const auto& ref = references[position];
         if (ref.isForward ? description.browseDirection == BrowseDirection::Inverse
                           : description.browseDirection == BrowseDirection::Forward)
             continue;
@@ -58,6 +67,7 @@ StatusCode browseReferences(const AddressSpace& space, const BrowseDescription& 
         if (description.nodeClassMask != 0 &&
             (description.nodeClassMask & static_cast<uint32_t>(target->nodeClass)) == 0)
             continue;
+        if (given++ == max) break;  // the first one after the page: where the next page starts
         ReferenceDescription rd;
         if (mask & kReferenceType) rd.referenceTypeId = space.referenceTypeAt(ref.type);
         if (mask & kIsForward) rd.isForward = ref.isForward;

@@ -27,6 +27,12 @@ struct ValueBackendDataSource {
                              bool includeSourceTimestamp)>
         read;
     std::function<StatusCode(const NodeId& id, const DataValue& value, const NumericRange* range)> write;
+    /// Optional: a write that answers later. A client's Write calls it instead of `write`, on the
+    /// server's thread, and the back end calls `done` exactly once, from any thread, when the
+    /// write has ended; the range pointer is valid only during the call.
+    std::function<void(const NodeId& id, const DataValue& value, const NumericRange* range,
+                       std::function<void(StatusCode)> done)>
+        writeAsync;
 };
 
 /// One reference as the node holding it sees it. The reference type is a small number the

@@ -55,6 +55,11 @@ uint64_t Decoder::readUInt64() {
     return low | uint64_t{readUInt32()} << 32;
 }
 
+void Decoder::charge(std::size_t bytes) {
+    if (bytes > budget_) fail(status::BadEncodingLimitsExceeded);
+    budget_ -= bytes;
+}
+
 std::size_t Decoder::readLength(std::size_t max) {
     // -1 (and any other negative length) is the null value.
     const int32_t n = readInt32();
@@ -93,11 +98,13 @@ void Decoder::decode(void* value, const TypeDescriptor& type) {
 void Decoder::decodeArray(void* vector, const TypeDescriptor& type) {
     const std::size_t n = readLength(limits_.maxArrayLength);
     if (type.kind == TypeKind::Builtin && type.builtin == BuiltinType::Boolean) {
+        charge(n / 8 + 1);
         auto& v = as<std::vector<bool>>(vector);
         v.resize(n);
         for (std::size_t i = 0; i < n; ++i) v[i] = readByte() != 0;
         return;
     }
+    charge(n * type.ops->size);  // n is at most maxArrayLength: no overflow
     type.ops->arrayResize(vector, n);
     auto* element = static_cast<unsigned char*>(type.ops->arrayData(vector));
     const std::size_t stride = type.ops->size;
@@ -181,10 +188,13 @@ void Decoder::decodeExtensionObject(ExtensionObject& e) {
         return;
     }
     // A known structure is decoded from its body alone, so a bad length cannot reach past it.
+    charge(type->ops->size);
     detail::Box box = detail::Box::create(*type);
     Decoder inner(body, n, limits_);
     inner.depth_ = depth_;
+    inner.budget_ = budget_;
     inner.decode(box.data(), *type);
+    budget_ = inner.budget_;
     e = ExtensionObject::fromDecoded(std::move(box));
 }
 
@@ -199,6 +209,7 @@ void Decoder::decodeVariant(Variant& v) {
     detail::Box& box = v.box_;
     if ((mask & 0x80) == 0) {
         if ((mask & 0x40) != 0) fail();
+        charge(type->ops->size);
         box = detail::Box::create(*type);
         decodeBuiltin(box.data(), type->builtin);
         // Known structures are held as themselves, as the encoder wrote them.
@@ -267,6 +278,7 @@ void Decoder::decodeDiagnosticInfo(DiagnosticInfo& d) {
     }
     if (mask & 0x20) d.innerStatusCode = StatusCode(readUInt32());
     if (mask & 0x40) {
+        charge(sizeof(DiagnosticInfo));
         auto inner = std::make_shared<DiagnosticInfo>();
         decodeDiagnosticInfo(*inner);
         d.innerDiagnosticInfo = std::move(inner);

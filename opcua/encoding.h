@@ -23,6 +23,9 @@ struct DecodeLimits {
     std::size_t maxArrayLength = 1U << 20;
     std::size_t maxStringLength = 16U << 20;
     int maxDepth = 100;  ///< nesting of structures, variants, data values and diagnostic infos
+    /// Memory the decoded arrays, boxed values and nested structures of one value may take: a
+    /// few bytes on the wire can stand for a large element (a message's budget).
+    std::size_t maxDecodedBytes = SIZE_MAX;
 };
 
 /// Appends the binary encoding of values to a byte vector.
@@ -156,6 +159,8 @@ private:
     [[noreturn]] static void fail(StatusCode code = status::BadDecodingError);
     void decodeBuiltin(void* value, BuiltinType type);
     std::size_t readLength(std::size_t max);
+    /// Takes `bytes` of decoded memory from the budget; BadEncodingLimitsExceeded when spent.
+    void charge(std::size_t bytes);
     void decodeString(std::string& s);
     void decodeByteString(ByteString& b);
     NodeId decodeNodeId(uint8_t& flags);
@@ -170,6 +175,7 @@ private:
     const uint8_t* end_;
     DecodeLimits limits_;
     int depth_ = 0;
+    std::size_t budget_ = limits_.maxDecodedBytes;
 };
 
 /// The binary encoding of one value.

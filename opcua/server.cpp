@@ -25,19 +25,40 @@ Server::Server(uint16_t port, ByteString certificate) : Server(ServerConfig(port
 
 Server::~Server() {
     stop();
+    impl_->gate->close();
 }
 
 void Server::Impl::startAccept() {
     acceptor->async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-        } else if (connections.size() < config.limits().maxConnections) {
+        } else {
+            if (connections.size() >= config.limits().maxConnections) makeRoom();
             auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
-            connections.insert(connection);
-            connection->start();
+            if (connections.size() >= config.limits().maxConnections) {
+                connection->refuse(status::BadTcpServerTooBusy, "every connection slot is in use");
+            } else {
+                connections.insert(connection);
+                connection->start();
+            }
         }
         startAccept();
     });
+}
+
+void Server::Impl::makeRoom() {
+    // Only a connection with an activated session has proven to be a client; the oldest of the
+    // others gives way, so that idle handshakes can never lock everyone out.
+    auto hasActivatedSession = [this](ServerConnection& connection) {
+        for (const auto& [token, session] : sessions)
+            if (session->activated && session->channel && session->channel == connection.channel()) return true;
+        return false;
+    };
+    std::shared_ptr<ServerConnection> oldest;
+    for (const auto& connection : connections)
+        if ((!oldest || connection->acceptedAt() < oldest->acceptedAt()) && !hasActivatedSession(*connection))
+            oldest = connection;
+    if (oldest) oldest->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer client");
 }
 
 void Server::Impl::closeAll() {
@@ -74,6 +95,7 @@ void Server::run() {
         std::lock_guard lock(d.postMutex);
         d.running = true;
     }
+    d.gate->open();
     if (d.stopRequested) d.io.stop();
     bool failed = false;
     try {
@@ -86,6 +108,7 @@ void Server::run() {
         std::lock_guard lock(d.postMutex);
         d.running = false;
     }
+    d.gate->close();
     d.closeAll();
     if (d.housekeeping) d.housekeeping->cancel();
     // Handlers posted by withAddressSpace() before running ended, and the sockets' last ones.

@@ -1,6 +1,7 @@
 #include "opcua/server_channel.h"
 
 #include <algorithm>
+#include <new>
 
 #include "opcua/server_connection.h"
 #include "opcua/server_impl.h"
@@ -21,10 +22,34 @@ tcp::ConnectionConfig ownConfig(const ServerConfig::Limits& limits) {
     return c;
 }
 
-DecodeLimits decodeLimits(const ServerConfig::Limits& limits) {
+// Decoded, a message may take at most this multiple of its size (plus a little), and never
+// more than the cap: an array of one-byte elements that each decode to a hundred bytes would
+// otherwise let a single request take gigabytes.
+constexpr std::size_t kDecodedPerWireByte = 16;
+constexpr std::size_t kDecodedSlack = 1U << 20;
+constexpr std::size_t kDecodedCap = 128U << 20;
+// After a message this large, memory freed is handed back to the system at once.
+constexpr std::size_t kLargeMessage = 1U << 20;
+
+DecodeLimits decodeLimits(const ServerConfig::Limits& limits, std::size_t messageSize) {
     DecodeLimits d;
     d.maxStringLength = limits.maxMessageSize;
+    d.maxDecodedBytes = std::min(kDecodedCap, messageSize * kDecodedPerWireByte + kDecodedSlack);
     return d;
+}
+
+// The encoding id and the request header, which every request begins with.
+bool decodeHead(const uint8_t* body, std::size_t size, NodeId& encodingId, RequestHeader& header) {
+    try {
+        Decoder decoder(body, size, decodeLimits({}, 0));
+        decoder.decode(encodingId);
+        decoder.decode(header);
+        return true;
+    } catch (const BadStatus&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -78,6 +103,7 @@ void ServerChannel::onHello(const std::vector<uint8_t>& frame) {
     endpointUrl_ = hello.endpointUrl;
     connection_.setReceiveLimit(limits_.receiveBufferSize);
     connection_.send(tcp::encodeAcknowledge(ack));
+    connection_.reached(ServerConnection::Stage::Hello);
 }
 
 void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
@@ -144,7 +170,7 @@ void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
 
 void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits()));
+    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits(), size));
     const auto* request = decoded.get<OpenSecureChannelRequest>();
     if (decoded.status.isBad() || !request) return fail(status::BadDecodingError, "malformed OpenSecureChannel");
     if (request->securityMode != MessageSecurityMode::None)
@@ -177,11 +203,34 @@ void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::si
     std::vector<uint8_t> out;
     encodeMessage(response, out);
     sendChunks(tcp::MessageType::OpenSecureChannel, chunk.requestId, out);
+    connection_.reached(ServerConnection::Stage::SecureChannel);
+}
+
+StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) const {
+    const auto& sessions = connection_.server().sessions;
+    auto it = sessions.find(authenticationToken);
+    if (it == sessions.end()) return status::BadSessionIdInvalid;
+    if (!it->second->activated) return status::BadSessionNotActivated;
+    if (it->second->channel != this) return status::BadSecureChannelIdInvalid;
+    return status::Good;
 }
 
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits()));
+    // The session is checked on the request header alone: the body of a request that no session
+    // may make is never decoded.
+    NodeId encodingId;
+    RequestHeader head;
+    if (decodeHead(body, size, encodingId, head)) {
+        const TypeDescriptor* type = findDataTypeByEncodingId(encodingId);
+        const ServiceEntry* entry = type ? findService(type->binaryEncodingId) : nullptr;
+        if (entry && entry->needsSession) {
+            if (const StatusCode refusal = sessionRefusal(head.authenticationToken); refusal.isBad())
+                return sendServiceFault(requestId, head.requestHandle, refusal);
+        }
+    }
+    if (size >= kLargeMessage) server.releaseMemorySoon();
+    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits(), size));
     const ServiceEntry* service = decoded.status.isGood() && decoded.type
                                       ? findService(decoded.type->binaryEncodingId)
                                       : nullptr;
@@ -213,13 +262,9 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     ServiceContext context{server, this};
     context.endpointUrl = endpointUrl_;
     if (service->needsSession) {
-        auto it = server.sessions.find(header.authenticationToken);
-        StatusCode refusal = status::Good;
-        if (it == server.sessions.end()) refusal = status::BadSessionIdInvalid;
-        else if (!it->second->activated) refusal = status::BadSessionNotActivated;
-        else if (it->second->channel != this) refusal = status::BadSecureChannelIdInvalid;
-        if (refusal.isBad()) return sendServiceFault(requestId, header.requestHandle, refusal);
-        context.session = it->second.get();
+        if (const StatusCode refusal = sessionRefusal(header.authenticationToken); refusal.isBad())
+            return sendServiceFault(requestId, header.requestHandle, refusal);
+        context.session = server.sessions.find(header.authenticationToken)->second.get();
         context.session->touch();
     }
     std::weak_ptr<ServerConnection> weak = connection_.shared_from_this();

@@ -27,6 +27,7 @@ public:
     ~ServerChannel();
 
     bool helloReceived() const noexcept { return helloReceived_; }
+    ServerConnection& connection() noexcept { return connection_; }
     uint32_t channelId() const noexcept { return channelId_; }
     /// One whole chunk as read off the socket, header included.
     void onChunk(const std::vector<uint8_t>& chunk);
@@ -46,6 +47,8 @@ private:
     void onSecureChunk(const std::vector<uint8_t>& frame);
     void onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size);
     void onMessage(uint32_t requestId, const uint8_t* body, std::size_t size);
+    /// Why a request with this token may not use a session service; Good when it may.
+    StatusCode sessionRefusal(const NodeId& authenticationToken) const;
     void sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body);
 
     ServerConnection& connection_;

@@ -53,6 +53,9 @@ public:
         double minSamplingIntervalMs = 10;
         uint32_t maxReferencesPerBrowseNode = 1000;
         uint32_t maxQueueSize = 10'000;
+        /// Time a connection has for each step of its handshake (Hello, OpenSecureChannel,
+        /// CreateSession, ActivateSession); one that stalls is closed.
+        uint32_t handshakeStepTimeoutMs = 10'000;
     };
     Limits& limits() noexcept { return limits_; }
     const Limits& limits() const noexcept { return limits_; }

@@ -5,20 +5,20 @@
 
 #include "opcua/server_channel.h"
 #include "opcua/server_impl.h"
+#include "opcua/tcp/protocol.h"
 
 namespace opcua {
 
 namespace asio = boost::asio;
 
 namespace {
-// A peer that connects but says no Hello in this time is dropped (IEC 62541-6 clause 7.1.3).
-constexpr auto kHelloTimeout = std::chrono::seconds(10);
 // Before the Hello sets the buffer size, no chunk may be larger than this.
 constexpr uint32_t kHelloLimit = 8192;
+constexpr std::size_t kKeptChunkBuffer = 8192;
 }  // namespace
 
 ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket socket)
-    : server_(server), socket_(std::move(socket)), helloTimer_(server.io), receiveLimit_(kHelloLimit) {
+    : server_(server), socket_(std::move(socket)), stepTimer_(server.io), receiveLimit_(kHelloLimit) {
     boost::system::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
 }
@@ -27,12 +27,37 @@ ServerConnection::~ServerConnection() = default;
 
 void ServerConnection::start() {
     channel_ = std::make_unique<ServerChannel>(*this);
-    helloTimer_.expires_after(kHelloTimeout);
-    helloTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-        auto self = weak.lock();
-        if (!ec && self && !self->channel_->helloReceived()) self->close();
-    });
+    armStepTimer();
     readHeader();
+}
+
+void ServerConnection::reached(Stage stage) {
+    if (stage <= stage_) return;
+    stage_ = stage;
+    if (stage_ == Stage::SessionActivated) {
+        stepTimer_.cancel();
+        return;
+    }
+    armStepTimer();
+}
+
+// A peer that stalls in its handshake (say no Hello, open no channel, create or activate no
+// session) would hold its slot for nothing: each step has its time (IEC 62541-6 clause 7.1.3
+// for the Hello).
+void ServerConnection::armStepTimer() {
+    stepTimer_.expires_after(std::chrono::milliseconds(server_.config.limits().handshakeStepTimeoutMs));
+    stepTimer_.async_wait([weak = weak_from_this(), stage = stage_](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (ec || !self || self->stage_ != stage || !self->open_) return;
+        self->refuse(status::BadTimeout, "handshake step not completed in time");
+    });
+}
+
+void ServerConnection::refuse(StatusCode error, const std::string& reason) {
+    if (!open_) return;
+    send(tcp::encodeError({error, reason}));
+    closeAfterSend();
+    server_.connections.erase(shared_from_this());
 }
 
 void ServerConnection::readHeader() {
@@ -61,6 +86,8 @@ void ServerConnection::readBody(uint32_t size) {
                      [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
                          if (ec || !self->open_) return self->finish();
                          self->channel_->onChunk(self->chunk_);
+                         // A connection idling between requests keeps no large receive buffer.
+                         if (self->chunk_.capacity() > kKeptChunkBuffer) std::vector<uint8_t>().swap(self->chunk_);
                          if (self->open_ && !self->closeWhenSent_) self->readHeader();
                      });
 }
@@ -108,12 +135,13 @@ void ServerConnection::close() {
     if (!open_) return;
     open_ = false;
     boost::system::error_code ignored;
-    helloTimer_.cancel();
+    stepTimer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     output_.clear();
     if (channel_) channel_->onClosed();
     server_.connections.erase(shared_from_this());
+    if (server_.connections.empty()) server_.releaseMemorySoon();
 }
 
 void ServerConnection::finish() { close(); }

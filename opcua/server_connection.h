@@ -3,6 +3,8 @@
 // protocol handling and writes the answers in order.
 
 #include <array>
+#include <chrono>
+#include <string>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
@@ -18,6 +20,10 @@ class ServerChannel;
 
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
+    using Clock = std::chrono::steady_clock;
+    /// The handshake steps; each must follow the one before within the step time-out.
+    enum class Stage { Connected, Hello, SecureChannel, SessionCreated, SessionActivated };
+
     ServerConnection(Server::Impl& server, boost::asio::ip::tcp::socket socket);
     ~ServerConnection();
 
@@ -27,6 +33,13 @@ public:
     /// Writes what is queued, then closes (after an ERR message or a CLO).
     void closeAfterSend();
     void send(std::vector<uint8_t> bytes);
+    /// Sends an Error message and closes; the connection leaves the server's table at once, so
+    /// that its slot is free for a new one.
+    void refuse(StatusCode error, const std::string& reason);
+    /// A handshake step is done: the deadline moves on to the next (none after activation).
+    void reached(Stage stage);
+    Stage stage() const noexcept { return stage_; }
+    Clock::time_point acceptedAt() const noexcept { return acceptedAt_; }
     bool isOpen() const noexcept { return open_; }
 
     Server::Impl& server() noexcept { return server_; }
@@ -35,6 +48,7 @@ public:
     void setReceiveLimit(uint32_t bytes) noexcept { receiveLimit_ = bytes; }
 
 private:
+    void armStepTimer();
     void readHeader();
     void readBody(uint32_t size);
     void writeNext();
@@ -42,7 +56,9 @@ private:
 
     Server::Impl& server_;
     boost::asio::ip::tcp::socket socket_;
-    boost::asio::steady_timer helloTimer_;
+    boost::asio::steady_timer stepTimer_;
+    Stage stage_ = Stage::Connected;
+    Clock::time_point acceptedAt_ = Clock::now();
     std::array<uint8_t, 8> header_{};
     std::vector<uint8_t> chunk_;
     std::deque<std::vector<uint8_t>> output_;

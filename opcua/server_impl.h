@@ -19,6 +19,7 @@
 #include "opcua/datetime.h"
 #include "opcua/server.h"
 #include "opcua/server_config.h"
+#include "opcua/server_loop_gate.h"
 #include "opcua/server_session.h"
 
 namespace opcua {
@@ -45,6 +46,8 @@ struct Server::Impl {
     std::atomic<uint16_t> boundPort{0};
     std::thread::id loopThread;
     std::mutex postMutex;  // orders posting to the loop against run() ending
+    /// Open while run() serves; completions of asynchronous writes come back through it.
+    std::shared_ptr<detail::LoopGate> gate = std::make_shared<detail::LoopGate>(io);
 
     // Sessions by authentication token.
     std::unordered_map<NodeId, std::unique_ptr<Session>> sessions;
@@ -55,6 +58,12 @@ struct Server::Impl {
     std::unique_ptr<boost::asio::steady_timer> housekeeping;
 
     void startAccept();
+    /// Hands the memory freed by now back to the system, once the current handler is done (the
+    /// allocator keeps freed memory otherwise, and a process stays at its peak after load).
+    void releaseMemorySoon();
+    bool releasePending = false;
+    /// With every slot taken: closes the oldest connection that has no activated session.
+    void makeRoom();
     void closeAll();
     /// Session timeouts and Publish time hints, checked a few times a second.
     void startHousekeeping();

@@ -55,11 +55,17 @@ public:
     void publish(uint32_t subscriptionId, NotificationMessage message, bool moreNotifications,
                  std::vector<uint32_t> availableSequenceNumbers) override;
 
-    /// Browse continuation points: the references still to give, per point.
+    /// Browse continuation points: a cursor into the browsed node's references. The next page
+    /// is built when it is asked for; the node and its list as they were then guard the cursor
+    /// (they are compared, never followed).
     struct ContinuationPoint {
         ByteString id;
-        std::vector<ReferenceDescription> rest;
+        BrowseDescription description;
+        std::size_t position = 0;
         uint32_t maxReferences = 0;
+        const void* node = nullptr;
+        const void* references = nullptr;
+        std::size_t referenceCount = 0;
     };
     std::vector<ContinuationPoint>& continuationPoints() noexcept { return continuationPoints_; }
 

@@ -1,4 +1,7 @@
 // Session bookkeeping of the server: timeouts, channel loss, publishing timers.
+#include <malloc.h>
+
+#include <boost/asio/post.hpp>
 #include <chrono>
 
 #include "opcua/server_channel.h"
@@ -6,6 +9,15 @@
 #include "opcua/server_impl.h"
 
 namespace opcua {
+
+void Server::Impl::releaseMemorySoon() {
+    if (releasePending) return;
+    releasePending = true;
+    boost::asio::post(io, [this] {
+        releasePending = false;
+        ::malloc_trim(0);
+    });
+}
 
 double Server::Impl::nowMs() noexcept {
     using namespace std::chrono;

@@ -3,6 +3,8 @@
 // controller's data source.
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -15,6 +17,7 @@
 #include "runtime/channel.h"
 #include "runtime/opcua_server.h"
 #include "runtime/trace.h"
+#include "runtime/write_worker.h"
 
 namespace ostrel {
 
@@ -25,6 +28,30 @@ opcua::NodeId const kBaseObjectType(0, 58U);
 opcua::NodeId const kBaseDataVariableType(0, 63U);
 opcua::LocalizedText display_name(std::string const& text) {
     return opcua::LocalizedText("ru-RU", text);
+}
+
+// The value back end of one tag: reads served at once, client writes handed to the channel's
+// worker (the synchronous write runs there) and answered when the controller has answered.
+opcua::ValueBackendDataSource tag_backend(Device const& device,
+                                          std::shared_ptr<WriteWorker> const& worker) {
+    opcua::ValueBackendDataSource backend{device.read_callback(), device.write_callback()};
+    backend.writeAsync = [worker, write = device.write_callback()](
+                             opcua::NodeId const& id, opcua::DataValue const& value,
+                             opcua::NumericRange const*, std::function<void(opcua::StatusCode)> done) {
+        auto job = [write, id, value, done] {
+            opcua::StatusCode result = opcua::status::BadInternalError;
+            try {
+                result = write(id, value, nullptr);
+            } catch (opcua::BadStatus const& e) {
+                result = e.code();
+            } catch (...) {
+            }
+            done(result);
+        };
+        if (!worker->post(std::move(job)))
+            done(opcua::status::BadShutdown);
+    };
+    return backend;
 }
 
 // Adds an object with a namespace-1 string id that is also its browse-name text.
@@ -51,6 +78,7 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
     if (!server_)
         return false;
     opcua::Server& server = *server_;
+    stop_write_workers();
     // The id of the node being added, so that a refused node can be named.
     std::string current_id = name();
     try {
@@ -65,6 +93,8 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
             if (!channel)
                 continue;
             current_id = channel->path();
+            auto const worker = std::make_shared<WriteWorker>();
+            write_workers_.push_back(worker);
             opcua::NodeId const channel_id =
                 add_object(server, root_id, current_id,
                            opcua::ObjectAttributes().setDisplayName(display_name(channel->name())));
@@ -113,9 +143,7 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                         server, folder_id, opcua::NodeId(1, current_id), current_id, attributes,
                         kBaseDataVariableType, kHasComponent);
                     device->BindNodeTag(id, tag);
-                    server.setVariableNodeValueBackend(
-                        id, opcua::ValueBackendDataSource{device->read_callback(),
-                                                          device->write_callback()});
+                    server.setVariableNodeValueBackend(id, tag_backend(*device, worker));
                     if (progress)
                         progress->setValue(static_cast<int>(base + k));
                 }

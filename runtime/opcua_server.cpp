@@ -8,6 +8,7 @@
 #include "opcua/server.h"
 #include "runtime/channel.h"
 #include "runtime/log.h"
+#include "runtime/write_worker.h"
 
 namespace ostrel {
 
@@ -189,7 +190,15 @@ void OpcUAServer::stop() {
     started_ = false;
 }
 
+void OpcUAServer::stop_write_workers() {
+    for (auto const& worker : write_workers_)
+        worker->stop();
+    write_workers_.clear();
+}
+
 void OpcUAServer::stop_channels_threads() {
+    // No client write may reach a controller whose channel is going.
+    stop_write_workers();
     for (size_t c = 0; c < children_count(); ++c) {
         if (auto* channel = dynamic_cast<Channel*>(child(c))) {
             try {

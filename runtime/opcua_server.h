@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "model/unode.h"
 #include "runtime/progress_indicator.h"
@@ -15,6 +16,8 @@ class Server;
 }
 
 namespace ostrel {
+
+class WriteWorker;
 
 // The root of the configuration tree (its children are the channels) and the owner of the
 // running OPC UA server: the "Server" element of the configuration file, the configuration file
@@ -45,6 +48,9 @@ public:
     // The stop sequence, whenever a start succeeded (also after the server ended by itself).
     void stop();
     void stop_channels_threads();
+    // Ends the channels' write workers: queued client writes are dropped, a running one is
+    // waited for (one exchange).
+    void stop_write_workers();
     bool is_running() const;
 
     // Builds the address space of server_ from the tree; false on cancel or a refused node.
@@ -66,6 +72,8 @@ public:
     std::shared_ptr<opcua::Server> server_;
     std::thread server_thread_;
     std::atomic<bool> run_failed_{false};
+    // One per channel of the last address-space build; client writes run on them.
+    std::vector<std::shared_ptr<WriteWorker>> write_workers_;
     uint16_t port_ = kDefaultPort;
 
 private:

@@ -76,17 +76,22 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
     return response;
 }
 
-WriteResponse serveWrite(AddressSpace& space, const WriteRequest& request, std::size_t maxNodes) {
-    WriteResponse response;
+bool acceptWrite(const WriteRequest& request, std::size_t maxNodes, WriteResponse& response) {
     response.responseHeader.requestHandle = request.requestHeader.requestHandle;
     if (request.nodesToWrite.empty()) {
         response.responseHeader.serviceResult = status::BadNothingToDo;
-        return response;
+        return false;
     }
     if (request.nodesToWrite.size() > maxNodes) {
         response.responseHeader.serviceResult = status::BadTooManyOperations;
-        return response;
+        return false;
     }
+    return true;
+}
+
+WriteResponse serveWrite(AddressSpace& space, const WriteRequest& request, std::size_t maxNodes) {
+    WriteResponse response;
+    if (!acceptWrite(request, maxNodes, response)) return response;
     response.results.reserve(request.nodesToWrite.size());
     for (const auto& item : request.nodesToWrite) {
         NumericRange range;
@@ -189,8 +194,79 @@ void read(ServiceContext& context, const ReadRequest& request, ReadResponse& res
     response = serveRead(context.server.space, request, context.server.config.limits().maxNodesPerRequest);
 }
 
+namespace {
+
+// A Write some of whose values go to back ends that answer later. The results fill in on the
+// server's thread as the writes complete; the response leaves, results in request order, when
+// the last one has.
+struct PendingWrite {
+    Server::Impl* server = nullptr;
+    NodeId sessionToken;
+    const Session* session = nullptr;
+    std::function<void(const void*, const TypeDescriptor&)> reply;
+    WriteResponse response;
+    std::size_t outstanding = 0;
+
+    void completed(std::size_t index, StatusCode result) {
+        response.results[index] = result;
+        if (--outstanding != 0) return;
+        // A session closed meanwhile has no one to answer; a closed channel drops the reply itself.
+        auto it = server->sessions.find(sessionToken);
+        if (it == server->sessions.end() || it->second.get() != session) return;
+        reply(&response, typeOf<WriteResponse>());
+    }
+};
+
+}  // namespace
+
 void write(ServiceContext& context, const WriteRequest& request, WriteResponse& response) {
-    response = serveWrite(context.server.space, request, context.server.config.limits().maxNodesPerRequest);
+    Server::Impl& server = context.server;
+    if (!acceptWrite(request, server.config.limits().maxNodesPerRequest, response)) return;
+    std::shared_ptr<PendingWrite> pending;
+    response.results.resize(request.nodesToWrite.size());
+    for (std::size_t i = 0; i < request.nodesToWrite.size(); ++i) {
+        const WriteValue& item = request.nodesToWrite[i];
+        NumericRange range;
+        if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
+            response.results[i] = status::BadIndexRangeInvalid;
+            continue;
+        }
+        const NumericRange* rangeArg = range.empty() ? nullptr : &range;
+        VariableNode* variable = nullptr;
+        const StatusCode checked = checkValueWrite(server.space, item.nodeId, item.attributeId, item.value, variable);
+        if (checked.isBad() || !variable->dataSource || !variable->dataSource->writeAsync) {
+            response.results[i] = checked.isBad() ? checked
+                                                  : writeNodeAttribute(server.space, item.nodeId, item.attributeId,
+                                                                       rangeArg, item.value);
+            continue;
+        }
+        if (!pending) {
+            pending = std::make_shared<PendingWrite>();
+            pending->server = &server;
+            pending->sessionToken = context.session->authenticationToken();
+            pending->session = context.session;
+            pending->reply = context.reply;
+        }
+        // Completions come back through the loop, so that they run after this handler has
+        // counted every write of the request.
+        ++pending->outstanding;
+        auto done = [gate = server.gate, pending, i](StatusCode result) {
+            gate->post([pending, i, result] { pending->completed(i, result); });
+        };
+        try {
+            variable->dataSource->writeAsync(variable->nodeId, item.value, rangeArg, std::move(done));
+        } catch (const BadStatus& e) {
+            --pending->outstanding;
+            response.results[i] = e.code();
+        } catch (...) {
+            --pending->outstanding;
+            response.results[i] = status::BadInternalError;
+        }
+    }
+    if (!pending || pending->outstanding == 0) return;
+    pending->response = std::move(response);
+    response = WriteResponse();
+    context.deferred = true;
 }
 
 }  // namespace opcua::services

@@ -10,6 +10,9 @@
 namespace opcua::services {
 
 ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::size_t maxNodes);
+/// The request-level checks of Write (nothing to do, too many operations) into `response`;
+/// false when they refuse it.
+bool acceptWrite(const WriteRequest& request, std::size_t maxNodes, WriteResponse& response);
 WriteResponse serveWrite(AddressSpace& space, const WriteRequest& request, std::size_t maxNodes);
 
 }  // namespace opcua::services

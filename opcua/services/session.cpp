@@ -1,6 +1,8 @@
 // Session service set (IEC 62541-4 clause 5.6): anonymous sessions only.
 #include <algorithm>
 
+#include "opcua/server_channel.h"
+#include "opcua/server_connection.h"
 #include "opcua/services/service_context.h"
 
 namespace opcua::services {
@@ -27,6 +29,7 @@ void createSession(ServiceContext& context, const CreateSessionRequest& request,
     response.maxRequestMessageSize = limits.maxMessageSize;
     const NodeId token = session->authenticationToken();
     server.sessions.emplace(token, std::move(session));
+    if (context.channel) context.channel->connection().reached(ServerConnection::Stage::SessionCreated);
 }
 
 void activateSession(ServiceContext& context, const ActivateSessionRequest& request,
@@ -50,6 +53,7 @@ void activateSession(ServiceContext& context, const ActivateSessionRequest& requ
     session.channel = context.channel;
     session.activated = true;
     session.touch();
+    if (context.channel) context.channel->connection().reached(ServerConnection::Stage::SessionActivated);
     response.serverNonce = server.randomBytes(32);
     response.results.assign(request.clientSoftwareCertificates.size(), status::Good);
 }

@@ -75,26 +75,29 @@ namespace opcua::services {
 
 namespace {
 
-// Gives at most `max` references, and parks the rest under a continuation point of the session.
-void fill(Session& session, std::vector<ReferenceDescription> all, uint32_t max, std::size_t maxPoints,
-          Server::Impl& server, BrowseResult& result) {
-    if (all.size() <= max) {
-        result.references = std::move(all);
-        return;
-    }
-    auto& points = session.continuationPoints();
-    if (points.size() >= maxPoints) {
-        result.statusCode = status::BadNoContinuationPoints;
-        return;
-    }
-    Session::ContinuationPoint point;
-    point.id = server.randomBytes(16);
-    point.maxReferences = max;
-    point.rest.assign(std::make_move_iterator(all.begin() + max), std::make_move_iterator(all.end()));
-    all.resize(max);
-    result.references = std::move(all);
-    result.continuationPoint = point.id;
-    points.push_back(std::move(point));
+// The node's reference list as a cursor sees it: a list that changed (or a node that was
+// replaced) makes the cursor's position meaningless.
+void guard(const AddressSpace& space, Session::ContinuationPoint& point) {
+    const NodeBase* node = space.find(point.description.nodeId);
+    point.node = node;
+    point.references = node ? node->references.data() : nullptr;
+    point.referenceCount = node ? node->references.size() : 0;
+}
+
+bool unchanged(const AddressSpace& space, const Session::ContinuationPoint& point) {
+    const NodeBase* node = space.find(point.description.nodeId);
+    return node && node == point.node && node->references.data() == point.references &&
+           node->references.size() == point.referenceCount;
+}
+
+// Builds one page of at most `max` references from `point.position` on. True when references
+// are left for a next page.
+bool page(Server::Impl& server, Session::ContinuationPoint& point, BrowseResult& result) {
+    result.statusCode =
+        browseReferencesFrom(server.space, point.description, point.position, point.maxReferences, result.references);
+    if (result.statusCode.isBad()) return false;
+    const NodeBase* node = server.space.find(point.description.nodeId);
+    return node && point.position < node->references.size();
 }
 
 }  // namespace
@@ -116,13 +119,23 @@ void browse(ServiceContext& context, const BrowseRequest& request, BrowseRespons
     }
     uint32_t max = request.requestedMaxReferencesPerNode;
     if (max == 0 || max > limits.maxReferencesPerBrowseNode) max = limits.maxReferencesPerBrowseNode;
+    auto& points = context.session->continuationPoints();
     response.results.resize(request.nodesToBrowse.size());
     for (std::size_t i = 0; i < request.nodesToBrowse.size(); ++i) {
-        std::vector<ReferenceDescription> all;
         BrowseResult& result = response.results[i];
-        result.statusCode = browseReferences(server.space, request.nodesToBrowse[i], all);
-        if (result.statusCode.isGood())
-            fill(*context.session, std::move(all), max, limits.maxBrowseContinuationPoints, server, result);
+        Session::ContinuationPoint point;
+        point.description = request.nodesToBrowse[i];
+        point.maxReferences = max;
+        if (!page(server, point, result)) continue;
+        if (points.size() >= limits.maxBrowseContinuationPoints) {
+            result = BrowseResult();
+            result.statusCode = status::BadNoContinuationPoints;
+            continue;
+        }
+        point.id = server.randomBytes(16);
+        guard(server.space, point);
+        result.continuationPoint = point.id;
+        points.push_back(std::move(point));
     }
 }
 
@@ -139,10 +152,14 @@ void browseNext(ServiceContext& context, const BrowseNextRequest& request, Brows
             result.statusCode = status::BadContinuationPointInvalid;
         } else if (request.releaseContinuationPoints) {
             points.erase(it);
-        } else {
-            Session::ContinuationPoint point = std::move(*it);
+        } else if (!unchanged(context.server.space, *it)) {
             points.erase(it);
-            fill(*context.session, std::move(point.rest), point.maxReferences, SIZE_MAX, context.server, result);
+            result.statusCode = status::BadContinuationPointInvalid;
+        } else if (page(context.server, *it, result)) {
+            it->id = context.server.randomBytes(16);  // a used point is not accepted twice
+            result.continuationPoint = it->id;
+        } else {
+            points.erase(it);
         }
         response.results.push_back(std::move(result));
     }

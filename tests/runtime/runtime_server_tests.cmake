@@ -4,7 +4,9 @@ ostrel_add_test(address_space_test SOURCES address_space_test.cpp LIBS runtime c
 ostrel_add_test(channel_test SOURCES channel_test.cpp LIBS runtime controllers THREADED TIMEOUT 60)
 ostrel_add_test(server_object_test SOURCES server_object_test.cpp LIBS runtime controllers THREADED
   TIMEOUT 90)
-foreach(t channel_test server_object_test)
+ostrel_add_test(write_worker_test SOURCES write_worker_test.cpp LIBS runtime controllers THREADED
+  TIMEOUT 90)
+foreach(t channel_test server_object_test write_worker_test)
   target_compile_definitions(${t} PRIVATE OSTREL_SIM_PATH="$<TARGET_FILE:ostrel-sim>")
   add_dependencies(${t} ostrel-sim)
 endforeach()

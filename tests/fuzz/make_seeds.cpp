@@ -1,0 +1,102 @@
+// Writes the seed streams of fuzz_server_receive into a folder: a Hello alone, a secure channel,
+// and a whole session (create, activate, read, browse, write, close). The target resets the
+// server's channel numbers and random generator before each input, so the session token here
+// is the one the server will hand out.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "opcua/encoding.h"
+#include "opcua/requests.h"
+#include "opcua/server.h"
+#include "opcua/server_impl.h"
+#include "opcua/tcp/chunk.h"
+#include "opcua/tcp/protocol.h"
+
+using namespace opcua;
+
+namespace {
+
+class Stream {
+public:
+    void hello() { append(tcp::encodeHello({})); }
+    template <typename T>
+    void message(tcp::MessageType type, const T& request) {
+        std::vector<uint8_t> body;
+        encodeMessage(request, body);
+        tcp::ChunkFields fields;
+        fields.type = type;
+        fields.secureChannelId = type == tcp::MessageType::OpenSecureChannel ? 0 : 1;
+        fields.tokenId = type == tcp::MessageType::OpenSecureChannel ? 0 : 1;
+        fields.requestId = ++requestId_;
+        std::vector<std::vector<uint8_t>> chunks;
+        tcp::chunkMessage(fields, body.data(), body.size(), tcp::ConnectionLimits{}, sequence_,
+                          chunks);
+        for (const auto& c : chunks)
+            append(c);
+    }
+    void save(const std::string& path) const {
+        std::ofstream(path, std::ios::binary).write(bytes_.data(), bytes_.size());
+    }
+
+private:
+    void append(const std::vector<uint8_t>& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
+    std::vector<char> bytes_;
+    tcp::SequenceNumberCounter sequence_;
+    uint32_t requestId_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    const std::string dir = argv[1];
+    Server server{ServerConfig(0)};
+    server.impl().random.seed(0);
+    server.impl().randomNodeId(1);
+    const NodeId token = server.impl().randomNodeId(0);
+
+    Stream s;
+    s.hello();
+    s.save(dir + "/hello");
+    OpenSecureChannelRequest open;
+    open.requestType = SecurityTokenRequestType::Issue;
+    open.securityMode = MessageSecurityMode::None;
+    open.requestedLifetime = 60000;
+    s.message(tcp::MessageType::OpenSecureChannel, open);
+    s.save(dir + "/channel");
+    GetEndpointsRequest endpoints;
+    s.message(tcp::MessageType::Message, endpoints);
+    CreateSessionRequest create;
+    create.requestedSessionTimeout = 60000;
+    s.message(tcp::MessageType::Message, create);
+    ActivateSessionRequest activate;
+    activate.requestHeader.authenticationToken = token;
+    s.message(tcp::MessageType::Message, activate);
+    ReadRequest read;
+    read.requestHeader.authenticationToken = token;
+    read.nodesToRead.push_back({NodeId(0, 2258U), 13, "", {}});
+    s.message(tcp::MessageType::Message, read);
+    BrowseRequest browse;
+    browse.requestHeader.authenticationToken = token;
+    browse.requestedMaxReferencesPerNode = 2;
+    BrowseDescription d;
+    d.nodeId = NodeId(0, 85U);
+    d.resultMask = 0x3F;
+    browse.nodesToBrowse.push_back(d);
+    s.message(tcp::MessageType::Message, browse);
+    WriteRequest write;
+    write.requestHeader.authenticationToken = token;
+    write.nodesToWrite.resize(1);
+    write.nodesToWrite[0].nodeId = NodeId(0, 2258U);
+    write.nodesToWrite[0].attributeId = 13;
+    write.nodesToWrite[0].value = DataValue::fromScalar(1.0);
+    s.message(tcp::MessageType::Message, write);
+    CloseSessionRequest close;
+    close.requestHeader.authenticationToken = token;
+    s.message(tcp::MessageType::Message, close);
+    s.save(dir + "/session");
+    return 0;
+}

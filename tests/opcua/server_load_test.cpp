@@ -1,0 +1,265 @@
+// The server under load and attack: BrowseNext pages through a long reference list one page at a
+// time, and connections that stall in their handshake neither keep their slots nor lock out a
+// real client.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "opcua/client.h"
+#include "opcua/client_services.h"
+#include "server_raw_peer.h"
+
+namespace opcua {
+namespace {
+
+using testing::RawPeer;
+using testing::RunningServer;
+
+const NodeId kParent(1, "parent");
+const NodeId kCurrentTime(0, 2258U);
+
+std::string urlOf(const RunningServer& running) {
+    return "opc.tcp://127.0.0.1:" + std::to_string(running.port());
+}
+
+void addChildren(Server& server, std::size_t count, std::size_t first = 0) {
+    auto parent = first == 0 ? server.getObjectsNode().addObject(kParent, "parent")
+                             : Node<Server>(server, kParent);
+    for (std::size_t i = first; i < first + count; ++i)
+        parent.addObject(NodeId(1, "child" + std::to_string(i)), "child" + std::to_string(i));
+}
+
+BrowseDescription childrenOf(const NodeId& id) {
+    BrowseDescription d;
+    d.nodeId = id;
+    d.browseDirection = BrowseDirection::Forward;
+    d.referenceTypeId = NodeId(0, 33U);  // HierarchicalReferences
+    d.includeSubtypes = true;
+    d.resultMask = 0x3F;
+    return d;
+}
+
+BrowseResult browsePage(Client& client, uint32_t max) {
+    BrowseRequest request;
+    request.requestedMaxReferencesPerNode = max;
+    request.nodesToBrowse.push_back(childrenOf(kParent));
+    BrowseResponse response = services::browse(client, request);
+    EXPECT_EQ(response.results.size(), 1U);
+    return response.results.empty() ? BrowseResult() : response.results[0];
+}
+
+BrowseResult nextPage(Client& client, const ByteString& point, bool release = false) {
+    BrowseNextRequest request;
+    request.releaseContinuationPoints = release;
+    request.continuationPoints.push_back(point);
+    BrowseNextResponse response = services::browseNext(client, request);
+    EXPECT_EQ(response.results.size(), 1U);
+    return response.results.empty() ? BrowseResult() : response.results[0];
+}
+
+TEST(ServerBrowseNext, PagesFollowTheReferencesInOrder) {
+    struct Case {
+        std::size_t children;
+        uint32_t page;
+        std::vector<std::size_t> pages;
+    };
+    const Case cases[] = {
+        {250, 100, {100, 100, 50}},
+        {200, 100, {100, 100}},  // no empty page after the last full one
+        {3, 1, {1, 1, 1}},
+        {5, 10, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.children) + " by " + std::to_string(c.page));
+        RunningServer running;
+        addChildren(running.server(), c.children);
+        Client client;
+        client.connect(urlOf(running));
+        std::vector<std::size_t> sizes;
+        std::vector<std::string> names;
+        BrowseResult result = browsePage(client, c.page);
+        for (;;) {
+            ASSERT_TRUE(result.statusCode.isGood()) << result.statusCode.name();
+            sizes.push_back(result.references.size());
+            for (const auto& r : result.references)
+                names.push_back(r.browseName.getName());
+            if (result.continuationPoint.empty())
+                break;
+            ASSERT_LE(sizes.size(), c.pages.size());
+            result = nextPage(client, result.continuationPoint);
+        }
+        EXPECT_EQ(sizes, c.pages);
+        ASSERT_EQ(names.size(), c.children);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(names[i], "child" + std::to_string(i));
+    }
+}
+
+TEST(ServerBrowseNext, AChangedListUsedOrReleasedPointIsRefused) {
+    enum class Then { ChildAdded, PointReleased, PointUsedTwice };
+    for (const Then then : {Then::ChildAdded, Then::PointReleased, Then::PointUsedTwice}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        RunningServer running;
+        addChildren(running.server(), 30);
+        Client client;
+        client.connect(urlOf(running));
+        const BrowseResult first = browsePage(client, 10);
+        ASSERT_FALSE(first.continuationPoint.empty());
+        if (then == Then::ChildAdded)
+            addChildren(running.server(), 1, 30);
+        if (then == Then::PointReleased)
+            EXPECT_TRUE(nextPage(client, first.continuationPoint, true).statusCode.isGood());
+        if (then == Then::PointUsedTwice)
+            EXPECT_EQ(nextPage(client, first.continuationPoint).references.size(), 10U);
+        const BrowseResult again = nextPage(client, first.continuationPoint);
+        EXPECT_EQ(again.statusCode, status::BadContinuationPointInvalid);
+        EXPECT_TRUE(again.references.empty());
+    }
+}
+
+// A peer brought to one step of the handshake, where it then stalls.
+enum class Step { Connected, Hello, SecureChannel, SessionCreated, SessionActivated };
+
+NodeId createSession(RawPeer& peer) {
+    CreateSessionRequest create;
+    create.requestedSessionTimeout = 60000;
+    peer.request(tcp::MessageType::Message, create, 2);
+    DecodedMessage m = peer.response();
+    auto* created = m.get<CreateSessionResponse>();
+    EXPECT_NE(created, nullptr);
+    return created ? created->authenticationToken : NodeId();
+}
+
+std::unique_ptr<RawPeer> stalledAt(uint16_t port, Step step, NodeId* sessionToken = nullptr) {
+    auto peer = std::make_unique<RawPeer>(port);
+    if (step == Step::Hello)
+        peer->hello();
+    if (step >= Step::SecureChannel)
+        peer->openChannel();
+    if (step >= Step::SessionCreated) {
+        const NodeId token = createSession(*peer);
+        if (sessionToken)
+            *sessionToken = token;
+        if (step == Step::SessionActivated) {
+            ActivateSessionRequest activate;
+            activate.requestHeader.authenticationToken = token;
+            peer->request(tcp::MessageType::Message, activate, 3);
+            EXPECT_NE(peer->response().get<ActivateSessionResponse>(), nullptr);
+        }
+    }
+    return peer;
+}
+
+bool readsCurrentTime(const RunningServer& running) {
+    Client client;
+    client.connect(urlOf(running));
+    return services::readAttribute(client, kCurrentTime, AttributeId::Value).getStatus().isGood();
+}
+
+TEST(ServerConnectionSlots, AStalledHandshakeStepIsClosedWithAnError) {
+    ServerConfig::Limits limits;
+    limits.handshakeStepTimeoutMs = 200;
+    RunningServer running(limits);
+    NodeId token;
+    auto client = stalledAt(running.port(), Step::SessionActivated, &token);
+    for (const Step step :
+         {Step::Connected, Step::Hello, Step::SecureChannel, Step::SessionCreated}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        auto peer = stalledAt(running.port(), step);
+        bool sawError = false;
+        EXPECT_TRUE(peer->closedByServer(&sawError));
+        EXPECT_TRUE(sawError);
+    }
+    // The activated session outlived every step time-out above and still answers.
+    ReadRequest read;
+    read.requestHeader.authenticationToken = token;
+    read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+    client->request(tcp::MessageType::Message, read, 9);
+    EXPECT_NE(client->response().get<ReadResponse>(), nullptr);
+}
+
+TEST(ServerConnectionSlots, TheOldestIdleHandshakeMakesRoomForANewClient) {
+    for (const Step step :
+         {Step::Connected, Step::Hello, Step::SecureChannel, Step::SessionCreated}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        ServerConfig::Limits limits;
+        limits.maxConnections = 3;
+        RunningServer running(limits);
+        std::vector<std::unique_ptr<RawPeer>> idle;
+        for (int i = 0; i < 3; ++i)
+            idle.push_back(stalledAt(running.port(), step));
+        EXPECT_TRUE(readsCurrentTime(running));
+        bool sawError = false;
+        EXPECT_TRUE(idle.front()->closedByServer(&sawError));
+        EXPECT_TRUE(sawError);
+    }
+}
+
+TEST(ServerConnectionSlots, WithEverySlotActivatedANewcomerGetsServerTooBusy) {
+    ServerConfig::Limits limits;
+    limits.maxConnections = 2;
+    RunningServer running(limits);
+    auto a = stalledAt(running.port(), Step::SessionActivated);
+    auto b = stalledAt(running.port(), Step::SessionActivated);
+    RawPeer newcomer(running.port());
+    newcomer.send(tcp::encodeHello({}));
+    const auto frame = newcomer.frame();
+    ASSERT_TRUE(frame);
+    tcp::ErrorMessage error;
+    ASSERT_TRUE(tcp::decodeError(frame->data(), frame->size(), error).isGood());
+    EXPECT_EQ(error.error, status::BadTcpServerTooBusy);
+}
+
+TEST(ServerConnectionSlots, AHundredIdleAttackersDoNotLockOutARealClient) {
+    RunningServer running;  // the default table of 100 connections
+    std::vector<std::unique_ptr<RawPeer>> attackers;
+    for (int i = 0; i < 100; ++i)
+        attackers.push_back(stalledAt(running.port(), i % 2 ? Step::Hello : Step::SecureChannel));
+    EXPECT_TRUE(readsCurrentTime(running));
+    EXPECT_TRUE(readsCurrentTime(running));
+}
+
+TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
+    struct Case {
+        const char* name;
+        bool session;
+        StatusCode fault;  // no session: refused on its header, the body never decoded
+    };
+    const Case cases[] = {
+        {"without a session", false, status::BadSessionIdInvalid},
+        {"with a session", true, status::BadEncodingLimitsExceeded},
+    };
+    RunningServer running;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeId token;
+        auto peer = stalledAt(running.port(), c.session ? Step::SessionActivated : Step::SecureChannel, &token);
+        // 300,000 empty variants: 300 kB on the wire, 56 bytes each decoded.
+        WriteRequest write;
+        write.requestHeader.authenticationToken = token;
+        write.requestHeader.requestHandle = 77;
+        write.nodesToWrite.resize(1);
+        write.nodesToWrite[0].nodeId = kCurrentTime;
+        write.nodesToWrite[0].attributeId = 13;
+        write.nodesToWrite[0].value = DataValue(Variant::fromArray(std::vector<Variant>(300'000)));
+        peer->request(tcp::MessageType::Message, write, 5);
+        DecodedMessage m = peer->response();
+        auto* fault = m.get<ServiceFault>();
+        ASSERT_NE(fault, nullptr);
+        EXPECT_EQ(fault->responseHeader.serviceResult, c.fault);
+        EXPECT_EQ(fault->responseHeader.requestHandle, 77U);
+
+        ReadRequest read;
+        read.requestHeader.authenticationToken = token;
+        read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+        peer->request(tcp::MessageType::Message, read, 6);
+        m = peer->response();
+        if (c.session) EXPECT_NE(m.get<ReadResponse>(), nullptr);
+        else EXPECT_NE(m.get<ServiceFault>(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace opcua

@@ -1,0 +1,171 @@
+#pragma once
+// A server on a thread of the test on 127.0.0.1 (port 0), and a raw UA TCP peer with blocking
+// reads bounded by a receive time-out, for tests that speak the protocol byte by byte.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "opcua/encoding.h"
+#include "opcua/requests.h"
+#include "opcua/server.h"
+#include "opcua/tcp/chunk.h"
+#include "opcua/tcp/protocol.h"
+
+namespace opcua::testing {
+
+namespace asio = boost::asio;
+using Socket = asio::ip::tcp::socket;
+using Endpoint = asio::ip::tcp::endpoint;
+
+class RunningServer {
+public:
+    explicit RunningServer(ServerConfig::Limits limits = {}) : server_(config(limits)) {
+        thread_ = std::thread([this] { server_.run(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    ~RunningServer() {
+        server_.stop();
+        thread_.join();
+    }
+    Server& server() { return server_; }
+    uint16_t port() const { return server_.getPort(); }
+
+private:
+    static ServerConfig config(const ServerConfig::Limits& limits) {
+        ServerConfig c(0);
+        c.setBindAddress("127.0.0.1");
+        c.limits() = limits;
+        return c;
+    }
+    Server server_;
+    std::thread thread_;
+};
+
+class RawPeer {
+public:
+    explicit RawPeer(uint16_t port) : socket_(io_) {
+        socket_.connect(Endpoint(asio::ip::make_address("127.0.0.1"), port));
+        timeval tv{5, 0};
+        setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+    void send(const std::vector<uint8_t>& bytes) {
+        boost::system::error_code ec;
+        asio::write(socket_, asio::buffer(bytes), ec);
+    }
+    /// The next whole frame; nullopt when the server closed the socket (or said nothing in time).
+    std::optional<std::vector<uint8_t>> frame() {
+        std::vector<uint8_t> f(8);
+        boost::system::error_code ec;
+        asio::read(socket_, asio::buffer(f), ec);
+        if (ec)
+            return std::nullopt;
+        const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
+        if (size < 8 || size > (1U << 24))
+            return std::nullopt;
+        f.resize(size);
+        asio::read(socket_, asio::buffer(f.data() + 8, size - 8), ec);
+        if (ec)
+            return std::nullopt;
+        return f;
+    }
+    /// Reads until the server closes; true when it did (rather than going quiet), noting any ERR.
+    bool closedByServer(bool* sawError = nullptr) {
+        for (int i = 0; i < 64; ++i) {
+            auto f = frame();
+            if (!f) {
+                uint8_t byte;
+                boost::system::error_code ec;
+                socket_.read_some(asio::buffer(&byte, 1), ec);
+                return ec == asio::error::eof || ec == asio::error::connection_reset;
+            }
+            if (sawError && (*f)[0] == 'E')
+                *sawError = true;
+        }
+        return false;
+    }
+
+    void hello() {
+        tcp::HelloMessage h;
+        h.endpointUrl = "opc.tcp://127.0.0.1";
+        send(tcp::encodeHello(h));
+        auto ack = frame();
+        ASSERT_TRUE(ack);
+        ASSERT_EQ((*ack)[0], 'A');
+    }
+
+    template <typename Req>
+    void request(tcp::MessageType type, const Req& req, uint32_t requestId) {
+        std::vector<uint8_t> body;
+        encodeMessage(req, body);
+        sendBody(type, body, requestId);
+    }
+
+    void sendBody(tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId) {
+        tcp::ChunkFields fields;
+        fields.type = type;
+        fields.secureChannelId = channelId;
+        fields.tokenId = tokenId;
+        fields.requestId = requestId;
+        std::vector<std::vector<uint8_t>> chunks;
+        tcp::ConnectionLimits limits;
+        limits.sendBufferSize = 65535;
+        ASSERT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks)
+                        .isGood());
+        for (auto& c : chunks)
+            send(c);
+    }
+
+    /// Reads one response message and decodes it.
+    DecodedMessage response() {
+        std::vector<uint8_t> body;
+        for (;;) {
+            auto f = frame();
+            if (!f)
+                return {};
+            tcp::Chunk chunk;
+            if (tcp::parseChunk(f->data(), f->size(), chunk).isBad())
+                return {};
+            body.insert(body.end(), chunk.body, chunk.body + chunk.bodySize);
+            if (chunk.header.chunkType == tcp::ChunkType::Final) {
+                frameKeep_ = std::move(body);
+                return decodeMessage(frameKeep_.data(), frameKeep_.size());
+            }
+        }
+    }
+
+    void openChannel() {
+        hello();
+        OpenSecureChannelRequest open;
+        open.requestType = SecurityTokenRequestType::Issue;
+        open.securityMode = MessageSecurityMode::None;
+        open.requestedLifetime = 60000;
+        request(tcp::MessageType::OpenSecureChannel, open, 1);
+        DecodedMessage m = response();
+        auto* r = m.get<OpenSecureChannelResponse>();
+        ASSERT_NE(r, nullptr);
+        channelId = r->securityToken.channelId;
+        tokenId = r->securityToken.tokenId;
+    }
+
+    uint32_t channelId = 0;
+    uint32_t tokenId = 0;
+
+private:
+    asio::io_context io_;
+    Socket socket_;
+    tcp::SequenceNumberCounter sequence_;
+    std::vector<uint8_t> frameKeep_;
+};
+
+}  // namespace opcua::testing
