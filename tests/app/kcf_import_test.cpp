@@ -128,3 +128,23 @@ TEST_F(KcfImportTest, TheIdentifiersQuestionIsAskedFor300ControllersOnly) {
               window_->ui().ac_kcf_import->text() +
                   "|Сменить стандартные наименования тегов на идентификаторы?");
 }
+
+TEST_F(KcfImportTest, AnAcceptedFileRebuildsTheTagSetAndMarksTheWindowModified) {
+    // An analog input module whose third channel is on.
+    QString const file = write("plant.kcf5",
+                               "<?xml version=\"1.0\"?>\n<kconf device=\"ostrel73\"><inputs>"
+                               "<module type=\"2\"><input enabled=\"0\"/><input enabled=\"0\"/>"
+                               "<input enabled=\"1\"/></module></inputs></kconf>\n");
+    auto published = [this] {
+        size_t n = 0;
+        for (size_t i = 0; i < device(1)->tags_count(); ++i)
+            n += device(1)->tag(i)->status_ == ostrel::Tag::Active;
+        return n;
+    };
+    size_t const before = published();
+    import(1, file);
+    EXPECT_TRUE(window_->isWindowModified());
+    EXPECT_NE(published(), before);
+    EXPECT_GT(published(), 0u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
