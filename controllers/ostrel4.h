@@ -45,6 +45,9 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    // Only the first two regulators are followed by an algorithm record in the answer.
+    bool UpdateRegulators(std::list<Tag*>& tags) override;
+    using Device::UpdateRegulators;
 
 protected:
     virtual std::string OutputName(unsigned number) const;

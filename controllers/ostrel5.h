@@ -26,6 +26,9 @@ public:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
+    // The main loop's record is followed by its algorithm record, the outer loop's is not.
+    bool UpdateRegulators(std::list<Tag*>& tags) override;
+    using Device::UpdateRegulators;
 
     static TagItems const O5LRegulatorTags;
     static TagItems const O5LRegulatorTags2;
