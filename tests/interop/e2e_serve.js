@@ -4,40 +4,13 @@
 //
 // usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>
 "use strict";
-const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { makeClient, waitFor, browseTo, opcua, assert } = require("./server_harness");
+const { makeClient, browseTo, startProcess, readUntil, opcua, assert } = require("./server_harness");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>");
-
-// A child process whose output lines are kept; `line(re)` waits for the first that matches.
-function startProcess(binary, args) {
-  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const proc = { child, lines: [], exited: null };
-  let partial = "";
-  child.stdout.on("data", (data) => {
-    partial += data.toString();
-    const parts = partial.split("\n");
-    partial = parts.pop();
-    proc.lines.push(...parts);
-  });
-  child.on("exit", (code, signal) => (proc.exited = { code, signal }));
-  proc.line = async (re, what) => {
-    let found = null;
-    await waitFor(() => (found = proc.lines.find((l) => re.test(l))) || proc.exited, what);
-    if (!found) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
-    return re.exec(found);
-  };
-  proc.stop = async () => {
-    if (!proc.exited) child.kill("SIGTERM");
-    await waitFor(() => proc.exited, `${binary} to exit`);
-    return proc.exited;
-  };
-  return proc;
-}
 
 const tag = (name, folder, type, variable, dataType, access, number) =>
   `<Tag Name="${name}" Folder="${folder}" Type="${type}" Status="1" Variable="${variable}" ` +
@@ -65,16 +38,6 @@ const paths = (channel, device) => {
   return { status: leaf("IN-03", "STATUS"), cv: leaf("IN-03", "CV"), out: leaf("OUT-L1.1", "CV") };
 };
 
-async function readUntil(session, nodeId, ok, what) {
-  let last;
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    last = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
-    if (ok(last)) return last;
-    if (Date.now() > deadline) throw new Error(`${what}: last read ${last.toString()}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 const good = (dv) => dv.statusCode.value === 0;
 
 async function main() {

@@ -116,4 +116,42 @@ async function browseTo(session, names) {
   return node;
 }
 
-module.exports = { run, startFixture, makeClient, ns1, waitFor, browseTo, opcua, assert };
+// A child process whose output lines are kept; `line(re)` waits for the first that matches.
+function startProcess(binary, args) {
+  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const proc = { child, lines: [], exited: null };
+  let partial = "";
+  child.stdout.on("data", (data) => {
+    partial += data.toString();
+    const parts = partial.split("\n");
+    partial = parts.pop();
+    proc.lines.push(...parts);
+  });
+  child.on("exit", (code, signal) => (proc.exited = { code, signal }));
+  proc.line = async (re, what) => {
+    let found = null;
+    await waitFor(() => (found = proc.lines.find((l) => re.test(l))) || proc.exited, what);
+    if (!found) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
+    return re.exec(found);
+  };
+  proc.stop = async () => {
+    if (!proc.exited) child.kill("SIGTERM");
+    await waitFor(() => proc.exited, `${binary} to exit`);
+    return proc.exited;
+  };
+  return proc;
+}
+
+// Reads a node until `ok` holds for its value; throws with the last read after 15 s.
+async function readUntil(session, nodeId, ok, what) {
+  let last;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    last = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
+    if (ok(last)) return last;
+    if (Date.now() > deadline) throw new Error(`${what}: last read ${last.toString()}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+module.exports = { run, startFixture, makeClient, ns1, waitFor, browseTo, startProcess, readUntil, opcua, assert };
