@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,128 +43,87 @@ Bytes less_one(Bytes a) {
     return a;
 }
 
+enum Query { kStates, kValues, kAvgs };
+
+bool query(Device& d, Query q) {
+    std::list<Tag*> none;
+    return q == kStates   ? d.UpdateStates(none)
+           : q == kValues ? d.UpdateValues(none)
+                          : d.UpdateAvgs(none);
+}
+
+std::string show(Bytes const& b) {
+    std::string out;
+    for (uint8_t x : b)
+        out += std::to_string(x) + " ";
+    return out;
+}
+
 // Answer lengths at their boundary: the exact length is taken, one byte short is refused, and
 // so is a count the model does not take.
 TEST(SeriesAnswers, StatesAndValuesAtTheirBoundary) {
     struct Case {
-        char const* what;
         T model;
-        bool states;  // the states query, else the values query
-        Bytes request;
-        Bytes answer;
+        Query q;
+        Bytes request, answer;
         bool accepted;
     } const cases[] = {
-        {"7M states part 0, count 188",
-         T::Ostrel7M,
-         true,
-         {1, 0x84, 0},
-         states_answer(188, 188),
-         true},
-        {"7M states part 0, count bytes swapped",
-         T::Ostrel7M,
-         true,
-         {1, 0x84, 0},
-         states_answer(0xBC00, 188),
-         false},
-        {"7M states part 0, one byte short",
-         T::Ostrel7M,
-         true,
-         {1, 0x84, 0},
-         states_answer(188, 187),
-         false},
-        {"7M states part 2, count 134",
-         T::Ostrel7M,
-         true,
-         {1, 0x84, 2},
-         states_answer(134, 134),
-         false},
-        {"7M values part 1, 64 floats",
-         T::Ostrel7M,
-         false,
-         {1, 0x91, 1},
-         values_answer(0x91, 64, 64),
-         true},
-        {"7M values part 1, one byte short",
-         T::Ostrel7M,
-         false,
-         {1, 0x91, 1},
-         less_one(values_answer(0x91, 64, 64)),
-         false},
-        {"7M values part 2, count 63",
-         T::Ostrel7M,
-         false,
-         {1, 0x91, 2},
-         values_answer(0x91, 63, 63),
-         false},
-        {"7ML states, 199", T::Ostrel7ML, true, {1, 0x84}, states_answer(199, 199), true},
-        {"7ML states, 200", T::Ostrel7ML, true, {1, 0x84}, states_answer(200, 200), false},
-        {"7ML states, 150", T::Ostrel7ML, true, {1, 0x84}, states_answer(150, 150), true},
-        {"7ML states, 150 one byte short",
-         T::Ostrel7ML,
-         true,
-         {1, 0x84},
-         states_answer(150, 149),
-         false},
-        {"7ML states, two bytes", T::Ostrel7ML, true, {1, 0x84}, {0x84, 0}, false},
-        {"7ML values, 112 floats",
-         T::Ostrel7ML,
-         false,
-         {1, 0x91},
-         values_answer(0x91, 112, 112),
-         true},
-        {"7ML values, 113 floats",
-         T::Ostrel7ML,
-         false,
-         {1, 0x91},
-         values_answer(0x91, 113, 113),
-         false},
-        {"7ML externals, 24 floats",
-         T::Ostrel7ML,
-         false,
-         {1, 0x88},
-         values_answer(0x88, 24, 24),
-         true},
-        {"7ML externals, 25 floats",
-         T::Ostrel7ML,
-         false,
-         {1, 0x88},
-         values_answer(0x88, 25, 25),
-         false},
-        {"7LL states, 138", T::Ostrel7LL, true, {1, 0x84}, states_answer(138, 138), true},
-        {"7LL states, 139", T::Ostrel7LL, true, {1, 0x84}, states_answer(139, 139), false},
-        {"7LL states, 138 one byte short",
-         T::Ostrel7LL,
-         true,
-         {1, 0x84},
-         states_answer(138, 137),
-         false},
-        {"7LL states, another command", T::Ostrel7LL, true, {1, 0x84}, {0x85, 0, 1, 0}, false},
-        {"7LL values, 64 floats",
-         T::Ostrel7LL,
-         false,
-         {1, 0x91},
-         values_answer(0x91, 64, 64),
-         true},
-        {"7LL values, 65 floats",
-         T::Ostrel7LL,
-         false,
-         {1, 0x91},
-         values_answer(0x91, 65, 65),
-         false},
-        {"7LL values, 64 floats one byte short",
-         T::Ostrel7LL,
-         false,
-         {1, 0x91},
-         less_one(values_answer(0x91, 64, 64)),
-         false},
-        {"7.2ML states, 179", T::Ostrel7_2ML, true, {1, 0x84}, states_answer(179, 179), true},
+        {T::Ostrel7M, kStates, {1, 0x84, 0}, states_answer(188, 188), true},
+        {T::Ostrel7M, kStates, {1, 0x84, 0}, states_answer(0xBC00, 188), false},  // swapped
+        {T::Ostrel7M, kStates, {1, 0x84, 0}, states_answer(188, 187), false},
+        {T::Ostrel7M, kStates, {1, 0x84, 2}, states_answer(134, 134), false},
+        {T::Ostrel7M, kValues, {1, 0x91, 1}, values_answer(0x91, 64, 64), true},
+        {T::Ostrel7M, kValues, {1, 0x91, 1}, less_one(values_answer(0x91, 64, 64)), false},
+        {T::Ostrel7M, kValues, {1, 0x91, 2}, values_answer(0x91, 63, 63), false},
+        {T::Ostrel7ML, kStates, {1, 0x84}, states_answer(199, 199), true},
+        {T::Ostrel7ML, kStates, {1, 0x84}, states_answer(200, 200), false},
+        {T::Ostrel7ML, kStates, {1, 0x84}, states_answer(150, 150), true},
+        {T::Ostrel7ML, kStates, {1, 0x84}, states_answer(150, 149), false},
+        {T::Ostrel7ML, kStates, {1, 0x84}, {0x84, 0}, false},
+        {T::Ostrel7ML, kValues, {1, 0x91}, values_answer(0x91, 112, 112), true},
+        {T::Ostrel7ML, kValues, {1, 0x91}, values_answer(0x91, 113, 113), false},
+        {T::Ostrel7ML, kValues, {1, 0x88}, values_answer(0x88, 24, 24), true},
+        {T::Ostrel7ML, kValues, {1, 0x88}, values_answer(0x88, 25, 25), false},
+        {T::Ostrel7ML, kValues, {1, 0x88}, less_one(values_answer(0x88, 24, 24)), false},
+        {T::Ostrel7LL, kStates, {1, 0x84}, states_answer(138, 138), true},
+        {T::Ostrel7LL, kStates, {1, 0x84}, states_answer(139, 139), false},
+        {T::Ostrel7LL, kStates, {1, 0x84}, states_answer(138, 137), false},
+        {T::Ostrel7LL, kStates, {1, 0x84}, {0x85, 0, 1, 0}, false},
+        {T::Ostrel7LL, kValues, {1, 0x91}, values_answer(0x91, 64, 64), true},
+        {T::Ostrel7LL, kValues, {1, 0x91}, values_answer(0x91, 65, 65), false},
+        {T::Ostrel7LL, kValues, {1, 0x91}, less_one(values_answer(0x91, 64, 64)), false},
+        {T::Ostrel7_2ML, kStates, {1, 0x84}, states_answer(179, 179), true},
     };
     for (auto const& c : cases) {
         SeriesFixture f(c.model);
         f.answers[c.request] = c.answer;
-        std::list<Tag*> none;
-        bool const ok = c.states ? f.device->UpdateStates(none) : f.device->UpdateValues(none);
-        EXPECT_EQ(ok, c.accepted) << c.what;
+        EXPECT_EQ(query(*f.device, c.q), c.accepted)
+            << f.device->name() << " request " << show(c.request) << "answer of " << c.answer.size()
+            << " bytes";
+    }
+
+    // The shared queries, [command, 0, block], at the lengths these models' blocks make.
+    struct Block {
+        T model;
+        Query q;
+        size_t bytes;
+    } const blocks[] = {
+        {T::Ostrel4L, kStates, 38},    {T::Ostrel4L, kValues, 110},  {T::Ostrel4TL, kStates, 63},
+        {T::Ostrel4TLN, kValues, 170}, {T::Ostrel4LL, kStates, 51},  {T::Ostrel4WLN, kValues, 122},
+        {T::Ostrel5ML, kStates, 48},   {T::Ostrel5ML, kValues, 98},  {T::Ostrel5ML, kAvgs, 98},
+        {T::Ostrel5L, kStates, 120},   {T::Ostrel5TL, kValues, 162}, {T::Ostrel5L, kAvgs, 162},
+        {T::Ostrel7M, kAvgs, 354},     {T::Ostrel7ML, kAvgs, 354},
+    };
+    for (auto const& b : blocks) {
+        uint8_t const command = b.q == kStates ? 0x84 : b.q == kValues ? 0x91 : 0xB0;
+        for (size_t size : {b.bytes, b.bytes - 1}) {
+            SeriesFixture f(b.model);
+            Bytes a(size, 0);
+            a[0] = command;
+            f.answers[{1, command}] = a;
+            EXPECT_EQ(query(*f.device, b.q), size == b.bytes)
+                << f.device->name() << " command " << int(command) << " answer of " << size;
+        }
     }
 }
 
@@ -366,62 +326,25 @@ TEST(SeriesWrites, Frames) {
     Bytes b25(4), b70(4);
     std::memcpy(b25.data(), &f25, 4);
     std::memcpy(b70.data(), &f70, 4);
+    auto const one = opcua::Variant::fromScalar(uint8_t{1});
+    auto const mode2 = opcua::Variant::fromScalar(uint8_t{2});
+    auto const v25 = opcua::Variant::fromScalar(2.5f);
+    auto const v30 = opcua::Variant::fromScalar(30.0f);
+    Bytes const calc24{1, 0x97, 23, b25[0], b25[1], b25[2], b25[3]};
+    Bytes const calc1{1, 0x97, 0, b25[0], b25[1], b25[2], b25[3]};
     Case const cases[] = {
-        {T::Ostrel7M, "OUT-9-20", "CV", opcua::Variant::fromScalar(uint8_t{1}), {1, 0x12, 134, 1}},
-        {T::Ostrel4WLN, "OUT-L8", "CV", opcua::Variant::fromScalar(uint8_t{1}), {1, 0x12, 18, 1}},
-        {T::Ostrel7M,
-         "IN-02-03",
-         "LOGIC",
-         opcua::Variant::fromScalar(uint8_t{1}),
-         {1, 0xC3, 0, 18, 1}},
-        {T::Ostrel7M,
-         "OUT-9-20",
-         "LOGIC",
-         opcua::Variant::fromScalar(uint8_t{1}),
-         {1, 0xC3, 0x01, 0xDA, 1}},
-        {T::Ostrel7_2MW,
-         "CP-24",
-         "LOGIC",
-         opcua::Variant::fromScalar(uint8_t{1}),
-         {1, 0xC3, 0, 211, 1}},
-        {T::Ostrel7LL,
-         "CP-24",
-         "CV",
-         opcua::Variant::fromScalar(2.5f),
-         {1, 0x97, 23, b25[0], b25[1], b25[2], b25[3]}},
-        {T::Ostrel7ML,
-         "CP-01",
-         "CV",
-         opcua::Variant::fromScalar(2.5f),
-         {1, 0x97, 0, b25[0], b25[1], b25[2], b25[3]}},
-        {T::Ostrel7LL,
-         "REG-3",
-         "MODE",
-         opcua::Variant::fromScalar(uint8_t{2}),
-         {1, 0xF0, 2, 0x02, 0, 0, 0},
-         1,
-         {3}},
-        {T::Ostrel5L,
-         "REG",
-         "VALVE-CL",
-         opcua::Variant::fromScalar(30.0f),
-         {1, 0xF0, 0, 0x08, 0, 0, 0},
-         6,
-         b70},
-        {T::Ostrel5L,
-         "REG",
-         "SUP_LOOP-TASK",
-         opcua::Variant::fromScalar(2.5f),
-         {1, 0xF0, 1, 0x04, 0, 0, 0},
-         2,
-         b25},
-        {T::Ostrel7_2MW,
-         "REG-8",
-         "TASK",
-         opcua::Variant::fromScalar(2.5f),
-         {1, 0xF0, 7, 0x04, 0, 0, 0},
-         2,
-         b25},
+        {T::Ostrel7M, "OUT-9-20", "CV", one, {1, 0x12, 134, 1}},
+        {T::Ostrel4WLN, "OUT-L8", "CV", one, {1, 0x12, 18, 1}},
+        {T::Ostrel7M, "IN-02-03", "LOGIC", one, {1, 0xC3, 0, 18, 1}},
+        {T::Ostrel7M, "OUT-9-20", "LOGIC", one, {1, 0xC3, 0x01, 0xDA, 1}},
+        {T::Ostrel7_2MW, "CP-24", "LOGIC", one, {1, 0xC3, 0, 211, 1}},
+        {T::Ostrel7LL, "CP-24", "CV", v25, calc24},
+        {T::Ostrel7ML, "CP-01", "CV", v25, calc1},
+        // MODE 2 goes as 3; VALVE-CL 30 as VALVE 70, under VALVE's mask bit.
+        {T::Ostrel7LL, "REG-3", "MODE", mode2, {1, 0xF0, 2, 0x02, 0, 0, 0}, 1, {3}},
+        {T::Ostrel5L, "REG", "VALVE-CL", v30, {1, 0xF0, 0, 0x08, 0, 0, 0}, 6, b70},
+        {T::Ostrel5L, "REG", "SUP_LOOP-TASK", v25, {1, 0xF0, 1, 0x04, 0, 0, 0}, 2, b25},
+        {T::Ostrel7_2MW, "REG-8", "TASK", v25, {1, 0xF0, 7, 0x04, 0, 0, 0}, 2, b25},
     };
     for (auto const& c : cases) {
         SeriesFixture f(c.model);
