@@ -8,7 +8,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { makeClient, browseTo, startProcess, readUntil, opcua, assert } = require("./server_harness");
+const { makeClient, browseTo, startProcess, readUntil, runMain, opcua, assert } = require("./server_harness");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_series.js <ostrel-serve> <ostrel-sim>");
@@ -161,19 +161,4 @@ async function main() {
   }
 }
 
-const timer = setTimeout(() => {
-  console.error("check timed out");
-  process.exit(1);
-}, 100000);
-main().then(
-  () => {
-    clearTimeout(timer);
-    console.log("1 passed, 0 failed");
-    process.exit(0);
-  },
-  (err) => {
-    clearTimeout(timer);
-    console.error("FAILED:", err && err.stack ? err.stack : err);
-    process.exit(1);
-  }
-);
+runMain(main, 100000);

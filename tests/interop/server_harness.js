@@ -154,4 +154,27 @@ async function readUntil(session, nodeId, ok, what) {
   }
 }
 
-module.exports = { run, startFixture, makeClient, ns1, waitFor, browseTo, startProcess, readUntil, opcua, assert };
+// Runs a script's `main` under one overall deadline: exit 0 when it resolves, 1 when it throws or
+// runs out of time.
+function runMain(main, timeoutMs) {
+  const timer = setTimeout(() => {
+    console.error("check timed out");
+    process.exit(1);
+  }, timeoutMs);
+  main().then(
+    () => {
+      clearTimeout(timer);
+      console.log("1 passed, 0 failed");
+      process.exit(0);
+    },
+    (err) => {
+      clearTimeout(timer);
+      console.error("FAILED:", err && err.stack ? err.stack : err);
+      process.exit(1);
+    }
+  );
+}
+
+module.exports = {
+  run, startFixture, makeClient, ns1, waitFor, browseTo, startProcess, readUntil, runMain, opcua, assert,
+};
