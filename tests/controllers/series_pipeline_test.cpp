@@ -430,3 +430,28 @@ TEST(SeriesIndexes, DiscreteInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every model polled whole against the simulator: each tag gets a value, and none is Good
+// without one.
+TEST(SeriesPublishing, WholeTagSetsAgainstTheSimulator) {
+    for (T model : {T::Ostrel4L, T::Ostrel4LL, T::Ostrel4TL, T::Ostrel4TLN, T::Ostrel4WLN,
+                    T::Ostrel5ML, T::Ostrel5L, T::Ostrel5TL, T::Ostrel7M, T::Ostrel7ML,
+                    T::Ostrel7LL, T::Ostrel7_2M, T::Ostrel7_2ML, T::Ostrel7_2LL, T::Ostrel7_2MW}) {
+        SeriesFixture f(model);
+        f.device->Update();
+        size_t good = 0;
+        for (size_t i = 0; i < f.device->tags_count(); ++i) {
+            Tag* t = f.device->tag(i);
+            opcua::DataValue const dv = f.value(t);
+            ASSERT_TRUE(dv.getStatus().isGood()) << f.device->name() << " " << t->folder_ << "."
+                                                 << t->name() << " " << dv.getStatus().name();
+            ASSERT_TRUE(dv.hasValue()) << f.device->name() << " " << t->folder_ << "." << t->name();
+            ++good;
+        }
+        EXPECT_EQ(good, f.device->tags_count());
+    }
+}
+
+}  // namespace
