@@ -1,7 +1,8 @@
 // End to end over TCP: one simulated controller of each 4-, 5- and 7-series model, each on a
 // loopback address of its own, behind a configuration file served by ostrel-serve, checked by a
 // node-opcua client. Per model: a Good output, an analog value, an input in sensor failure, a
-// regulator field where the model has regulators, and an output write that reaches the simulator.
+// discrete input and a regulator field where the model has them, and an output write that
+// reaches the simulator.
 //
 // usage: node e2e_series.js <ostrel-serve> <ostrel-sim>
 "use strict";
@@ -19,13 +20,14 @@ const SENSOR_FAILURE = 75; // state 'K'
 const ANALOG = 12.5;
 
 // Per model: the analog input (number, value cell, state cell), the input put in sensor failure
-// (number, state cell), output 1's state cell, and a regulator field (number, variable, folder,
-// name, value: the simulator's set-point is 10 x the regulator number).
+// (number, state cell), a discrete input set to 1 (number, state cell) where the model has them,
+// output 1's state cell, and a regulator field (number, variable, folder, name, value: the
+// simulator's set-point is 10 x the regulator number).
 const fourReg = { number: 4, variable: 2, folder: "REG-4", name: "TASK", value: 40 };
 const eightReg = { number: 8, variable: 2, folder: "REG-8", name: "TASK", value: 80 };
 const plain = (analogState) => ({ analog: [1, 0, analogState], failed: [2, 1] });
-const sevenM = { analog: [189, 88, 212], failed: [1, 0] };
-const sevenML = { analog: [117, 88, 175], failed: [1, 0] };
+const sevenM = { analog: [189, 88, 212], failed: [1, 0], dsc: [117, 116] };
+const sevenML = { analog: [117, 88, 175], failed: [1, 0], dsc: [9, 123] };
 const models = [
   { name: "Ostrel4L", code: 4, analog: [2, 1, 1], failed: [3, 2], out: 27,
     reg: { number: 1, variable: 2, folder: "REG-1", name: "TASK", value: 10 } },
@@ -35,15 +37,15 @@ const models = [
   { name: "Ostrel4WLN", code: 8, ...plain(0), out: 30, reg: fourReg },
   { name: "Ostrel7M", code: 9, ...sevenM, out: 340 },
   { name: "Ostrel7ML", code: 10, ...sevenML, out: 88 },
-  { name: "Ostrel7LL", code: 11, ...plain(0), out: 64, reg: eightReg },
+  { name: "Ostrel7LL", code: 11, ...plain(0), dsc: [9, 98], out: 64, reg: eightReg },
   { name: "Ostrel7_2M", code: 12, ...sevenM, out: 340 },
   { name: "Ostrel7_2ML", code: 13, ...sevenML, out: 88 },
-  { name: "Ostrel7_2LL", code: 14, ...plain(0), out: 64, reg: eightReg },
+  { name: "Ostrel7_2LL", code: 14, ...plain(0), dsc: [9, 98], out: 64, reg: eightReg },
   { name: "Ostrel7_2MW", code: 15, ...sevenM, out: 340, reg: eightReg },
-  { name: "Ostrel5ML", code: 20, ...plain(0), out: 38 },
-  { name: "Ostrel5L", code: 21, ...plain(0), out: 54,
+  { name: "Ostrel5ML", code: 20, ...plain(0), dsc: [21, 24], out: 38 },
+  { name: "Ostrel5L", code: 21, ...plain(0), dsc: [21, 40], out: 54,
     reg: { number: 2, variable: 2, folder: "REG", name: "SUP_LOOP-TASK", value: 20 } },
-  { name: "Ostrel5TL", code: 22, ...plain(0), out: 54 },
+  { name: "Ostrel5TL", code: 22, ...plain(0), dsc: [21, 40], out: 54 },
 ];
 models.forEach((m, i) => (m.host = `127.0.0.${i + 2}`));
 
@@ -56,6 +58,7 @@ function tags(m) {
     tag("CV", "ANALOG", 1, 1, FLOAT, 1, m.analog[0]),
     tag("CV", "FAILED", 1, 1, FLOAT, 1, m.failed[0]),
   ];
+  if (m.dsc) t.push(tag("CV", "DISCRETE", 1, 1, FLOAT, 1, m.dsc[0]));
   if (m.reg) t.push(tag(m.reg.name, m.reg.folder, 3, m.reg.variable, FLOAT, 3, m.reg.number));
   return t.join("");
 }
@@ -83,6 +86,7 @@ async function startSimulators(procs) {
         const sim = startProcess(simBinary, [
           "--tcp", `${m.host}:${port}`, "--device", `1:${m.name}`,
           "--state", `${m.failed[1]}=${SENSOR_FAILURE}`, "--value", `${m.analog[1]}=${ANALOG}`,
+          ...(m.dsc ? ["--state", `${m.dsc[1]}=1`] : []),
         ]);
         started.push(sim);
         const listening = await sim.line(/^listening [\d.]+:(\d+)/, `${m.name} simulator`);
@@ -132,6 +136,11 @@ async function main() {
 
       await readUntil(session, await id("FAILED", "CV"),
         (dv) => dv.statusCode.name === "BadSensorFailure", `${m.name} input in sensor failure`);
+
+      if (m.dsc) {
+        const dsc = await readUntil(session, await id("DISCRETE", "CV"), good, `${m.name} discrete Good`);
+        assert.strictEqual(dsc.value.value, 1, `${m.name} discrete input`);
+      }
 
       if (m.reg) {
         const reg = await readUntil(session, await id(m.reg.folder, m.reg.name), good, `${m.name} regulator Good`);
