@@ -1,6 +1,5 @@
 #include "controllers/ostrel4.h"
 
-#include "controllers/answer_layouts.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -126,16 +125,6 @@ unsigned Ostrel4LL::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n + 29;
     return n - 1;
-}
-
-bool Ostrel4LL::UpdateRegulators(std::list<Tag*>& tags) {
-    std::vector<uint8_t> a = Request(CMD_GET_REG_COEF);
-    if (!Exchange(InternalTransmitter(), a) ||
-        !TakeRegulators(a, AlgRecords::FirstHalf, regs_, reg_algs_))
-        return false;
-    UpdateRegulators(tags, opcua::status::Good);
-    error_count_ = 0;
-    return true;
 }
 
 Ostrel4WLN::Ostrel4WLN() {

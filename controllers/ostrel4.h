@@ -46,8 +46,7 @@ public:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     // Only the first two regulators are followed by an algorithm record in the answer.
-    bool UpdateRegulators(std::list<Tag*>& tags) override;
-    using Device::UpdateRegulators;
+    bool HasAlgRecord(size_t i) const override { return i < regs_.size() / 2; }
 
 protected:
     virtual std::string OutputName(unsigned number) const;

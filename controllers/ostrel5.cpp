@@ -1,6 +1,5 @@
 #include "controllers/ostrel5.h"
 
-#include "controllers/answer_layouts.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -147,16 +146,6 @@ void Ostrel5L::CreateTags() {
 
 unsigned Ostrel5L::GetIdx(Tag::Type type, int variable, unsigned n) const {
     return cell(*this, kLarge, type, variable, n);
-}
-
-bool Ostrel5L::UpdateRegulators(std::list<Tag*>& tags) {
-    std::vector<uint8_t> a = Request(CMD_GET_REG_COEF);
-    if (!Exchange(InternalTransmitter(), a) ||
-        !TakeRegulators(a, AlgRecords::EvenIndexes, regs_, reg_algs_))
-        return false;
-    UpdateRegulators(tags, opcua::status::Good);
-    error_count_ = 0;
-    return true;
 }
 
 // ---- Ostrel5TL ------------------------------------------------------------------------------

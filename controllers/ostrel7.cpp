@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "controllers/answer_layouts.h"
+#include "controllers/counted_answer.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -148,16 +148,6 @@ Ostrel7_2MW::Ostrel7_2MW() {
 
 void Ostrel7_2MW::CreateTags() {
     CreateModuleTags(true);
-}
-
-bool Ostrel7_2MW::UpdateRegulators(std::list<Tag*>& tags) {
-    std::vector<uint8_t> a = Request(CMD_GET_REG_COEF);
-    if (!Exchange(InternalTransmitter(), a) ||
-        !TakeRegulators(a, AlgRecords::EvenIndexes, regs_, reg_algs_))
-        return false;
-    UpdateRegulators(tags, opcua::status::Good);
-    error_count_ = 0;
-    return true;
 }
 
 }  // namespace ostrel

@@ -41,9 +41,8 @@ public:
     Ostrel7_2MW();
     void CreateTags() override;
     using Device::CreateTags;
-    // Eight regulators, the odd-numbered followed by an algorithm record.
-    bool UpdateRegulators(std::list<Tag*>& tags) override;
-    using Device::UpdateRegulators;
+    // Eight regulators, only the odd-numbered followed by an algorithm record.
+    bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
 };
 
 }  // namespace ostrel

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "controllers/answer_layouts.h"
+#include "controllers/counted_answer.h"
 
 namespace ostrel {
 

@@ -1,6 +1,5 @@
 #include "controllers/ostrel7ll.h"
 
-#include "controllers/answer_layouts.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -88,16 +87,6 @@ bool Ostrel7LL::UpdateValues(std::list<Tag*>& tags) {
         !TakeValues(a, CMD_GET_ALL_ANALOG_VALUES, 0, values_.size()))
         return false;
     UpdateValues(tags, opcua::status::Good);
-    error_count_ = 0;
-    return true;
-}
-
-bool Ostrel7LL::UpdateRegulators(std::list<Tag*>& tags) {
-    std::vector<uint8_t> a = Request(CMD_GET_REG_COEF);
-    if (!Exchange(InternalTransmitter(), a) ||
-        !TakeRegulators(a, AlgRecords::EvenIndexes, regs_, reg_algs_))
-        return false;
-    UpdateRegulators(tags, opcua::status::Good);
     error_count_ = 0;
     return true;
 }

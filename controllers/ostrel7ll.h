@@ -16,8 +16,8 @@ public:
     bool IsDsc(unsigned number) const override;
     bool UpdateStates(std::list<Tag*>& tags) override;
     bool UpdateValues(std::list<Tag*>& tags) override;
-    bool UpdateRegulators(std::list<Tag*>& tags) override;
-    using Device::UpdateRegulators;
+    // Only the odd-numbered regulators are followed by an algorithm record.
+    bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
     using Ostrel7Sized::UpdateStates;
     using Ostrel7Sized::UpdateValues;
 };
