@@ -45,6 +45,8 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    // Only the first two regulators are followed by an algorithm record in the answer.
+    bool HasAlgRecord(size_t i) const override { return i < regs_.size() / 2; }
 
 protected:
     virtual std::string OutputName(unsigned number) const;

@@ -26,6 +26,8 @@ public:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
+    // The main loop's record is followed by its algorithm record, the outer loop's is not.
+    bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
 
     static TagItems const O5LRegulatorTags;
     static TagItems const O5LRegulatorTags2;

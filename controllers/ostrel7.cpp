@@ -1,5 +1,8 @@
 #include "controllers/ostrel7.h"
 
+#include <cstring>
+
+#include "controllers/counted_answer.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -7,6 +10,13 @@ namespace ostrel {
 namespace {
 
 constexpr Tag::Status kNew = Tag::Available;
+
+// One part of a block read in parts: its number of items and the first cell it fills.
+struct Part {
+    size_t count, at;
+};
+constexpr Part kStateParts[] = {{188, 0}, {152, 188}, {135, 340}};
+constexpr Part kValueParts[] = {{88, 0}, {64, 88}, {64, 152}};
 
 }  // namespace
 
@@ -25,9 +35,11 @@ bool Ostrel7M::IsDsc(unsigned n) const {
         return (n - 1) / 8 % 2 == 1;  // channels 9..16 of modules 01..03
     if (n >= 49 && n <= 56)
         return true;
-    if (n >= 57 && n <= 152)
-        return (n - 57) % 12 >= 8;  // channels 9..12 of modules 11..15 and 21..23
-    return n >= 153 && n <= 188;
+    if (n >= 57 && n <= 116)
+        return (n - 57) % 12 >= 8;  // channels 9..12 of modules 11..15
+    // Modules 21..23 and 31..33 are discrete: the value block has no cells for them, and
+    // reading one as analog would show an external channel's value.
+    return n >= 117 && n <= 188;
 }
 
 unsigned Ostrel7M::GetIdx(Tag::Type type, int variable, unsigned n) const {
@@ -50,29 +62,30 @@ unsigned Ostrel7M::GetIdx(Tag::Type type, int variable, unsigned n) const {
     return external ? n - 101 : n - 1;
 }
 
-void Ostrel7M::CreateTags() {
-    auto input = [this](unsigned n, std::string const& name, bool avgAllowed) {
-        CreateTags(avgAllowed && !IsDsc(n) ? InputAvgLogicTags : InputLogicTags, n, name, kNew, "",
-                   "");
+void Ostrel7M::CreateModuleTags(bool regulators) {
+    auto input = [this](unsigned n, std::string const& name, TagItems const& analog,
+                        TagItems const& discrete) {
+        CreateTags(IsDsc(n) ? discrete : analog, n, name, kNew, "", "");
     };
     for (unsigned m = 1; m <= 3; ++m)
         for (unsigned c = 1; c <= 16; ++c)
-            input(16 * (m - 1) + c, s_fmt("%02u-%02u", m, c), true);
+            input(16 * (m - 1) + c, s_fmt("%02u-%02u", m, c), InputAvgLogicTags, InputLogicTags);
     for (unsigned c = 1; c <= 8; ++c)
-        input(48 + c, s_fmt("04-%02u", c), false);
+        CreateTags(InputLogicTags, 48 + c, s_fmt("04-%02u", c), kNew, "", "");
     for (unsigned m = 11; m <= 15; ++m)
         for (unsigned c = 1; c <= 12; ++c)
-            input(57 + 12 * (m - 11) + (c - 1), s_fmt("%02u-%02u", m, c), true);
-    for (unsigned m = 21; m <= 23; ++m)
+            input(57 + 12 * (m - 11) + (c - 1), s_fmt("%02u-%02u", m, c), InputAvgLogicTags,
+                  regulators ? InputTags : InputLogicTags);
+    for (unsigned m = 21; m <= 33; m += m == 23 ? 8 : 1)  // modules 21..23, then 31..33
         for (unsigned c = 1; c <= 12; ++c)
-            input(117 + 12 * (m - 21) + (c - 1), s_fmt("%02u-%02u", m, c), false);
-    for (unsigned m = 31; m <= 33; ++m)
-        for (unsigned c = 1; c <= 12; ++c)
-            input(153 + 12 * (m - 31) + (c - 1), s_fmt("%02u-%02u", m, c), false);
+            CreateTags(InputLogicTags, (m < 31 ? 117 : 153) + 12 * (m % 10 - 1) + (c - 1),
+                       s_fmt("%02u-%02u", m, c), kNew, "", "");
     for (unsigned n = 189; n <= 316; ++n)
         CreateTags(InputTags, n, s_fmt("B%03u", n - 188), kNew, "", "");
     for (unsigned n = 1; n <= 24; ++n)
         CreateTags(CalcAvgLogicTags, n, s_fmt("%02u", n), kNew, "", "");
+    for (unsigned r = 1; regulators && r <= 8; ++r)
+        CreateTags(r % 2 == 1 ? RegulatorTags : RegulatorAlgOffTags, r, "", kNew, "", "");
     for (unsigned c = 1; c <= 5; ++c)
         CreateTags(OutputLogicTags, c, s_fmt("1-%02u", c), kNew, "", "");
     for (unsigned m = 2; m <= 4; ++m)
@@ -86,37 +99,43 @@ void Ostrel7M::CreateTags() {
     CreateTags(GeneralTags2, 1, "", kNew, "", "");
 }
 
-Ostrel7ML::Ostrel7ML() {
-    set_name("Ostrel7ML");
-    type_ = Type::Ostrel7ML;
-    keep_tags_types({0, 1, 2, 4, 5});
-    states_.assign(199, 0);
-    values_.assign(112, 0.0f);
-    avgs_.assign(88, 0.0f);
+void Ostrel7M::CreateTags() {
+    CreateModuleTags(false);
 }
 
-Ostrel7LL::Ostrel7LL() {
-    set_name("Ostrel7LL");
-    type_ = Type::Ostrel7LL;
-    states_.assign(138, 0);
-    values_.assign(64, 0.0f);
-    regs_.assign(8, Reg{});
-    reg_algs_.assign(8, RegAlg{});
+bool Ostrel7M::UpdateStates(std::list<Tag*>& tags) {
+    for (uint8_t p = 0; p < 3; ++p) {
+        Part const& part = kStateParts[p];
+        std::vector<uint8_t> a = Request(CMD_GET_STATES);
+        a.push_back(p);
+        if (!Exchange(InternalTransmitter(), a) ||
+            CountedItems(a, CMD_GET_STATES, 2, 1, part.count) != part.count)
+            return false;
+        std::memcpy(states_.data() + part.at, a.data() + 3, part.count);
+    }
+    UpdateStates(tags, opcua::status::Good);
+    error_count_ = 0;
+    return true;
+}
+
+bool Ostrel7M::UpdateValues(std::list<Tag*>& tags) {
+    for (uint8_t p = 0; p < 3; ++p) {
+        Part const& part = kValueParts[p];
+        std::vector<uint8_t> a = Request(CMD_GET_ALL_ANALOG_VALUES);
+        a.push_back(p);
+        if (!Exchange(InternalTransmitter(), a) ||
+            CountedItems(a, CMD_GET_ALL_ANALOG_VALUES, 1, sizeof(float), part.count) != part.count)
+            return false;
+        std::memcpy(values_.data() + part.at, a.data() + 2, part.count * sizeof(float));
+    }
+    UpdateValues(tags, opcua::status::Good);
+    error_count_ = 0;
+    return true;
 }
 
 Ostrel7_2M::Ostrel7_2M() {
     set_name("Ostrel7_2M");
     type_ = Type::Ostrel7_2M;
-}
-
-Ostrel7_2ML::Ostrel7_2ML() {
-    set_name("Ostrel7_2ML");
-    type_ = Type::Ostrel7_2ML;
-}
-
-Ostrel7_2LL::Ostrel7_2LL() {
-    set_name("Ostrel7_2LL");
-    type_ = Type::Ostrel7_2LL;
 }
 
 Ostrel7_2MW::Ostrel7_2MW() {
@@ -125,6 +144,10 @@ Ostrel7_2MW::Ostrel7_2MW() {
     keep_tags_types({0, 1, 2, 3, 4, 5});
     regs_.assign(8, Reg{});
     reg_algs_.assign(8, RegAlg{});
+}
+
+void Ostrel7_2MW::CreateTags() {
+    CreateModuleTags(true);
 }
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controllers/ostrel7ll.h"
+#include "controllers/ostrel7ml.h"
 #include "model/device.h"
 
 namespace ostrel {
@@ -15,16 +17,16 @@ public:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override;
-};
+    // States and values come in three parts each, every part of a fixed length.
+    bool UpdateStates(std::list<Tag*>& tags) override;
+    bool UpdateValues(std::list<Tag*>& tags) override;
+    using Device::UpdateStates;
+    using Device::UpdateValues;
 
-class Ostrel7ML : public Device {
-public:
-    Ostrel7ML();
-};
-
-class Ostrel7LL : public Device {
-public:
-    Ostrel7LL();
+protected:
+    // The tag set; `regulators` adds the eight regulators of the 7.2MW and drops the LOGIC tags
+    // of the discrete channels of modules 11..15, which that model lacks.
+    void CreateModuleTags(bool regulators);
 };
 
 // The 7.2 generation keeps the layouts of its 7 counterpart.
@@ -33,20 +35,14 @@ public:
     Ostrel7_2M();
 };
 
-class Ostrel7_2ML : public Ostrel7ML {
-public:
-    Ostrel7_2ML();
-};
-
-class Ostrel7_2LL : public Ostrel7LL {
-public:
-    Ostrel7_2LL();
-};
-
 // A 7M layout with eight regulators.
 class Ostrel7_2MW : public Ostrel7M {
 public:
     Ostrel7_2MW();
+    void CreateTags() override;
+    using Device::CreateTags;
+    // Eight regulators, only the odd-numbered followed by an algorithm record.
+    bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
 };
 
 }  // namespace ostrel

@@ -193,6 +193,11 @@ public:
     virtual bool IsDsc(unsigned) const {
         return false;
     }
+    // Whether regulator record `i` is followed by its algorithm record in the GET_REG_COEF
+    // answer; models whose controllers send only some of them say which.
+    virtual bool HasAlgRecord(size_t i) const {
+        return i < reg_algs_.size();
+    }
     // Route check: the main route, or the reserve route in use.
     virtual bool Ping();
     // GET_VERSION over `tx` to `address`: true when this model answers.

@@ -120,18 +120,22 @@ bool Device::UpdateLogics(std::list<Tag*>& tags) {
 }
 
 bool Device::UpdateRegulators(std::list<Tag*>& tags) {
-    constexpr size_t kRecord = sizeof(Reg) + sizeof(RegAlg);
+    auto const alg = [this](size_t i) { return i < reg_algs_.size() && HasAlgRecord(i); };
+    size_t size = 1 + sizeof(Reg) * regs_.size();
+    for (size_t i = 0; i < regs_.size(); ++i)
+        size += alg(i) ? sizeof(RegAlg) : 0;
     std::vector<uint8_t> a = Request(CMD_GET_REG_COEF);
-    if (!Exchange(InternalTransmitter(), a) ||
-        a.size() < sizeof(Reg) * regs_.size() + sizeof(RegAlg) * reg_algs_.size() + 1 ||
-        a[0] != CMD_GET_REG_COEF)
+    if (!Exchange(InternalTransmitter(), a) || a.size() < size || a[0] != CMD_GET_REG_COEF)
         return false;
+    // The records follow one another, an algorithm record after each regulator that has one.
+    size_t at = 1;
     for (size_t i = 0; i < regs_.size(); ++i) {
-        size_t const at = 1 + kRecord * i;
-        if (at + sizeof(Reg) <= a.size())
-            std::memcpy(&regs_[i], a.data() + at, sizeof(Reg));
-        if (i < reg_algs_.size() && at + kRecord <= a.size())
-            std::memcpy(&reg_algs_[i], a.data() + at + sizeof(Reg), sizeof(RegAlg));
+        std::memcpy(&regs_[i], a.data() + at, sizeof(Reg));
+        at += sizeof(Reg);
+        if (alg(i)) {
+            std::memcpy(&reg_algs_[i], a.data() + at, sizeof(RegAlg));
+            at += sizeof(RegAlg);
+        }
     }
     UpdateRegulators(tags, opcua::status::Good);
     error_count_ = 0;

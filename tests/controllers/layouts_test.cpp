@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "controllers/ostrel4.h"
 #include "controllers/ostrel5.h"
+#include "controllers/ostrel7.h"
 #include "model/tags_folder.h"
 
 namespace {
@@ -176,9 +178,9 @@ namespace {
 TEST(Ostrel7M, DiscreteInputs) {
     auto d = Device::Create(Device::Type::Ostrel7M);
     std::map<unsigned, bool> const cases = {
-        {8, false},  {9, true},   {16, true},  {17, false},  {48, true}, {49, true},
-        {56, true},  {57, false}, {64, false}, {65, true},   {68, true}, {69, false},
-        {152, true}, {153, true}, {188, true}, {189, false}, {0, false},
+        {8, false},  {9, true},    {16, true}, {17, false}, {48, true},  {49, true},  {56, true},
+        {57, false}, {64, false},  {65, true}, {68, true},  {69, false}, {152, true}, {153, true},
+        {188, true}, {189, false}, {0, false}, {116, true}, {117, true}, {128, true},
     };
     for (auto const& [n, dsc] : cases)
         EXPECT_EQ(d->IsDsc(n), dsc) << n;
@@ -254,6 +256,103 @@ TEST(Models, TagSetsOfTheSecondBatch) {
         EXPECT_EQ(kinds, c.kinds);
         for (size_t i = 0; i < d->tags_count(); ++i)
             EXPECT_EQ(d->tag(i)->status_, Tag::Available);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Tags of one folder, by name, in creation order.
+std::vector<std::string> names_in(Device const& d, std::string const& folder) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < d.tags_count(); ++i)
+        if (d.tag(i)->folder_ == folder)
+            out.push_back(d.tag(i)->name());
+    return out;
+}
+
+TEST(Ostrel7Series, TagSets) {
+    using T = Device::Type;
+    struct Case {
+        T type;
+        size_t tags, folders;
+        std::vector<std::string> sequence;    // folders in creation order, from the given one
+        std::map<std::string, size_t> sizes;  // tags of some folders
+    } const cases[] = {
+        {T::Ostrel7ML,
+         452,
+         200,
+         {"IN-15-12", "IN-B01"},
+         {{"IN-04-01", 2},
+          {"IN-01-01", 3},
+          {"IN-01-09", 2},
+          {"IN-B24", 2},
+          {"CP-24", 3},
+          {"OUT-4-10", 1},
+          {"COMMON", 1}}},
+        {T::Ostrel7_2ML, 452, 200, {"CP-24", "OUT-1-01"}, {{"OUT-1-05", 1}, {"OUT-2-01", 1}}},
+        {T::Ostrel7LL,
+         347,
+         147,
+         {"CP-24", "REG-1", "REG-2", "REG-3"},
+         {{"REG-1", 16},
+          {"REG-2", 10},
+          {"REG-7", 16},
+          {"REG-8", 10},
+          {"IN-12-12", 2},
+          {"CP-01", 2},
+          {"OUT-1-04", 1},
+          {"OUT-4-10", 1}}},
+        {T::Ostrel7_2LL, 347, 147, {"REG-8", "OUT-1-01"}, {{"IN-01-01", 2}}},
+        {T::Ostrel7_2M, 1252, 317 + 24 + 135, {"IN-33-12", "IN-B001"}, {{"IN-11-09", 3}}},
+        {T::Ostrel7_2MW,
+         1336,
+         317 + 24 + 8 + 135,
+         {"CP-24", "REG-1", "REG-2"},
+         {{"IN-11-09", 2},
+          {"IN-01-09", 3},
+          {"IN-01-01", 4},
+          {"IN-21-01", 3},
+          {"REG-1", 16},
+          {"REG-2", 10},
+          {"REG-8", 10}}},
+    };
+    for (auto const& c : cases) {
+        auto d = Device::Create(c.type);
+        SCOPED_TRACE(d->name());
+        d->CreateTags();
+        EXPECT_EQ(d->tags_count(), c.tags);
+        std::vector<std::string> order;
+        std::set<std::string> seen;
+        for (size_t i = 0; i < d->tags_count(); ++i)
+            if (seen.insert(d->tag(i)->folder_).second)
+                order.push_back(d->tag(i)->folder_);
+        EXPECT_EQ(order.size(), c.folders);
+        auto const at = std::find(order.begin(), order.end(), c.sequence.front());
+        ASSERT_GE(static_cast<size_t>(order.end() - at), c.sequence.size()) << c.sequence.front();
+        EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(c.sequence.size())),
+                  c.sequence);
+        for (auto const& [folder, n] : c.sizes)
+            EXPECT_EQ(names_in(*d, folder).size(), n) << folder;
+    }
+    auto d = Device::Create(T::Ostrel7_2MW);
+    d->CreateTags();
+    EXPECT_EQ(names_in(*d, "IN-11-09"), (std::vector<std::string>{"STATUS", "CV"}));
+    EXPECT_EQ(names_in(*d, "IN-01-09"), (std::vector<std::string>{"STATUS", "CV", "LOGIC"}));
+    auto ml = Device::Create(T::Ostrel7ML);
+    ml->CreateTags();
+    EXPECT_EQ(names_in(*ml, "IN-04-01"), (std::vector<std::string>{"STATUS", "CV"}));
+    EXPECT_EQ(names_in(*ml, "IN-01-01"), (std::vector<std::string>{"STATUS", "CV", "AVG"}));
+    for (size_t i = 0; i < ml->tags_count(); ++i)
+        if (ml->tag(i)->folder_ == "IN-04-01") {
+            EXPECT_EQ(ml->tag(i)->number_, 49u);
+        }
+    for (auto type : {T::Ostrel7ML, T::Ostrel7LL, T::Ostrel7_2MW}) {
+        auto m = Device::Create(type);
+        m->CreateTags();
+        for (size_t i = 0; i < m->tags_count(); ++i)
+            EXPECT_EQ(m->tag(i)->status_, Tag::Available);
     }
 }
 

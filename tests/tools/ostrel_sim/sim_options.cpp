@@ -86,7 +86,10 @@ std::string help_text() {
            "  request B0 B1 ...                   a request payload, bytes in decimal\n"
            "  bad-frame B0 B1 ...                 a request that failed the frame checks\n"
            "A write that a controller acknowledges changes its data: a SET_OUT sets the\n"
-           "output's state entry, and later state answers show it.\n";
+           "output's state entry, and later state answers show it.\n"
+           "Regulators of the 4-, 5- and 7-series: regulator N is configured, in mode 1, with\n"
+           "the set-point 10 x N and the valve open by 25 %; a regulator write changes the\n"
+           "fields its mask names.\n";
 }
 
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
