@@ -64,7 +64,8 @@ public:
 protected:
     std::future<CheckResult> launch(NodeState* node) override {
         if (refuse)
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         launched.push_back(node->config.index);
         return NodeMonitor::launch(node);
     }
@@ -75,7 +76,8 @@ struct MonitorFixture {
         device.error_try_count_ = 1;
         std::vector<NodeMonitor::NodeConfig> configs;
         for (size_t i = 0; i < routes.size(); ++i)
-            configs.push_back({routes[i].tx.get(), static_cast<uint8_t>(i + 1), static_cast<int>(i)});
+            configs.push_back(
+                {routes[i].tx.get(), static_cast<uint8_t>(i + 1), static_cast<int>(i)});
         monitor = std::make_unique<Monitor>(&device, configs, [this] { return now; });
     }
     // Pings until `done` holds, within a bound; the checks run on their own threads.

@@ -157,8 +157,8 @@ struct Fixture300 {
     ScriptedTransmitter* main = nullptr;
     Probe300* device = nullptr;  // owned by the channel
     std::array<uint8_t, 23> groups{};
-    std::map<unsigned, uint16_t> states;                          // g × 100 + place → state
-    std::map<unsigned, ostrel::Ostrel300::Reg300> regulators;   // number → record
-    std::map<uint8_t, Handler> handlers;                          // by command byte
+    std::map<unsigned, uint16_t> states;                       // g × 100 + place → state
+    std::map<unsigned, ostrel::Ostrel300::Reg300> regulators;  // number → record
+    std::map<uint8_t, Handler> handlers;                       // by command byte
     bool silent = false;
 };

@@ -36,20 +36,19 @@ std::vector<Bytes> cycle_requests(Fixture300& f) {
 TEST(Ostrel300Poll, CycleRequestsByteForByte) {
     Fixture300 f;
     f.device->address_ = 7;
-    f.activate(1, 1, 1);       // DI 1: group 0
-    f.activate(4, 0, 720);     // AO 720: group 159
-    f.activate(3, 2, 7);       // regulator 7: group 1
-    f.activate(1, 1, 17);      // DI 17: group 1, switched off below
-    f.activate(8, 1, 1);       // a memory cell
+    f.activate(1, 1, 1);    // DI 1: group 0
+    f.activate(4, 0, 720);  // AO 720: group 159
+    f.activate(3, 2, 7);    // regulator 7: group 1
+    f.activate(1, 1, 17);   // DI 17: group 1, switched off below
+    f.activate(8, 1, 1);    // a memory cell
     f.device->CreateTablesTags({{2, 150}});
-    f.groups[0] = 0x01;        // channel groups 0 and 159 only
+    f.groups[0] = 0x01;  // channel groups 0 and 159 only
     f.groups[19] = 0x80;
-    f.groups[20] = 0x02;       // regulator group 1 only
+    f.groups[20] = 0x02;  // regulator group 1 only
     f.start();
     std::vector<Bytes> const expected = {
-        {7, 0x86},          {7, 0x84},          {7, 0x91, 0, 0},    {7, 0x91, 0, 159},
-        {7, 0xF2, 1},       {7, 0x87},          {7, 0xF5, 1, 0, 63}, {7, 0xF5, 1, 64, 127},
-        {7, 0xF5, 1, 128, 149}, {7, 0x99},
+        {7, 0x86}, {7, 0x84},           {7, 0x91, 0, 0},       {7, 0x91, 0, 159},      {7, 0xF2, 1},
+        {7, 0x87}, {7, 0xF5, 1, 0, 63}, {7, 0xF5, 1, 64, 127}, {7, 0xF5, 1, 128, 149}, {7, 0x99},
     };
     EXPECT_EQ(cycle_requests(f), expected);
     EXPECT_EQ(code(f.find(1, 1, 17)), status::BadOutOfService.get());  // switched off
@@ -117,8 +116,12 @@ TEST(Ostrel300Poll, FailedGroupIsBadAtOnce) {
     // is reset every cycle: the group's own tags must not stay Good with old values.
     std::vector<Fixture300::Handler> const faults = {
         [](Bytes const&) { return std::nullopt; },
-        [](Bytes const&) { return Bytes{0x92, 0, 0, 0}; },
-        [](Bytes const&) { return Bytes{0x91, 0, 0}; },
+        [](Bytes const&) {
+            return Bytes{0x92, 0, 0, 0};
+        },
+        [](Bytes const&) {
+            return Bytes{0x91, 0, 0};
+        },
         [](Bytes const&) { return Bytes{0x91, 0, 0, 2, 1, 2, 3, 4, 5}; },
     };
     for (size_t i = 0; i < faults.size(); ++i) {
@@ -146,10 +149,18 @@ TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {
         bool reserve;
         std::vector<std::pair<bool, bool>> cycles;
     } const cases[] = {
-        {false, {{true, false}, {true, true}, {false, true}, {false, true}, {false, true}, {true, true}}},
+        {false,
+         {{true, false}, {true, true}, {false, true}, {false, true}, {false, true}, {true, true}}},
         {true,
-         {{true, false}, {true, false}, {true, false}, {true, false}, {true, true}, {false, true},
-          {false, true}, {false, true}, {true, true}}},
+         {{true, false},
+          {true, false},
+          {true, false},
+          {true, false},
+          {true, true},
+          {false, true},
+          {false, true},
+          {false, true},
+          {true, true}}},
     };
     for (auto const& c : cases) {
         Fixture300 f;
@@ -198,9 +209,8 @@ TEST(Ostrel300Poll, OutOfRangeNumbersAreNeverPolledNorSent) {
     struct Case {
         int type, variable;
         unsigned number;
-    } const cases[] = {{1, 1, 0}, {1, 1, 961}, {4, 1, 0}, {4, 1, 721}, {4, 1, 1001},
-                       {3, 2, 0}, {3, 2, 101}, {8, 1, 0},  {8, 1, 201}, {6, 1, 0},
-                       {6, 1, 65281}};
+    } const cases[] = {{1, 1, 0},   {1, 1, 961}, {4, 1, 0},   {4, 1, 721}, {4, 1, 1001}, {3, 2, 0},
+                       {3, 2, 101}, {8, 1, 0},   {8, 1, 201}, {6, 1, 0},   {6, 1, 65281}};
     std::vector<Tag*> odd;
     for (auto const& c : cases) {
         f.device->add_tag(std::make_unique<Tag>(c.type, c.variable, opcua::ua::DataTypeId::Float,

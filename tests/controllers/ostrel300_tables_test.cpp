@@ -53,8 +53,11 @@ TEST(Ostrel300Tables, BlocksOfSixtyFour) {
         {150, {{1, 0xF5, 2, 0, 63}, {1, 0xF5, 2, 64, 127}, {1, 0xF5, 2, 128, 149}}},
         {64, {{1, 0xF5, 2, 0, 63}}},
         {65, {{1, 0xF5, 2, 0, 63}, {1, 0xF5, 2, 64, 64}}},
-        {256, {{1, 0xF5, 2, 0, 63}, {1, 0xF5, 2, 64, 127}, {1, 0xF5, 2, 128, 191},
-               {1, 0xF5, 2, 192, 255}}},
+        {256,
+         {{1, 0xF5, 2, 0, 63},
+          {1, 0xF5, 2, 64, 127},
+          {1, 0xF5, 2, 128, 191},
+          {1, 0xF5, 2, 192, 255}}},
     };
     for (auto const& c : cases) {
         Fixture300 f;
@@ -72,7 +75,7 @@ TEST(Ostrel300Tables, UnknownTableAndRefusedBlocks) {
     Fixture300 f;
     f.device->CreateTablesTags({{1, 100}, {2, 100}, {3, 10}});
     Tag* t1 = f.find(6, 1, 1);
-    Tag* t1b = f.find(6, 1, 70);   // second block of table 1
+    Tag* t1b = f.find(6, 1, 70);  // second block of table 1
     Tag* t2 = f.find(6, 1, 256 + 1);
     Tag* t3 = f.find(6, 1, 512 + 1);
     f.start();
@@ -101,9 +104,10 @@ TEST(Ostrel300Tables, UnknownTableAndRefusedBlocks) {
     f.main->clear();
     f.device->Update();
     EXPECT_EQ(f.device->error_count_, 0u);
-    EXPECT_EQ(table_requests(*f.main),
-              (std::vector<Bytes>{{1, 0xF5, 0, 0, 63}, {1, 0xF5, 0, 64, 99}, {1, 0xF5, 1, 0, 63},
-                                  {1, 0xF5, 2, 0, 9}}));
+    EXPECT_EQ(
+        table_requests(*f.main),
+        (std::vector<Bytes>{
+            {1, 0xF5, 0, 0, 63}, {1, 0xF5, 0, 64, 99}, {1, 0xF5, 1, 0, 63}, {1, 0xF5, 2, 0, 9}}));
     EXPECT_EQ(code(t1), 0u);
     EXPECT_EQ(t1->value_.getValue().getScalar<float>(), 5.0f);
     EXPECT_EQ(code(t1b), status::BadCommunicationError.get());  // no old value kept Good

@@ -66,7 +66,8 @@ TEST(Ostrel300Write, FramesByteForByte) {
         {"MODE 3 of 1", 3, 1, 1, Variant::fromScalar(uint8_t{3}), regulator_frame(0, 1, 52, {2})},
         {"MODE 1 of 100", 3, 1, 100, Variant::fromScalar(uint8_t{1}),
          regulator_frame(99, 1, 52, {1})},
-        {"TASK of 1", 3, 2, 1, Variant::fromScalar(4.0f), regulator_frame(0, 2, 7, float_bytes(4.0f))},
+        {"TASK of 1", 3, 2, 1, Variant::fromScalar(4.0f),
+         regulator_frame(0, 2, 7, float_bytes(4.0f))},
         {"Alg of 1", 3, 10, 1, Variant::fromScalar(uint8_t{7}), regulator_frame(0, 10, 55, {7})},
         {"AlgD2 of 1", 3, 15, 1, Variant::fromScalar(1.0f),
          regulator_frame(0, 15, 47, float_bytes(1.0f))},
@@ -137,7 +138,8 @@ TEST(Ostrel300Write, RefusedWithoutExchange) {
     // Before the first good group bitmap every group counts as switched off.
     Fixture300 fresh;
     fresh.start();
-    EXPECT_EQ(fresh.device->Write(fresh.find(4, 1, 1), opcua::Variant::fromScalar(1.0f)).get(), kBad);
+    EXPECT_EQ(fresh.device->Write(fresh.find(4, 1, 1), opcua::Variant::fromScalar(1.0f)).get(),
+              kBad);
     EXPECT_EQ(fresh.main->count(), 0u);
 }
 
@@ -146,7 +148,8 @@ TEST(Ostrel300Write, RegulatorVariableOutsideFieldsSendsNothing) {
     for (int v : {0, 17, -1, 100}) {
         Tag odd(3, v, opcua::ua::DataTypeId::Float, ostrel::kReadWrite, 1, "R", "X", "",
                 Tag::Active);
-        EXPECT_EQ(f.device->WriteRegulator(&odd, opcua::Variant::fromScalar(1.0f)).get(), kBad) << v;
+        EXPECT_EQ(f.device->WriteRegulator(&odd, opcua::Variant::fromScalar(1.0f)).get(), kBad)
+            << v;
     }
     EXPECT_EQ(f.main->count(), 0u);
 }

@@ -45,6 +45,7 @@ struct ModelInfo {
 const std::vector<ModelInfo>& models();
 
 std::vector<ModelInfo> zgk_models();
+std::vector<ModelInfo> ostrel300_models();
 
 // By name (any letter case) or by model code; null when no row matches.
 const ModelInfo* find_model(const std::string& name_or_code);
