@@ -60,29 +60,6 @@ opcua::DataValue with_status(opcua::DataValue dv, opcua::StatusCode status) {
     return dv;
 }
 
-// The number a client wrote, when it is a scalar of the type the command takes or of the tag's
-// declared type; nothing is sent otherwise.
-std::optional<double> written(Tag const& tag, opcua::Variant const& v, opcua::ua::DataTypeId type) {
-    std::optional<Number> const n = scalar_number(v);
-    if (!n || (n->type != type && n->type != tag.data_type_id_))
-        return std::nullopt;
-    return n->value;
-}
-
-std::optional<float> written_float(Tag const& tag, opcua::Variant const& v) {
-    std::optional<double> const x = written(tag, v, opcua::ua::DataTypeId::Float);
-    if (!x || (std::isfinite(*x) && std::fabs(*x) > std::numeric_limits<float>::max()))
-        return std::nullopt;
-    return static_cast<float>(*x);
-}
-
-std::optional<uint8_t> written_byte(Tag const& tag, opcua::Variant const& v) {
-    std::optional<double> const x = written(tag, v, opcua::ua::DataTypeId::Byte);
-    if (!x || !(*x >= 0 && *x <= 255) || std::trunc(*x) != *x)
-        return std::nullopt;
-    return static_cast<uint8_t>(*x);
-}
-
 void append_float(std::vector<uint8_t>& out, float f) {
     uint8_t raw[sizeof f];
     std::memcpy(raw, &f, sizeof f);  // IEEE-754 little-endian, as the controllers take it
@@ -243,7 +220,7 @@ opcua::StatusCode Ostrel300::WriteMemory(Tag* tag, opcua::Variant const& value) 
     unsigned const n = tag->number_;
     if (n < 1 || n > static_cast<unsigned>(alg_memory_count()))
         return opcua::status::Bad;
-    std::optional<double> const x = written(*tag, value, opcua::ua::DataTypeId::Byte);
+    std::optional<double> const x = written_number(*tag, value, opcua::ua::DataTypeId::Byte);
     if (!x)
         return opcua::status::Bad;
     if (*x != 0.0 && *x != 1.0)  // a cell holds one bit

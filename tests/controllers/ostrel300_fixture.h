@@ -22,6 +22,16 @@ public:
     using Ostrel300::table_values_;
 };
 
+// The status code and the scalar value a tag was last published with.
+inline uint32_t code(ostrel::Tag const* t) {
+    return t->value_.getStatus().get();
+}
+template <class T>
+T scalar(ostrel::Tag const* t) {
+    return t->value_.getValue().getScalar<T>();
+}
+constexpr uint32_t kBad = 0x80000000U;
+
 inline void put_float(Bytes& out, float f) {
     uint8_t raw[4];
     std::memcpy(raw, &f, 4);

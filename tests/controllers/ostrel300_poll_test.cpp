@@ -12,15 +12,6 @@ namespace {
 
 using ostrel::Tag;
 namespace status = opcua::status;
-constexpr uint32_t kBad = 0x80000000U;
-
-uint32_t code(Tag const* t) {
-    return t->value_.getStatus().get();
-}
-template <class T>
-T scalar(Tag const* t) {
-    return t->value_.getValue().getScalar<T>();
-}
 
 // Requests of one cycle without the clock queries, which the general data may or may not need.
 std::vector<Bytes> cycle_requests(Fixture300& f) {

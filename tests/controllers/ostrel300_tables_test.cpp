@@ -8,11 +8,6 @@ namespace {
 
 using ostrel::Tag;
 namespace status = opcua::status;
-constexpr uint32_t kBad = 0x80000000U;
-
-uint32_t code(Tag const* t) {
-    return t->value_.getStatus().get();
-}
 
 std::vector<Bytes> table_requests(ScriptedTransmitter const& tx) {
     std::vector<Bytes> out;

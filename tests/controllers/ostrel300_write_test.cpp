@@ -9,7 +9,6 @@ namespace {
 
 using ostrel::Tag;
 namespace status = opcua::status;
-constexpr uint32_t kBad = 0x80000000U;
 
 Bytes with_float(Bytes head, float f) {
     put_float(head, f);
