@@ -36,8 +36,7 @@ TEST(Sim300, Answers) {
     c.states16[1361] = 0x0204;
     Bytes const groups = *c.answer({1, 0x84});
     ASSERT_EQ(groups.size(), 24u);
-    EXPECT_EQ(groups[1], 0xFF);
-    EXPECT_EQ(groups[1 + 4 / 8] & 0x10, 0);   // group 4 off
+    EXPECT_EQ(groups[1], 0xEF);               // group 4 off
     EXPECT_EQ(groups[1 + 81 / 8] & 0x02, 0);  // group 81 off
     EXPECT_EQ(groups[1 + 22], 0x07);          // regulator group 19 off
     Bytes const ao = *c.answer({1, 0x91, 0, 120});
