@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "controllers/ostrel300/ostrel300.h"
 #include "model/tag.h"
 #include "model/zgk.h"
 #include "runtime/channel.h"
@@ -47,13 +48,15 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr char const* kHelp =
-    "Usage: ostrel-poll-bench [--controllers N] [--cycles N] [--period MS] [--sim PATH]\n"
+    "Usage: ostrel-poll-bench [--model ZGK|Ostrel300] [--controllers N] [--cycles N]\n"
+    "                         [--period MS] [--sim PATH]\n"
     "\n"
-    "Starts N simulated ZGK controllers (ostrel-sim on 127.0.0.1..127.0.0.N, one port), polls\n"
+    "Starts N simulated controllers (ostrel-sim on 127.0.0.1..127.0.0.N, one port), polls\n"
     "them from one Ethernet channel with every tag published, and prints one table: CPU time\n"
     "of this process per cycle and per published tag, wall time of a full cycle, and the bytes\n"
     "exchanged per cycle. The first cycle (connections warming up) is not counted.\n"
     "\n"
+    "  --model NAME     ZGK (49 tags each) or Ostrel300 (its 5265 default tags each) (ZGK)\n"
     "  --controllers N  controllers on the channel, 1..250 (50)\n"
     "  --cycles N       measured poll cycles, 1..10000 (100)\n"
     "  --period MS      the channel's poll period, held to 100..999999999 as a channel holds\n"
@@ -83,7 +86,8 @@ std::string read_text(std::filesystem::path const& path) {
 // The destructor stops every one that was started.
 class SimFleet {
 public:
-    explicit SimFleet(std::string program) : program_(std::move(program)) {
+    SimFleet(std::string program, std::string model)
+        : program_(std::move(program)), model_(std::move(model)) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "ostrel-poll-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
@@ -129,7 +133,7 @@ private:
     void spawn(std::string const& line) {
         size_t const index = sims_.size();
         std::string const out = output(index).string();
-        std::vector<std::string> args{program_, "--tcp", line, "--device", "1:ZGK"};
+        std::vector<std::string> args{program_, "--tcp", line, "--device", "1:" + model_};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -183,6 +187,7 @@ private:
     }
 
     std::string program_;
+    std::string model_;
     std::filesystem::path dir_;
     // A simulator's pid is signalled and awaited only while it runs: it may have been reaped
     // already, and its number reused.
@@ -300,15 +305,16 @@ private:
     CycleMeter& meter_;
 };
 
-// A ZGK controller that marks the cycle around its poll.
-class MeteredZGK : public ostrel::ZGK {
+// A controller that marks the cycle around its poll.
+template <class Model>
+class Metered : public Model {
 public:
-    MeteredZGK(CycleMeter& meter, size_t index) : meter_(meter), index_(index) {}
+    Metered(CycleMeter& meter, size_t index) : meter_(meter), index_(index) {}
 
     void Update() override {
         if (!meter_.before_update(index_))
             return;
-        ZGK::Update();
+        Model::Update();
         meter_.after_update(index_);
     }
 
@@ -318,6 +324,7 @@ private:
 };
 
 struct Options {
+    std::string model = "ZGK";
     size_t controllers = 50;
     size_t cycles = 100;
     unsigned period = ostrel::Channel::kMinUpdatePeriod;
@@ -347,6 +354,8 @@ int parse(int argc, char** argv, Options& options) {
         std::optional<unsigned long> const n = number(value);
         if (arg == "--sim") {
             options.sim = value;
+        } else if (arg == "--model" && (value == "ZGK" || value == "Ostrel300")) {
+            options.model = value;
         } else if (arg == "--controllers" && n && *n >= 1 && *n <= 250) {
             options.controllers = *n;
         } else if (arg == "--cycles" && n && *n >= 1 && *n <= 10000) {
@@ -404,9 +413,9 @@ void print_table(Options const& options, size_t tags, size_t good, unsigned peri
     double const wall_mean_ms = ms(wall_sum) / n;
     double const bytes_cycle = static_cast<double>(sent + received) / n;
 
-    std::printf("Poll benchmark: 1 Ethernet channel, %zu ZGK controllers (ostrel-sim over TCP), "
+    std::printf("Poll benchmark: 1 Ethernet channel, %zu %s controllers (ostrel-sim over TCP), "
                 "%zu published tags, poll period %u ms\n\n",
-                options.controllers, tags, period);
+                options.controllers, options.model.c_str(), tags, period);
     auto row = [](char const* figure, std::string const& value) {
         std::printf("  %-44s %s\n", figure, value.c_str());
     };
@@ -434,6 +443,11 @@ void print_table(Options const& options, size_t tags, size_t good, unsigned peri
     row("full-cycle wall time per byte exchanged",
         fmt("%.2f us/B", wall_mean_ms * 1000 / bytes_cycle));
     row("bytes exchanged per ms of cycle", fmt("%.1f B/ms", bytes_cycle / wall_mean_ms));
+    // The same bytes on a serial line at 38400 baud, 8N1: ten bits a byte.
+    double const serial_ms = bytes_cycle * 10 / 38400 * 1000;
+    row("the same bytes at 38400 baud, wire time", fmt("%.1f ms", serial_ms));
+    row("process CPU time per wire time at 38400 baud",
+        fmt("%.3f %%", cpu_cycle_us / (serial_ms * 10.0)));
     row("failed reads (each is a retried try)",
         fmt("%llu", static_cast<unsigned long long>(failed)));
     row("published tags holding a Good value", fmt("%zu of %zu", good, tags));
@@ -442,7 +456,7 @@ void print_table(Options const& options, size_t tags, size_t good, unsigned peri
 }
 
 int run(Options const& options) {
-    SimFleet fleet(options.sim);
+    SimFleet fleet(options.sim, options.model);
     uint16_t const port = fleet.start(options.controllers);
     ostrel::TcpTransmitter::set_port(port);
 
@@ -457,8 +471,12 @@ int run(Options const& options) {
     size_t tags = 0;
     std::vector<ostrel::Device*> devices;
     for (size_t i = 0; i < options.controllers; ++i) {
-        auto* device = new MeteredZGK(meter, i);
-        device->set_name("ZGK_" + std::to_string(i + 1));
+        ostrel::Device* device = nullptr;
+        if (options.model == "Ostrel300")
+            device = new Metered<ostrel::Ostrel300>(meter, i);
+        else
+            device = new Metered<ostrel::ZGK>(meter, i);
+        device->set_name(options.model + "_" + std::to_string(i + 1));
         device->ethernet_name_ = SimFleet::host(i);
         channel->add_child(device);
         device->CreateTags();

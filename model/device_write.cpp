@@ -20,34 +20,6 @@ constexpr uint8_t kCmdWriteRegulator = 0xF0;
 constexpr int kVariableLogic = 6;
 constexpr int kVariableDeviceAck = 2;
 
-// The number a client wrote, when it is a scalar of the type the command takes or of the tag's
-// own declared type (the type it is published in, so that a client can write back what it read).
-std::optional<double> written_number(Tag const& tag, opcua::Variant const& v,
-                                     opcua::ua::DataTypeId expected) {
-    std::optional<Number> const n = scalar_number(v);
-    if (!n || (n->type != expected && n->type != tag.data_type_id_))
-        return std::nullopt;
-    return n->value;
-}
-
-// A Byte argument: a whole number 0..255, else nothing (nothing is sent then).
-std::optional<uint8_t> written_byte(Tag const& tag, opcua::Variant const& v) {
-    std::optional<double> const x = written_number(tag, v, opcua::ua::DataTypeId::Byte);
-    if (!x || !(*x >= 0 && *x <= 255) || std::trunc(*x) != *x)
-        return std::nullopt;
-    return static_cast<uint8_t>(*x);
-}
-
-std::optional<float> written_float(Tag const& tag, opcua::Variant const& v) {
-    std::optional<double> const x = written_number(tag, v, opcua::ua::DataTypeId::Float);
-    if (!x)
-        return std::nullopt;
-    float const max = std::numeric_limits<float>::max();
-    if (std::isfinite(*x) && std::fabs(*x) > max)
-        return std::nullopt;
-    return static_cast<float>(*x);
-}
-
 void append_float(std::vector<uint8_t>& out, float f) {
     uint8_t raw[sizeof f];
     std::memcpy(raw, &f, sizeof f);  // IEEE-754 little-endian, as the controllers take it

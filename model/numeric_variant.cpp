@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "model/tag.h"
+
 namespace ostrel {
 
 using opcua::ua::DataTypeId;
@@ -89,6 +91,33 @@ opcua::Variant as_data_type(DataTypeId type, opcua::Variant const& v) {
         default:
             return v;
     }
+}
+
+// The number a client wrote, when it is a scalar of the type the command takes or of the tag's
+// own declared type (the type it is published in, so that a client can write back what it read).
+std::optional<double> written_number(Tag const& tag, opcua::Variant const& v,
+                                     opcua::ua::DataTypeId expected) {
+    std::optional<Number> const n = scalar_number(v);
+    if (!n || (n->type != expected && n->type != tag.data_type_id_))
+        return std::nullopt;
+    return n->value;
+}
+
+std::optional<uint8_t> written_byte(Tag const& tag, opcua::Variant const& v) {
+    std::optional<double> const x = written_number(tag, v, opcua::ua::DataTypeId::Byte);
+    if (!x || !(*x >= 0 && *x <= 255) || std::trunc(*x) != *x)
+        return std::nullopt;
+    return static_cast<uint8_t>(*x);
+}
+
+std::optional<float> written_float(Tag const& tag, opcua::Variant const& v) {
+    std::optional<double> const x = written_number(tag, v, opcua::ua::DataTypeId::Float);
+    if (!x)
+        return std::nullopt;
+    float const max = std::numeric_limits<float>::max();
+    if (std::isfinite(*x) && std::fabs(*x) > max)
+        return std::nullopt;
+    return static_cast<float>(*x);
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "opcua/ua/datatypeid.h"
@@ -21,5 +22,14 @@ std::optional<Number> scalar_number(opcua::Variant const& v);
 opcua::Variant as_data_type(opcua::ua::DataTypeId type, opcua::Variant const& v);
 
 bool is_numeric(opcua::ua::DataTypeId type);
+
+class Tag;
+// What a client wrote to `tag`, for a write command: a scalar of the type the command takes
+// (`expected`) or of the tag's declared type, else nothing (and nothing is sent). A Byte is a
+// whole number 0..255; a Float must fit the type.
+std::optional<double> written_number(Tag const& tag, opcua::Variant const& v,
+                                     opcua::ua::DataTypeId expected);
+std::optional<uint8_t> written_byte(Tag const& tag, opcua::Variant const& v);
+std::optional<float> written_float(Tag const& tag, opcua::Variant const& v);
 
 }  // namespace ostrel

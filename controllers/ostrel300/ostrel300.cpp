@@ -1,5 +1,7 @@
 #include "controllers/ostrel300/ostrel300.h"
 
+#include <iterator>
+
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -136,22 +138,46 @@ void Ostrel300::PostLoad() {
     }
 }
 
+bool Ostrel300::InRange(Tag const* tag) const {
+    unsigned const n = tag->number_;
+    switch (tag->type_) {
+        case Tag::Input:
+            return n >= 1 && n <= OFFSET_TABLE[2];
+        case Tag::Output:
+            return n >= 1 && n <= kChannels - OFFSET_TABLE[2];
+        case Tag::Regulator:
+            return n >= 1 && n <= kRegulators;
+        case Tag::MemoryCell:
+            return n >= 1 && n <= static_cast<unsigned>(alg_memory_count());
+        case Tag::TableCell:
+            return TablePlace(n).has_value();
+        default:
+            return true;
+    }
+}
+
 unsigned Ostrel300::GetGroupIdx(Tag const* tag) const {
     unsigned const n = tag->number_;
     switch (tag->type_) {
         case Tag::Regulator:
-            return (n - 1) / 5;
+            return InRange(tag) ? (n - 1) / 5 : kNoGroup;
         case Tag::Input:
+            if (!InRange(tag))
+                return kNoGroup;
             return n <= 640 ? (n - 1) / 16 : 40 + (n - 641) / 8;
         case Tag::Output:
+            if (!InRange(tag))
+                return kNoGroup;
             return n <= 400 ? 80 + (n - 1) / 10 : 120 + (n - 401) / 8;
         default:
-            return (n - 1) / 16;
+            return n >= 1 ? (n - 1) / 16 : kNoGroup;
     }
 }
 
 int Ostrel300::GetChanIdxInGroup(Tag const* tag) const {
     unsigned const n = tag->number_;
+    if (n == 0)
+        return -1;
     switch (tag->type_) {
         case Tag::Input:
             return static_cast<int>(n <= 640 ? (n - 1) % 16 : (n - 641) % 8);
@@ -163,14 +189,21 @@ int Ostrel300::GetChanIdxInGroup(Tag const* tag) const {
 }
 
 bool Ostrel300::IsGroupEnabled(unsigned g) const {
-    return g / 8 < 20 && (groups_enabled_[g / 8] >> (g % 8) & 1) != 0;
+    return g < kChannelGroups && (groups_enabled_[g / 8].load() >> (g % 8) & 1) != 0;
 }
 
 bool Ostrel300::IsRegGroupEnabled(unsigned k) const {
-    return 20 + k / 8 < kGroupBytes && (groups_enabled_[20 + k / 8] >> (k % 8) & 1) != 0;
+    return k < kRegulatorGroups && (groups_enabled_[20 + k / 8].load() >> (k % 8) & 1) != 0;
 }
 
-bool Ostrel300::HasValidTags(std::map<unsigned, std::list<Tag*>>& map, unsigned group) {
+std::array<uint8_t, Ostrel300::kGroupBytes> Ostrel300::GroupsEnabled() const {
+    std::array<uint8_t, kGroupBytes> copy{};
+    for (size_t i = 0; i < kGroupBytes; ++i)
+        copy[i] = groups_enabled_[i].load();
+    return copy;
+}
+
+bool Ostrel300::HasValidTags(TagMap& map, unsigned group) {
     for (Tag const* t : map[group])
         if (t->status_ == Tag::Active)
             return true;
@@ -185,7 +218,8 @@ bool Ostrel300::HasValidMemoryTags() const {
 }
 
 void Ostrel300::BindItem(Tag* tag) {
-    if (!tag)
+    // A number outside its kind is never polled: it would index past the group bitmap.
+    if (!tag || !InRange(tag))
         return;
     switch (tag->type_) {
         case Tag::Input:
@@ -196,7 +230,7 @@ void Ostrel300::BindItem(Tag* tag) {
                 group_value_tags_[GetGroupIdx(tag)].push_back(tag);
             break;
         case Tag::Regulator:
-            regulator_group_tags_[(tag->number_ - 1) / 5].push_back(tag);
+            regulator_group_tags_[GetGroupIdx(tag)].push_back(tag);
             break;
         case Tag::General:
             general_tags_.push_back(tag);
@@ -219,6 +253,18 @@ void Ostrel300::ClearItems() {
     table_tags_.clear();
     general_tags_.clear();
     memory_tags_.clear();
+    // The tables as the tags now give them: one walk per start rather than one per tag, and a
+    // table the configurator removed is no longer read.
+    std::map<unsigned, unsigned> const tables = GetTables();
+    for (auto it = table_values_.begin(); it != table_values_.end();)
+        it = tables.count(it->first) ? std::next(it) : table_values_.erase(it);
+    for (auto it = table_valid_.begin(); it != table_valid_.end();)
+        it = tables.count(it->first) ? std::next(it) : table_valid_.erase(it);
+    table_read_.clear();
+    for (auto const& [table, cells] : tables) {
+        table_values_[table].resize(cells, 0.0f);
+        table_read_[table].assign(cells, false);
+    }
 }
 
 }  // namespace ostrel

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,9 +19,34 @@ namespace ostrel {
 // regulators in 20 groups, tables and non-volatile memory cells, polled with its own commands.
 class Ostrel300 : public Device {
 public:
+#pragma pack(push, 1)
+    // One channel of a group answer (little-endian).
+    struct Chan {
+        float value;
+        uint16_t state;
+    };
+    // One regulator as a group answer carries it and a write takes it (little-endian).
+    struct Reg300 {
+        float task, valve, ko, kp, ti, td, alg_ko, alg_kp, alg_ti, alg_d1, alg_d2;
+        uint8_t conf, mode, grp, tf, alg;
+        uint8_t padding[3];
+    };
+#pragma pack(pop)
+    using TagMap = std::map<unsigned, std::list<Tag*>>;
+
+    // The family's own commands.
+    static constexpr uint8_t CMD_SET_ANALOG_OUT = 0x14;
+    static constexpr uint8_t CMD_SET_ALGMEM = 0x9A;
+    static constexpr uint8_t CMD_SET_REGULATOR = 0xF0;
+    static constexpr uint8_t CMD_SET_TABLE = 0xF4;
+
     static constexpr unsigned kChannels = 1680;
     static constexpr unsigned kRegulators = 100;
     static constexpr unsigned kGroupBytes = 23;  // 20 bytes of channel groups, 3 of regulators
+    static constexpr unsigned kChannelGroups = 160;
+    static constexpr unsigned kRegulatorGroups = 20;
+    static constexpr unsigned kNoGroup = 0xFFFFFFFFU;  // a tag whose number lies outside its kind
+    static constexpr unsigned kTableBlock = 64;         // cells per table request
 
     // By kind (DI, AI, DO, AO): first global channel, groups, channels per group.
     static constexpr unsigned OFFSET_TABLE[4] = {0, 640, 960, 1360};
@@ -32,8 +61,24 @@ public:
     using Device::CreateTags;
     void BindItem(Tag* tag) override;
     void ClearItems() override;
+    bool Start() override;
+    void Stop() override;
+    bool Ping() override;
+    void Update() override;
+    void Read(Tag* tag) override;
+    opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
     unsigned reserve_tags_count() const override { return 5064; }
+    using Device::UpdateGenerals;
+    bool UpdateGenerals(std::list<Tag*>& tags) override;
+    void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) override;
+    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
+    // Quality of a channel from its 16-bit state word.
+    opcua::StatusCode StateToQuality(unsigned state) override;
     virtual int alg_memory_count() const { return 200; }
+
+    // Failed cycles tolerated before every tag is marked bad: more with reserve routes, since
+    // a switch of route costs cycles of its own.
+    unsigned O300_UPDATE_ERRORS() const { return 3 * (is_reserve_ ? 1U : 0U) + 1; }
 
     // Every channel and regulator; statuses by global channel index and by regulator number - 1
     // (missing entries give 0), point names by key ("DI1.1", "REG1").
@@ -41,12 +86,49 @@ public:
                     std::vector<Tag::Status> const& regulatorStatuses,
                     std::unordered_map<std::string, std::string> const& names);
 
+    // Channel group 0..159 of an input or output, regulator group 0..19 of a regulator; kNoGroup
+    // for a number outside its kind (a hand-edited or imported file may hold any).
     unsigned GetGroupIdx(Tag const* tag) const;
     int GetChanIdxInGroup(Tag const* tag) const;
     bool IsGroupEnabled(unsigned group) const;
     bool IsRegGroupEnabled(unsigned group) const;
-    bool HasValidTags(std::map<unsigned, std::list<Tag*>>& map, unsigned group);
+    bool HasValidTags(TagMap& map, unsigned group);
     bool HasValidMemoryTags() const;
+    // The group bitmap of the last good group-state answer.
+    std::array<uint8_t, kGroupBytes> GroupsEnabled() const;
+
+    // Poll cycle queries: false when the exchange failed or the answer was refused, and nothing
+    // is published then. The publish forms put `status` on every tag when it is not Good.
+    bool UpdateGroupsStates();
+    bool UpdateGroups(TagMap& statuses, TagMap& values, unsigned group);
+    void UpdateGroups(TagMap& statuses, TagMap& values, unsigned group,
+                      std::vector<Chan> const& records, opcua::StatusCode status);
+    using Device::UpdateRegulators;
+    bool UpdateRegulators(TagMap& map, unsigned group);
+    void UpdateRegulators(TagMap& map, unsigned group, std::vector<Reg300> const& records,
+                          opcua::StatusCode status);
+    bool UpdateCpuState(std::list<Tag*>& tags);
+    void UpdateReserveNumber(Tag* tag);
+    bool UpdateSystemDateTime(Tag* tag);
+    opcua::DataValue CheckValue(Chan const& record) const;
+    using Device::CheckValue;
+
+    // Tables: table number -> cell count, as the table-cell tags give it.
+    std::map<unsigned, unsigned> GetTables() const;
+    // Replaces every table-cell tag by cells 1..count of each table; a cell published before
+    // stays published. Only while the server is stopped.
+    void CreateTablesTags(std::map<unsigned, unsigned> const& tables);
+    bool UpdateTables(std::list<Tag*>& tags);
+    void UpdateTables(std::list<Tag*>& tags, opcua::StatusCode status);
+    bool UpdateMemory(std::list<Tag*>& tags);
+    // `bits` is how many cells the bitmap covers; the others are published Bad.
+    void UpdateMemory(std::list<Tag*>& tags, std::vector<uint8_t> const& bitmap, size_t bits,
+                      opcua::StatusCode status);
+
+    // Writes: Good only when the controller acknowledged.
+    opcua::StatusCode WriteOutput(unsigned group, Tag* tag, opcua::Variant const& value);
+    opcua::StatusCode WriteTable(Tag* tag, opcua::Variant const& value);
+    opcua::StatusCode WriteMemory(Tag* tag, opcua::Variant const& value);
 
     // The default name ("DI-01-01") and the key ("DI1.1") of global channel `index`.
     static std::string ChannelName(unsigned index);
@@ -56,14 +138,37 @@ public:
         O300RegulatorTags, O300MemoryTags;
 
 protected:
-    std::map<unsigned, std::list<Tag*>> group_status_tags_;
-    std::map<unsigned, std::list<Tag*>> group_value_tags_;
-    std::map<unsigned, std::list<Tag*>> regulator_group_tags_;
-    std::array<uint8_t, kGroupBytes> groups_enabled_{};
+    // Where a table cell lies: table 1..255, cell 1..256; nothing for a number outside.
+    struct TableCell {
+        unsigned table, cell;
+    };
+    static std::optional<TableCell> TablePlace(unsigned number);
+    // The route in use as a write sees it: one look, so that address and transmitter agree.
+    // Good when the answer is [one of `commands`, '!'].
+    opcua::StatusCode SendAcknowledged(std::vector<uint8_t> request,
+                                       std::initializer_list<uint8_t> commands);
+    // Steps of one cycle after the rest test; false when one failed.
+    bool PollCycle();
+    // Publishes `status` without values on every tag the cycle polls.
+    void PublishAll(opcua::StatusCode status);
+    // Numbers within their kind: inputs 1..960, outputs 1..720, regulators 1..100.
+    bool InRange(Tag const* tag) const;
+
+    TagMap group_status_tags_;
+    TagMap group_value_tags_;
+    TagMap regulator_group_tags_;
+    // Written by the polling thread, read by writes on the server thread: one byte per atomic,
+    // and a group test reads one byte.
+    std::array<std::atomic<uint8_t>, kGroupBytes> groups_enabled_{};
     std::list<Tag*> table_tags_;
     std::map<unsigned, bool> table_valid_;
     std::map<unsigned, std::vector<float>> table_values_;
+    // Per table, the cells whose block was answered in the last pass.
+    std::map<unsigned, std::vector<bool>> table_read_;
     std::list<Tag*> memory_tags_;
 };
+
+static_assert(sizeof(Ostrel300::Chan) == 6, "channel record is 6 bytes on the wire");
+static_assert(sizeof(Ostrel300::Reg300) == 52, "regulator record is 52 bytes on the wire");
 
 }  // namespace ostrel

@@ -9,6 +9,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <istream>
 #include <memory>
 #include <string>
 
@@ -41,8 +44,8 @@ void say(const std::string& line) {
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(Stream stream, Station& station, bool announce)
-        : stream_(std::move(stream)), station_(station), announce_(announce) {}
+    Session(Stream stream, Station& station, bool announce, const bool* silenced = nullptr)
+        : stream_(std::move(stream)), station_(station), announce_(announce), silenced_(silenced) {}
 
     void start() { read(); }
 
@@ -71,6 +74,9 @@ private:
 
     void handle(const Frame& frame) {
         say(request_line(frame));
+        if (silenced_ != nullptr && *silenced_) {
+            return;  // this listener is silenced by a control line
+        }
         std::optional<Reply> reply = station_.respond(frame);
         streaming_ = reply && reply->stream;
         if (!reply) {
@@ -139,6 +145,7 @@ private:
     Stream stream_;
     Station& station_;
     bool announce_;
+    const bool* silenced_;
     SerialParser serial_;
     TcpParser tcp_;
     std::array<uint8_t, 4096> buffer_{};
@@ -148,16 +155,37 @@ private:
     bool closed_ = false;
 };
 
-void accept_next(tcp::acceptor& acceptor, Station& station) {
-    acceptor.async_accept([&acceptor, &station](const error_code& ec, tcp::socket socket) {
+void accept_next(tcp::acceptor& acceptor, Station& station, const bool* silenced) {
+    acceptor.async_accept([&acceptor, &station, silenced](const error_code& ec, tcp::socket socket) {
         if (ec) {
             return;
         }
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         say("connected");
-        std::make_shared<Session<tcp::socket>>(std::move(socket), station, true)->start();
-        accept_next(acceptor, station);
+        std::make_shared<Session<tcp::socket>>(std::move(socket), station, true, silenced)->start();
+        accept_next(acceptor, station, silenced);
+    });
+}
+
+// Control lines on standard input: "silence main", "answer reserve", ...
+void read_control(asio::posix::stream_descriptor& in, asio::streambuf& buffer, bool (&silenced)[2]) {
+    asio::async_read_until(in, buffer, '\n', [&in, &buffer, &silenced](const error_code& ec, size_t) {
+        if (ec) {
+            return;
+        }
+        std::istream lines(&buffer);
+        std::string line;
+        std::getline(lines, line);
+        const bool silence = line.rfind("silence ", 0) == 0;
+        if (silence || line.rfind("answer ", 0) == 0) {
+            const std::string which = line.substr(line.find(' ') + 1);
+            if (which == "main" || which == "reserve") {
+                silenced[which == "reserve"] = silence;
+                say("control " + line);
+            }
+        }
+        read_control(in, buffer, silenced);
     });
 }
 
@@ -170,6 +198,14 @@ int run(const Options& options) {
     signals.async_wait([&io](const error_code&, int) { io.stop(); });
 
     std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<tcp::acceptor> reserve;
+    bool silenced[2] = {false, false};  // main listener, reserve listener
+    std::unique_ptr<asio::posix::stream_descriptor> control;
+    asio::streambuf control_buffer;
+    if (options.control) {
+        control = std::make_unique<asio::posix::stream_descriptor>(io, ::dup(STDIN_FILENO));
+        read_control(*control, control_buffer, silenced);
+    }
     int slave_keeper = -1;
     if (options.transport == Transport::Tcp) {
         tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
@@ -180,7 +216,17 @@ int run(const Options& options) {
         acceptor->listen();
         const tcp::endpoint bound = acceptor->local_endpoint();
         say("listening " + bound.address().to_string() + ":" + std::to_string(bound.port()));
-        accept_next(*acceptor, station);
+        accept_next(*acceptor, station, &silenced[0]);
+        if (!options.reserve_host.empty()) {
+            const tcp::endpoint second(asio::ip::make_address(options.reserve_host), bound.port());
+            reserve = std::make_unique<tcp::acceptor>(io);
+            reserve->open(second.protocol());
+            reserve->set_option(tcp::acceptor::reuse_address(true));
+            reserve->bind(second);
+            reserve->listen();
+            say("listening-reserve " + options.reserve_host + ":" + std::to_string(bound.port()));
+            accept_next(*reserve, station, &silenced[1]);
+        }
     } else {
         int master = -1;
         char name[128] = {};

@@ -16,7 +16,7 @@ std::vector<ModelInfo> zgk_models() {
 const std::vector<ModelInfo>& models() {
     static const std::vector<ModelInfo> table = [] {
         std::vector<ModelInfo> all;
-        for (auto family : {zgk_models, series_models, ostrel73_9_tavra_models}) {
+        for (auto family : {zgk_models, series_models, ostrel73_9_tavra_models, ostrel300_models}) {
             for (ModelInfo& row : family()) {
                 all.push_back(std::move(row));
             }

@@ -47,6 +47,7 @@ const std::vector<ModelInfo>& models();
 std::vector<ModelInfo> zgk_models();
 std::vector<ModelInfo> ostrel73_9_tavra_models();
 std::vector<ModelInfo> series_models();
+std::vector<ModelInfo> ostrel300_models();
 
 // By name (any letter case) or by model code; null when no row matches.
 const ModelInfo* find_model(const std::string& name_or_code);

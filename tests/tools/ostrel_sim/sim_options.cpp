@@ -29,6 +29,23 @@ bool split_assignment(const std::string& text, size_t& index, std::string& value
     return !value.empty();
 }
 
+// "A,B,C", each 0..max.
+bool number_list(const std::string& text, unsigned long max, std::vector<unsigned>& out) {
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = text.find(',', at);
+        unsigned long n = 0;
+        if (!to_number(text.substr(at, comma - at), max, n)) {
+            return false;
+        }
+        out.push_back(static_cast<unsigned>(n));
+        if (comma == std::string::npos) {
+            return true;
+        }
+        at = comma + 1;
+    }
+}
+
 bool loopback(const std::string& host) {
     boost::system::error_code ec;
     auto address = boost::asio::ip::make_address(host, ec);
@@ -76,6 +93,22 @@ std::string help_text() {
            "                        closed (a serial line stays silent instead)\n"
            "  --delay MS            the delay of --fault delay, 1000 by default\n"
            "  --fault-count N       the fault hits the first N requests only; all by default\n"
+           "\n"
+           "300 family:\n"
+           "  --groups-off G,...    channel groups 0..159 switched off in the group bitmap\n"
+           "  --reg-groups-off K,.. regulator groups 0..19 switched off\n"
+           "  --group-fault G=MODE  channel group G answers: fail (no answer), short (half\n"
+           "                        its records) or malformed (another command byte)\n"
+           "  --table T=N           table T (1..255) of N cells (1..256); cell c of table T\n"
+           "                        holds T * 1000 + c\n"
+           "  --value and --state address the channels by global index 0..1679.\n"
+           "\n"
+           "Reserve route:\n"
+           "  --reserve ADDRESS     with --tcp: a second listener on the loopback ADDRESS and\n"
+           "                        the same port, answering for the same controllers\n"
+           "  --control             read lines \"silence main\", \"answer main\", \"silence\n"
+           "                        reserve\", \"answer reserve\" on standard input: a silenced\n"
+           "                        listener hears requests and answers none\n"
            "\n"
            "  --help                this text\n"
            "\n"
@@ -193,10 +226,45 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             } else {
                 options.fault_count = static_cast<long>(n);
             }
+        } else if (arg == "--groups-off" || arg == "--reg-groups-off") {
+            const bool channels = arg == "--groups-off";
+            auto& list = channels ? options.family300.groups_off : options.family300.reg_groups_off;
+            if (!value(v) || !number_list(v, channels ? 159 : 19, list)) {
+                error = error.empty() ? arg + " takes a list of group numbers, not " + v : error;
+                return false;
+            }
+        } else if (arg == "--group-fault" || arg == "--table") {
+            size_t index = 0;
+            std::string text;
+            unsigned long cells = 0;
+            GroupFault fault = GroupFault::None;
+            const bool table = arg == "--table";
+            if (!value(v) || !split_assignment(v, index, text) ||
+                (table ? index < 1 || index > 255 || !to_number(text, 256, cells) || cells < 1
+                       : index > 159 || !parse_group_fault(text, fault))) {
+                error = error.empty() ? arg + " takes I=V, not " + v : error;
+                return false;
+            }
+            if (table) {
+                options.family300.tables[static_cast<unsigned>(index)] = static_cast<unsigned>(cells);
+            } else {
+                options.family300.group_faults[static_cast<unsigned>(index)] = fault;
+            }
+        } else if (arg == "--reserve") {
+            if (!value(options.reserve_host) || !loopback(options.reserve_host)) {
+                error = "--reserve takes a loopback address (127.0.0.N)";
+                return false;
+            }
+        } else if (arg == "--control") {
+            options.control = true;
         } else {
             error = "unknown option " + arg + " (see --help)";
             return false;
         }
+    }
+    if (!options.reserve_host.empty() && options.transport != Transport::Tcp) {
+        error = "--reserve needs --tcp";
+        return false;
     }
     if (!options.link.empty() && options.transport != Transport::Serial) {
         error = "--link needs --pty";
@@ -224,6 +292,7 @@ Station make_station(const Options& options) {
                 c.values[index] = v;
             }
         }
+        apply_300_options(c, options.family300);
         controllers.push_back(std::move(c));
     }
     Station station(options.transport, std::move(controllers));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel_sim/sim_300.h"
 #include "ostrel_sim/sim_model.h"
 #include "ostrel_sim/sim_station.h"
 
@@ -28,6 +29,9 @@ struct Options {
     std::chrono::milliseconds delay{1000};
     long fault_count = -1;
     bool help = false;
+    Options300 family300;      // the 300 family's groups, faults and tables
+    std::string reserve_host;  // TCP: a second listener on this address, same port
+    bool control = false;      // take "silence|answer main|reserve" lines on standard input
 };
 
 // The command line without the program name. False, with a message in `error`, for anything

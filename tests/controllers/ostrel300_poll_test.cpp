@@ -1,0 +1,323 @@
+// The poll cycle of the 300 family on a scripted controller: the requests byte for byte, the
+// decoding of every answer, the error limit and the faults of short or failed answers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "ostrel300_fixture.h"
+
+namespace {
+
+using ostrel::Tag;
+namespace status = opcua::status;
+
+// Requests of one cycle without the clock queries, which the general data may or may not need.
+std::vector<Bytes> cycle_requests(Fixture300& f) {
+    f.main->clear();
+    f.device->Update();
+    std::vector<Bytes> out;
+    for (Bytes const& r : f.main->requests())
+        if (r[1] != 0x89 && r[1] != 0x83)
+            out.push_back(r);
+    return out;
+}
+
+TEST(Ostrel300Poll, CycleRequestsByteForByte) {
+    Fixture300 f;
+    f.device->address_ = 7;
+    f.activate(1, 1, 1);    // DI 1: group 0
+    f.activate(4, 0, 720);  // AO 720: group 159
+    f.activate(3, 2, 7);    // regulator 7: group 1
+    f.activate(1, 1, 17);   // DI 17: group 1, switched off below
+    f.activate(8, 1, 1);    // a memory cell
+    f.device->CreateTablesTags({{2, 150}});
+    f.groups[0] = 0x01;  // channel groups 0 and 159 only
+    f.groups[19] = 0x80;
+    f.groups[20] = 0x02;  // regulator group 1 only
+    f.start();
+    std::vector<Bytes> const expected = {
+        {7, 0x86}, {7, 0x84},           {7, 0x91, 0, 0},       {7, 0x91, 0, 159},      {7, 0xF2, 1},
+        {7, 0x87}, {7, 0xF5, 1, 0, 63}, {7, 0xF5, 1, 64, 127}, {7, 0xF5, 1, 128, 149}, {7, 0x99},
+    };
+    EXPECT_EQ(cycle_requests(f), expected);
+    EXPECT_EQ(code(f.find(1, 1, 17)), status::BadOutOfService.get());  // switched off
+    EXPECT_FALSE(f.find(1, 1, 17)->value_.hasValue());
+    EXPECT_EQ(scalar<float>(f.find(1, 1, 1)), 0.0f);
+    EXPECT_EQ(scalar<uint16_t>(f.find(4, 0, 720)), 0u);
+    EXPECT_EQ(code(f.find(4, 0, 720)), 0u);
+    EXPECT_EQ(f.device->error_count_, 0u);
+}
+
+TEST(Ostrel300Poll, StateWordGivesQualityAndValue) {
+    struct Case {
+        uint16_t state;
+        uint32_t quality;
+        bool value;
+    } const cases[] = {
+        {0x0000, 0, true},
+        {0x1000, 0, true},
+        {0x0200, status::Uncertain.get(), false},
+        {0x8000, status::Uncertain.get(), false},
+        {0x0004, status::BadSensorFailure.get(), false},
+        {0x4000, status::BadSensorFailure.get(), false},
+        {0x8204, status::Uncertain.get(), false},
+    };
+    for (auto const& c : cases) {
+        Fixture300 f;
+        Tag* cv = f.activate(1, 1, 643);  // AI 643: group 40, place 2
+        Tag* st = f.find(1, 0, 643);
+        f.states[40 * 100 + 2] = c.state;
+        f.start();
+        f.device->Update();
+        EXPECT_EQ(code(cv), c.quality) << c.state;
+        EXPECT_EQ(cv->value_.hasValue(), c.value) << c.state;
+        if (c.value) {
+            EXPECT_EQ(scalar<float>(cv), 4002.0f);
+        }
+        EXPECT_EQ(scalar<uint16_t>(st), c.state);
+        EXPECT_EQ(code(st), 0u);
+    }
+}
+
+TEST(Ostrel300Poll, ShortGroupAnswerLeavesMissingChannelsBad) {
+    // Three records for a group of sixteen: channel 4 has none and never gets a neighbour's.
+    for (unsigned records : {3u, 0u}) {
+        Fixture300 f;
+        f.handlers[0x91] = [&f, records](Bytes const& r) {
+            return f.group_answer(static_cast<unsigned>(r[3]), records);
+        };
+        Tag* first = f.activate(1, 1, 1);
+        Tag* fourth = f.activate(1, 1, 4);
+        Tag* fourth_status = f.find(1, 0, 4);
+        f.start();
+        f.device->Update();
+        EXPECT_EQ(f.device->error_count_, 0u);
+        EXPECT_EQ(code(first), records > 0 ? 0u : kBad) << records;
+        EXPECT_EQ(code(fourth), kBad) << records;
+        EXPECT_FALSE(fourth->value_.hasValue());
+        EXPECT_EQ(code(fourth_status), kBad);
+        EXPECT_FALSE(fourth_status->value_.hasValue());
+    }
+}
+
+TEST(Ostrel300Poll, FailedGroupIsBadAtOnce) {
+    // The group answer fails, or is refused; the group bitmap still answers, so the error count
+    // is reset every cycle: the group's own tags must not stay Good with old values.
+    std::vector<Fixture300::Handler> const faults = {
+        [](Bytes const&) { return std::nullopt; },
+        [](Bytes const&) {
+            return Bytes{0x92, 0, 0, 0};
+        },
+        [](Bytes const&) {
+            return Bytes{0x91, 0, 0};
+        },
+        [](Bytes const&) { return Bytes{0x91, 0, 0, 2, 1, 2, 3, 4, 5}; },
+    };
+    for (size_t i = 0; i < faults.size(); ++i) {
+        Fixture300 f;
+        Tag* cv = f.activate(1, 1, 1);
+        Tag* later = f.activate(1, 1, 17);
+        f.start();
+        f.device->Update();
+        ASSERT_EQ(code(cv), 0u);
+        f.handlers[0x91] = faults[i];
+        f.main->clear();
+        f.device->Update();
+        EXPECT_EQ(code(cv), status::BadCommunicationError.get()) << i;
+        EXPECT_FALSE(cv->value_.hasValue()) << i;
+        EXPECT_EQ(code(later), 0u) << i;  // a later group keeps what the last good cycle gave
+        EXPECT_EQ(f.device->error_count_, 1u) << i;
+        // The cycle ends at the failed group.
+        EXPECT_EQ(f.main->requests().back(), (Bytes{1, 0x91, 0, 0})) << i;
+    }
+}
+
+TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {
+    // Per cycle: whether anything is sent, and whether every tag is then BadCommunicationError.
+    struct Case {
+        bool reserve;
+        std::vector<std::pair<bool, bool>> cycles;
+    } const cases[] = {
+        {false,
+         {{true, false}, {true, true}, {false, true}, {false, true}, {false, true}, {true, true}}},
+        {true,
+         {{true, false},
+          {true, false},
+          {true, false},
+          {true, false},
+          {true, true},
+          {false, true},
+          {false, true},
+          {false, true},
+          {true, true}}},
+    };
+    for (auto const& c : cases) {
+        Fixture300 f;
+        f.device->is_reserve_ = c.reserve;
+        Tag* cv = f.activate(1, 1, 1);
+        Tag* general = f.find(5, 7, 1);
+        f.start();
+        f.device->Update();
+        ASSERT_EQ(code(cv), 0u);
+        f.silent = true;
+        for (size_t i = 0; i < c.cycles.size(); ++i) {
+            f.main->clear();
+            f.device->Update();
+            EXPECT_EQ(f.main->count() > 0, c.cycles[i].first) << c.reserve << " cycle " << i + 1;
+            bool const bad = code(cv) == status::BadCommunicationError.get() &&
+                             code(general) == status::BadCommunicationError.get();
+            EXPECT_EQ(bad, c.cycles[i].second) << c.reserve << " cycle " << i + 1;
+        }
+    }
+}
+
+TEST(Ostrel300Poll, GroupBitmap) {
+    Fixture300 f;
+    f.start();
+    f.handlers[0x84] = [](Bytes const&) { return Bytes(23, 0x84); };  // one byte short
+    f.device->Update();
+    EXPECT_EQ(f.device->error_count_, 1u);
+    EXPECT_FALSE(f.device->IsGroupEnabled(0));  // nothing taken from a refused bitmap
+    f.handlers[0x84] = [](Bytes const&) {
+        Bytes a(30, 0);
+        a[0] = 0x84;
+        a[20] = 0x80;  // channel group 159
+        a[23] = 0x08;  // regulator group 19
+        return a;
+    };
+    f.device->Update();
+    EXPECT_EQ(f.device->error_count_, 0u);
+    EXPECT_TRUE(f.device->IsGroupEnabled(159));
+    EXPECT_FALSE(f.device->IsGroupEnabled(158));
+    EXPECT_TRUE(f.device->IsRegGroupEnabled(19));
+    EXPECT_FALSE(f.device->IsRegGroupEnabled(18));
+}
+
+TEST(Ostrel300Poll, OutOfRangeNumbersAreNeverPolledNorSent) {
+    Fixture300 f;
+    struct Case {
+        int type, variable;
+        unsigned number;
+    } const cases[] = {{1, 1, 0},   {1, 1, 961}, {4, 1, 0},   {4, 1, 721}, {4, 1, 1001}, {3, 2, 0},
+                       {3, 2, 101}, {8, 1, 0},   {8, 1, 201}, {6, 1, 0},   {6, 1, 65281}};
+    std::vector<Tag*> odd;
+    for (auto const& c : cases) {
+        f.device->add_tag(std::make_unique<Tag>(c.type, c.variable, opcua::ua::DataTypeId::Float,
+                                                ostrel::kReadWrite, c.number, "X", "T", "",
+                                                Tag::Active));
+        odd.push_back(f.device->tag(f.device->tags_count() - 1));
+    }
+    f.start();
+    f.device->Update();
+    EXPECT_EQ(f.device->error_count_, 0u);
+    for (Tag* t : odd) {
+        if (t->type_ == 1 || t->type_ == 3 || t->type_ == 4) {
+            EXPECT_EQ(f.device->GetGroupIdx(t), ostrel::Ostrel300::kNoGroup) << t->number_;
+        }
+        f.main->clear();
+        EXPECT_EQ(f.device->Write(t, opcua::Variant::fromScalar(1.0f)).get(), kBad)
+            << t->type_ << " " << t->number_;
+        f.device->Read(t);
+        EXPECT_EQ(f.main->count(), 0u) << t->type_ << " " << t->number_;
+        EXPECT_EQ(code(t), kBad) << t->type_ << " " << t->number_;
+    }
+}
+
+TEST(Ostrel300Poll, GeneralData) {
+    struct Case {
+        Bytes cpu;
+        bool reserve;
+        std::optional<uint16_t> sys;
+        uint8_t locks, dub;
+    } const cases[] = {
+        {{0x87, 0, 0, 0x50, 0x08}, false, 0x0850, 1, 2},
+        {{0x87, 0, 0, 0x50, 0x00}, false, 0x0050, 1, 1},
+        {{0x87, 0, 0, 0x40, 0x08}, false, 0x0840, 1, 0},
+        {{0x87, 0, 0, 0x10, 0x08}, true, 0x0810, 0, 3},
+        {{0x87, 0, 0, 0x50}, false, std::nullopt, 0, 0},  // malformed: out of service
+    };
+    for (auto const& c : cases) {
+        Fixture300 f;
+        f.handlers[0x87] = [&c](Bytes const&) { return c.cpu; };
+        f.start();
+        f.device->route_.set({c.reserve, c.reserve ? 0 : -1});
+        ASSERT_TRUE(f.device->UpdateGenerals(f.device->general_tags_));
+        Tag* sys = f.find(5, 7, 1);
+        Tag* locks = f.find(5, 4, 1);
+        Tag* dub = f.find(5, 3, 1);
+        EXPECT_EQ(scalar<uint8_t>(f.find(5, 6, 1)), c.reserve ? 2 : 1);
+        if (!c.sys) {
+            for (Tag* t : {sys, locks, dub}) {
+                EXPECT_EQ(code(t), status::BadOutOfService.get());
+                EXPECT_FALSE(t->value_.hasValue());
+            }
+            continue;
+        }
+        EXPECT_EQ(scalar<uint16_t>(sys), *c.sys);
+        EXPECT_EQ(scalar<uint8_t>(locks), c.locks);
+        EXPECT_EQ(scalar<uint8_t>(dub), c.dub);
+    }
+    Fixture300 clock;
+    clock.start();
+    ASSERT_TRUE(clock.device->UpdateGenerals(clock.device->general_tags_));
+    Tag const* time = clock.find(5, 8, 1);
+    EXPECT_EQ(code(time), 0u);
+    std::tm local{};
+    local.tm_year = 126;
+    local.tm_mon = 2;
+    local.tm_mday = 2;
+    local.tm_hour = 12;
+    local.tm_min = 30;
+    local.tm_isdst = -1;
+    EXPECT_EQ(scalar<opcua::DateTime>(time), opcua::DateTime::fromUnixTime(std::mktime(&local)));
+    Fixture300 dead;
+    dead.start();
+    dead.handlers[0x87] = [](Bytes const&) { return std::nullopt; };
+    EXPECT_FALSE(dead.device->UpdateGenerals(dead.device->general_tags_));
+}
+
+TEST(Ostrel300Poll, RegulatorRecords) {
+    Fixture300 f;
+    ostrel::Ostrel300::Reg300 r{};
+    r.conf = 0;  // regulator 7, place 1 of group 1, switched off
+    f.regulators[7] = r;
+    r = {};
+    r.conf = 2;
+    r.mode = 3;
+    r.valve = 30.0f;
+    r.task = 1.5f;
+    r.grp = 4;
+    r.alg_d2 = 9.0f;
+    f.regulators[8] = r;
+    for (unsigned n : {7u, 8u})
+        for (int v = 0; v <= 16; ++v)
+            f.activate(3, v, n);
+    f.start();
+    f.device->Update();
+    EXPECT_EQ(scalar<uint8_t>(f.find(3, 0, 7)), 0);
+    EXPECT_EQ(code(f.find(3, 0, 7)), 0u);
+    for (int v = 1; v <= 16; ++v) {
+        EXPECT_EQ(code(f.find(3, v, 7)), status::BadOutOfService.get()) << v;
+        EXPECT_FALSE(f.find(3, v, 7)->value_.hasValue()) << v;
+    }
+    EXPECT_EQ(scalar<uint8_t>(f.find(3, 0, 8)), 3);  // CONF 2 shows as 3
+    EXPECT_EQ(scalar<uint8_t>(f.find(3, 1, 8)), 2);  // MODE 3 shows as 2
+    EXPECT_EQ(scalar<float>(f.find(3, 2, 8)), 1.5f);
+    EXPECT_EQ(scalar<float>(f.find(3, 3, 8)), 30.0f);
+    EXPECT_EQ(scalar<float>(f.find(3, 16, 8)), 70.0f);
+    EXPECT_EQ(scalar<uint8_t>(f.find(3, 4, 8)), 4);
+    EXPECT_EQ(scalar<float>(f.find(3, 15, 8)), 9.0f);
+
+    f.handlers[0xF2] = [&f](Bytes const& q) {
+        Bytes a = f.regulator_answer(q[2]);
+        a.pop_back();  // 261 bytes
+        return a;
+    };
+    f.device->Update();
+    EXPECT_EQ(f.device->error_count_, 1u);
+    EXPECT_EQ(code(f.find(3, 2, 8)), status::BadCommunicationError.get());
+}
+
+}  // namespace

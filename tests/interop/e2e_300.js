@@ -1,0 +1,194 @@
+// End to end for the 300 family: two Ostrel300 controllers on ostrel-sim (one over TCP with a
+// reserve route on a second listener, one over a pty) behind ostrel-serve, checked by a
+// node-opcua client: good and failed points, a regulator, a memory cell and a table cell, an
+// analog output write polled back, switched-off groups never polled nor written, and the
+// failover to the reserve route with values staying Good, then the return to the main route.
+//
+// usage: node e2e_300.js <ostrel-serve> <ostrel-sim>
+"use strict";
+const { spawn } = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { makeClient, waitFor, opcua, assert } = require("./server_harness");
+
+const [serveBinary, simBinary] = process.argv.slice(2);
+assert(serveBinary && simBinary, "usage: node e2e_300.js <ostrel-serve> <ostrel-sim>");
+
+// A child whose output lines are kept and whose standard input takes control lines.
+function child(binary, args) {
+  const proc = { lines: [], exited: null, child: spawn(binary, args, { stdio: ["pipe", "pipe", "inherit"] }) };
+  let partial = "";
+  proc.child.stdout.on("data", (data) => {
+    const parts = (partial + data.toString()).split("\n");
+    partial = parts.pop();
+    proc.lines.push(...parts);
+  });
+  proc.child.on("exit", (code, signal) => (proc.exited = { code, signal }));
+  proc.line = async (re, what, timeoutMs = 10000) => {
+    let hit = null;
+    await waitFor(() => (hit = proc.lines.find((l) => re.test(l))) || proc.exited, what, timeoutMs);
+    if (!hit) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
+    return re.exec(hit);
+  };
+  proc.send = (line) => proc.child.stdin.write(`${line}\n`);
+  proc.stop = async () => {
+    if (!proc.exited) proc.child.kill("SIGTERM");
+    await waitFor(() => proc.exited, `${binary} to exit`);
+    return proc.exited;
+  };
+  return proc;
+}
+
+// Tags as [folder, name, Type, Variable, DataTypeId, AccessLevel, Number].
+const tags = [
+  ["DI-01-01", "CV", 1, 1, 10, 1, 1], // good point: value 5.5
+  ["DI-01-01", "STATUS", 1, 0, 5, 1, 1],
+  ["DI-02-01", "CV", 1, 1, 10, 1, 17], // sensor failure (state 4)
+  ["DI-03-09", "CV", 1, 1, 10, 1, 41], // group 2 answers only half its records
+  ["DI-05-01", "CV", 1, 1, 10, 1, 65], // group 4 switched off
+  ["REG-001", "TASK", 3, 2, 10, 3, 1],
+  ["REG-001", "VALVE-CL", 3, 16, 10, 3, 1],
+  ["MEMORY", "CELL-001-CV", 8, 1, 3, 3, 1],
+  ["MEMORY", "CELL-002-CV", 8, 1, 3, 3, 2],
+  ["TABLE-002", "CELL-005-CV", 6, 1, 10, 3, 261],
+  ["AO-01-01", "CV", 4, 1, 10, 3, 401],
+  ["DO-02-01", "CV", 4, 1, 10, 3, 11], // group 81 switched off
+  ["COMMON", "CUR-CHAN-NUM", 5, 6, 3, 1, 1],
+];
+const tagXml = tags
+  .map(([folder, name, type, variable, dt, access, number]) =>
+    `<Tag Name="${name}" Folder="${folder}" Type="${type}" Status="1" Variable="${variable}" ` +
+    `DataTypeId="${dt}" AccessLevel="${access}" Number="${number}"/>`)
+  .join("");
+
+const config = (pty) => `<?xml version="1.0"?>
+<Root><Server Port="4840" IsLog="0"/>
+<Channel Name="Net" Type="1" UpdatePeriod="100">
+<Device Name="Plant" Type="16" EthernetName="127.0.0.2" ErrorTryCount="1" IsReserve="1"
+ ReserveCount="1" ReserveType_1="1" ReserveName_1="127.0.0.3" ReserveAddress_1="1">${tagXml}</Device>
+</Channel>
+<Channel Name="Line" Type="0" LinkName="${pty}" UpdatePeriod="100">
+<Device Name="Boiler" Type="16" Address="3" ErrorTryCount="1">${tagXml}</Device></Channel>
+</Root>`;
+
+const simArgs = ["--device", "3:Ostrel300", "--value", "0=5.5", "--state", "16=4",
+  "--group-fault", "2=short", "--groups-off", "4,81", "--table", "2=10"];
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ostrel-e2e300-"));
+  const procs = [];
+  let client;
+  try {
+    const net = child(simBinary, ["--tcp", "127.0.0.2:0", "--reserve", "127.0.0.3", "--control", ...simArgs]);
+    const line = child(simBinary, ["--pty", ...simArgs]);
+    procs.push(net, line);
+    const simPort = (await net.line(/^listening 127\.0\.0\.2:(\d+)/, "TCP simulator"))[1];
+    const pty = (await line.line(/^pty (.+)$/, "pty simulator"))[1];
+    await net.line(/^ready/, "TCP simulator ready");
+    await line.line(/^ready/, "pty simulator ready");
+    const file = path.join(dir, "config.xml");
+    fs.writeFileSync(file, config(pty));
+    const serve = child(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
+    procs.push(serve);
+    const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
+
+    client = makeClient({ endpointMustExist: false });
+    await client.connect(`opc.tcp://127.0.0.1:${port}`);
+    const session = await client.createSession();
+    const read = (nodeId) => session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
+    const until = async (nodeId, ok, what) => {
+      let last;
+      const deadline = Date.now() + 20000;
+      while (!ok((last = await read(nodeId)))) {
+        if (Date.now() > deadline) throw new Error(`${what}: last read ${last.toString()}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return last;
+    };
+    const code = (c) => (dv) => dv.statusCode.value === c;
+    const good = code(0);
+
+    for (const [device, sim] of [["Net.Plant", net], ["Line.Boiler", line]]) {
+      const id = (folder, name) => `ns=1;s=Merovan.${device}.${folder}.${name}`;
+      const value = (folder, name) => until(id(folder, name), good, `${device} ${folder}.${name} Good`);
+      assert.strictEqual((await value("DI-01-01", "CV")).value.value, 5.5);
+      assert.strictEqual((await value("DI-01-01", "STATUS")).value.value, 0);
+      assert.strictEqual((await value("REG-001", "TASK")).value.value, 1);
+      assert.strictEqual((await value("REG-001", "VALVE-CL")).value.value, 70);
+      assert.strictEqual((await value("MEMORY", "CELL-001-CV")).value.value, 1);
+      assert.strictEqual((await value("MEMORY", "CELL-002-CV")).value.value, 0);
+      assert.strictEqual((await value("TABLE-002", "CELL-005-CV")).value.value, 2005);
+      assert.strictEqual((await value("COMMON", "CUR-CHAN-NUM")).value.value, 1);
+      for (const [folder, status] of [["DI-02-01", 0x808c0000], ["DI-03-09", 0x80000000], ["DI-05-01", 0x808d0000]]) {
+        const dv = await until(id(folder, "CV"), code(status), `${device} ${folder} status ${status}`);
+        assert.strictEqual(dv.value.value, null, `${device} ${folder} carries no value`);
+      }
+
+      const write = (folder, v) =>
+        session.write({ nodeId: id(folder, "CV"), attributeId: opcua.AttributeIds.Value,
+          value: { value: { dataType: opcua.DataType.Float, value: v } } });
+      assert.strictEqual((await write("AO-01-01", 12.5)).value, 0, `${device} AO write`);
+      // Group 120, channel 0, 12.5 as little-endian single: 0 0 72 65.
+      await sim.line(/^request \d+ 20 0 120 0 0 0 0 72 65$/, `${device} analog write at the simulator`);
+      await until(id("AO-01-01", "CV"), (dv) => good(dv) && dv.value.value === 12.5, `${device} AO polled back`);
+      assert.notStrictEqual((await write("DO-02-01", 1)).value, 0, `${device} write to a switched-off group`);
+      assert(!sim.lines.some((l) => /^request \d+ (145 0 4|18 0 81)( |$)/.test(l)),
+        `${device}: a switched-off group was polled or written`);
+    }
+
+    // The main route goes silent: the controller is polled over the reserve route, and its
+    // values never leave Good on the way.
+    const plant = (folder, name) => `ns=1;s=Merovan.Net.Plant.${folder}.${name}`;
+    const channelNumber = async () => (await read(plant("COMMON", "CUR-CHAN-NUM"))).value.value;
+    net.send("silence main");
+    await net.line(/^control silence main$/, "main route silenced");
+    const deadline = Date.now() + 20000;
+    while ((await channelNumber()) !== 2) {
+      const dv = await read(plant("DI-01-01", "CV"));
+      assert(good(dv) && dv.value.value === 5.5, `value during the failover: ${dv.toString()}`);
+      if (Date.now() > deadline) throw new Error("no switch to the reserve route");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    // Fresh values come over the reserve route.
+    const switched = Date.now();
+    const fresh = (dv) => good(dv) && dv.sourceTimestamp && dv.sourceTimestamp.getTime() > switched;
+    assert.strictEqual((await until(plant("DI-01-01", "CV"), fresh, "polled over the reserve route")).value.value, 5.5);
+    assert.strictEqual((await until(plant("MEMORY", "CELL-001-CV"), fresh, "memory over the reserve route")).value.value, 1);
+
+    // The main route answers again: after more than 10 s on the reserve route the controller
+    // goes back to it.
+    net.send("answer main");
+    await net.line(/^control answer main$/, "main route answering");
+    await until(plant("COMMON", "CUR-CHAN-NUM"), (dv) => good(dv) && dv.value.value === 1, "back on the main route");
+    assert(good(await read(plant("DI-01-01", "CV"))));
+
+    await session.close();
+    await client.disconnect();
+    client = null;
+    const exit = await serve.stop();
+    assert.strictEqual(exit.code, 0, `ostrel-serve exit ${JSON.stringify(exit)}`);
+    return true;
+  } finally {
+    if (client) await client.disconnect().catch(() => {});
+    for (const p of procs) await p.stop().catch(() => {});
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const timer = setTimeout(() => {
+  console.error("check timed out");
+  process.exit(1);
+}, 100000);
+main().then(
+  () => {
+    clearTimeout(timer);
+    console.log("1 passed, 0 failed");
+    process.exit(0);
+  },
+  (err) => {
+    clearTimeout(timer);
+    console.error("FAILED:", err && err.stack ? err.stack : err);
+    process.exit(1);
+  }
+);
