@@ -6,39 +6,14 @@
 //
 // usage: node e2e_300.js <ostrel-serve> <ostrel-sim>
 "use strict";
-const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { makeClient, waitFor, opcua, assert } = require("./server_harness");
+const { startProcess } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_300.js <ostrel-serve> <ostrel-sim>");
-
-// A child whose output lines are kept and whose standard input takes control lines.
-function child(binary, args) {
-  const proc = { lines: [], exited: null, child: spawn(binary, args, { stdio: ["pipe", "pipe", "inherit"] }) };
-  let partial = "";
-  proc.child.stdout.on("data", (data) => {
-    const parts = (partial + data.toString()).split("\n");
-    partial = parts.pop();
-    proc.lines.push(...parts);
-  });
-  proc.child.on("exit", (code, signal) => (proc.exited = { code, signal }));
-  proc.line = async (re, what, timeoutMs = 10000) => {
-    let hit = null;
-    await waitFor(() => (hit = proc.lines.find((l) => re.test(l))) || proc.exited, what, timeoutMs);
-    if (!hit) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
-    return re.exec(hit);
-  };
-  proc.send = (line) => proc.child.stdin.write(`${line}\n`);
-  proc.stop = async () => {
-    if (!proc.exited) proc.child.kill("SIGTERM");
-    await waitFor(() => proc.exited, `${binary} to exit`);
-    return proc.exited;
-  };
-  return proc;
-}
 
 // Tags as [folder, name, Type, Variable, DataTypeId, AccessLevel, Number].
 const tags = [
@@ -80,8 +55,8 @@ async function main() {
   const procs = [];
   let client;
   try {
-    const net = child(simBinary, ["--tcp", "127.0.0.2:0", "--reserve", "127.0.0.3", "--control", ...simArgs]);
-    const line = child(simBinary, ["--pty", ...simArgs]);
+    const net = startProcess(simBinary, ["--tcp", "127.0.0.2:0", "--reserve", "127.0.0.3", "--control", ...simArgs]);
+    const line = startProcess(simBinary, ["--pty", ...simArgs]);
     procs.push(net, line);
     const simPort = (await net.line(/^listening 127\.0\.0\.2:(\d+)/, "TCP simulator"))[1];
     const pty = (await line.line(/^pty (.+)$/, "pty simulator"))[1];
@@ -89,7 +64,7 @@ async function main() {
     await line.line(/^ready/, "pty simulator ready");
     const file = path.join(dir, "config.xml");
     fs.writeFileSync(file, config(pty));
-    const serve = child(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
+    const serve = startProcess(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
     procs.push(serve);
     const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
 

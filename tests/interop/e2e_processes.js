@@ -4,9 +4,10 @@
 const { spawn } = require("child_process");
 const { waitFor, opcua } = require("./server_harness");
 
-// A child process whose output lines are kept; `line(re)` waits for the first that matches.
+// A child process whose output lines are kept; `line(re)` waits for the first that matches and
+// `send(text)` writes a line to its standard input.
 function startProcess(binary, args) {
-  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(binary, args, { stdio: ["pipe", "pipe", "inherit"] });
   const proc = { child, lines: [], exited: null };
   let partial = "";
   child.stdout.on("data", (data) => {
@@ -16,12 +17,13 @@ function startProcess(binary, args) {
     proc.lines.push(...parts);
   });
   child.on("exit", (code, signal) => (proc.exited = { code, signal }));
-  proc.line = async (re, what) => {
+  proc.line = async (re, what, timeoutMs = 15000) => {
     let found = null;
-    await waitFor(() => (found = proc.lines.find((l) => re.test(l))) || proc.exited, what, 15000);
+    await waitFor(() => (found = proc.lines.find((l) => re.test(l))) || proc.exited, what, timeoutMs);
     if (!found) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
     return re.exec(found);
   };
+  proc.send = (line) => child.stdin.write(`${line}\n`);
   proc.stop = async () => {
     if (!proc.exited) child.kill("SIGTERM");
     await waitFor(() => proc.exited, `${binary} to exit`);
