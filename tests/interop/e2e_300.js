@@ -10,7 +10,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { makeClient, waitFor, opcua, assert } = require("./server_harness");
-const { startProcess } = require("./e2e_processes");
+const { startProcess, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_300.js <ostrel-serve> <ostrel-sim>");
@@ -151,19 +151,4 @@ async function main() {
   }
 }
 
-const timer = setTimeout(() => {
-  console.error("check timed out");
-  process.exit(1);
-}, 100000);
-main().then(
-  () => {
-    clearTimeout(timer);
-    console.log("1 passed, 0 failed");
-    process.exit(0);
-  },
-  (err) => {
-    clearTimeout(timer);
-    console.error("FAILED:", err && err.stack ? err.stack : err);
-    process.exit(1);
-  }
-);
+runMain(main, 100000);
