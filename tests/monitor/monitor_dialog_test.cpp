@@ -172,6 +172,17 @@ TEST_F(MonitorTest, AWriteTheServerRefusesShowsItsStatusAndNothingSelectedWrites
     script.then<QInputDialog>([](QInputDialog* input) { input->reject(); });
     dlg->write_asynch(false);
     EXPECT_TRUE(script.done());
+
+    // A refusal still on its way when the dialog goes is shown nowhere.
+    script.then<QInputDialog>([](QInputDialog* input) {
+        input->setIntValue(9);
+        input->accept();
+    });
+    dlg->write_asynch(false);
+    EXPECT_TRUE(script.done());
+    dlg.reset();
+    auto next = open_monitor();  // the answer has come meanwhile
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MonitorTest, AStartWithoutServerGivesUpAndClosesCleanly) {

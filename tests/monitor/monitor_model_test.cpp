@@ -204,7 +204,7 @@ TEST(MonitorModel, TheFilterPassesARowByAnyColumn) {
         char const* pattern;
         int rows;
     } const cases[] = {
-        {"", 3},           {"in-01", 1},        {"L1\\.1", 1},    {"42", 1}, {"communication", 1},
+        {"", 3},           {"in-01", 1},        {"L1\\.1", 1},    {"^42$", 1}, {"communication", 1},
         {"Merovan", 3},    {"^ns=1;s=M", 3},     {"nowhere", 0},
     };
     for (auto const& c : cases) {
