@@ -47,7 +47,8 @@ T const& scalar_of(opcua::Variant const& v) {
 
 }  // namespace
 
-DeviceMonitorDlg::DeviceMonitorDlg(QWidget* parent, ostrel::Device const* device, std::string const& url)
+DeviceMonitorDlg::DeviceMonitorDlg(QWidget* parent, ostrel::Device const* device,
+                                   std::string const& url)
     : QDialog(parent), device_(device) {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowIcon(QIcon(":/Config/Images/monitor16.png"));
@@ -84,7 +85,8 @@ DeviceMonitorDlg::DeviceMonitorDlg(QWidget* parent, ostrel::Device const* device
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    write_action_ = new QAction(QIcon(":/Config/Images/edit_tag.png"), tr("Asynchronous write"), this);
+    write_action_ =
+        new QAction(QIcon(":/Config/Images/edit_tag.png"), tr("Asynchronous write"), this);
     write_action_->setStatusTip(tr("Asynchronous write"));
     connect(write_action_, &QAction::triggered, this, &DeviceMonitorDlg::write_asynch);
 
@@ -142,11 +144,14 @@ void DeviceMonitorDlg::run_monitoring(std::string const& url) {
         WaitCursor const wait;
         client_->connect_to_server(url, opcua::NodeId(1, id));
     } catch (...) {
-        QMessageBox::critical(this, "OstrelOpcUAServer", tr("Start monitoring error"), QMessageBox::Ok);
+        QMessageBox::critical(this, "OstrelOpcUAServer", tr("Start monitoring error"),
+                              QMessageBox::Ok);
     }
 }
 
-void DeviceMonitorDlg::dialog_finished(int) { stop_monitoring(); }
+void DeviceMonitorDlg::dialog_finished(int) {
+    stop_monitoring();
+}
 
 void DeviceMonitorDlg::stop_monitoring() {
     if (!client_)
@@ -175,13 +180,15 @@ void DeviceMonitorDlg::write_asynch(bool) {
         opcua::DataValue written;
         written.setValue(std::move(value));
         std::future<opcua::StatusCode> answer = opcua::services::writeAttributeAsync(
-            client_->client_, opcua::NodeId(1, identifier.toStdString()), opcua::AttributeId::Value, written);
+            client_->client_, opcua::NodeId(1, identifier.toStdString()), opcua::AttributeId::Value,
+            written);
         // The answer comes on the client thread; it is shown only while this dialog exists.
         watch_future(this, std::move(answer), [this](std::future<opcua::StatusCode>& done) {
             try {
                 opcua::StatusCode const result = done.get();
                 if (result.isBad())
-                    show_write_error(QString::fromUtf8(result.name().data(), static_cast<int>(result.name().size())));
+                    show_write_error(QString::fromUtf8(result.name().data(),
+                                                       static_cast<int>(result.name().size())));
             } catch (std::exception const& e) {
                 show_write_error(QString::fromUtf8(e.what()));
             }
@@ -197,25 +204,28 @@ void DeviceMonitorDlg::show_write_error(QString const& why) {
     box.exec();
 }
 
-bool DeviceMonitorDlg::user_input_variant2(QString label, opcua::Variant const& current, opcua::Variant& result) {
+bool DeviceMonitorDlg::user_input_variant2(QString label, opcua::Variant const& current,
+                                           opcua::Variant& result) {
     QString const title = tr("Asynchronous write");
     bool ok = false;
     if (current.isType<float>()) {
-        double const v = QInputDialog::getDouble(this, title, label, scalar_of<float>(current), -2147483647.0,
-                                                 2147483647.0, 5, &ok);
+        double const v = QInputDialog::getDouble(this, title, label, scalar_of<float>(current),
+                                                 -2147483647.0, 2147483647.0, 5, &ok);
         if (ok)
             result = opcua::Variant::fromScalar(static_cast<float>(v));
     } else if (current.isType<uint8_t>()) {
-        int const v = QInputDialog::getInt(this, title, label, scalar_of<uint8_t>(current), 0, 255, 1, &ok);
+        int const v =
+            QInputDialog::getInt(this, title, label, scalar_of<uint8_t>(current), 0, 255, 1, &ok);
         if (ok)
             result = opcua::Variant::fromScalar(static_cast<uint8_t>(v));
     } else if (current.isType<uint16_t>()) {
-        int const v = QInputDialog::getInt(this, title, label, scalar_of<uint16_t>(current), 0, 65535, 1, &ok);
+        int const v = QInputDialog::getInt(this, title, label, scalar_of<uint16_t>(current), 0,
+                                           65535, 1, &ok);
         if (ok)
             result = opcua::Variant::fromScalar(static_cast<uint16_t>(v));
     } else if (current.isType<int32_t>()) {
-        int const v = QInputDialog::getInt(this, title, label, scalar_of<int32_t>(current), -2147483647,
-                                           2147483647, 1, &ok);
+        int const v = QInputDialog::getInt(this, title, label, scalar_of<int32_t>(current),
+                                           -2147483647, 2147483647, 1, &ok);
         if (ok)
             result = opcua::Variant::fromScalar(static_cast<int32_t>(v));
     }
@@ -232,7 +242,9 @@ void DeviceMonitorDlg::filter_tags() {
     proxy_->setFilterRegExp(QRegExp(filter_->text(), Qt::CaseInsensitive, QRegExp::RegExp));
 }
 
-void DeviceMonitorDlg::tags_tree_item_changed(QModelIndex const&, QModelIndex const&) { update_actions(); }
+void DeviceMonitorDlg::tags_tree_item_changed(QModelIndex const&, QModelIndex const&) {
+    update_actions();
+}
 
 void DeviceMonitorDlg::update_actions() {
     QModelIndex const current = tree_->currentIndex();

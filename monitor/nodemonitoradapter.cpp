@@ -28,7 +28,8 @@ NodeMonitorAdapter::NodeMonitorAdapter(ostrel::RecursiveNodeMonitor& monitor, QO
     timer_.start();
 }
 
-void NodeMonitorAdapter::onMonitorDataChange(opcua::NodeId const& nodeId, opcua::DataValue const& value) {
+void NodeMonitorAdapter::onMonitorDataChange(opcua::NodeId const& nodeId,
+                                             opcua::DataValue const& value) {
     PendingUpdate update{nodeId, value};
     std::lock_guard<std::mutex> lock(mutex_);
     pendingUpdates_.push_back(std::move(update));

@@ -18,7 +18,9 @@ namespace {
 constexpr uint32_t kAccessLevelAttribute = 17;
 constexpr int kColumns = 4;
 
-QString key_of(opcua::NodeId const& nodeId) { return QString::fromUtf8(nodeId.toString().c_str()); }
+QString key_of(opcua::NodeId const& nodeId) {
+    return QString::fromUtf8(nodeId.toString().c_str());
+}
 
 QString status_name(opcua::StatusCode code) {
     std::string_view const name = code.name();
@@ -27,7 +29,8 @@ QString status_name(opcua::StatusCode code) {
 
 // Milliseconds since the Unix epoch; 0 for a time at or before it.
 qint64 unix_ms(opcua::DateTime t) {
-    return t.get() > opcua::DateTime::kUnixEpoch ? (t.get() - opcua::DateTime::kUnixEpoch) / 10000 : 0;
+    return t.get() > opcua::DateTime::kUnixEpoch ? (t.get() - opcua::DateTime::kUnixEpoch) / 10000
+                                                 : 0;
 }
 
 template <typename T>
@@ -57,8 +60,10 @@ QVariant handleScalar(opcua::Variant const& v) {
 
 NodeMonitorModel::NodeMonitorModel(NodeMonitorAdapter& adapter, QObject* parent)
     : QAbstractTableModel(parent), adapter_(adapter) {
-    connect(&adapter_, &NodeMonitorAdapter::nodeValueChanged, this, &NodeMonitorModel::updateNodeValue);
-    connect(&adapter_, &NodeMonitorAdapter::monitorDisconnected, this, &NodeMonitorModel::markDisconnected);
+    connect(&adapter_, &NodeMonitorAdapter::nodeValueChanged, this,
+            &NodeMonitorModel::updateNodeValue);
+    connect(&adapter_, &NodeMonitorAdapter::monitorDisconnected, this,
+            &NodeMonitorModel::markDisconnected);
 }
 
 QModelIndex NodeMonitorModel::index(int row, int column, QModelIndex const& parent) const {
@@ -73,7 +78,9 @@ int NodeMonitorModel::rowCount(QModelIndex const& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rowOrder_.size());
 }
 
-int NodeMonitorModel::columnCount(QModelIndex const& parent) const { return parent.isValid() ? 0 : kColumns; }
+int NodeMonitorModel::columnCount(QModelIndex const& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
 
 QVariant NodeMonitorModel::data(QModelIndex const& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() < 0 ||
@@ -81,22 +88,32 @@ QVariant NodeMonitorModel::data(QModelIndex const& index, int role) const {
         return QVariant();
     TableRow const& row = rows_.at(rowOrder_[static_cast<size_t>(index.row())]);
     switch (index.column()) {
-        case 0: return row.nodeId;
-        case 1: return row.displayValue;
-        case 2: return row.status;
-        case 3: return row.time;
-        default: return QVariant();
+        case 0:
+            return row.nodeId;
+        case 1:
+            return row.displayValue;
+        case 2:
+            return row.status;
+        case 3:
+            return row.time;
+        default:
+            return QVariant();
     }
 }
 
 QVariant NodeMonitorModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         switch (section) {
-            case 0: return tr("Node Id");
-            case 1: return tr("Value");
-            case 2: return tr("Status");
-            case 3: return tr("Time");
-            default: break;
+            case 0:
+                return tr("Node Id");
+            case 1:
+                return tr("Value");
+            case 2:
+                return tr("Status");
+            case 3:
+                return tr("Time");
+            default:
+                break;
         }
     }
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -111,7 +128,8 @@ NodeMonitorModel::TableRow const* NodeMonitorModel::row_of(QModelIndex const& in
     return index.isValid() ? static_cast<TableRow const*>(index.internalPointer()) : nullptr;
 }
 
-void NodeMonitorModel::updateNodeValue(opcua::NodeId const& nodeId, opcua::DataValue const& dataValue) {
+void NodeMonitorModel::updateNodeValue(opcua::NodeId const& nodeId,
+                                       opcua::DataValue const& dataValue) {
     QString const key = key_of(nodeId);
     auto const found = rows_.find(key);
     if (found == rows_.end())
@@ -121,8 +139,10 @@ void NodeMonitorModel::updateNodeValue(opcua::NodeId const& nodeId, opcua::DataV
     row.displayValue = std::move(shown);
     row.value = dataValue.getValue();
     row.status = status_name(dataValue.getStatus());
-    row.time = QDateTime::fromMSecsSinceEpoch(unix_ms(dataValue.getServerTimestamp())).toString("HH:mm:ss.zzz");
-    emit dataChanged(createIndex(row.row, 1, &row), createIndex(row.row, 3, &row));
+    row.time = QDateTime::fromMSecsSinceEpoch(unix_ms(dataValue.getServerTimestamp()))
+                   .toString("HH:mm:ss.zzz");
+    if (static_cast<size_t>(row.row) < rowOrder_.size())  // else it is announced with this content
+        emit dataChanged(createIndex(row.row, 1, &row), createIndex(row.row, 3, &row));
 }
 
 void NodeMonitorModel::addRow(opcua::NodeId const& nodeId, opcua::DataValue const& dataValue) {
@@ -132,23 +152,28 @@ void NodeMonitorModel::addRow(opcua::NodeId const& nodeId, opcua::DataValue cons
     row.value = dataValue.getValue();
     row.status = status_name(dataValue.getStatus());
     row.time = QTime::currentTime().toString("hh:mm:ss.zzz");
-    int const n = static_cast<int>(rowOrder_.size());
-    beginInsertRows(QModelIndex(), n, n);
-    row.row = n;
+    row.row = static_cast<int>(rows_.size());
     QString const key = row.nodeId;
     rows_.emplace(key, std::move(row));
-    rowOrder_.push_back(key);
-    endInsertRows();
-    if (accessPending_.empty())
-        QTimer::singleShot(0, this, &NodeMonitorModel::readAccessLevels);
-    accessPending_.push_back(nodeId);
+    if (newRows_.empty())
+        QTimer::singleShot(0, this, &NodeMonitorModel::announceNewRows);
+    newRows_.push_back(nodeId);
 }
 
-void NodeMonitorModel::readAccessLevels() {
+void NodeMonitorModel::announceNewRows() {
     std::vector<opcua::NodeId> nodes;
-    nodes.swap(accessPending_);
+    nodes.swap(newRows_);
     if (nodes.empty())
         return;
+    int const n = static_cast<int>(rowOrder_.size());
+    beginInsertRows(QModelIndex(), n, n + static_cast<int>(nodes.size()) - 1);
+    for (opcua::NodeId const& node : nodes)
+        rowOrder_.push_back(key_of(node));
+    endInsertRows();
+    readAccessLevels(std::move(nodes));
+}
+
+void NodeMonitorModel::readAccessLevels(std::vector<opcua::NodeId> nodes) {
     opcua::ReadRequest request;
     request.maxAge = 0;
     request.timestampsToReturn = opcua::TimestampsToReturn::Neither;
@@ -163,13 +188,14 @@ void NodeMonitorModel::readAccessLevels() {
     watch_future(this, std::move(answer), [this, nodes](std::future<opcua::ReadResponse>& done) {
         try {
             opcua::ReadResponse const response = done.get();
-            if (response.responseHeader.serviceResult.isBad() || response.results.size() != nodes.size())
+            if (response.responseHeader.serviceResult.isBad() ||
+                response.results.size() != nodes.size())
                 return;
             for (size_t i = 0; i < nodes.size(); ++i) {
                 opcua::DataValue const& value = response.results[i];
                 auto const found = rows_.find(key_of(nodes[i]));
-                if (found != rows_.end() && value.getStatus().isGood() && value.getValue().isScalar() &&
-                    value.getValue().isType<uint8_t>())
+                if (found != rows_.end() && value.getStatus().isGood() &&
+                    value.getValue().isScalar() && value.getValue().isType<uint8_t>())
                     found->second.accessLevel = value.getValue().getScalar<uint8_t>();
             }
         } catch (std::exception const&) {  // no answer: these rows stay read-only

@@ -31,11 +31,13 @@ public:
 
     NodeMonitorModel(NodeMonitorAdapter& adapter, QObject* parent = nullptr);
 
-    QModelIndex index(int row, int column, QModelIndex const& parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      QModelIndex const& parent = QModelIndex()) const override;
     int rowCount(QModelIndex const& parent = QModelIndex()) const override;
     int columnCount(QModelIndex const& parent = QModelIndex()) const override;
     QVariant data(QModelIndex const& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     // A copy of the row under `key`, or an empty row.
     TableRow get_row(QString const& key) const;
@@ -53,12 +55,16 @@ public slots:
 
 private:
     void addRow(opcua::NodeId const& nodeId, opcua::DataValue const& dataValue);
-    // Reads the AccessLevel of every row added since the last call, in one request; the answer
-    // is taken when it comes, without blocking the GUI thread.
-    void readAccessLevels();
+    // The rows added by one batch of changes are announced to the views together, once the
+    // batch is through: thousands of single insertions into the sorted view would stall the GUI.
+    void announceNewRows();
+    // Reads the AccessLevel of the nodes in one request; the answer is taken when it comes,
+    // without blocking the GUI thread.
+    void readAccessLevels(std::vector<opcua::NodeId> nodes);
 
     NodeMonitorAdapter& adapter_;
     std::unordered_map<QString, TableRow> rows_;
     std::vector<QString> rowOrder_;
-    std::vector<opcua::NodeId> accessPending_;
+    // Nodes whose rows are stored but not yet announced, in order.
+    std::vector<opcua::NodeId> newRows_;
 };

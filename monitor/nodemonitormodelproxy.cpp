@@ -12,7 +12,9 @@ bool NodeMonitorModelProxy::filterAcceptsRow(int sourceRow, QModelIndex const& s
         return true;
     QAbstractItemModel const* source = sourceModel();
     for (int column = 0; column < 4; ++column) {
-        QString const text = source->data(source->index(sourceRow, column, sourceParent), Qt::DisplayRole).toString();
+        QString const text =
+            source->data(source->index(sourceRow, column, sourceParent), Qt::DisplayRole)
+                .toString();
         if (text.indexOf(pattern, 0) != -1)
             return true;
     }

@@ -86,7 +86,8 @@ void OpcUAClient::set_up_monitoring(opcua::NodeId const& root) {
         modify.requestedMaxKeepAliveCount = 10;
         modify.maxNotificationsPerPublish = 0;
         modify.priority = 0;
-        opcua::services::modifySubscription(client_, modify).responseHeader.serviceResult.throwIfBad();
+        opcua::services::modifySubscription(client_, modify)
+            .responseHeader.serviceResult.throwIfBad();
         monitor_->browseAndMonitorRecursive(root);
     } catch (opcua::BadStatus const&) {  // the table stays as the set-up left it
     }
@@ -100,6 +101,8 @@ void OpcUAClient::stop() {
     client_.disconnect();
 }
 
-bool OpcUAClient::is_monitoring() const { return thread_.joinable() && !loop_ended_; }
+bool OpcUAClient::is_monitoring() const {
+    return thread_.joinable() && !loop_ended_;
+}
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include "opcua/enums.h"
 #include "opcua/exception.h"
 #include "opcua/requests.h"
+#include "opcua/statuscodes.h"
 #include "opcua/structures.h"
 
 namespace ostrel {
@@ -18,11 +19,8 @@ constexpr uint32_t kNodeClassAttribute = 2;
 constexpr uint32_t kValueAttribute = 13;
 constexpr int32_t kVariableClass = 2;
 constexpr int kUnreadable = -1;
-// Nodes per Read and items per CreateMonitoredItems / ModifyMonitoredItems request.
+// Nodes per Read and Browse request, items per CreateMonitoredItems and ModifyMonitoredItems.
 constexpr std::size_t kBatch = 1000;
-// Nodes per Browse request: each may leave a continuation point at the server, which keeps only
-// a few per session.
-constexpr std::size_t kBrowseBatch = 16;
 // The server's tree below a controller is a few levels deep; a cycle of references must not
 // walk for ever.
 constexpr int kMaxDepth = 64;
@@ -36,7 +34,8 @@ std::vector<int> read_node_classes(opcua::Client& client, std::vector<NodeId> co
         request.maxAge = 0;
         request.timestampsToReturn = opcua::TimestampsToReturn::Neither;
         for (std::size_t i = 0; i < n; ++i)
-            request.nodesToRead.push_back(opcua::ReadValueId{nodes[first + i], kNodeClassAttribute, {}, {}});
+            request.nodesToRead.push_back(
+                opcua::ReadValueId{nodes[first + i], kNodeClassAttribute, {}, {}});
         try {
             opcua::ReadResponse const response = opcua::services::read(client, request);
             if (response.responseHeader.serviceResult.isBad() || response.results.size() != n)
@@ -105,8 +104,8 @@ void browse_rest(opcua::Client& client, opcua::ByteString point, Children& out) 
 
 std::vector<Children> browse_children(opcua::Client& client, std::vector<NodeId> const& nodes) {
     std::vector<Children> children(nodes.size());
-    for (std::size_t first = 0; first < nodes.size(); first += kBrowseBatch) {
-        std::size_t const n = std::min(kBrowseBatch, nodes.size() - first);
+    for (std::size_t first = 0; first < nodes.size(); first += kBatch) {
+        std::size_t const n = std::min(kBatch, nodes.size() - first);
         opcua::BrowseRequest request;
         request.requestedMaxReferencesPerNode = 0;
         for (std::size_t i = 0; i < n; ++i)
@@ -117,9 +116,14 @@ std::vector<Children> browse_children(opcua::Client& client, std::vector<NodeId>
                 continue;
             for (std::size_t i = 0; i < n; ++i) {
                 Children& out = children[first + i];
+                opcua::BrowseResult& result = response.results[i];
                 try {
-                    if (take_references(response.results[i], out))
-                        browse_rest(client, std::move(response.results[i].continuationPoint), out);
+                    // The server keeps few continuation points per session: a node that found
+                    // none left is browsed again on its own.
+                    if (result.statusCode == opcua::status::BadNoContinuationPoints)
+                        result = opcua::services::browseAll(client, child_browse(nodes[first + i]));
+                    if (take_references(result, out))
+                        browse_rest(client, std::move(result.continuationPoint), out);
                 } catch (opcua::BadStatus const&) {
                     out.ok = false;
                 }
@@ -207,7 +211,9 @@ void RecursiveNodeMonitor::flushItems() {
         std::vector<opcua::MonitoredItemCreateResult> const created =
             opcua::services::createMonitoredItemsDataChange(
                 *client_, subscriptionId, opcua::TimestampsToReturn::Both, items,
-                [this](uint32_t sub, uint32_t item, opcua::DataValue const& value) { deliver(sub, item, value); });
+                [this](uint32_t sub, uint32_t item, opcua::DataValue const& value) {
+                    deliver(sub, item, value);
+                });
         opcua::ModifyMonitoredItemsRequest modify;
         modify.subscriptionId = subscriptionId;
         modify.timestampsToReturn = opcua::TimestampsToReturn::Both;
@@ -220,8 +226,10 @@ void RecursiveNodeMonitor::flushItems() {
         }
         if (modified.empty())
             return;
-        opcua::ModifyMonitoredItemsResponse const response = opcua::services::modifyMonitoredItems(*client_, modify);
-        if (response.responseHeader.serviceResult.isBad() || response.results.size() != modified.size())
+        opcua::ModifyMonitoredItemsResponse const response =
+            opcua::services::modifyMonitoredItems(*client_, modify);
+        if (response.responseHeader.serviceResult.isBad() ||
+            response.results.size() != modified.size())
             return;
         for (std::size_t i = 0; i < modified.size(); ++i)
             if (response.results[i].statusCode.isGood())
@@ -234,7 +242,8 @@ void RecursiveNodeMonitor::deliver(uint32_t subscriptionId, uint32_t monitoredIt
                                    opcua::DataValue const& value) {
     // Runs inside the client's loop: nothing may leave it.
     try {
-        NodeId const node = opcua::MonitoredItem<opcua::Client>(*client_, subscriptionId, monitoredItemId).nodeId();
+        NodeId const node =
+            opcua::MonitoredItem<opcua::Client>(*client_, subscriptionId, monitoredItemId).nodeId();
         if (onDataChange_)
             onDataChange_(node, value);
     } catch (...) {

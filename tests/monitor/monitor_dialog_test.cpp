@@ -56,8 +56,10 @@ bool every_status_is(DeviceMonitorDlg& dlg, QString const& status) {
 TEST_F(MonitorTest, ShowsEveryPublishedVariableWithItsLiveValue) {
     auto dlg = open_monitor();
     EXPECT_EQ(shown_ids(*dlg), published()) << "one row per variable, sorted by node id";
-    EXPECT_TRUE(wait_until([&] { return cell(*dlg, "IN-01.STATUS", 1) == "3" && cell(*dlg, "IN-02.STATUS", 1) == "5"; }))
-        << cell(*dlg, "IN-01.STATUS", 1) << " " << cell(*dlg, "IN-02.STATUS", 1);
+    EXPECT_TRUE(wait_until([&] {
+        return cell(*dlg, "IN-01.STATUS", 1) == "3" && cell(*dlg, "IN-02.STATUS", 1) == "5";
+    })) << cell(*dlg, "IN-01.STATUS", 1)
+        << " " << cell(*dlg, "IN-02.STATUS", 1);
     EXPECT_EQ(cell(*dlg, "IN-01.STATUS", 2), "Good");
 
     dlg->show();
@@ -89,8 +91,9 @@ TEST_F(MonitorTest, TheFilterAppliesOneSecondAfterTheLastKeystroke) {
     ASSERT_TRUE(wait_until([&] { return !dlg->filter_timer()->isActive(); }, 3000));
     EXPECT_EQ(dlg->proxy()->filterRegExp().pattern(), "in-01") << "one filter, with the whole text";
     EXPECT_EQ(dlg->proxy()->filterRegExp().caseSensitivity(), Qt::CaseInsensitive);
-    EXPECT_EQ(shown_ids(*dlg), QStringList({QString::fromStdString("ns=1;s=Merovan.Line.ZGK.IN-01.CV"),
-                                            QString::fromStdString("ns=1;s=Merovan.Line.ZGK.IN-01.STATUS")}));
+    EXPECT_EQ(shown_ids(*dlg),
+              QStringList({QString::fromStdString("ns=1;s=Merovan.Line.ZGK.IN-01.CV"),
+                           QString::fromStdString("ns=1;s=Merovan.Line.ZGK.IN-01.STATUS")}));
 
     // Any column counts: the status column of every row reads "Good" once polled.
     ASSERT_TRUE(wait_until([&] { return every_status_is(*dlg, "Good"); }));
@@ -165,7 +168,8 @@ TEST_F(MonitorTest, AWriteTheServerRefusesShowsItsStatusAndNothingSelectedWrites
         press(box, QMessageBox::Ok);
     });
     dlg->write_asynch(false);
-    EXPECT_TRUE(wait_until([&] { return script.done() && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_TRUE(
+        wait_until([&] { return script.done() && !QApplication::activeModalWidget(); }, 10000));
     EXPECT_TRUE(refusal.startsWith("Bad")) << refusal;
 
     // Cancelling the input writes nothing and says nothing.
@@ -243,6 +247,7 @@ TEST_F(MonitorTest, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
     }
     EXPECT_EQ(ostrel::testing::thread_count(), threads);
     // The server closes its side of each connection as it notices the client's close.
-    EXPECT_TRUE(wait_until([&] { return ostrel::testing::open_descriptors() <= descriptors; }, 5000))
+    EXPECT_TRUE(
+        wait_until([&] { return ostrel::testing::open_descriptors() <= descriptors; }, 5000))
         << ostrel::testing::open_descriptors() << " descriptors, " << descriptors << " before";
 }

@@ -27,7 +27,8 @@ void MonitorTest::SetUp() {
     zgk_->CreateTags();
     zgk_->SetTagsStatus(ostrel::Tag::Available, ostrel::Tag::Active, [](ostrel::Tag const& t) {
         return (t.type_ == ostrel::Tag::Input && t.number_ <= 3) ||
-               (t.type_ == ostrel::Tag::Output && t.number_ <= 2) || t.type_ == ostrel::Tag::General;
+               (t.type_ == ostrel::Tag::Output && t.number_ <= 2) ||
+               t.type_ == ostrel::Tag::General;
     });
     root_->port_ = 0;
     ASSERT_TRUE(root_->start(nullptr)) << root_->last_error();

@@ -22,7 +22,9 @@
 
 namespace {
 
-opcua::NodeId tag(std::string const& name) { return opcua::NodeId(1, "Merovan.Line.ZGK." + name); }
+opcua::NodeId tag(std::string const& name) {
+    return opcua::NodeId(1, "Merovan.Line.ZGK." + name);
+}
 
 opcua::DataValue change(opcua::Variant value, opcua::StatusCode status = opcua::status::Good,
                         opcua::DateTime server_time = opcua::DateTime()) {
@@ -40,7 +42,9 @@ struct Chain {
     NodeMonitorAdapter adapter{monitor};
     NodeMonitorModel model{adapter};
     // Hands a change in as the client thread would.
-    void deliver(opcua::NodeId const& id, opcua::DataValue const& dv) { monitor.onDataChange_(id, dv); }
+    void deliver(opcua::NodeId const& id, opcua::DataValue const& dv) {
+        monitor.onDataChange_(id, dv);
+    }
     // Waits for the adapter's ticks to bring the table to `rows` rows.
     bool drained(int rows) {
         return wait_until([&] { return model.rowCount() == rows; }, 5000);
@@ -63,7 +67,8 @@ TEST(MonitorAdapter, HandsOnEveryChangeInOrderAcrossThreads) {
     for (int t = 0; t < 3; ++t)
         producers.emplace_back([&chain, t] {
             for (int i = 0; i < kPerThread; ++i)
-                chain.deliver(tag("V" + std::to_string(t)), change(opcua::Variant::fromScalar<int32_t>(i)));
+                chain.deliver(tag("V" + std::to_string(t)),
+                              change(opcua::Variant::fromScalar<int32_t>(i)));
         });
     // The GUI's timer drains while the producers still run.
     bool const all = wait_until([&] { return seen.size() == 3 * kPerThread; }, 5000);
@@ -136,7 +141,8 @@ TEST(MonitorModel, ShowsEachKindOfValueAsTheTableHasIt) {
         QModelIndex const value = chain.model.index(rows - 1, 1);
         EXPECT_EQ(value.data(), c.shown) << c.name;
         EXPECT_EQ(value.data().userType(), c.shown.userType()) << c.name;
-        EXPECT_EQ(chain.model.index(rows - 1, 0).data().toString().toStdString(), tag(c.name).toString());
+        EXPECT_EQ(chain.model.index(rows - 1, 0).data().toString().toStdString(),
+                  tag(c.name).toString());
     }
 }
 
@@ -147,14 +153,15 @@ TEST(MonitorModel, AddsARowOnceAndUpdatesItInPlace) {
     chain.deliver(tag("IN-02.STATUS"), change(opcua::Variant::fromScalar<uint8_t>(4)));
     ASSERT_TRUE(chain.drained(2));
     QString const added_time = chain.model.index(0, 3).data().toString();
-    EXPECT_TRUE(QRegExp("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d").exactMatch(added_time)) << added_time.toStdString();
+    EXPECT_TRUE(QRegExp("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d").exactMatch(added_time))
+        << added_time.toStdString();
 
     // Three changes within one tick: the last one stays, in the row the node got first.
     opcua::DateTime const when = opcua::DateTime::fromUnixTime(1709208000);
     chain.deliver(tag("IN-01.STATUS"), change(opcua::Variant::fromScalar<uint8_t>(5)));
     chain.deliver(tag("IN-01.STATUS"), change(opcua::Variant::fromScalar<uint8_t>(6)));
-    chain.deliver(tag("IN-01.STATUS"),
-                  change(opcua::Variant::fromScalar<uint8_t>(7), opcua::status::BadCommunicationError, when));
+    chain.deliver(tag("IN-01.STATUS"), change(opcua::Variant::fromScalar<uint8_t>(7),
+                                              opcua::status::BadCommunicationError, when));
     ASSERT_TRUE(wait_until([&] { return changed.count() == 3; }, 5000));
     EXPECT_EQ(chain.model.rowCount(), 2);
     EXPECT_EQ(changed.last().at(0).toModelIndex(), chain.model.index(0, 1));
@@ -166,16 +173,19 @@ TEST(MonitorModel, AddsARowOnceAndUpdatesItInPlace) {
     // Without a server timestamp the time is the epoch's.
     chain.deliver(tag("IN-02.STATUS"), change(opcua::Variant::fromScalar<uint8_t>(8)));
     ASSERT_TRUE(wait_until([&] { return changed.count() == 4; }, 5000));
-    EXPECT_EQ(chain.model.index(1, 3).data().toString(), QDateTime::fromMSecsSinceEpoch(0).toString("HH:mm:ss.zzz"));
+    EXPECT_EQ(chain.model.index(1, 3).data().toString(),
+              QDateTime::fromMSecsSinceEpoch(0).toString("HH:mm:ss.zzz"));
 
-    NodeMonitorModel::TableRow const row = chain.model.get_row(QString::fromStdString(tag("IN-01.STATUS").toString()));
+    NodeMonitorModel::TableRow const row =
+        chain.model.get_row(QString::fromStdString(tag("IN-01.STATUS").toString()));
     EXPECT_EQ(row.row, 0);
     EXPECT_EQ(row.accessLevel, 0) << "the unconnected client answers no access level";
     EXPECT_EQ(row.value.getScalar<uint8_t>(), 7);
     EXPECT_TRUE(chain.model.get_row("ns=1;s=nothing").nodeId.isEmpty());
 
     // An array of a shown type is refused, and the row keeps what it had.
-    chain.deliver(tag("IN-01.STATUS"), change(opcua::Variant::fromArray(std::vector<uint8_t>{1, 2})));
+    chain.deliver(tag("IN-01.STATUS"),
+                  change(opcua::Variant::fromArray(std::vector<uint8_t>{1, 2})));
     EXPECT_THROW(chain.adapter.processPendingUpdates(), std::runtime_error);
     EXPECT_EQ(chain.model.index(0, 1).data(), QVariant(7));
 
@@ -184,7 +194,8 @@ TEST(MonitorModel, AddsARowOnceAndUpdatesItInPlace) {
     EXPECT_FALSE(chain.model.index(0, 0, chain.model.index(0, 0)).isValid());
     EXPECT_EQ(chain.model.rowCount(chain.model.index(0, 0)), 0);
     EXPECT_EQ(chain.model.columnCount(chain.model.index(0, 0)), 0);
-    EXPECT_EQ(NodeMonitorModel::row_of(chain.model.index(1, 2))->nodeId.toStdString(), tag("IN-02.STATUS").toString());
+    EXPECT_EQ(NodeMonitorModel::row_of(chain.model.index(1, 2))->nodeId.toStdString(),
+              tag("IN-02.STATUS").toString());
     EXPECT_EQ(chain.model.headerData(0, Qt::Horizontal).toString(), QString("Node Id"));
     EXPECT_EQ(chain.model.headerData(1, Qt::Horizontal).toString(), QString("Значение"));
     EXPECT_EQ(chain.model.headerData(2, Qt::Horizontal).toString(), QString("Статус"));
@@ -195,8 +206,8 @@ TEST(MonitorModel, TheFilterPassesARowByAnyColumn) {
     Chain chain;
     chain.deliver(tag("IN-01.STATUS"), change(opcua::Variant::fromScalar<uint8_t>(3)));
     chain.deliver(tag("OUT-L1.1.CV"), change(opcua::Variant::fromScalar<uint8_t>(42)));
-    chain.deliver(tag("COMMON.ACK"),
-                  change(opcua::Variant::fromScalar<uint8_t>(0), opcua::status::BadCommunicationError));
+    chain.deliver(tag("COMMON.ACK"), change(opcua::Variant::fromScalar<uint8_t>(0),
+                                            opcua::status::BadCommunicationError));
     ASSERT_TRUE(chain.drained(3));
     NodeMonitorModelProxy proxy;
     proxy.setSourceModel(&chain.model);
@@ -204,8 +215,8 @@ TEST(MonitorModel, TheFilterPassesARowByAnyColumn) {
         char const* pattern;
         int rows;
     } const cases[] = {
-        {"", 3},           {"in-01", 1},        {"L1\\.1", 1},    {"^42$", 1}, {"communication", 1},
-        {"Merovan", 3},    {"^ns=1;s=M", 3},     {"nowhere", 0},
+        {"", 3},        {"in-01", 1},     {"L1\\.1", 1},  {"^42$", 1}, {"communication", 1},
+        {"Merovan", 3}, {"^ns=1;s=M", 3}, {"nowhere", 0},
     };
     for (auto const& c : cases) {
         proxy.setFilterRegExp(QRegExp(c.pattern, Qt::CaseInsensitive, QRegExp::RegExp));
