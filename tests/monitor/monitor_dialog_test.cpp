@@ -172,10 +172,18 @@ TEST_F(MonitorTest, AWriteTheServerRefusesShowsItsStatusAndNothingSelectedWrites
         wait_until([&] { return script.done() && !QApplication::activeModalWidget(); }, 10000));
     EXPECT_TRUE(refusal.startsWith("Bad")) << refusal;
 
-    // Cancelling the input writes nothing and says nothing.
-    script.then<QInputDialog>([](QInputDialog* input) { input->reject(); });
+    // A Float asks for a decimal with five places; cancelling it writes nothing and says nothing.
+    make_current(*dlg, view_row(*dlg, "IN-01.CV"));
+    script.then<QInputDialog>([](QInputDialog* input) {
+        EXPECT_EQ(input->inputMode(), QInputDialog::DoubleInput);
+        EXPECT_EQ(input->doubleDecimals(), 5);
+        EXPECT_EQ(input->doubleMinimum(), -2147483647.0);
+        EXPECT_EQ(input->doubleMaximum(), 2147483647.0);
+        input->reject();
+    });
     dlg->write_asynch(false);
     EXPECT_TRUE(script.done());
+    make_current(*dlg, view_row(*dlg, "IN-02.STATUS"));
 
     // A refusal still on its way when the dialog goes is shown nowhere.
     script.then<QInputDialog>([](QInputDialog* input) {
