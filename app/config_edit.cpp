@@ -13,7 +13,9 @@
 #include "leavesmodel.h"
 #include "leavesproxymodel.h"
 #include "model/device.h"
+#include "model/paths.h"
 #include "model/tags_folder.h"
+#include "monitor/devicemonitordlg.h"
 #include "selectdevicedlg.h"
 #include "server_root.h"
 #include "tagdlg.h"
@@ -218,5 +220,10 @@ void Config::delete_command() {
     setWindowModified(true);
 }
 
-// The live monitor comes with its dialog.
-void Config::run_monitor() {}
+void Config::run_monitor() {
+    auto* device = dynamic_cast<ostrel::Device*>(current_node());
+    if (!device)
+        return;
+    DeviceMonitorDlg dlg(this, device, tcp_hostname_url(server_->port_));
+    dlg.exec();
+}

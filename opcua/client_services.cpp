@@ -197,39 +197,53 @@ MonitoredItemCreateResult createMonitoredItemDataChange(Client& client, uint32_t
                                                         const MonitoredItemCreateRequest& item,
                                                         DataChangeNotificationCallback onDataChange,
                                                         DeleteMonitoredItemCallback onDelete) {
+    return createMonitoredItemsDataChange(client, subscriptionId, timestamps, {item}, std::move(onDataChange),
+                                          std::move(onDelete))[0];
+}
+
+std::vector<MonitoredItemCreateResult> createMonitoredItemsDataChange(
+    Client& client, uint32_t subscriptionId, TimestampsToReturn timestamps,
+    const std::vector<MonitoredItemCreateRequest>& items, const DataChangeNotificationCallback& onDataChange,
+    const DeleteMonitoredItemCallback& onDelete) {
     Client::Impl& impl = client.impl();
-    const uint32_t handle =
-        impl.registerItem(subscriptionId, item.itemToMonitor, std::move(onDataChange), std::move(onDelete));
     CreateMonitoredItemsRequest request;
     request.subscriptionId = subscriptionId;
     request.timestampsToReturn = timestamps;
-    request.itemsToCreate.push_back(item);
-    request.itemsToCreate[0].requestedParameters.clientHandle = handle;
-    // The item is confirmed on the loop as its answer is taken, before any notification that
+    request.itemsToCreate = items;
+    std::vector<uint32_t> handles;
+    handles.reserve(items.size());
+    for (auto& item : request.itemsToCreate) {
+        handles.push_back(impl.registerItem(subscriptionId, item.itemToMonitor, onDataChange, onDelete));
+        item.requestedParameters.clientHandle = handles.back();
+    }
+    // The items are confirmed on the loop as their answer is taken, before any notification that
     // follows the answer can be delivered.
-    auto promise = std::make_shared<std::promise<MonitoredItemCreateResult>>();
-    std::future<MonitoredItemCreateResult> future = promise->get_future();
+    using Results = std::vector<MonitoredItemCreateResult>;
+    auto promise = std::make_shared<std::promise<Results>>();
+    std::future<Results> future = promise->get_future();
     impl.submit(detail::Box::scalar(std::move(request)), client.getConfig().timeout, true,
-                [&impl, handle, promise](StatusCode noAnswer, DecodedMessage* answer) {
+                [&impl, handles, promise](StatusCode noAnswer, DecodedMessage* answer) {
                     std::promise<CreateMonitoredItemsResponse> inner;
                     std::future<CreateMonitoredItemsResponse> settled = inner.get_future();
                     Client::Impl::settle(inner, noAnswer, answer);
                     try {
                         CreateMonitoredItemsResponse response = settled.get();
-                        MonitoredItemCreateResult result;
-                        if (response.responseHeader.serviceResult.isBad())
-                            result.statusCode = response.responseHeader.serviceResult;
-                        else if (response.results.size() != 1)
-                            result.statusCode = status::BadUnexpectedError;
-                        else
-                            result = std::move(response.results[0]);
-                        if (result.statusCode.isBad())
-                            impl.dropItem(handle, false);
-                        else
-                            impl.confirmItem(handle, result.monitoredItemId);
-                        promise->set_value(std::move(result));
+                        Results results(handles.size());
+                        for (std::size_t i = 0; i < handles.size(); ++i) {
+                            if (response.responseHeader.serviceResult.isBad())
+                                results[i].statusCode = response.responseHeader.serviceResult;
+                            else if (response.results.size() != handles.size())
+                                results[i].statusCode = status::BadUnexpectedError;
+                            else
+                                results[i] = std::move(response.results[i]);
+                            if (results[i].statusCode.isBad())
+                                impl.dropItem(handles[i], false);
+                            else
+                                impl.confirmItem(handles[i], results[i].monitoredItemId);
+                        }
+                        promise->set_value(std::move(results));
                     } catch (...) {
-                        impl.dropItem(handle, false);
+                        for (const uint32_t handle : handles) impl.dropItem(handle, false);
                         promise->set_exception(std::current_exception());
                     }
                 });

@@ -63,6 +63,11 @@ MonitoredItemCreateResult createMonitoredItemDataChange(Client& client, uint32_t
                                                         const MonitoredItemCreateRequest& item,
                                                         DataChangeNotificationCallback onDataChange,
                                                         DeleteMonitoredItemCallback onDelete = {});
+/// The same for several items in one request, one result per item in their order.
+std::vector<MonitoredItemCreateResult> createMonitoredItemsDataChange(
+    Client& client, uint32_t subscriptionId, TimestampsToReturn timestamps,
+    const std::vector<MonitoredItemCreateRequest>& items, const DataChangeNotificationCallback& onDataChange,
+    const DeleteMonitoredItemCallback& onDelete = {});
 /// Items known to the client keep their own client handle, whatever the request says.
 ModifyMonitoredItemsResponse modifyMonitoredItems(Client& client, const ModifyMonitoredItemsRequest& request);
 DeleteMonitoredItemsResponse deleteMonitoredItems(Client& client, const DeleteMonitoredItemsRequest& request);
