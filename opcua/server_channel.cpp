@@ -181,7 +181,8 @@ void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::si
 
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits()));
+    // String NodeIds (a batch Read's thousands) borrow their text from the message's copy.
+    DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits()));
     const ServiceEntry* service = decoded.status.isGood() && decoded.type
                                       ? findService(decoded.type->binaryEncodingId)
                                       : nullptr;
