@@ -6,24 +6,23 @@
 //   opcua_server_bench [N=10000] [path/to/opcua_node_server.js | none] [options]   (see --help)
 #include <sched.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "opcua/server.h"
+#include "opcua_bench_child.h"
+#include "opcua_bench_compare.h"
 #include "opcua_bench_load.h"
 
 using namespace opcua;
@@ -43,6 +42,8 @@ struct Options {
     std::size_t clientMaxSessions = 4;
     bool ourClient = true;
     bool oneCore = false;
+    std::optional<bench::ServeOptions> serve;
+    std::optional<bench::CompareOptions> compare;
 };
 
 const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [options]
@@ -57,7 +58,28 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
   --raw-only            leave out the run with our opcua::Client as the load generator
   --one-core            run everything (both servers, their clients) on the first processor
                         this process may use: no wake-ups across cores in the round trips
+  --compare BEFORE      before and after: batch Read by address-space size and the shared
+                        sampling load, against this tree's server and BEFORE's (this benchmark
+                        built against an older tree), both as child processes, side by side
+  --sizes A,B,...       --compare: address-space sizes of the batch Read figures (1000,10000,100000)
+  --sessions S          --compare: sessions of the sampling load (50)
+  --sampled M           --compare: variables each of those sessions monitors (7400)
+  --serve N             serve N variables, print "READY <port>", stop when stdin closes
+  --serve-changing N    the same, the values changing every 3 s (the sampling load's tree)
 )";
+
+std::vector<std::size_t> sizes(const std::string& text) {
+    std::vector<std::size_t> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t comma = text.find(',', at);
+        if (comma == std::string::npos)
+            comma = text.size();
+        out.push_back(std::max(1000UL, std::stoul(text.substr(at, comma - at))));
+        at = comma + 1;
+    }
+    return out;
+}
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
@@ -71,7 +93,28 @@ std::optional<Options> parse(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h")
             return std::nullopt;
-        if (a == "--node-variables")
+        auto compare = [&]() -> bench::CompareOptions& {
+            if (!o.compare)
+                o.compare.emplace();
+            return *o.compare;
+        };
+        if (a == "--serve" || a == "--serve-changing") {
+            o.serve.emplace();
+            o.serve->count = std::max(1UL, value());
+            o.serve->changing = a == "--serve-changing";
+        } else if (a == "--compare") {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(a + " needs a value");
+            compare().before = argv[++i];
+        } else if (a == "--sizes") {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(a + " needs a value");
+            compare().sizes = sizes(argv[++i]);
+        } else if (a == "--sessions")
+            compare().sessions = std::max(1UL, value());
+        else if (a == "--sampled")
+            compare().sampled = std::max(1UL, value());
+        else if (a == "--node-variables")
             o.nodeCount = value();
         else if (a == "--in-flight")
             o.reads.inFlight = std::max(1UL, value());
@@ -127,16 +170,28 @@ double seconds(Clock::duration d) {
 /// Every variable holds a counter that goes up at every read, so that every sample of every
 /// monitored item is a change, whatever the timing: the notification figures measure what the
 /// server can deliver, not how often the values change. node-opcua's script does the same.
-void buildTree(Server& server, std::size_t count) {
+/// With `changing`, a value changes every 3 s instead, the variables' changes spread evenly
+/// over those 3 s, as tags polled from controllers change: the sampling load's tree.
+void buildTree(Server& server, std::size_t count, bool changing = false) {
     auto counters = std::make_shared<std::vector<int32_t>>(count);
+    const auto start = Clock::now();
     ValueBackendDataSource source;
-    source.read = [counters](const NodeId& id, DataValue& out, const NumericRange*, bool) {
+    source.read = [counters, changing, start](const NodeId& id, DataValue& out, const NumericRange*,
+                                              bool) {
         // "Merovan.Big.V<i>": parse the index in place, without a temporary string per read.
         const auto& name = id.getIdentifierAs<std::string>();
         const std::size_t i = std::strtoul(name.c_str() + 13, nullptr, 10);
-        if (i >= counters->size())
+        const std::size_t n = counters->size();
+        if (i >= n)
             return StatusCode(status::BadNodeIdUnknown);
-        out.setValue(Variant::fromScalar(++(*counters)[i]));
+        if (changing) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            out.setValue(Variant::fromScalar(static_cast<int32_t>(
+                (static_cast<std::size_t>(ms.count()) + i * 3000 / n) / 3000)));
+        } else {
+            out.setValue(Variant::fromScalar(++(*counters)[i]));
+        }
         return StatusCode(status::Good);
     };
     auto root = server.getObjectsNode().addObject(NodeId(1, "Merovan"), "Merovan");
@@ -159,6 +214,28 @@ std::vector<std::unique_ptr<bench::LoadGenerator>> loadGenerators(const Options&
         loads.push_back(bench::ourClientLoad());
     return loads;
 }
+
+}  // namespace
+
+int bench::serve(const ServeOptions& options) {
+    ServerConfig config(0);
+    config.setBindAddress("127.0.0.1");
+    Server server(config);
+    buildTree(server, options.count, options.changing);
+    std::thread serving([&] { server.run(); });
+    while (!server.isRunning())
+        std::this_thread::yield();
+    std::printf("READY %u\n", static_cast<unsigned>(server.getPort()));
+    std::fflush(stdout);
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, stdin)) {
+    }
+    server.stop();
+    serving.join();
+    return 0;
+}
+
+namespace {
 
 void measureNetwork(uint16_t port, std::size_t count, const bench::CpuClock& cpu, const Options& o,
                     ServerFigures& f) {
@@ -222,69 +299,20 @@ uint16_t freePort() {
 // ends it.
 class NodeServer {
 public:
-    NodeServer(const std::string& script, uint16_t port, std::size_t count) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            const std::string p = std::to_string(port), n = std::to_string(count);
-            execlp("node", "node", script.c_str(), p.c_str(), n.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        stdout_ = fdopen(out[0], "r");
-    }
-    ~NodeServer() {
-        if (stdin_ >= 0)
-            close(stdin_);
-        if (pid_ > 0) {
-            int status = 0;
-            for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
-        if (stdout_)
-            fclose(stdout_);
-    }
+    NodeServer(const std::string& script, uint16_t port, std::size_t count)
+        : child_({"node", script, std::to_string(port), std::to_string(count)}) {}
     /// Reads up to the READY line.
     bool ready(ServerFigures& f) {
-        char line[256];
-        while (stdout_ && std::fgets(line, sizeof line, stdout_))
-            if (std::sscanf(line, "READY %lf %lf", &f.buildMs, &f.bytesPerVariable) == 2)
+        std::string line;
+        while (child_.readLine(line))
+            if (std::sscanf(line.c_str(), "READY %lf %lf", &f.buildMs, &f.bytesPerVariable) == 2)
                 return true;
         return false;
     }
-    /// CPU seconds of the process, all its threads, user and system.
-    double cpuSeconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto end = text.rfind(')');
-        if (end == std::string::npos)
-            return 0;
-        std::istringstream fields(text.substr(end + 2));
-        std::string skip;
-        for (int i = 3; i < 14; ++i)
-            fields >> skip;  // state … cmajflt: fields 3 to 13
-        double user = 0, system = 0;
-        fields >> user >> system;
-        return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return child_.cpuSeconds(); }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    FILE* stdout_ = nullptr;
+    bench::ChildProcess child_;
 };
 
 std::optional<ServerFigures> theirs(const Options& o) {
@@ -391,6 +419,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const Options& o = *options;
+    if (o.serve)
+        return bench::serve(*o.serve);
     if (o.oneCore) {
         // Threads and the node-opcua child inherit the mask.
         cpu_set_t allowed;
@@ -408,6 +438,12 @@ int main(int argc, char** argv) {
         }
     }
     try {
+        if (o.compare) {
+            if (o.compare->before.empty())
+                throw std::invalid_argument("--compare needs the older benchmark binary");
+            bench::compare(argv[0], *o.compare);
+            return 0;
+        }
         const ServerFigures a = ours(o);
         const std::optional<ServerFigures> b = o.script == "none" ? std::nullopt : theirs(o);
         std::printf("OPC UA server: ours serves %zu variables, node-opcua %s\n", a.variables,

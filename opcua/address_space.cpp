@@ -1,7 +1,6 @@
 #include "opcua/address_space.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace opcua {
@@ -20,45 +19,6 @@ std::unique_ptr<NodeBase> makeNode(NodeClass nodeClass) {
         case NodeClass::View: return std::make_unique<ViewNode>();
         default: return nullptr;
     }
-}
-
-namespace {
-
-// Eight bytes at a time, each word mixed in by a multiply and a shift: dotted paths differ
-// mostly in their last bytes, which the final mix spreads over the whole word.
-std::size_t hashText(const std::string& text, uint16_t ns) noexcept {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    uint64_t h = (0x9E3779B97F4A7C15ULL ^ n) + (uint64_t{ns} << 48);
-    const auto mix = [&h](uint64_t w) {
-        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    };
-    const std::size_t total = n;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        mix(w);
-    }
-    if (n != 0) {
-        uint64_t w = 0;
-        if (total >= 8)
-            std::memcpy(&w, text.data() + total - 8, 8);  // the last eight bytes, overlapping
-        else
-            for (std::size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
-        mix(w);
-    }
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
-}  // namespace
-
-std::size_t NodeIdHash::operator()(const NodeId& id) const {
-    // String ids (the product's dotted paths) are the hot case: hash them a word at a time.
-    if (const auto* text = std::get_if<std::string>(&id.getIdentifier()))
-        return hashText(*text, id.getNamespaceIndex());
-    return id.hash();
 }
 
 AddressSpace::AddressSpace() {
@@ -82,23 +42,9 @@ bool AddressSpace::findReferenceTypeIndex(const NodeId& referenceType, uint32_t&
 
 AddressSpace::~AddressSpace() = default;
 
-NodeBase* AddressSpace::find(const NodeId& id) noexcept {
-    auto it = nodes_.find(id);
-    return it == nodes_.end() ? nullptr : it->second.get();
-}
-
-const NodeBase* AddressSpace::find(const NodeId& id) const noexcept {
-    auto it = nodes_.find(id);
-    return it == nodes_.end() ? nullptr : it->second.get();
-}
-
 StatusCode AddressSpace::insert(std::unique_ptr<NodeBase> node) {
     if (!node || node->nodeId.isNull()) return status::BadNodeIdInvalid;
-    NodeId id = node->nodeId;
-    auto [it, inserted] = nodes_.try_emplace(std::move(id), nullptr);
-    if (!inserted) return status::BadNodeIdExists;
-    it->second = std::move(node);
-    return status::Good;
+    return nodes_.insert(std::move(node)) ? status::BadNodeIdExists : status::Good;
 }
 
 StatusCode AddressSpace::addNode(std::unique_ptr<NodeBase> node, const NodeId& parent,

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "opcua/address_space_node.h"
+#include "opcua/address_space_store.h"
+#include "opcua/monitored_item_sampler.h"
 #include "opcua/nodeid.h"
 #include "opcua/statuscode.h"
 
@@ -41,11 +43,11 @@ inline constexpr uint32_t BaseDataType = 24;
 
 inline NodeId ns0Id(uint32_t id) noexcept { return NodeId(0, id); }
 
-/// Hashes node ids for the node store. Deliberately not noexcept: libstdc++ then keeps each
-/// element's hash, so a lookup compares stored hashes instead of rehashing string ids along
-/// the bucket chain.
+/// Hashes node ids for the store's side tables. Deliberately not noexcept: libstdc++ then keeps
+/// each element's hash, so a lookup compares stored hashes instead of rehashing string ids
+/// along the bucket chain.
 struct NodeIdHash {
-    std::size_t operator()(const NodeId& id) const;
+    std::size_t operator()(const NodeId& id) const { return NodeStore::hashOf(id); }
 };
 
 class AddressSpace {
@@ -56,8 +58,15 @@ public:
     AddressSpace(const AddressSpace&) = delete;
     AddressSpace& operator=(const AddressSpace&) = delete;
 
-    NodeBase* find(const NodeId& id) noexcept;
-    const NodeBase* find(const NodeId& id) const noexcept;
+    NodeBase* find(const NodeId& id) noexcept { return nodes_.find(id); }
+    const NodeBase* find(const NodeId& id) const noexcept { return nodes_.find(id); }
+    /// The nodes of a batch, out[i] for idAt(i) (null when unknown), looked up a few ahead of
+    /// each other so that memory latency overlaps; each variable's data source is warmed for
+    /// the Read that follows.
+    template <typename IdAt>
+    void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
+        nodes_.findMany(count, idAt, warmForRead, out);
+    }
     bool contains(const NodeId& id) const noexcept { return find(id) != nullptr; }
     std::size_t size() const noexcept { return nodes_.size(); }
 
@@ -98,8 +107,19 @@ public:
     /// kept up to date as children are added, so later lookups do not scan its references.
     NodeId findChild(const NodeId& parent, std::string_view name);
 
+    /// The samples that monitored items of every session share. Sampling reads the space and
+    /// changes no node, hence reachable from a const space.
+    detail::Sampler& sampler() const noexcept { return sampler_; }
+
 private:
-    std::unordered_map<NodeId, std::unique_ptr<NodeBase>, NodeIdHash> nodes_;
+    static void warmForRead(const NodeBase& node) noexcept {
+        if (node.nodeClass != NodeClass::Variable) return;
+        const auto& var = static_cast<const VariableNode&>(node);
+        if (var.dataSource) __builtin_prefetch(var.dataSource.get());
+    }
+
+    mutable detail::Sampler sampler_;
+    NodeStore nodes_;
     mutable std::unordered_map<NodeId, std::vector<NodeId>, NodeIdHash> subtypeCache_;
     std::vector<NodeId> referenceTypes_;
     std::unordered_map<NodeId, uint32_t, NodeIdHash> referenceTypeIndexes_;

@@ -193,6 +193,7 @@ void Decoder::decodeExtensionObject(ExtensionObject& e) {
     Decoder inner(body, n, limits_);
     inner.depth_ = depth_;
     inner.budget_ = budget_;
+    inner.borrowText_ = borrowText_;
     inner.decode(box.data(), *type);
     budget_ = inner.budget_;
     e = ExtensionObject::fromDecoded(std::move(box));
@@ -323,7 +324,9 @@ void Decoder::decodeBuiltin(void* value, BuiltinType type) {
                 id.ns_ = readUInt16();
                 const std::size_t n = readLength(limits_.maxStringLength);
                 const auto* p = reinterpret_cast<const char*>(readBytes(n));
-                if (auto* s = std::get_if<std::string>(&id.id_))
+                if (borrowText_)
+                    id.id_.emplace<BorrowedText>(BorrowedText{p, n});
+                else if (auto* s = std::get_if<std::string>(&id.id_))
                     s->assign(p, n);
                 else
                     id.id_.emplace<std::string>(p, n);
@@ -383,10 +386,11 @@ StatusCode decodeBinary(const uint8_t* data, std::size_t size, void* value, cons
     }
 }
 
-DecodedMessage decodeMessage(const uint8_t* data, std::size_t size, DecodeLimits limits) noexcept {
+namespace {
+
+DecodedMessage decodeInto(Decoder& d, std::size_t size) noexcept {
     DecodedMessage m;
     try {
-        Decoder d(data, size, limits);
         d.decode(m.encodingId);
         m.bodyOffset = size - d.remaining();
         m.type = findDataTypeByEncodingId(m.encodingId);
@@ -406,6 +410,28 @@ DecodedMessage decodeMessage(const uint8_t* data, std::size_t size, DecodeLimits
         m.value = detail::Box();
         m.type = nullptr;
     }
+    return m;
+}
+
+}  // namespace
+
+DecodedMessage decodeMessage(const uint8_t* data, std::size_t size, DecodeLimits limits) noexcept {
+    Decoder d(data, size, limits);
+    return decodeInto(d, size);
+}
+
+DecodedMessage decodeMessageBorrowing(const uint8_t* data, std::size_t size, DecodeLimits limits) noexcept {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    if (!bytes) {
+        DecodedMessage m;
+        m.status = status::BadOutOfMemory;
+        return m;
+    }
+    if (size != 0) std::memcpy(bytes.get(), data, size);
+    Decoder d(bytes.get(), size, limits);
+    d.borrowText_ = true;
+    DecodedMessage m = decodeInto(d, size);
+    m.bytes = std::move(bytes);
     return m;
 }
 

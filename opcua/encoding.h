@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "opcua/datavalue.h"
@@ -119,6 +120,8 @@ private:
 /// Reads binary-encoded values from a byte range, checking every read against its end.
 /// Failures throw BadStatus: BadDecodingError for truncated or malformed input,
 /// BadEncodingLimitsExceeded for input beyond the limits.
+struct DecodedMessage;
+
 class Decoder {
 public:
     Decoder(const uint8_t* data, std::size_t size, DecodeLimits limits = {}) noexcept
@@ -170,12 +173,14 @@ private:
     void decodeDiagnosticInfo(DiagnosticInfo& d);
 
     struct DepthGuard;
+    friend DecodedMessage decodeMessageBorrowing(const uint8_t* data, std::size_t size, DecodeLimits limits) noexcept;
 
     const uint8_t* pos_;
     const uint8_t* end_;
     DecodeLimits limits_;
     int depth_ = 0;
     std::size_t budget_ = limits_.maxDecodedBytes;
+    bool borrowText_ = false;  ///< string NodeIds refer to the bytes decoded (decodeMessageBorrowing)
 };
 
 /// The binary encoding of one value.
@@ -210,6 +215,9 @@ struct DecodedMessage {
     StatusCode status;
     NodeId encodingId;
     const TypeDescriptor* type = nullptr;
+    /// The message's own copy of its bytes when its string NodeIds borrow their text; declared
+    /// before `value`, so it goes last. It keeps its address when the message is moved.
+    std::unique_ptr<uint8_t[]> bytes;
     detail::Box value;
     std::size_t bodyOffset = 0;
 
@@ -219,5 +227,11 @@ struct DecodedMessage {
     }
 };
 DecodedMessage decodeMessage(const uint8_t* data, std::size_t size, DecodeLimits limits = {}) noexcept;
+/// The same, but with the message's string NodeIds borrowing their text from a copy of `data`
+/// that the message keeps: one copy of the bytes instead of a heap string per id. A NodeId
+/// copied or moved out of the message owns its text, and so does a copy of any structure in it;
+/// a moved std::vector keeps its elements as they are, so arrays are taken out by copying. The
+/// server hands such a request to its handlers as const, which leaves them nothing but copies.
+DecodedMessage decodeMessageBorrowing(const uint8_t* data, std::size_t size, DecodeLimits limits = {}) noexcept;
 
 }  // namespace opcua

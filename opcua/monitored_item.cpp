@@ -13,6 +13,22 @@ MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& requ
       mode_(request.monitoringMode),
       timestamps_(timestamps) {}
 
+MonitoredItem::~MonitoredItem() {
+    if (group_) group_->remove(this);
+}
+
+void MonitoredItem::attach(Sampler& sampler, std::vector<uint32_t>* ready) {
+    ready_ = ready;
+    if (group_ && group_->intervalMs() == samplingInterval_) return;
+    if (group_) group_->remove(this);
+    group_ = sampler.group(item_.nodeId, item_.attributeId, item_.indexRange, samplingInterval_);
+    group_->add(this);
+    seen_ = 0;
+    // A group that has a sample gives it at once: the initial value, or the first one at the
+    // new interval.
+    if (group_->taken() && mode_ != MonitoringMode::Disabled) offer(group_->value(), group_->generation());
+}
+
 void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest,
                                   DataChangeTrigger trigger, TimestampsToReturn timestamps) {
     // A new interval counts from the last sample: an item slowed from a minute to 100 ms does
@@ -24,6 +40,11 @@ void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, b
     trigger_ = trigger;
     timestamps_ = timestamps;
     while (queue_.size() > queueSize_) queue_.pop_front();
+    // Another interval is another shared sample: joined again by the subscription.
+    if (group_ && group_->intervalMs() != samplingInterval_) {
+        group_->remove(this);
+        group_.reset();
+    }
 }
 
 void MonitoredItem::setMode(MonitoringMode mode) {
@@ -32,6 +53,8 @@ void MonitoredItem::setMode(MonitoringMode mode) {
         last_.reset();
     } else if (mode_ == MonitoringMode::Disabled) {
         nextSampleMs_ = 0;
+        seen_ = 0;
+        if (group_) group_->offerAllNext();  // its initial value again, changed or not
     }
     mode_ = mode;
 }
@@ -49,19 +72,21 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
     // A timer tick a little early for this item's interval still takes its sample.
     if (mode_ == MonitoringMode::Disabled || nowMs + samplingInterval_ / 4 < nextSampleMs_) return;
     nextSampleMs_ = nowMs + samplingInterval_;
-    ReadOptions options;
-    options.sourceTimestamp = true;  // compared for StatusValueTimestamp, cut below if not asked for
-    options.serverTimestamp =
-        timestamps_ == TimestampsToReturn::Server || timestamps_ == TimestampsToReturn::Both;
-    options.range = range_.empty() ? nullptr : &range_;
-    // Nodes are never removed from the store, so the node found once stays valid.
-    if (!node_) node_ = space.find(item_.nodeId);
-    DataValue value = node_ ? readNodeAttribute(space, *node_, item_.attributeId, options)
-                            : readNodeAttribute(space, item_.nodeId, item_.attributeId, options);
-    if (!changed(value)) return;
-    last_ = value;
+    if (!group_) attach(space.sampler(), ready_);
+    if (group_->due(nowMs)) group_->sample(space, nowMs);  // offers to this item too when changed
+    if (seen_ != group_->generation()) offer(group_->value(), group_->generation());
+}
+
+void MonitoredItem::offer(const DataValue& sampled, uint64_t generation) {
+    if (mode_ == MonitoringMode::Disabled) return;
+    seen_ = generation;
+    if (!changed(sampled)) return;
+    last_ = sampled;
+    DataValue value = sampled;
     if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)
         value.clearSourceTimestamp();
+    if (timestamps_ != TimestampsToReturn::Server && timestamps_ != TimestampsToReturn::Both)
+        value.clearServerTimestamp();
     enqueue(std::move(value));
 }
 
@@ -69,6 +94,10 @@ void MonitoredItem::enqueue(DataValue value) {
     MonitoredItemNotification n;
     n.clientHandle = clientHandle_;
     n.value = std::move(value);
+    if (ready_ && !listed && mode_ == MonitoringMode::Reporting) {
+        ready_->push_back(id_);
+        listed = true;
+    }
     if (queue_.size() < queueSize_) {
         queue_.push_back(std::move(n));
         return;

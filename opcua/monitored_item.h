@@ -1,13 +1,16 @@
 #pragma once
-// A monitored item of a subscription (IEC 62541-4 clause 5.12): samples one attribute of one
-// node, keeps the changes in a bounded queue and hands them to its subscription.
+// A monitored item of a subscription (IEC 62541-4 clause 5.12): watches one attribute of one
+// node through a sample it shares with the items of the same node, attribute, range and
+// interval, keeps the changes in a bounded queue and hands them to its subscription.
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "opcua/address_space.h"
+#include "opcua/monitored_item_sampler.h"
 #include "opcua/numericrange.h"
 #include "opcua/requests.h"
 
@@ -21,6 +24,9 @@ class MonitoredItem {
 public:
     MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
                   NumericRange range);
+    ~MonitoredItem();
+    MonitoredItem(const MonitoredItem&) = delete;
+    MonitoredItem& operator=(const MonitoredItem&) = delete;
 
     uint32_t id() const noexcept { return id_; }
     uint32_t clientHandle() const noexcept { return clientHandle_; }
@@ -35,12 +41,20 @@ public:
     /// Disabled clears the queue; Sampling keeps sampling but reports nothing.
     void setMode(MonitoringMode mode);
 
-    /// Reads the attribute when a sample is due at `now` (milliseconds on any steady scale)
-    /// and queues it when it differs from the last one by the trigger. The first sample is
-    /// always queued: the client's initial value.
+    /// Joins the shared sample of its node, attribute, range and interval in `sampler` (again
+    /// after its interval changed); `ready` is where it lists its id when values are queued.
+    void attach(Sampler& sampler, std::vector<uint32_t>* ready);
+    bool attached() const noexcept { return group_ != nullptr; }
+    /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
+    /// joining it first if need be, and queues it when it differs from the last one by the
+    /// trigger. The first sample is always queued: the client's initial value.
     void sample(const AddressSpace& space, double nowMs);
+    /// A sample of the item's group: queued when it differs by the trigger.
+    void offer(const DataValue& value, uint64_t generation);
     /// The next sample is taken at the next call, whatever the interval.
     void sampleSoon() noexcept { nextSampleMs_ = 0; }
+    /// Listed in its subscription's ready list (cleared by the subscription when it unlists it).
+    bool listed = false;
 
     bool hasNotifications() const noexcept { return mode_ == MonitoringMode::Reporting && !queue_.empty(); }
     std::size_t pending() const noexcept { return mode_ == MonitoringMode::Reporting ? queue_.size() : 0; }
@@ -61,7 +75,9 @@ private:
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
     DataChangeTrigger trigger_ = DataChangeTrigger::StatusValue;
-    const NodeBase* node_ = nullptr;
+    std::shared_ptr<SampleGroup> group_;
+    uint64_t seen_ = 0;  // the group generation last offered
+    std::vector<uint32_t>* ready_ = nullptr;
     std::optional<DataValue> last_;
     std::deque<MonitoredItemNotification> queue_;
     double nextSampleMs_ = 0;

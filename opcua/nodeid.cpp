@@ -32,12 +32,13 @@ bool NodeId::isNull() const noexcept {
 
 NodeIdType NodeId::getIdentifierType() const noexcept {
     static constexpr NodeIdType kTypes[] = {NodeIdType::Numeric, NodeIdType::String, NodeIdType::Guid,
-                                            NodeIdType::ByteString};
+                                            NodeIdType::ByteString, NodeIdType::String};
     return kTypes[id_.index()];
 }
 
 template <typename T>
 const T& NodeId::getIdentifierAs() const {
+    own();
     const T* p = std::get_if<T>(&id_);
     if (p == nullptr) throw BadStatus(status::BadNodeIdInvalid);
     return *p;
@@ -52,7 +53,8 @@ std::string NodeId::toString() const {
     std::string out = ns_ == 0 ? std::string() : "ns=" + std::to_string(ns_) + ";";
     switch (id_.index()) {
         case 0: return out + "i=" + std::to_string(std::get<0>(id_));
-        case 1: return out + "s=" + std::get<1>(id_);
+        case 1:
+        case kBorrowed: return out.append("s=").append(text());
         case 2: return out + "g=" + std::get<2>(id_).toString();
         default: return out + "b=" + std::get<3>(id_).toBase64();
     }
@@ -100,14 +102,18 @@ NodeId NodeId::parse(std::string_view text) {
 std::size_t NodeId::hash() const noexcept {
     std::size_t h = 14695981039346656037ULL;
     h = fnv(&ns_, sizeof ns_, h);
-    const auto kind = static_cast<uint8_t>(id_.index());
+    const auto kind = static_cast<uint8_t>(kindIndex());
     h = fnv(&kind, 1, h);
     switch (id_.index()) {
         case 0: {
             const uint32_t n = std::get<0>(id_);
             return fnv(&n, sizeof n, h);
         }
-        case 1: return fnv(std::get<1>(id_).data(), std::get<1>(id_).size(), h);
+        case 1:
+        case kBorrowed: {
+            const std::string_view t = text();
+            return fnv(t.data(), t.size(), h);
+        }
         case 2: {
             const Guid& g = std::get<2>(id_);
             h = fnv(&g.data1, 4, h);

@@ -3,6 +3,7 @@ target_sources(opcua PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/address_space.cpp
   ${CMAKE_CURRENT_LIST_DIR}/address_space_attributes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/address_space_browse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/address_space_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ns0.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ns0_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ns0_table.cpp
@@ -12,6 +13,7 @@ target_sources(opcua PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/server_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_sessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitored_item.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/monitored_item_sampler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subscription.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/attribute.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/discovery.cpp

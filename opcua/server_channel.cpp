@@ -230,7 +230,9 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
         }
     }
     if (size >= kLargeMessage) server.releaseMemorySoon();
-    DecodedMessage decoded = decodeMessage(body, size, decodeLimits(server.config.limits(), size));
+    // String NodeIds (a batch Read's thousands) borrow their text from the message's copy.
+    DecodedMessage decoded =
+        decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
     const ServiceEntry* service = decoded.status.isGood() && decoded.type
                                       ? findService(decoded.type->binaryEncodingId)
                                       : nullptr;

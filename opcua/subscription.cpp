@@ -1,6 +1,7 @@
 #include "opcua/subscription.h"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <chrono>
 
 namespace opcua::detail {
@@ -37,12 +38,47 @@ MonitoredItem* Subscription::item(uint32_t id) {
     return it == items_.end() ? nullptr : it->second.get();
 }
 
-bool Subscription::hasNotifications() const {
-    return std::any_of(items_.begin(), items_.end(), [](const auto& i) { return i.second->hasNotifications(); });
+bool Subscription::hasNotifications() {
+    // Unlists what was taken, removed or does not report; the rest keeps its order.
+    std::size_t kept = 0;
+    for (const uint32_t id : ready_) {
+        auto it = items_.find(id);
+        if (it == items_.end()) continue;
+        if (!it->second->hasNotifications()) {
+            it->second->listed = false;
+            continue;
+        }
+        ready_[kept++] = id;
+    }
+    ready_.resize(kept);
+    return !ready_.empty();
+}
+
+void Subscription::adopt(const AddressSpace& space) {
+    if (!adoptAll_ && items_.size() == adopted_) return;
+    double shortest = 0;
+    for (auto& [id, item] : items_) {
+        item->attach(space.sampler(), &ready_);
+        if (item->hasNotifications() && !item->listed) {
+            ready_.push_back(id);
+            item->listed = true;
+        }
+        if (item->mode() != MonitoringMode::Disabled && item->samplingInterval() > 0 &&
+            (shortest == 0 || item->samplingInterval() < shortest))
+            shortest = item->samplingInterval();
+    }
+    adopted_ = items_.size();
+    adoptAll_ = false;
+    shortestItemMs_ = shortest;
 }
 
 void Subscription::sample(const AddressSpace& space, double nowMs) {
-    for (auto& [id, item] : items_) item->sample(space, nowMs);
+    adopt(space);
+    if (!space.sampler().run(space, nowMs) || !timer_) return;
+    // The rest of the round after the handlers queued meanwhile (a Read among them).
+    boost::asio::post(timer_->get_executor(), [this, alive = std::weak_ptr<char>(alive_)] {
+        if (!alive.expired() && onSample_) onSample_();
+    });
 }
 
 bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& sink) {
@@ -80,9 +116,10 @@ void Subscription::sendData(PublishSink& sink) {
                                   : std::min<std::size_t>(settings_.maxNotificationsPerPublish,
                                                           kMaxNotificationsPerMessage);
     DataChangeNotification change;
-    for (auto& [id, item] : items_) {
+    for (const uint32_t id : ready_) {
         if (change.monitoredItems.size() >= limit) break;
-        item->takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
+        auto it = items_.find(id);
+        if (it != items_.end()) it->second->takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
     }
     NotificationMessage message;
     message.sequenceNumber = nextSequenceNumber_++;
@@ -139,10 +176,15 @@ void Subscription::startTimer(boost::asio::io_context& io, std::function<void()>
     onSample_ = std::move(onSample);
     lastTick_ = std::chrono::steady_clock::now();
     nextPublish_ = lastTick_ + interval(settings_.publishingInterval);
+    for (const auto& [id, item] : items_) itemChanged(*item);
     scheduleTimer();
 }
 
 void Subscription::itemChanged(const MonitoredItem& item) {
+    adoptAll_ = true;
+    if (item.mode() != MonitoringMode::Disabled && item.samplingInterval() > 0 &&
+        (shortestItemMs_ == 0 || item.samplingInterval() < shortestItemMs_))
+        shortestItemMs_ = item.samplingInterval();
     // Re-arming cancels the wait in progress; a longer interval waits for the next tick.
     if (timer_ && item.mode() != MonitoringMode::Disabled && item.samplingInterval() > 0 &&
         item.samplingInterval() < armedPeriodMs_)
@@ -150,11 +192,10 @@ void Subscription::itemChanged(const MonitoredItem& item) {
 }
 
 double Subscription::timerPeriodMs() const {
-    double period = settings_.publishingInterval;
-    for (const auto& [id, item] : items_)
-        if (item->mode() != MonitoringMode::Disabled && item->samplingInterval() > 0)
-            period = std::min(period, item->samplingInterval());
-    return period;
+    // Kept up by itemChanged and adopt: the timer is re-armed at every tick, and a scan of
+    // thousands of items there would cost more than the ticks themselves.
+    return shortestItemMs_ > 0 ? std::min(settings_.publishingInterval, shortestItemMs_)
+                               : settings_.publishingInterval;
 }
 
 void Subscription::scheduleTimer() {

@@ -52,7 +52,9 @@ public:
     MonitoredItem* item(uint32_t id);
     uint32_t nextItemId() noexcept { return nextItemId_++; }
 
-    /// Samples the items whose sampling interval is due (each item keeps its own time).
+    /// Takes the shared samples that are due (those of other subscriptions too), a slice at a
+    /// time: when some are left, the rest follow in a handler of their own, so that requests
+    /// queued meanwhile are served between slices.
     void sample(const AddressSpace& space, double nowMs);
     /// One publishing cycle: samples the items, then sends data or a keep-alive when due and a
     /// Publish request is queued. Returns false when the lifetime has run out.
@@ -70,12 +72,15 @@ public:
     /// Runs `onTick` every publishing interval on the io context's thread and, between those,
     /// `onSample` at the shortest sampling interval of the items when that is shorter.
     void startTimer(boost::asio::io_context& io, std::function<void()> onTick, std::function<void()> onSample);
-    /// An item was added, modified or enabled: when it now samples more often than the timer
-    /// ticks, the timer is re-armed for it at once.
+    /// An item was added, modified or enabled: it joins its shared sample at the next cycle,
+    /// and when it now samples more often than the timer ticks, the timer is re-armed for it
+    /// at once.
     void itemChanged(const MonitoredItem& item);
 
 private:
-    bool hasNotifications() const;
+    bool hasNotifications();
+    /// Joins items added or changed since the last call to their shared samples.
+    void adopt(const AddressSpace& space);
     void sendData(PublishSink& sink);
     void sendKeepAlive(PublishSink& sink);
     void scheduleTimer();
@@ -84,7 +89,13 @@ private:
     uint32_t id_;
     Settings settings_;
     std::size_t maxRetransmissions_;
+    // Ids of the items that queued values since they were last emptied, oldest first; before
+    // items_, which lists into it.
+    std::vector<uint32_t> ready_;
     std::map<uint32_t, std::unique_ptr<MonitoredItem>> items_;
+    std::size_t adopted_ = 0;      // items_.size() at the last adopt()
+    bool adoptAll_ = false;        // an item changed since
+    double shortestItemMs_ = 0;    // shortest sampling interval of the enabled items, 0: none
     uint32_t nextItemId_ = 1;
     uint32_t nextSequenceNumber_ = 1;
     uint32_t keepAliveCounter_ = 0;

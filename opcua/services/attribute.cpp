@@ -54,6 +54,10 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
     options.now = DateTime::now();
     // Every result is filled in place: a batch of a thousand values moves none of them.
     response.results.resize(request.nodesToRead.size());
+    // All nodes first, looked up in a pipeline: a large address space is bound by memory.
+    std::vector<const NodeBase*> nodes(request.nodesToRead.size());
+    space.findMany(
+        nodes.size(), [&](std::size_t i) -> const NodeId& { return request.nodesToRead[i].nodeId; }, nodes.data());
     for (std::size_t i = 0; i < request.nodesToRead.size(); ++i) {
         const ReadValueId& item = request.nodesToRead[i];
         DataValue& result = response.results[i];
@@ -71,7 +75,10 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
             continue;
         }
         options.range = range.empty() ? nullptr : &range;
-        readNodeAttribute(space, item.nodeId, item.attributeId, options, result);
+        if (nodes[i])
+            readNodeAttribute(space, *nodes[i], item.attributeId, options, result);
+        else
+            readNodeAttribute(space, item.nodeId, item.attributeId, options, result);  // BadNodeIdUnknown
     }
     return response;
 }

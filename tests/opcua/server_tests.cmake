@@ -1,6 +1,7 @@
 # Tests of the server side of our OPC UA layer.
 ostrel_add_test(opcua_server_test
   SOURCES server_address_space_test.cpp server_subscription_test.cpp server_protocol_test.cpp
+    server_node_store_test.cpp server_shared_sampling_test.cpp
   LIBS opcua
   THREADED)
 

@@ -1,0 +1,32 @@
+#pragma once
+// A server of the benchmark as a child process: started with its arguments, it tells on its
+// stdout when it is ready; closing its stdin ends it.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class ChildProcess {
+public:
+    /// Runs `argv[0]` (searched in PATH) with the arguments.
+    explicit ChildProcess(const std::vector<std::string>& argv);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    /// The next line of its stdout; false at its end.
+    bool readLine(std::string& line);
+    /// CPU seconds of the process, all its threads, user and system.
+    double cpuSeconds() const;
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    FILE* stdout_ = nullptr;
+};
+
+}  // namespace bench

@@ -1,0 +1,208 @@
+// Before and after, side by side: each figure is measured against the older server, then
+// against this tree's, both child processes serving the same tree, so that the machine's load
+// at the moment weighs on both alike.
+#include "opcua_bench_compare.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "opcua_bench_child.h"
+#include "opcua_bench_client.h"
+#include "opcua_bench_load.h"
+
+namespace bench {
+
+namespace {
+
+using namespace opcua;
+using Clock = std::chrono::steady_clock;
+
+/// A --serve child of one of the two benchmark binaries.
+class ServedTree {
+public:
+    ServedTree(const std::string& binary, std::size_t count, bool changing)
+        : child_({binary, changing ? "--serve-changing" : "--serve", std::to_string(count)}) {
+        std::string line;
+        unsigned port = 0;
+        while (child_.readLine(line))
+            if (std::sscanf(line.c_str(), "READY %u", &port) == 1)
+                break;
+        if (port == 0 || port > 65535)
+            throw std::runtime_error(binary + " did not start serving");
+        port_ = static_cast<uint16_t>(port);
+    }
+    uint16_t port() const { return port_; }
+    double cpuSeconds() const { return child_.cpuSeconds(); }
+
+private:
+    ChildProcess child_;
+    uint16_t port_ = 0;
+};
+
+/// Batches of 1,000 Value reads that together cover the whole space, each variable once; the
+/// ids of one batch lie far apart, as a client's tags do in a large tree.
+std::vector<ReadRequest> spreadBatches(std::size_t count) {
+    const std::size_t batches = std::max<std::size_t>(1, count / 1000);
+    std::vector<ReadRequest> out(batches);
+    for (std::size_t b = 0; b < batches; ++b) {
+        out[b].timestampsToReturn = TimestampsToReturn::Both;
+        for (std::size_t j = 0; j < 1000; ++j)
+            out[b].nodesToRead.push_back({variable((b + j * batches) % count), 13, "", {}});
+    }
+    return out;
+}
+
+/// Values per second of `connections` clients reading batches one at a time each.
+double batchValuesPerSecond(uint16_t port, std::size_t count, std::size_t connections) {
+    const std::vector<ReadRequest> batches = spreadBatches(count);
+    std::atomic<std::size_t> values{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t c = 0; c < connections; ++c)
+        clients.push_back(std::make_unique<Client>("127.0.0.1", port));
+    const auto warmUp = std::chrono::milliseconds(500), time = std::chrono::milliseconds(2000);
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            try {
+                std::vector<ReadRequest> mine = batches;  // the client encodes from its own
+                for (std::size_t k = c; Clock::now() - start < warmUp + time; k += connections) {
+                    const auto r = clients[c]->call<ReadResponse>(mine[k % mine.size()]);
+                    if (Clock::now() - start >= warmUp)
+                        values += r.results.size();
+                }
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (auto& c : clients)
+        c->closeSession();
+    if (failed)
+        throw std::runtime_error("a batch Read failed");
+    return static_cast<double>(values) / std::chrono::duration<double>(time).count();
+}
+
+struct SamplingFigures {
+    double serverCpu = 0;      ///< share of one core
+    double notifications = 0;  ///< delivered per second
+    double readMedianMs = 0, readP99Ms = 0, readMaxMs = 0;
+};
+
+/// `sessions` sessions monitor the same `sampled` variables at 100 ms; meanwhile one client
+/// reads one value every 10 ms.
+SamplingFigures samplingLoad(const ServedTree& server, const CompareOptions& o) {
+    auto load = rawClientLoad();
+    std::vector<std::unique_ptr<Subscriber>> sessions;
+    for (std::size_t s = 0; s < o.sessions; ++s)
+        sessions.push_back(load->subscribe(server.port(), o.sampled));
+    Client reader("127.0.0.1", server.port());
+    ReadRequest single = singleRead();
+    // The initial values and any backlog are not a rate.
+    const auto settle = Clock::now() + std::chrono::milliseconds(2000);
+    while (Clock::now() < settle)
+        reader.call<ReadResponse>(single),
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint64_t before = 0;
+    for (const auto& s : sessions)
+        before += s->received();
+    const double cpuBefore = server.cpuSeconds();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(o.windowSeconds));
+    std::vector<double> ms;
+    for (auto next = start; next < end; next += std::chrono::milliseconds(10)) {
+        std::this_thread::sleep_until(next);
+        const auto t = Clock::now();
+        reader.call<ReadResponse>(single);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    SamplingFigures f;
+    f.serverCpu = (server.cpuSeconds() - cpuBefore) / elapsed;
+    uint64_t after = 0;
+    for (const auto& s : sessions) {
+        after += s->received();
+        if (!s->failure().empty())
+            throw std::runtime_error("a sampling session failed: " + s->failure());
+    }
+    f.notifications = static_cast<double>(after - before) / elapsed;
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        f.readMedianMs = ms[ms.size() / 2];
+        f.readP99Ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+        f.readMaxMs = ms.back();
+    }
+    reader.closeSession();
+    return f;
+}
+
+void line(const char* name, double before, double after, const char* format = "%12.1f") {
+    char a[32], b[32];
+    std::snprintf(b, sizeof b, format, before);
+    std::snprintf(a, sizeof a, format, after);
+    std::printf("%-34s %12s %12s %9.2fx\n", name, b, a, before > 0 ? after / before : 0.0);
+}
+
+}  // namespace
+
+void compare(const std::string& self, const CompareOptions& o) {
+    const std::string binaries[] = {o.before, self};
+    struct Reads {
+        std::size_t size;
+        double values[2];
+    };
+    std::vector<Reads> reads;
+    for (const std::size_t size : o.sizes) {
+        Reads r{size, {}};
+        for (int b = 0; b < 2; ++b) {
+            std::fprintf(stderr, "%s: batch reads over %zu variables\n",
+                         b == 0 ? "before" : "after", size);
+            ServedTree server(binaries[b], size, false);
+            r.values[b] = batchValuesPerSecond(server.port(), size, o.connections);
+        }
+        reads.push_back(r);
+    }
+    SamplingFigures sampling[2];
+    for (int b = 0; b < 2; ++b) {
+        std::fprintf(stderr, "%s: %zu sessions x %zu items\n", b == 0 ? "before" : "after",
+                     o.sessions, o.sampled);
+        ServedTree server(binaries[b], o.sampled, true);
+        sampling[b] = samplingLoad(server, o);
+    }
+
+    std::printf(
+        "\nbatch Read, 1,000 values a request spread over the whole space, %zu connections\n",
+        o.connections);
+    std::printf("%-10s %14s %14s %9s %16s %16s\n", "variables", "before v/s", "after v/s",
+                "after/bef", "before cost/1k", "after cost/1k");
+    for (const Reads& r : reads) {
+        // Per-value cost against the smallest space's: 1.0 means the size costs nothing.
+        const double costBefore = reads.front().values[0] / r.values[0];
+        const double costAfter = reads.front().values[1] / r.values[1];
+        std::printf("%-10zu %14.0f %14.0f %8.2fx %16.2f %16.2f\n", r.size, r.values[0], r.values[1],
+                    r.values[1] / r.values[0], costBefore, costAfter);
+    }
+    std::printf(
+        "\nsampling load: %zu sessions x %zu items at 100 ms (values change every 3 s), one Read "
+        "every 10 ms meanwhile\n",
+        o.sessions, o.sampled);
+    std::printf("%-34s %12s %12s %10s\n", "figure", "before", "after", "after/bef");
+    line("server CPU, % of a core", sampling[0].serverCpu * 100, sampling[1].serverCpu * 100);
+    line("notifications delivered/s", sampling[0].notifications, sampling[1].notifications,
+         "%12.0f");
+    line("Read round trip median, ms", sampling[0].readMedianMs, sampling[1].readMedianMs,
+         "%12.2f");
+    line("Read round trip p99, ms", sampling[0].readP99Ms, sampling[1].readP99Ms, "%12.2f");
+    line("Read round trip max, ms", sampling[0].readMaxMs, sampling[1].readMaxMs, "%12.2f");
+}
+
+}  // namespace bench

@@ -1,0 +1,34 @@
+#pragma once
+// Before and after side by side in one run: the server of this tree and the server of an older
+// build of the same benchmark, each run as a child process that serves the benchmark tree, and
+// measured alike, one after the other.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct CompareOptions {
+    std::string before;  ///< the older benchmark binary (its --serve mode)
+    std::vector<std::size_t> sizes{1'000, 10'000, 100'000};
+    std::size_t connections = 4;  ///< batch Read clients side by side
+    std::size_t sessions = 50;    ///< the sampling load
+    std::size_t sampled = 7'400;  ///< variables each session monitors
+    double windowSeconds = 5;
+};
+
+/// The tree a --serve child builds: `count` variables, counting up at every read or, with
+/// `changing`, changing every 3 s (staggered), as polled tags do.
+struct ServeOptions {
+    std::size_t count = 0;
+    bool changing = false;
+};
+
+/// Serves the tree on 127.0.0.1, port 0; prints "READY <port>" and serves until stdin closes.
+int serve(const ServeOptions& options);
+
+/// Runs the comparison; `self` is this program's own path. Prints its tables.
+void compare(const std::string& self, const CompareOptions& options);
+
+}  // namespace bench

@@ -1,0 +1,127 @@
+#include "opcua/address_space_store.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace opcua {
+
+namespace {
+
+uint64_t finish(uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 29);
+}
+
+// Eight bytes at a time, each word mixed in by a multiply and a shift: dotted paths differ
+// mostly in their last bytes, which the final mix spreads over the whole word.
+uint64_t hashText(std::string_view text, uint16_t ns) noexcept {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    uint64_t h = (0x9E3779B97F4A7C15ULL ^ n) + (uint64_t{ns} << 48);
+    const auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    };
+    const std::size_t total = n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (n != 0) {
+        uint64_t w = 0;
+        if (total >= 8)
+            std::memcpy(&w, text.data() + total - 8, 8);  // the last eight bytes, overlapping
+        else
+            for (std::size_t i = 0; i < n; ++i)
+                w |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+        mix(w);
+    }
+    return finish(h);
+}
+
+constexpr std::size_t kFirstSlots = 1024;
+
+}  // namespace
+
+uint64_t NodeStore::hashOf(const NodeId& id) noexcept {
+    // String ids (the product's dotted paths) are the hot case: hashed a word at a time.
+    if (id.isText())
+        return hashText(id.text(), id.ns_);
+    if (const auto* n = std::get_if<uint32_t>(&id.id_))
+        return finish((uint64_t{id.ns_} << 32 | *n) * 0x9E3779B97F4A7C15ULL);
+    return finish(id.hash());
+}
+
+NodeStore::~NodeStore() = default;
+
+NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
+    if (size_ == 0)
+        return nullptr;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.node == nullptr)
+            return nullptr;
+        if (s.hash == hash && s.node->nodeId == id)
+            return s.node;
+    }
+}
+
+NodeBase* NodeStore::candidate(uint64_t hash) const noexcept {
+    if (size_ == 0)
+        return nullptr;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.node == nullptr || s.hash == hash)
+            return s.node;
+    }
+}
+
+void NodeStore::prefetch(uint64_t hash) const noexcept {
+    if (size_ != 0)
+        __builtin_prefetch(&slots_[hash & mask_]);
+}
+
+std::size_t NodeStore::probeLength(const NodeId& id) const noexcept {
+    if (size_ == 0)
+        return 0;
+    const uint64_t hash = hashOf(id);
+    std::size_t n = 1;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_, ++n) {
+        const Slot& s = slots_[i];
+        if (s.node == nullptr || (s.hash == hash && s.node->nodeId == id))
+            return n;
+    }
+}
+
+std::unique_ptr<NodeBase> NodeStore::insert(std::unique_ptr<NodeBase> node) {
+    const uint64_t hash = hashOf(node->nodeId);
+    if (find(node->nodeId, hash))
+        return node;
+    // At most half full: linear probing stays short, and an empty slot always ends a search.
+    if ((size_ + 1) * 2 > slots_.size())
+        grow();
+    place(hash, node.get());
+    nodes_.push_back(std::move(node));
+    ++size_;
+    return nullptr;
+}
+
+void NodeStore::grow() {
+    std::vector<Slot> old(slots_.empty() ? kFirstSlots : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old)
+        if (s.node)
+            place(s.hash, s.node);  // the stored hash: no id is hashed again
+}
+
+void NodeStore::place(uint64_t hash, NodeBase* node) noexcept {
+    std::size_t i = hash & mask_;
+    while (slots_[i].node != nullptr)
+        i = (i + 1) & mask_;
+    slots_[i] = {hash, node};
+}
+
+}  // namespace opcua

@@ -1,0 +1,102 @@
+#pragma once
+// Samples shared by monitored items: items of the same node, attribute, index range and
+// sampling interval, in any subscription of any session, read the node once per interval and
+// each apply their own filter, queue and last value to that one sample.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "opcua/datavalue.h"
+#include "opcua/nodeid.h"
+#include "opcua/numericrange.h"
+
+namespace opcua {
+class AddressSpace;
+struct NodeBase;
+}  // namespace opcua
+
+namespace opcua::detail {
+
+class MonitoredItem;
+
+/// One shared sample and the items that watch it. Items hold it; it knows them, so that a
+/// changed sample reaches exactly the items it concerns and an unchanged one none of them.
+class SampleGroup {
+public:
+    SampleGroup(NodeId node, uint32_t attributeId, std::string indexRange, double intervalMs);
+    SampleGroup(const SampleGroup&) = delete;
+    SampleGroup& operator=(const SampleGroup&) = delete;
+
+    const NodeId& node() const noexcept { return node_; }
+    double intervalMs() const noexcept { return intervalMs_; }
+    std::size_t itemCount() const noexcept { return items_.size(); }
+
+    void add(MonitoredItem* item);
+    void remove(MonitoredItem* item) noexcept;
+    /// The next sample is offered to every item, changed or not (an item enabled again needs
+    /// its initial value).
+    void offerAllNext() noexcept { offerAll_ = true; }
+
+    /// A sample is due when none was taken yet or three quarters of the interval have passed
+    /// (a timer a little early still takes it); never twice at the same instant.
+    bool due(double nowMs) const noexcept;
+    /// Reads the attribute and, when anything a trigger can see changed (or offerAllNext was
+    /// asked for), offers the value to the items.
+    void sample(const AddressSpace& space, double nowMs);
+
+    bool taken() const noexcept { return taken_; }
+    double lastMs() const noexcept { return lastMs_; }
+    const DataValue& value() const noexcept { return value_; }
+    /// Goes up with every changed sample; an item that saw this number has seen the value.
+    uint64_t generation() const noexcept { return generation_; }
+
+private:
+    NodeId node_;
+    uint32_t attributeId_;
+    NumericRange range_;
+    double intervalMs_;
+    const NodeBase* nodePtr_ = nullptr;  // nodes are never removed from the store
+    std::vector<MonitoredItem*> items_;
+    DataValue value_;
+    uint64_t generation_ = 0;
+    double lastMs_ = 0;
+    bool taken_ = false;
+    bool offerAll_ = false;
+};
+
+/// The groups of one address space, and their sampling in due order, sliced so that the loop
+/// serves requests between slices.
+class Sampler {
+public:
+    Sampler() = default;
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+
+    /// The group for this node, attribute, range and interval, made on first use.
+    std::shared_ptr<SampleGroup> group(const NodeId& node, uint32_t attributeId,
+                                       const std::string& indexRange, double intervalMs);
+    /// Samples the groups that are due at `nowMs`, oldest first, until about `budgetMs` of
+    /// processor time has gone. True when due groups are left for another slice.
+    bool run(const AddressSpace& space, double nowMs, double budgetMs = 2.0);
+
+    /// Groups that still have items.
+    std::size_t groupCount() const;
+
+private:
+    using Key = std::tuple<NodeId, uint32_t, std::string, double>;
+    struct Due {
+        std::weak_ptr<SampleGroup> group;
+        double
+            queuedAt;  // the group's lastMs when queued; another value means it was sampled since
+    };
+    std::map<Key, std::weak_ptr<SampleGroup>> groups_;
+    std::map<double, std::deque<Due>> due_;  // by interval; within one, in the order sampled
+    std::size_t groupCountHint_ = 0;         // keys held after the last clean-up
+};
+
+}  // namespace opcua::detail

@@ -1,0 +1,116 @@
+// The node store's table: every id kind, growth, many ids, clustering, and lookups with ids
+// whose text lies in a decoded message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "opcua/address_space_store.h"
+#include "opcua/encoding.h"
+#include "opcua/requests.h"
+
+namespace opcua {
+namespace {
+
+std::unique_ptr<NodeBase> variable(const NodeId& id) {
+    auto node = std::make_unique<VariableNode>();
+    node->nodeId = id;
+    return node;
+}
+
+Guid guid(uint32_t n) {
+    Guid g;
+    g.data1 = n;
+    g.data4 = {1, 2, 3, 4, 5, 6, 7, static_cast<uint8_t>(n)};
+    return g;
+}
+
+TEST(NodeStore, FindsEveryIdKindAndTellsLookAlikesApart) {
+    // Ids that differ only in namespace or kind are different nodes.
+    const NodeId ids[] = {
+        NodeId(0, 85U),
+        NodeId(1, 85U),
+        NodeId(0, 4294967295U),
+        NodeId(1, "85"),
+        NodeId(2, "85"),
+        NodeId(1, ""),
+        NodeId(1, "Merovan.K1.IN-07"),
+        NodeId(1, std::string(300, 'x')),
+        NodeId(1, guid(1)),
+        NodeId(1, guid(2)),
+        NodeId(1, ByteString(std::string_view("85"))),
+        NodeId(1, ByteString(std::string_view(""))),
+    };
+    NodeStore store;
+    for (const NodeId& id : ids)
+        EXPECT_EQ(store.insert(variable(id)), nullptr) << id.toString();
+    EXPECT_EQ(store.size(), std::size(ids));
+    for (const NodeId& id : ids) {
+        const NodeBase* node = store.find(id);
+        ASSERT_NE(node, nullptr) << id.toString();
+        EXPECT_EQ(node->nodeId, id);
+        // A taken id is refused and the node handed back.
+        EXPECT_NE(store.insert(variable(id)), nullptr) << id.toString();
+    }
+    EXPECT_EQ(store.size(), std::size(ids));
+    for (const NodeId& absent :
+         {NodeId(2, 85U), NodeId(1, "86"), NodeId(1, guid(3)), NodeId(1, std::string(301, 'x'))})
+        EXPECT_EQ(store.find(absent), nullptr) << absent.toString();
+    EXPECT_EQ(NodeStore().find(NodeId(0, 85U)), nullptr);  // an empty store has no slots yet
+}
+
+TEST(NodeStore, GrowsWithManyIdsAndKeepsProbesShort) {
+    // Dotted paths that differ only in their last characters, as the product's tags do, and
+    // numeric ids in a row: neither may cluster.
+    NodeStore store;
+    constexpr std::size_t kCount = 100'000;
+    std::size_t slots = 0, growths = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        store.insert(variable(NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i))));
+        store.insert(variable(NodeId(2, static_cast<uint32_t>(i))));
+        if (store.slotCount() != slots)
+            ++growths, slots = store.slotCount();
+    }
+    EXPECT_EQ(store.size(), 2 * kCount);
+    EXPECT_GE(growths, 8U);
+    EXPECT_LE(store.size() * 2, store.slotCount());  // at most half full
+    std::size_t total = 0, longest = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        for (const NodeId& id : {NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i)),
+                                 NodeId(2, static_cast<uint32_t>(i))}) {
+            ASSERT_NE(store.find(id), nullptr) << id.toString();
+            const std::size_t probes = store.probeLength(id);
+            total += probes;
+            longest = std::max(longest, probes);
+        }
+    }
+    EXPECT_LT(static_cast<double>(total) / static_cast<double>(2 * kCount), 2.0);
+    EXPECT_LT(longest, 64U);
+    EXPECT_EQ(store.find(NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(kCount))),
+              nullptr);
+}
+
+TEST(NodeStore, IdsDecodedFromARequestFindTheirNodes) {
+    NodeStore store;
+    ReadRequest request;
+    for (const char* text :
+         {"s", "Merovan.Channel1.Controller7.IN-07", "Merovan.Channel1.Controller7.IN-08"}) {
+        store.insert(variable(NodeId(1, text)));
+        ReadValueId item;
+        item.nodeId = NodeId(1, text);
+        item.attributeId = 13;
+        request.nodesToRead.push_back(item);
+    }
+    std::vector<uint8_t> bytes;
+    encodeMessage(request, bytes);
+    DecodedMessage decoded = decodeMessageBorrowing(bytes.data(), bytes.size());
+    ASSERT_TRUE(decoded.status.isGood());
+    for (const ReadValueId& item : decoded.get<ReadRequest>()->nodesToRead) {
+        EXPECT_EQ(NodeStore::hashOf(item.nodeId), NodeStore::hashOf(NodeId(item.nodeId)));
+        const NodeBase* node = store.find(item.nodeId);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->nodeId, item.nodeId);
+    }
+}
+
+}  // namespace
+}  // namespace opcua

@@ -1,0 +1,185 @@
+// Items of one node, attribute and interval share one sample per tick, in one subscription or
+// several; each keeps its own queue, trigger and last value; the sampling is sliced.
+#include <gtest/gtest.h>
+
+#include "opcua/address_space.h"
+#include "opcua/monitored_item.h"
+#include "opcua/subscription.h"
+
+namespace opcua {
+namespace {
+
+class NullSink : public detail::PublishSink {
+public:
+    bool hasPublishRequest() const override { return false; }
+    void publish(uint32_t, NotificationMessage, bool, std::vector<uint32_t>) override {}
+};
+
+constexpr std::size_t kNodes = 40;
+
+class SharedSampling : public ::testing::Test {
+protected:
+    SharedSampling() {
+        for (uint32_t i = 0; i < kNodes; ++i) {
+            auto node = std::make_unique<VariableNode>();
+            node->nodeId = NodeId(1, i);
+            node->browseName = QualifiedName(1, "v" + std::to_string(i));
+            node->dataType = NodeId(0, 6U);
+            auto source = std::make_unique<ValueBackendDataSource>();
+            source->read = [this, i](const NodeId&, DataValue& dv, const NumericRange*, bool) {
+                ++reads[i];
+                dv = DataValue::fromScalar(values[i]);
+                dv.setStatus(statuses[i]);
+                return StatusCode(status::Good);
+            };
+            node->dataSource = std::move(source);
+            space.addNode(std::move(node), NodeId(0, 85U), NodeId(0, 47U), NodeId(0, 63U));
+        }
+    }
+
+    // An item of `sub` on node `node`, joined at the sub's next cycle.
+    detail::MonitoredItem& add(detail::Subscription& sub, uint32_t node, double interval,
+                               uint32_t queueSize = 1,
+                               DataChangeTrigger trigger = DataChangeTrigger::StatusValue) {
+        MonitoredItemCreateRequest r;
+        r.itemToMonitor.nodeId = NodeId(1, node);
+        r.itemToMonitor.attributeId = 13;
+        r.monitoringMode = MonitoringMode::Reporting;
+        const uint32_t id = sub.nextItemId();
+        r.requestedParameters.clientHandle = id;
+        auto item = std::make_unique<detail::MonitoredItem>(id, r, TimestampsToReturn::Both,
+                                                            NumericRange());
+        item->setParameters(interval, queueSize, true, trigger, TimestampsToReturn::Both);
+        auto& added = *sub.items().emplace(id, std::move(item)).first->second;
+        sub.itemChanged(added);
+        return added;
+    }
+
+    static std::vector<int32_t> taken(detail::MonitoredItem& item) {
+        std::vector<MonitoredItemNotification> out;
+        item.takeNotifications(100, out);
+        std::vector<int32_t> got;
+        for (auto& n : out)
+            got.push_back(n.value.getValue().getScalarCopy<int32_t>());
+        return got;
+    }
+
+    AddressSpace space;
+    int32_t values[kNodes] = {};
+    StatusCode statuses[kNodes] = {};
+    int reads[kNodes] = {};
+    NullSink sink;
+};
+
+TEST_F(SharedSampling, ItemsOfOneNodeSampleOnceAndKeepTheirOwnQueueAndTrigger) {
+    detail::Subscription a(1, {}, 10), b(2, {}, 10);
+    auto& byValue = add(a, 0, 100, 5);
+    auto& byStatus = add(b, 0, 100, 5, DataChangeTrigger::Status);
+    auto& twin = add(b, 0, 100, 1);
+    struct Step {
+        double at;
+        int32_t value;
+        StatusCode status;
+        int reads;  // data source calls so far
+    } const steps[] = {
+        {0, 1, status::Good, 1},                // initial value for all three
+        {10, 2, status::Good, 1},               // between ticks: nothing sampled
+        {100, 2, status::Good, 2},              // one read for three items
+        {200, 3, status::Good, 3},              // a value change
+        {300, 3, status::BadSensorFailure, 4},  // a status change
+    };
+    for (const Step& s : steps) {
+        values[0] = s.value;
+        statuses[0] = s.status;
+        a.tick(space, s.at, sink);
+        b.tick(space, s.at, sink);
+        EXPECT_EQ(reads[0], s.reads) << "at " << s.at;
+    }
+    EXPECT_EQ(taken(byValue), (std::vector<int32_t>{1, 2, 3, 3}));
+    EXPECT_EQ(taken(byStatus), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(taken(twin), (std::vector<int32_t>{3}));  // a queue of one keeps the newest
+    EXPECT_EQ(space.sampler().groupCount(), 1U);
+}
+
+TEST_F(SharedSampling, DifferentIntervalsAndNodesDoNotShare) {
+    detail::Subscription a(1, {}, 10), b(2, {}, 10);
+    add(a, 0, 100);
+    add(b, 0, 200);
+    add(b, 1, 100);
+    add(a, 1, 100);
+    for (double t = 0; t <= 400; t += 100) {
+        a.tick(space, t, sink);
+        b.tick(space, t, sink);
+    }
+    EXPECT_EQ(space.sampler().groupCount(), 3U);
+    EXPECT_EQ(reads[0], 5 + 3);  // every 100 ms (0..400) and every 200 ms (0, 200, 400)
+    EXPECT_EQ(reads[1], 5);
+}
+
+TEST_F(SharedSampling, RemovedModifiedAndReenabledItemsLeaveTheSharingConsistent) {
+    detail::Subscription a(1, {}, 10), b(2, {}, 10);
+    auto& first = add(a, 0, 100);
+    const uint32_t firstId = first.id();
+    auto& second = add(b, 0, 100);
+    a.tick(space, 0, sink);
+    b.tick(space, 0, sink);
+    ASSERT_EQ(taken(second), (std::vector<int32_t>{0}));
+    EXPECT_EQ(reads[0], 1);
+
+    // One item removed: the other samples on, once per tick.
+    a.items().erase(firstId);
+    values[0] = 7;
+    a.tick(space, 100, sink);
+    b.tick(space, 100, sink);
+    EXPECT_EQ(reads[0], 2);
+    EXPECT_EQ(taken(second), (std::vector<int32_t>{7}));
+    EXPECT_EQ(space.sampler().groupCount(), 1U);
+
+    // Modified to another interval: a group of its own, the old one gone with its last item;
+    // the item keeps its last value, so an unchanged first sample queues nothing.
+    second.setParameters(250, 1, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
+    b.itemChanged(second);
+    b.tick(space, 200, sink);
+    EXPECT_EQ(reads[0], 3);
+    EXPECT_TRUE(taken(second).empty());
+    EXPECT_EQ(space.sampler().groupCount(), 1U);
+    b.tick(space, 300, sink);  // not yet due at 250 ms
+    EXPECT_EQ(reads[0], 3);
+
+    // Disabled and enabled again: the initial value once more, though it did not change.
+    second.setMode(MonitoringMode::Disabled);
+    b.itemChanged(second);
+    b.tick(space, 450, sink);
+    EXPECT_TRUE(taken(second).empty());
+    second.setMode(MonitoringMode::Reporting);
+    b.itemChanged(second);
+    b.tick(space, 700, sink);
+    EXPECT_EQ(taken(second), (std::vector<int32_t>{7}));
+
+    b.items().clear();
+    EXPECT_EQ(space.sampler().groupCount(), 0U);
+}
+
+TEST_F(SharedSampling, ARoundIsSlicedAndEveryGroupSampledOnce) {
+    detail::Subscription a(1, {}, 10);
+    for (uint32_t i = 0; i < kNodes; ++i)
+        add(a, i, 100);
+    a.tick(space, 0, sink);  // joins and samples (without a timer, the slices left follow here)
+    while (space.sampler().run(space, 0)) {
+    }
+    for (int r : reads)
+        ASSERT_EQ(r, 1);
+    // A zero budget ends a slice at the first clock check; the next slices take the rest.
+    int slices = 1;
+    while (space.sampler().run(space, 100, 0.0))
+        ++slices;
+    EXPECT_GE(slices, 2);
+    for (uint32_t i = 0; i < kNodes; ++i)
+        EXPECT_EQ(reads[i], 2) << i;
+    EXPECT_FALSE(space.sampler().run(space, 100, 0.0));  // nothing due twice in one tick
+    for (int r : reads)
+        EXPECT_EQ(r, 2);
+}
+
+}  // namespace
+}  // namespace opcua
