@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -85,6 +86,8 @@ private:
     void wait_rest_of_cycle(unsigned ms);
     void start_reserves(Device* device);
     void poll_device(Device* device);
+    // The main transmitters of the channel's type, then every reserve list entry, in order.
+    void for_each_transmitter(std::function<void(Transmitter&)> const& f);
 
     std::thread thread_;
     std::mutex wake_mutex_;
