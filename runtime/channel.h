@@ -55,8 +55,9 @@ public:
     // polling thread. A serial port that cannot be opened raises; Stop then releases what was
     // made. Returns true.
     bool Start();
-    // Ends the polling thread (within one exchange) and releases every transmitter. Safe on a
-    // channel that is partly started or not started.
+    // Ends the polling thread and releases every transmitter. The exchange under way is
+    // cancelled rather than waited for, so a stop takes no longer than a link needs to notice.
+    // Safe on a channel that is partly started or not started.
     void Stop();
     // The polling-thread body.
     void Update();

@@ -56,7 +56,6 @@ public:
             ::waitpid(pid_, &status, 0);
             std::lock_guard<std::mutex> lock(mutex_);
             status_ = status;
-            ended_at_ = Clock::now();
             changed_.notify_all();
         });
     }
@@ -103,12 +102,6 @@ public:
         return WEXITSTATUS(*status_);
     }
 
-    // When the program ended (valid after wait_exit saw it end).
-    Clock::time_point ended_at() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ended_at_;
-    }
-
     // Standard error so far, one line each.
     std::vector<std::string> errors() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -151,5 +144,4 @@ private:
     std::vector<std::string> err_;
     int open_pipes_ = 2;
     std::optional<int> status_;
-    Clock::time_point ended_at_;
 };
