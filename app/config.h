@@ -57,7 +57,8 @@ public slots:
     void delete_command();
     void new_file();
     void open_file();
-    void get_config();
+    // Loads the installed configuration; false when it was not loaded (the error was shown).
+    bool get_config();
     void set_config();
     void auto_config();
     void kcf_import();

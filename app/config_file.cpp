@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <exception>
-#include <pugixml.hpp>
 
 #include "branchesmodel.h"
 #include "branchesproxymodel.h"
@@ -18,13 +17,6 @@
 
 namespace {
 
-// Whether the loader will find a configuration in the file: it reads and parses, and its root
-// element is "Root". The loader itself reports nothing, so the commands ask first and keep the
-// current configuration when the answer is no.
-bool readable_configuration(QString const& path) {
-    pugi::xml_document doc;
-    return doc.load_file(path.toUtf8().constData()) && doc.child("Root");
-}
 
 std::string utf8(QString const& text) {
     return text.toUtf8().toStdString();
@@ -96,15 +88,22 @@ void Config::save_file(QString name) {
 }
 
 bool Config::load_replacing(QString const& path) {
-    if (!readable_configuration(path)) {
-        QMessageBox::critical(this, tr("An error occurred"),
-                              tr("The configuration file %1 cannot be read.").arg(path),
-                              QMessageBox::Ok);
-        return false;
+    // Checked first, so that a file that cannot be read leaves the tree as it was.
+    std::string reason = ostrel::OpcUAServer::check_config_file(utf8(path));
+    bool loaded = reason.empty();
+    if (loaded) {
+        clear();
+        loaded = server_->load_config_file(utf8(path));
+        reason = server_->load_error();
+        for (std::string const& warning : server_->load_warnings())
+            qWarning("%s", warning.c_str());
     }
-    clear();
-    server_->load_config_file(utf8(path));
-    return true;
+    if (!loaded)
+        QMessageBox::critical(this, tr("An error occurred"),
+                              tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
+                                  QString::fromStdString(reason),
+                              QMessageBox::Ok);
+    return loaded;
 }
 
 void Config::select_first_node() {
@@ -143,17 +142,18 @@ void Config::open_file() {
     setWindowModified(false);
 }
 
-void Config::get_config() {
+bool Config::get_config() {
     if (!try_save())
-        return;
+        return false;
     BusySection busy;
     if (!load_replacing(installed_config_path()))
-        return;
+        return false;
     file_name_.clear();
     setWindowTitle(title());
     select_first_node();
     address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
     setWindowModified(false);
+    return true;
 }
 
 void Config::set_config() {

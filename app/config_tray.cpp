@@ -101,8 +101,9 @@ void Config::process_startup_settings() {
     if (!autostart_)
         autostart_ = std::make_unique<AutoStartManager>(this);
     if (autostart_->isAutoStartEnabled() && settings_->value("ServerIsRunning", false).toBool()) {
-        get_config();
-        server_start();
+        // A configuration that cannot be read was reported; an empty server is no restore.
+        if (get_config())
+            server_start();
         if (settings_->value("MinimizedToTray", false).toBool() && is_running()) {
             hide_window();
             return;

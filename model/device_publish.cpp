@@ -158,6 +158,10 @@ void Device::PublishEach(std::list<Tag*>& tags, opcua::StatusCode status,
         std::optional<opcua::DataValue> dv = make(tag);
         if (!dv)
             continue;  // published by itself
+        // A tag that names no point of its controller (a number out of range, a variable the
+        // model does not have) has no value to offer: never Good without one.
+        if (!dv->hasValue() && (!dv->hasStatus() || dv->getStatus().isGood()))
+            dv->setStatus(opcua::status::BadConfigurationError);
         if (!dv->hasStatus())
             dv->setStatus(opcua::status::Good);
         dv->setSourceTimestamp(now);

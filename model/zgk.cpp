@@ -4,6 +4,10 @@
 
 namespace ostrel {
 
+namespace {
+constexpr unsigned kNoPoint = 0xFFFFFFFFU;
+}  // namespace
+
 ZGK::ZGK() {
     set_name("ZGK");
     type_ = Type::ZGK;
@@ -24,6 +28,10 @@ void ZGK::CreateTags() {
 }
 
 unsigned ZGK::GetIdx(Tag::Type type, int, unsigned number) const {
+    // A number beyond its kind's points names no point, not one of the other kind.
+    unsigned const count = type == Tag::Output ? kOutputs : kInputs;
+    if (number < 1 || number > count)
+        return kNoPoint;
     return type == Tag::Output ? number + kInputs - 1 : number - 1;
 }
 

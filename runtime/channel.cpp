@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <pugixml.hpp>
+#include <stdexcept>
 
 #include "model/device.h"
 #include "model/xml_number.h"
@@ -32,6 +34,16 @@ std::string port_base_name(std::string const& path) {
 // Reserve routes a controller uses: its count held to the routes it has.
 int used_reserves(Device const& device) {
     return std::clamp(device.reserve_count_, 0, Device::kMaxReserves);
+}
+
+// Opens a serial transmitter. A port that cannot be opened still fails the start, with a message
+// that says where the port is configured and which port it is.
+void start_serial(Transmitter& transmitter, std::string const& where) {
+    try {
+        transmitter.start();
+    } catch (std::exception const& e) {
+        throw std::runtime_error(where + ": serial port " + transmitter.name() + ": " + e.what());
+    }
 }
 
 // Stops a transmitter during a channel stop, which must go on whatever one close reports.
@@ -138,7 +150,7 @@ bool Channel::Start() {
         }
     } else {
         serial_transmitter_ = std::make_shared<SerialTransmitter>(link_name_);
-        serial_transmitter_->start();
+        start_serial(*serial_transmitter_, "channel \"" + name() + "\"");
         for (size_t d = 0; d < children_count(); ++d) {
             auto* device = dynamic_cast<Device*>(child(d));
             if (device && device->logging_enabled_)
@@ -186,7 +198,9 @@ void Channel::start_reserves(Device* device) {
                 transmitter = *same;
             } else {
                 transmitter = std::make_shared<SerialTransmitter>(route.name);
-                transmitter->start();
+                start_serial(*transmitter, "channel \"" + name() + "\", controller \"" +
+                                               device->name() + "\", reserve route " +
+                                               std::to_string(j + 1));
             }
         }
         list.push_back(std::move(transmitter));
@@ -199,6 +213,10 @@ void Channel::Stop() {
         running_ = false;
     }
     wake_.notify_all();
+    // An exchange under way (a silent or trickling controller, a broadcast) ends now instead of
+    // at its deadlines; the maps are not changed while the thread runs, so reading them is safe.
+    if (thread_.joinable())
+        for_each_transmitter([](Transmitter& t) { t.cancel(); });
     if (thread_.joinable())
         thread_.join();
 
@@ -206,15 +224,7 @@ void Channel::Stop() {
         if (auto* device = dynamic_cast<Device*>(child(d)))
             device->Stop();
 
-    for (auto& entry : tcp_transmitters_)
-        if (entry.second)
-            stop_quietly(*entry.second);
-    if (serial_transmitter_)
-        stop_quietly(*serial_transmitter_);
-    for (auto& entry : reserve_transmitters_)
-        for (auto& transmitter : entry.second)
-            if (transmitter)
-                stop_quietly(*transmitter);
+    for_each_transmitter(stop_quietly);
     serial_transmitter_.reset();
     tcp_transmitters_.clear();
     reserve_transmitters_.clear();
@@ -281,17 +291,24 @@ void Channel::SynchronizeTime() {
     if (!due)
         return;
     last_sync_ = now;
+    for_each_transmitter([this](Transmitter& t) {
+        if (running_)
+            t.synchronize_time();
+    });
+}
+
+void Channel::for_each_transmitter(std::function<void(Transmitter&)> const& f) {
     if (type_ != Serial) {
         for (auto& entry : tcp_transmitters_)
             if (entry.second)
-                entry.second->synchronize_time();
+                f(*entry.second);
     } else if (serial_transmitter_) {
-        serial_transmitter_->synchronize_time();
+        f(*serial_transmitter_);
     }
     for (auto& entry : reserve_transmitters_)
         for (auto& transmitter : entry.second)
             if (transmitter)
-                transmitter->synchronize_time();
+                f(*transmitter);
 }
 
 }  // namespace ostrel

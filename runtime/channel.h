@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -54,8 +55,9 @@ public:
     // polling thread. A serial port that cannot be opened raises; Stop then releases what was
     // made. Returns true.
     bool Start();
-    // Ends the polling thread (within one exchange) and releases every transmitter. Safe on a
-    // channel that is partly started or not started.
+    // Ends the polling thread and releases every transmitter. The exchange under way is
+    // cancelled rather than waited for, so a stop takes no longer than a link needs to notice.
+    // Safe on a channel that is partly started or not started.
     void Stop();
     // The polling-thread body.
     void Update();
@@ -85,6 +87,8 @@ private:
     void wait_rest_of_cycle(unsigned ms);
     void start_reserves(Device* device);
     void poll_device(Device* device);
+    // The main transmitters of the channel's type, then every reserve list entry, in order.
+    void for_each_transmitter(std::function<void(Transmitter&)> const& f);
 
     std::thread thread_;
     std::mutex wake_mutex_;

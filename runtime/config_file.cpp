@@ -2,11 +2,17 @@
 // "Device" elements and their "Tag" elements.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <pugixml.hpp>
 #include <sstream>
@@ -39,21 +45,70 @@ bool write_all(int fd, std::string const& text) {
     return true;
 }
 
-// Writes `text` to a new file beside `path` and renames it into place, so that a save that
-// fails on the way leaves an existing file as it was.
+// The file a save must replace: `path`, or the file its chain of symbolic links ends at, so that
+// an installed configuration that is a link keeps being one and its target gets the text.
+std::string link_target(std::string const& path) {
+    namespace fs = std::filesystem;
+    fs::path file = path;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(file, ec)); ++hops) {
+        fs::path const next = fs::read_symlink(file, ec);
+        if (ec)
+            break;
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+    return file.string();
+}
+
+// Writes `text` to a new file beside the file to replace and renames it into place, so that a
+// save that fails or is killed on the way leaves the existing file as it was. The new file takes
+// the old one's permission bits: a private configuration stays private.
 bool replace_file(std::string const& path, std::string const& text) {
     static std::atomic<unsigned> counter{0};
+    std::string const target = link_target(path);
     std::string const temporary =
-        path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+        target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    struct stat old {};
+    bool const existed = ::stat(target.c_str(), &old) == 0;
     int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+    bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && write_all(fd, text) &&
+              ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)
         return true;
     ::unlink(temporary.c_str());
     return false;
+}
+
+std::string line_prefix(std::string const& path, std::string const& text, ptrdiff_t offset) {
+    size_t const end = offset < 0 ? 0 : std::min(text.size(), static_cast<size_t>(offset));
+    auto const line =
+        1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(end), '\n');
+    return path + ":" + std::to_string(line) + ": ";
+}
+
+// Reads `path` into `doc`, keeping its text for line numbers. Empty `error` when the file is a
+// configuration document: well-formed XML whose document element is "Root".
+std::string parse_config(std::string const& path, std::string& text, pugi::xml_document& doc) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return path + ": cannot be opened: " + std::strerror(errno);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return path + ": cannot be read";
+    text = content.str();
+    pugi::xml_parse_result const parsed =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!parsed)
+        return line_prefix(path, text, parsed.offset) + parsed.description();
+    pugi::xml_node const element = doc.document_element();
+    if (!doc.child("Root"))
+        return line_prefix(path, text, element.offset_debug()) + "the document element is \"" +
+               element.name() + "\", not \"Root\"";
+    return {};
 }
 
 // Element children only: comments, processing instructions or text are no controllers or tags.
@@ -103,14 +158,22 @@ bool OpcUAServer::save_config_file(std::string const& path) {
     }
 }
 
-void OpcUAServer::load_config_file(std::string const& path) {
+std::string OpcUAServer::check_config_file(std::string const& path) {
+    std::string text;
+    pugi::xml_document doc;
+    return parse_config(resolve(path), text, doc);
+}
+
+bool OpcUAServer::load_config_file(std::string const& path) {
+    std::string const file = resolve(path);
+    load_warnings_.clear();
+    std::string text;
+    pugi::xml_document doc;
+    load_error_ = parse_config(file, text, doc);
+    if (!load_error_.empty())
+        return false;
     try {
-        pugi::xml_document doc;
-        if (!doc.load_file(resolve(path).c_str(), pugi::parse_default, pugi::encoding_auto))
-            return;
         pugi::xml_node root = doc.child("Root");
-        if (!root)
-            return;
         Load(root);
         for (pugi::xml_node channel_element : root.children("Channel")) {
             auto made = std::make_unique<Channel>();
@@ -118,10 +181,15 @@ void OpcUAServer::load_config_file(std::string const& path) {
             Channel* channel = made.get();
             add_child(made.release());
             for_each_element(channel_element, [&](pugi::xml_node const& device_element) {
-                std::unique_ptr<Device> device =
-                    Device::Create(static_cast<Device::Type>(Device::ReadType(device_element)));
-                if (!device)
+                int const type = Device::ReadType(device_element);
+                std::unique_ptr<Device> device = Device::Create(static_cast<Device::Type>(type));
+                if (!device) {
+                    load_warnings_.push_back(
+                        line_prefix(file, text, device_element.offset_debug()) + "controller \"" +
+                        device_element.attribute("Name").value() + "\" skipped: type " +
+                        std::to_string(type) + " has no model");
                     return;
+                }
                 device->Load(device_element);
                 Device* owned = device.release();
                 channel->add_child(owned);
@@ -132,9 +200,13 @@ void OpcUAServer::load_config_file(std::string const& path) {
                 });
             });
         }
-    } catch (...) {
+    } catch (std::exception const& e) {
         // Whatever was read before stays in the tree.
+        load_error_ = file + ": reading stopped: " + e.what();
+    } catch (...) {
+        load_error_ = file + ": reading stopped";
     }
+    return load_error_.empty();
 }
 
 }  // namespace ostrel

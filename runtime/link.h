@@ -1,15 +1,21 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace ostrel {
 
 // The byte pipe under a transmitter: opens, closes and recovers one connection and moves raw
 // bytes with a fixed deadline. A link belongs to exactly one transmitter, which makes every call
-// under its own mutex, so a link has no lock of its own.
+// under its own mutex, so a link has no lock of its own; only `cancel` may come from another
+// thread.
 class Link {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -28,11 +34,40 @@ public:
     // request. Links that cannot hold such bytes do nothing.
     virtual void discard_input() {}
 
+    // Between these two calls every read shares one deadline: the link's read deadline from
+    // `begin_reply`, moved on by the time each delivered byte takes on the line. A peer that
+    // trickles bytes thus fails the reply as silence does, instead of holding the line.
+    void begin_reply();
+    void end_reply();
+
+    // From any thread: the read, write or connect under way ends at once, and every later one
+    // fails at once, until `resume`. Lets a stop end an exchange without waiting for deadlines.
+    void cancel();
+    void resume() { cancelled_ = false; }
+    bool cancelled() const { return cancelled_; }
+
     // The serial device path, or the host of a TCP link.
     const std::string& name() const { return name_; }
 
 protected:
+    // The deadline of one read, and of each read outside a reply.
+    virtual Clock::duration read_timeout() const { return std::chrono::milliseconds(500); }
+    // How long one byte takes on the line; zero where the line is not the limit.
+    virtual Clock::duration byte_time() const { return Clock::duration::zero(); }
+    // Ends the operation under way; runs on the calling thread of `cancel`, so it may only hand
+    // the work to the thread that runs the link. Links whose calls never wait do nothing.
+    virtual void interrupt() {}
+
+    // When the read that starts now must be over.
+    Clock::time_point read_deadline() const;
+    // A read delivered `n` bytes.
+    void delivered(size_t n);
+
     std::string name_;
+    std::atomic<bool> cancelled_{false};
+
+private:
+    std::optional<Clock::time_point> reply_deadline_;
 };
 
 }  // namespace ostrel

@@ -64,13 +64,50 @@ fs::path free_rotation_target(const fs::path& target) {
     }
 }
 
+constexpr uint64_t kMinFileLimit = 1048576;  // the settings dialog's lower bound, 1 MiB
+
+// Makes the journal directory when it is missing; a directory that cannot be made is reported
+// once, and its journals stay silent.
+void make_directory(const fs::path& dir) {
+    static std::mutex reported_mutex;
+    static fs::path reported;
+    std::error_code ec;
+    if (fs::is_directory(dir, ec) || fs::create_directories(dir, ec)) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(reported_mutex);
+    if (reported != dir) {
+        reported = dir;
+        std::fprintf(stderr, "journal directory %s cannot be made: %s\n", dir.c_str(),
+                     ec.message().c_str());
+    }
+}
+
 }  // namespace
+
+fs::path Log::journal_directory() {
+    const fs::path base = local_appdata_path();
+    if (default_save_path_.empty()) {
+        return base;
+    }
+    return default_save_path_.is_relative() ? base / default_save_path_ : default_save_path_;
+}
+
+uint64_t Log::file_limit() {
+    return std::max<uint64_t>(max_file_size_, kMinFileLimit);
+}
+
+uint64_t Log::full_limit() {
+    return std::max<uint64_t>(max_full_size_, file_limit());
+}
 
 void Log::register_file(const ostrel::UNode* node, const std::string& name) {
     if (!enabled_ || running_ || node == nullptr) {
         return;
     }
-    fs::path path = default_save_path_.string() + "/" + safe_file_name(name) + ".log";
+    const fs::path dir = journal_directory();
+    make_directory(dir);
+    fs::path path = dir.string() + "/" + safe_file_name(name) + ".log";
     std::lock_guard<std::mutex> lock(messages_mutex_);
     log_stream& journal = logs_[node];
     journal.stream.close();
@@ -91,7 +128,7 @@ void Log::start() {
             journal.created = now;
             messages_.push({node, now, "Start"});
         }
-        working_directory_ = default_save_path_;
+        working_directory_ = journal_directory();
     }
     current_full_size_ = directory_size(working_directory_);
     running_ = true;
@@ -153,7 +190,7 @@ void Log::process_logs() {
 }
 
 void Log::write(log_stream& s, const message_point& m) {
-    if (current_full_size_ > max_full_size_) {
+    if (current_full_size_ > full_limit()) {
         const auto now = system_clock::now();
         auto since = std::chrono::duration_cast<std::chrono::seconds>(now - last_checked_time_);
         if (since.count() < files_check_timeout_sec_) {
@@ -161,7 +198,7 @@ void Log::write(log_stream& s, const message_point& m) {
         }
         last_checked_time_ = now;
         current_full_size_ = directory_size(working_directory_);
-        if (current_full_size_ > max_full_size_) {
+        if (current_full_size_ > full_limit()) {
             return;
         }
     }
@@ -174,7 +211,7 @@ void Log::write(log_stream& s, const message_point& m) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(s.path, ec);
     // A file removed while open cannot be measured: it is left as it is.
-    if (!ec && size > max_file_size_) {
+    if (!ec && size > file_limit()) {
         rotate(s);
     }
 }

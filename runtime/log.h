@@ -52,12 +52,23 @@ public:
 
     static std::atomic<bool> enabled_;
     static std::atomic<bool> running_;
-    // The journal directory. Read by register_file and start, on the thread that sets it.
+    // The journal directory as configured. Read by register_file and start, on the thread that
+    // sets it; see journal_directory().
     static std::filesystem::path default_save_path_;
+    // The limits as configured; file_limit() and full_limit() are what the worker applies.
     static std::atomic<uint64_t> max_file_size_;
     static std::atomic<uint64_t> max_full_size_;
     static std::atomic<uint64_t> current_full_size_;
     static std::atomic<int32_t> files_check_timeout_sec_;
+
+    // Where the journals go: the configured directory; the per-user data directory when that is
+    // empty, and below it when it is relative, never the working directory or the root. The
+    // directory is made by register_file when it is missing.
+    static std::filesystem::path journal_directory();
+    // The per-file limit, 1 MiB at least: a smaller one would rotate after every line.
+    static uint64_t file_limit();
+    // The total limit, never below the per-file limit.
+    static uint64_t full_limit();
 
 private:
     static void process_logs();

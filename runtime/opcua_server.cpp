@@ -21,6 +21,11 @@ uint16_t checked_port(unsigned value) {
     return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value) : OpcUAServer::kDefaultPort;
 }
 
+// A size in MiB as bytes; one too large for 64 bits is the largest.
+uint64_t mib_bytes(unsigned long long mib) {
+    return mib > UINT64_MAX / kMiB ? UINT64_MAX : mib * kMiB;
+}
+
 }  // namespace
 
 OpcUAServer::OpcUAServer() = default;
@@ -57,9 +62,9 @@ void OpcUAServer::Load(pugi::xml_node const& root) {
     if (auto a = server.attribute("IsLog"))
         Log::enabled_ = a.as_uint() != 0;
     if (auto a = server.attribute("MaxLogFileSize"))
-        Log::max_file_size_ = a.as_ullong() * kMiB;
+        Log::max_file_size_ = mib_bytes(a.as_ullong());
     if (auto a = server.attribute("MaxLogFullSize"))
-        Log::max_full_size_ = a.as_ullong() * kMiB;
+        Log::max_full_size_ = mib_bytes(a.as_ullong());
     if (auto a = server.attribute("LogWorkingDirectory"))
         Log::default_save_path_ = a.value();
 }

@@ -61,8 +61,17 @@ public:
     // Writes the whole configuration atomically (a temporary file renamed into place); an empty
     // path means the installed configuration.
     bool save_config_file(std::string const& path);
-    // Adds the channels of the file to the tree; reports nothing.
-    void load_config_file(std::string const& path);
+    // Adds the channels of the file to the tree. False, with the reason (file, line, what) in
+    // `load_error()`, when the file is missing or unreadable, is not well-formed XML or has
+    // another document element than "Root" (the tree is then unchanged), or when reading stopped
+    // on the way (what was read stays). A controller of a type without a model is skipped and
+    // named in `load_warnings()`.
+    bool load_config_file(std::string const& path);
+    std::string const& load_error() const { return load_error_; }
+    std::vector<std::string> const& load_warnings() const { return load_warnings_; }
+    // Empty when `path` (or the installed configuration, for an empty one) would load; otherwise
+    // the reason, as `load_error()` gives it. Reads nothing into any tree.
+    static std::string check_config_file(std::string const& path);
     // The path an empty argument of the file operations stands for.
     static std::string default_config_path();
 
@@ -92,6 +101,8 @@ private:
     // Written by the server thread before it sets run_failed_, read only after that.
     std::string run_error_;
     std::string last_error_;
+    std::string load_error_;
+    std::vector<std::string> load_warnings_;
 };
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -54,6 +55,9 @@ bool SerialLink::write(const void* data, size_t n) {
     if (n == 0) {
         return true;
     }
+    if (cancelled_) {
+        return false;
+    }
     // A write that the device does not take in time (flow control held by a driver, a stalled
     // adapter) fails like a timed-out read, instead of blocking the transmitter.
     bool done = false;
@@ -84,11 +88,14 @@ bool SerialLink::read(void* data, size_t n) {
     if (n == 0) {
         return true;
     }
+    if (cancelled_) {
+        return false;
+    }
     bool timer_done = false;
     bool read_done = false;
     error_code read_result;
     size_t transferred = 0;
-    asio::steady_timer timer(io_, TIMEOUT);
+    asio::steady_timer timer(io_, read_deadline());
     timer.async_wait([&timer_done](const error_code&) { timer_done = true; });
     port_.async_read_some(asio::buffer(data, n), [&](const error_code& ec, size_t count) {
         read_done = true;
@@ -106,7 +113,18 @@ bool SerialLink::read(void* data, size_t n) {
             port_.cancel(ignored);
         }
     }
+    delivered(transferred);
     return read_done && !read_result && transferred == n;
+}
+
+void SerialLink::interrupt() {
+    // The port belongs to the thread that runs the context (see TcpLink::interrupt).
+    asio::post(io_, [this] {
+        if (cancelled_) {
+            error_code ignored;
+            port_.cancel(ignored);
+        }
+    });
 }
 
 void SerialLink::discard_input() {

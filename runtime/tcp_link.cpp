@@ -1,6 +1,8 @@
 #include "runtime/tcp_link.h"
 
+#include <array>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -21,9 +23,10 @@ TcpLink::~TcpLink() {
     close();
 }
 
-bool TcpLink::run_with_deadline(const bool& done, const std::function<void()>& cancel) {
+bool TcpLink::run_with_deadline(const bool& done, Clock::time_point deadline,
+                                const std::function<void()>& cancel) {
     bool expired = false;
-    asio::steady_timer timer(io_, TIMEOUT);
+    asio::steady_timer timer(io_, deadline);
     timer.async_wait([&](const error_code& ec) {
         if (!ec && !done) {
             expired = true;
@@ -43,6 +46,9 @@ bool TcpLink::connect() {
     error_code ignored;
     socket_.close(ignored);
     usable_ = false;
+    if (cancelled_) {
+        return false;
+    }
 
     bool done = false;
     error_code result = asio::error::operation_aborted;
@@ -61,12 +67,12 @@ bool TcpLink::connect() {
                                        done = true;
                                    });
                            });
-    bool in_time = run_with_deadline(done, [&] {
+    bool in_time = run_with_deadline(done, Clock::now() + TIMEOUT, [&] {
         resolver.cancel();
         error_code e;
         socket_.close(e);
     });
-    usable_ = in_time && !result;
+    usable_ = in_time && !result && !cancelled_;
     if (usable_) {
         socket_.set_option(tcp::no_delay(true), ignored);
     } else {
@@ -91,7 +97,7 @@ void TcpLink::reset() {
 }
 
 bool TcpLink::write(const void* data, size_t n) {
-    if (!usable_) {
+    if (!usable_ || cancelled_) {
         return false;
     }
     bool done = false;
@@ -100,7 +106,7 @@ bool TcpLink::write(const void* data, size_t n) {
         result = ec;
         done = true;
     });
-    bool in_time = run_with_deadline(done, [&] {
+    bool in_time = run_with_deadline(done, Clock::now() + TIMEOUT, [&] {
         error_code e;
         socket_.cancel(e);
     });
@@ -109,7 +115,7 @@ bool TcpLink::write(const void* data, size_t n) {
 }
 
 bool TcpLink::read(void* data, size_t n) {
-    if (!usable_) {
+    if (!usable_ || cancelled_) {
         return false;
     }
     bool done = false;
@@ -120,12 +126,35 @@ bool TcpLink::read(void* data, size_t n) {
         transferred = count;
         done = true;
     });
-    bool in_time = run_with_deadline(done, [&] {
+    bool in_time = run_with_deadline(done, read_deadline(), [&] {
         error_code e;
         socket_.cancel(e);
     });
+    delivered(transferred);
     usable_ = in_time && !result && transferred == n;
     return usable_;
+}
+
+void TcpLink::discard_input() {
+    if (!usable_) {
+        return;
+    }
+    std::array<uint8_t, 512> junk;
+    error_code ec;
+    while (!ec && socket_.available(ec) > 0) {
+        socket_.read_some(asio::buffer(junk), ec);
+    }
+}
+
+void TcpLink::interrupt() {
+    // The socket belongs to the thread that runs the context: the cancel runs there, inside the
+    // operation under way, or at the start of the next one, which the flag fails anyway.
+    asio::post(io_, [this] {
+        if (cancelled_) {
+            error_code ignored;
+            socket_.cancel(ignored);
+        }
+    });
 }
 
 }  // namespace ostrel

@@ -1,7 +1,6 @@
 #include "runtime/transmitter.h"
 
 #include <chrono>
-#include <thread>
 
 #include "model/device.h"
 #include "runtime/log.h"
@@ -35,7 +34,7 @@ std::string bytes_text(const std::vector<uint8_t>& bytes) {
 }
 
 // "Result %s Try %d UseReserve %s CurrentReserve %s Send %s Receive %s"
-std::string journal_text(Transmitter::ErrorCode result, size_t attempt, const Device* device,
+std::string journal_text(const std::string& result, size_t attempt, const Device* device,
                          const std::vector<uint8_t>& sent, const std::vector<uint8_t>& received) {
     bool use_reserve = false;
     int current_reserve = -1;
@@ -44,15 +43,18 @@ std::string journal_text(Transmitter::ErrorCode result, size_t attempt, const De
         use_reserve = route.use_reserve;
         current_reserve = use_reserve ? route.current_reserve : -1;
     }
-    auto name = Transmitter::error_codes_.find(result);
-    std::string text = "Result ";
-    text += name != Transmitter::error_codes_.end() ? name->second : std::to_string(result);
+    std::string text = "Result " + result;
     text += " Try " + std::to_string(attempt);
     text += use_reserve ? " UseReserve 1" : " UseReserve 0";
     text += " CurrentReserve " + std::to_string(current_reserve);
     text += " Send " + bytes_text(sent);
     text += " Receive " + bytes_text(received);
     return text;
+}
+
+std::string result_name(Transmitter::ErrorCode result) {
+    auto name = Transmitter::error_codes_.find(result);
+    return name != Transmitter::error_codes_.end() ? name->second : std::to_string(result);
 }
 
 }  // namespace
@@ -63,12 +65,28 @@ Transmitter::~Transmitter() = default;
 
 void Transmitter::start() {
     std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = false;
+    link_->resume();
     link_->open();
 }
 
 void Transmitter::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     link_->close();
+}
+
+void Transmitter::cancel() {
+    {
+        std::lock_guard<std::mutex> lock(pause_mutex_);
+        cancelled_ = true;
+    }
+    pause_.notify_all();
+    link_->cancel();
+}
+
+void Transmitter::pause_after_failure() {
+    std::unique_lock<std::mutex> lock(pause_mutex_);
+    pause_.wait_for(lock, kPauseAfterFailure, [this] { return cancelled_.load(); });
 }
 
 std::string Transmitter::name() const {
@@ -92,20 +110,41 @@ bool Transmitter::execute(Device* device, std::vector<uint8_t>& data, size_t tri
 bool Transmitter::transmit(Device* device, size_t tries) {
     encode();
     const UNode* journal = device;
-    for (size_t attempt = 0; attempt < tries; ++attempt) {
+    for (size_t attempt = 0; attempt < tries && !cancelled_; ++attempt) {
         // Whatever is still on the line belongs to an earlier request: drop it before asking.
         link_->discard_input();
         // A failed write shows as a failed receive.
         link_->write(frame_.data(), frame_.size());
+        link_->begin_reply();
         ErrorCode result = receive();
-        Log::write(journal, journal_text(result, attempt, device, request_, response_));
+        link_->end_reply();
+        Log::write(journal,
+                   journal_text(result_name(result), attempt, device, request_, response_));
         if (result == Success) {
             return true;
         }
+        if (cancelled_) {
+            break;  // a stop: the link is closed next, so neither a reset nor a pause
+        }
         link_->reset();
-        std::this_thread::sleep_for(kPauseAfterFailure);
+        pause_after_failure();
     }
     return false;
+}
+
+bool Transmitter::send(std::vector<uint8_t>& data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    request_ = data;
+    response_.clear();
+    if (cancelled_) {
+        return false;
+    }
+    encode();
+    link_->discard_input();
+    bool const sent = link_->write(frame_.data(), frame_.size());
+    Log::write(nullptr, journal_text(sent ? "Sent" : result_name(WriteFailed), 0, nullptr, request_,
+                                     response_));
+    return sent;
 }
 
 std::vector<uint8_t> Transmitter::time_request(const std::tm& local) {
@@ -126,8 +165,10 @@ void Transmitter::synchronize_time() {
     std::tm local{};
     localtime_r(&now, &local);
     std::vector<uint8_t> request = time_request(local);
-    // No controller answers a broadcast: the one try ends in a failed receive.
-    execute(nullptr, request, 1);
+    // Waiting for an answer that never comes would stall the channel for a read deadline, a
+    // reset and a pause per link. Whatever a controller still sends back is dropped before the
+    // next request. A failed write leaves the link to the next exchange's retries.
+    send(request);
 }
 
 }  // namespace ostrel

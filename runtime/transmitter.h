@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -52,8 +54,14 @@ public:
     // journalled. True when a try succeeded with a non-empty reply; otherwise `data` is empty.
     bool execute(Device* device, std::vector<uint8_t>& data, size_t tries);
 
-    // Broadcasts the local time to every controller on the link, with one try.
+    // Broadcasts the local time to every controller on the link: the frame is sent and no reply
+    // awaited, since no controller answers a broadcast.
     void synchronize_time();
+
+    // From any thread: the exchange under way ends with its current try, without a reset or a
+    // pause, and every later one fails at once, until the next `start`. A channel stop calls it
+    // before it waits for its polling thread.
+    void cancel();
 
     // The clock broadcast request for a local time: 0xFF, 0x03, hour, minute, second, day,
     // month counted from 0, year high byte, year low byte.
@@ -75,9 +83,16 @@ protected:
 
 private:
     bool transmit(Device* device, size_t tries);
+    // Sends `data` once and reads nothing; false when the write failed.
+    bool send(std::vector<uint8_t>& data);
+    // The pause after a failed try; a cancel cuts it short.
+    void pause_after_failure();
 
     std::unique_ptr<Link> link_;
     std::mutex mutex_;
+    std::atomic<bool> cancelled_{false};
+    std::mutex pause_mutex_;
+    std::condition_variable pause_;
 };
 
 }  // namespace ostrel

@@ -114,6 +114,46 @@ TEST_F(StartupTest, FailedRestoreShowsTheErrorAndTheWindow) {
     EXPECT_TRUE(window_->isVisible());
 }
 
+// An installed configuration that cannot be read is reported with its reason, and no empty
+// server is started in its place.
+TEST_F(StartupTest, UnreadableInstalledConfigurationIsReportedNotServed) {
+    struct Case {
+        char const* name;
+        QByteArray text;
+    } const cases[] = {
+        {"truncated", "<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"0\" />\n\t<Chan"},
+        {"empty", ""},
+        {"wrong root", "<?xml version=\"1.0\"?>\n<Config />\n"},
+    };
+    for (auto const& c : cases) {
+        set_autostart(true);
+        QFile::remove(Config::installed_config_path());
+        ASSERT_TRUE(create_file_path(Config::installed_config_path().toStdString()));
+        {
+            QFile f(Config::installed_config_path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
+        QSettings().setValue("ServerIsRunning", true);
+        QSettings().setValue("MinimizedToTray", true);
+        QStringList boxes;
+        {
+            ModalScript script;
+            script.then<QMessageBox>([&](QMessageBox* b) {
+                boxes << b->text();
+                press(b, QMessageBox::Ok);
+            });
+            make_window();
+        }
+        ASSERT_EQ(boxes.size(), 1) << c.name;
+        EXPECT_TRUE(boxes[0].startsWith("Не удалось прочитать файл конфигурации")) << c.name;
+        EXPECT_TRUE(boxes[0].contains("Config.xml:")) << c.name << " " << boxes[0].toStdString();
+        EXPECT_FALSE(window_->is_running()) << c.name;
+        EXPECT_TRUE(window_->isVisible()) << c.name;
+        window_.reset();
+    }
+}
+
 TEST_F(StartupTest, TrayExitAsksTheSaveQuestion) {
     struct Case {
         QMessageBox::StandardButton answer;

@@ -93,7 +93,8 @@ TEST_F(Publishing, StatesInTheTagsDeclaredType) {
     EXPECT_EQ(value(status_tag).getValue().getScalar<uint8_t>(), 5);
     EXPECT_EQ(value(out).getValue().getScalar<uint16_t>(), 1);
     EXPECT_FALSE(value(beyond).hasValue());
-    EXPECT_EQ(value(beyond).getStatus(), status::Good);
+    // A tag beyond the controller's points has nothing to show: never Good without a value.
+    EXPECT_EQ(value(beyond).getStatus(), status::BadConfigurationError);
 
     // 16-bit words arrive little-endian.
     device->states_.clear();

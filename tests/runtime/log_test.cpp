@@ -110,13 +110,15 @@ TEST(Log, NamesNeverLeaveTheJournalDirectory) {
 
 TEST(Log, RotationKeepsEveryLineAndNeverReusesAName) {
     JournalScope scope;
-    Log::max_file_size_ = 200;
+    constexpr uint64_t kLimit = 1048576;  // the smallest limit there is
+    Log::max_file_size_ = kLimit;
     Node device;
     Log::register_file(&device, "ttyS0_A");
     Log::start();
     std::multiset<std::string> written{"Start", "Stop"};
+    const std::string padding(170000, '.');
     for (int i = 0; i < 40; ++i) {
-        std::string text = "Result ReadFailed Try " + std::to_string(i);
+        std::string text = "Result ReadFailed Try " + std::to_string(i) + padding;
         written.insert(text);
         Log::write(&device, text);
     }
@@ -129,7 +131,7 @@ TEST(Log, RotationKeepsEveryLineAndNeverReusesAName) {
         const std::string name = entry.path().filename().string();
         if (name != "ttyS0_A.log") {
             EXPECT_TRUE(std::regex_match(name, rotated)) << name;
-            EXPECT_GT(fs::file_size(entry.path()), 200u) << name;  // its last line took it past
+            EXPECT_GT(fs::file_size(entry.path()), kLimit) << name;  // its last line took it past
             ++rotated_files;
         }
         for (const auto& text : JournalScope::texts_of(entry.path())) {
@@ -142,9 +144,10 @@ TEST(Log, RotationKeepsEveryLineAndNeverReusesAName) {
 
 TEST(Log, TotalLimitDropsLinesUntilTheDirectoryShrinks) {
     JournalScope scope;
-    Log::max_full_size_ = 500;
+    Log::max_file_size_ = 1048576;
+    Log::max_full_size_ = 1048576;
     const fs::path old = scope.dir / "archive" / "OLD.LOG";
-    write_file(old, 1000);
+    write_file(old, 1048577);
     Node device;
 
     Log::register_file(&device, "ttyS0_A");
@@ -163,13 +166,15 @@ TEST(Log, TotalLimitDropsLinesUntilTheDirectoryShrinks) {
 
 TEST(Log, JournalThatCannotBeOpenedStaysSilent) {
     JournalScope scope;
-    Log::default_save_path_ = scope.dir / "missing";
+    // A directory that cannot be made: a plain file stands where its parent would be.
+    write_file(scope.dir / "plain", 1);
+    Log::default_save_path_ = scope.dir / "plain" / "missing";
     Node device;
     Log::register_file(&device, "ttyS0_A");
     Log::start();
     Log::write(&device, "lost");
     Log::stop();
-    EXPECT_TRUE(fs::is_empty(scope.dir));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scope.dir), fs::directory_iterator()), 1);
 }
 
 TEST(Log, DirectorySizeCountsLogFilesOnly) {

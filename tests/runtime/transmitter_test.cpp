@@ -107,7 +107,8 @@ TEST(Transmitter, TcpSendsAddressZeroAndAnEmptyReplyFails) {
                "Stop"}));
 }
 
-TEST(Transmitter, ClockBroadcastIsOneUnansweredTry) {
+// No controller answers a broadcast: it is written once and nothing is read, reset or awaited.
+TEST(Transmitter, ClockBroadcastIsSentWithoutWaitingForAnAnswer) {
     std::tm last_second{};
     last_second.tm_year = 124;  // 2024
     last_second.tm_mon = 11;
@@ -123,7 +124,8 @@ TEST(Transmitter, ClockBroadcastIsOneUnansweredTry) {
     ASSERT_EQ(b.link->writes.size(), 1u);
     EXPECT_EQ(Bytes(b.link->writes[0].begin(), b.link->writes[0].begin() + 7),
               (Bytes{0xFF, 0xFF, 0xFF, 0x10, 0x01, 0xFF, 0x03}));
-    EXPECT_EQ(b.link->calls, (Texts{"discard", "write", "reset"}));
+    EXPECT_EQ(b.link->calls, (Texts{"discard", "write"}));
+    EXPECT_EQ(b.link->consumed, 0u);
     EXPECT_EQ(b.journal(), (Texts{"Start", "Stop"}));  // no controller: not journalled
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,8 @@ char const* const kHelp =
     "\n"
     "Loads the configuration file CONFIG, starts the OPC UA server with its channels and\n"
     "prints \"ready opc.tcp://HOST:PORT\" once it runs; SIGINT or SIGTERM stops it (exit 0).\n"
-    "A start that fails prints the reason and exits 1.\n"
+    "A file that cannot be loaded, or a start that fails, prints the reason and exits 1;\n"
+    "each controller skipped for a type without a model is named on standard error.\n"
     "\n"
     "  --port P             the OPC UA port instead of the file's; 0 for any free port\n"
     "  --controller-port P  the TCP port of the controllers instead of 23847\n"
@@ -71,11 +71,6 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stderr);
         return 2;
     }
-    if (!std::ifstream(config)) {
-        std::fprintf(stderr, "cannot read %s\n", config.c_str());
-        return 1;
-    }
-
     // Every thread started from here on inherits the mask, so the signals reach sigwait only.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -88,7 +83,13 @@ int main(int argc, char** argv) {
         ostrel::TcpTransmitter::set_port(static_cast<uint16_t>(controller_port));
 
     ostrel::OpcUAServer server;
-    server.load_config_file(config);
+    bool const loaded = server.load_config_file(config);
+    for (std::string const& warning : server.load_warnings())
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    if (!loaded) {
+        std::fprintf(stderr, "cannot load %s\n", server.load_error().c_str());
+        return 1;
+    }
     if (port >= 0)
         server.port_ = static_cast<uint16_t>(port);
     if (!server.start(nullptr)) {

@@ -1,0 +1,145 @@
+// ostrel-serve under faults: a file that is no configuration ends it with the reason, a
+// controller without a model is named and skipped, and SIGTERM ends it promptly whatever its
+// channels are doing.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "child_process.h"
+#include "server_object_fixture.h"
+#include "sim_process.h"
+#include "trickle_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ostrel::testing::TempDir;
+using ostrel::testing::write_file;
+
+std::string const kHead = "<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"0\" IsLog=\"0\" />\n";
+
+std::string channel_xml(std::string const& devices, unsigned sync_ms = 0) {
+    return "\t<Channel Name=\"Net\" Type=\"1\" UpdatePeriod=\"100\" TimeSyncPeriod=\"" +
+           std::to_string(sync_ms) + "\">\n" + devices + "\t</Channel>\n";
+}
+
+std::string device_xml(std::string const& name, std::string const& address, int type = 0) {
+    return "\t\t<Device Name=\"" + name + "\" Type=\"" + std::to_string(type) +
+           "\" EthernetName=\"" + address + "\" />\n";
+}
+
+std::unique_ptr<ChildProcess> serve(std::string const& config, uint16_t controller_port = 1) {
+    return std::make_unique<ChildProcess>(
+        OSTREL_SERVE_PATH, std::vector<std::string>{config, "--port", "0", "--controller-port",
+                                                    std::to_string(controller_port)});
+}
+
+bool mentions(std::vector<std::string> const& lines, std::string const& part) {
+    for (auto const& line : lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Nothing that is not a configuration is served as an empty one: exit 1, and standard error
+// names the file, the line where it applies and what is wrong.
+TEST(ServeFaults, FileThatIsNoConfigurationEndsItWithTheReason) {
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string where;  // after the file name
+        std::string what;
+    } const cases[] = {
+        {"truncated", kHead + "\t<Channel Name=\"Net\" Type=\"1\">\n\t\t<Dev", ":5: ", "Error"},
+        {"empty", "", ":1: ", "No document element"},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10),
+         ":1: ", ""},
+        {"wrong root", "<?xml version=\"1.0\"?>\n<Config>\n</Config>\n",
+         ":2: ", "the document element is \"Config\""},
+        {"missing", "", ": ", "cannot be opened"},
+    };
+    TempDir dir;
+    for (Case const& c : cases) {
+        std::string const file = dir.file(std::string(c.name) + ".xml");
+        if (std::string(c.name) != "missing")
+            write_file(file, c.text);
+        auto process = serve(file);
+        EXPECT_EQ(process->wait_exit(20s), 1) << c.name;
+        EXPECT_FALSE(process->wait_line("ready", 0ms)) << c.name;
+        auto const errors = process->errors();
+        EXPECT_TRUE(mentions(errors, file + c.where + c.what))
+            << c.name << ": " << (errors.empty() ? "" : errors.front());
+    }
+}
+
+// A controller of a type without a model is skipped with a word naming it, once; the rest is
+// served.
+TEST(ServeFaults, ControllerWithoutAModelIsNamedAndSkipped) {
+    TempDir dir;
+    std::string const file = dir.file("c.xml");
+    write_file(file, kHead +
+                         channel_xml(device_xml("Ghost", "127.0.0.1", 99) +
+                                     device_xml("Real", "127.0.0.1")) +
+                         "</Root>\n");
+    auto process = serve(file);
+    ASSERT_TRUE(process->wait_line("ready", 20s));
+    auto const errors = process->errors();
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_NE(errors[0].find("\"Ghost\""), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("99"), std::string::npos) << errors[0];
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->wait_exit(10s), 0);
+}
+
+// SIGTERM stops the process within a second while a trickling controller holds a try, and while
+// twenty controllers are polled with a broadcast every second.
+TEST(ServeFaults, SigtermEndsItPromptly) {
+    struct Case {
+        char const* name;
+        bool trickle;
+        size_t controllers;
+        unsigned sync_ms;
+    } const cases[] = {
+        {"trickling controller", true, 1, 0},
+        {"twenty controllers, broadcast every second", false, 20, 1000},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<SimProcess> sim;
+        std::unique_ptr<TricklePeer> trickler;
+        for (int attempt = 0; attempt < 5 && (!trickler || !c.trickle); ++attempt) {
+            sim = std::make_unique<SimProcess>(std::vector<std::string>{"--tcp", "127.0.0.1:0"});
+            if (!c.trickle)
+                break;
+            try {
+                trickler = std::make_unique<TricklePeer>("127.0.0.2", sim->port(), 400ms);
+            } catch (std::exception const&) {
+            }
+        }
+        ASSERT_TRUE(!c.trickle || trickler) << c.name;
+        std::string devices = c.trickle ? device_xml("Trickle", "127.0.0.2") : "";
+        for (size_t i = 0; i < c.controllers; ++i)
+            devices += device_xml("C" + std::to_string(i), "127.0.0.1");
+        TempDir dir;
+        std::string const file = dir.file("c.xml");
+        write_file(file, kHead + channel_xml(devices, c.sync_ms) + "</Root>\n");
+        auto process = serve(file, sim->port());
+        ASSERT_TRUE(process->wait_line("ready", 20s)) << c.name;
+        if (c.trickle)
+            ASSERT_TRUE(ostrel::testing::wait_for([&] { return trickler->received() > 0; }))
+                << c.name;
+        else
+            ASSERT_GE(sim->wait_count("request 0 3 ", c.controllers, 10s), c.controllers) << c.name;
+        auto const signalled = ChildProcess::Clock::now();
+        process->signal(SIGTERM);
+        // Its stop is done when it says so; the sanitizers' own checks at exit come after that.
+        EXPECT_TRUE(process->wait_line("stopped", 1s)) << c.name;
+        EXPECT_LT(ChildProcess::Clock::now() - signalled, 1s) << c.name;
+        EXPECT_EQ(process->wait_exit(30s), 0) << c.name;
+    }
+}
+
+}  // namespace
