@@ -163,16 +163,21 @@ TEST(Ostrel7_3, StatusDrivenTagSet) {
 TEST(Ostrel7_3, PollCycle) {
     Line73 line;
     line.create_tags();
-    line.states[0] = 'L';     // AI01.01 doubtful
-    line.states[80] = 1;      // DI01.01 on
-    line.states[279] = 0;     // DI10.16 off
-    line.states[439] = 7;     // AO20.08's state
-    line.states[599] = 1;     // DO20.08
-    line.states[727] = 'K';   // B128 sensor failure
-    line.values[79] = 7.5f;   // AI10.08
-    line.values[80] = 1.25f;  // AO01.01
-    line.values[239] = 2.5f;  // AO20.08
-    line.values[240] = 3.5f;  // B001
+    line.states[0] = 'L';      // AI01.01 doubtful
+    line.states[80] = 1;       // DI01.01 on
+    line.states[279] = 0;      // DI10.16 off
+    line.states[439] = 7;      // AO20.08's state
+    line.states[599] = 1;      // DO20.08
+    line.states[727] = 'K';    // B128 sensor failure
+    line.values[79] = 7.5f;    // AI10.08
+    line.values[80] = 1.25f;   // AO01.01
+    line.values[239] = 2.5f;   // AO20.08
+    line.values[240] = 3.5f;   // B001
+    line.values[159] = 4.25f;  // AO10.08, the end of value part 1
+    line.values[160] = 4.5f;   // AO11.01, the start of value part 2
+    line.values[303] = 5.0f;   // B064, the end of value part 3
+    line.values[304] = 5.25f;  // B065, the start of value part 4
+    line.states[600] = 9;      // B001's state, the start of state part 4
     line.device->Update();
 
     std::vector<Bytes> expected{{1, 0x86}};
@@ -202,6 +207,11 @@ TEST(Ostrel7_3, PollCycle) {
         {"AO20.08", "CV", status::Good, 2.5, opcua::ua::DataTypeId::Float},
         {"DO20.08", "CV", status::Good, 1, opcua::ua::DataTypeId::Byte},
         {"IN-B001", "CV", status::Good, 3.5, opcua::ua::DataTypeId::Float},
+        {"IN-B001", "STATUS", status::Good, 9, opcua::ua::DataTypeId::Byte},
+        {"AO10.08", "CV", status::Good, 4.25, opcua::ua::DataTypeId::Float},
+        {"AO11.01", "CV", status::Good, 4.5, opcua::ua::DataTypeId::Float},
+        {"IN-B064", "CV", status::Good, 5.0, opcua::ua::DataTypeId::Float},
+        {"IN-B065", "CV", status::Good, 5.25, opcua::ua::DataTypeId::Float},
         {"IN-B128", "STATUS", status::Good, 'K', opcua::ua::DataTypeId::Byte},
         {"IN-B128", "CV", status::BadSensorFailure, std::nullopt, opcua::ua::DataTypeId::Float},
         {"AVG-05", "CV", status::Good, 5.5, opcua::ua::DataTypeId::Float},
