@@ -285,3 +285,47 @@ TEST(Ostrel7_3, RefusedParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 7.3's writes go through the shared writers with the tag's point number; a regulator's Kp
+// (variable 6) is a regulator parameter, not a logic flag.
+TEST(Ostrel7_3, Writes) {
+    auto regulator = [](uint8_t index, uint32_t mask, size_t offset, Bytes field) {
+        Bytes r{1, 0xF0, index, static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8), 0, 0};
+        r.resize(7 + 49, 0);
+        std::copy(field.begin(), field.end(), r.begin() + 7 + offset);
+        return r;
+    };
+    struct Row {
+        char const* folder;
+        char const* name;
+        opcua::Variant value;
+        std::optional<Bytes> request;  // none: Bad and nothing sent
+    } const rows[] = {
+        {"AO01.01", "CV", opcua::Variant::fromScalar(2.5f), Bytes{1, 0x97, 0, 0, 0, 0x20, 0x40}},
+        {"DO20.08", "CV", opcua::Variant::fromScalar(uint8_t{1}), Bytes{1, 0x12, 159, 1}},
+        {"REG-2", "Kp", opcua::Variant::fromScalar(2.5f),
+         regulator(1, 0x40, 15, {0, 0, 0x20, 0x40})},
+        {"REG-8", "AlgD2", opcua::Variant::fromScalar(2.5f),
+         regulator(7, 0x8000, 45, {0, 0, 0x20, 0x40})},
+        {"COMMON", "DEVICE-ACK", opcua::Variant::fromScalar(uint8_t{0}), Bytes{1, 0x10}},
+        {"COMMON", "USER", opcua::Variant::fromScalar(uint8_t{1}), std::nullopt},
+        {"REG-1", "CONF", opcua::Variant::fromScalar(uint8_t{1}), std::nullopt},
+        {"AI01.01", "CV", opcua::Variant::fromScalar(1.0f), std::nullopt},
+    };
+    for (auto const& r : rows) {
+        Line73 line;
+        line.create_tags();
+        line.answer = [](Bytes const& q) { return std::optional<Bytes>(Bytes{q[1], '!'}); };
+        std::string const what = std::string(r.folder) + "." + r.name;
+        ostrel::Tag* t = line.find(r.folder, r.name);
+        ASSERT_NE(t, nullptr) << what;
+        EXPECT_EQ(line.device->Write(t, r.value), r.request ? status::Good : status::Bad) << what;
+        EXPECT_EQ(line.tx->requests(),
+                  r.request ? std::vector<Bytes>{*r.request} : std::vector<Bytes>{})
+            << what;
+    }
+}
+
+}  // namespace
