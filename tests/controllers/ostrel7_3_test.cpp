@@ -163,16 +163,21 @@ TEST(Ostrel7_3, StatusDrivenTagSet) {
 TEST(Ostrel7_3, PollCycle) {
     Line73 line;
     line.create_tags();
-    line.states[0] = 'L';     // AI01.01 doubtful
-    line.states[80] = 1;      // DI01.01 on
-    line.states[279] = 0;     // DI10.16 off
-    line.states[439] = 7;     // AO20.08's state
-    line.states[599] = 1;     // DO20.08
-    line.states[727] = 'K';   // B128 sensor failure
-    line.values[79] = 7.5f;   // AI10.08
-    line.values[80] = 1.25f;  // AO01.01
-    line.values[239] = 2.5f;  // AO20.08
-    line.values[240] = 3.5f;  // B001
+    line.states[0] = 'L';      // AI01.01 doubtful
+    line.states[80] = 1;       // DI01.01 on
+    line.states[279] = 0;      // DI10.16 off
+    line.states[439] = 7;      // AO20.08's state
+    line.states[599] = 1;      // DO20.08
+    line.states[727] = 'K';    // B128 sensor failure
+    line.values[79] = 7.5f;    // AI10.08
+    line.values[80] = 1.25f;   // AO01.01
+    line.values[239] = 2.5f;   // AO20.08
+    line.values[240] = 3.5f;   // B001
+    line.values[159] = 4.25f;  // AO10.08, the end of value part 1
+    line.values[160] = 4.5f;   // AO11.01, the start of value part 2
+    line.values[303] = 5.0f;   // B064, the end of value part 3
+    line.values[304] = 5.25f;  // B065, the start of value part 4
+    line.states[600] = 9;      // B001's state, the start of state part 4
     line.device->Update();
 
     std::vector<Bytes> expected{{1, 0x86}};
@@ -202,6 +207,11 @@ TEST(Ostrel7_3, PollCycle) {
         {"AO20.08", "CV", status::Good, 2.5, opcua::ua::DataTypeId::Float},
         {"DO20.08", "CV", status::Good, 1, opcua::ua::DataTypeId::Byte},
         {"IN-B001", "CV", status::Good, 3.5, opcua::ua::DataTypeId::Float},
+        {"IN-B001", "STATUS", status::Good, 9, opcua::ua::DataTypeId::Byte},
+        {"AO10.08", "CV", status::Good, 4.25, opcua::ua::DataTypeId::Float},
+        {"AO11.01", "CV", status::Good, 4.5, opcua::ua::DataTypeId::Float},
+        {"IN-B064", "CV", status::Good, 5.0, opcua::ua::DataTypeId::Float},
+        {"IN-B065", "CV", status::Good, 5.25, opcua::ua::DataTypeId::Float},
         {"IN-B128", "STATUS", status::Good, 'K', opcua::ua::DataTypeId::Byte},
         {"IN-B128", "CV", status::BadSensorFailure, std::nullopt, opcua::ua::DataTypeId::Float},
         {"AVG-05", "CV", status::Good, 5.5, opcua::ua::DataTypeId::Float},
@@ -272,6 +282,50 @@ TEST(Ostrel7_3, RefusedParts) {
     std::list<Tag*> none;
     EXPECT_TRUE(line.device->UpdateStates(none));
     EXPECT_TRUE(line.device->UpdateValues(none));
+}
+
+}  // namespace
+
+namespace {
+
+// The 7.3's writes go through the shared writers with the tag's point number; a regulator's Kp
+// (variable 6) is a regulator parameter, not a logic flag.
+TEST(Ostrel7_3, Writes) {
+    auto regulator = [](uint8_t index, uint32_t mask, size_t offset, Bytes field) {
+        Bytes r{1, 0xF0, index, static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8), 0, 0};
+        r.resize(7 + 49, 0);
+        std::copy(field.begin(), field.end(), r.begin() + 7 + offset);
+        return r;
+    };
+    struct Row {
+        char const* folder;
+        char const* name;
+        opcua::Variant value;
+        std::optional<Bytes> request;  // none: Bad and nothing sent
+    } const rows[] = {
+        {"AO01.01", "CV", opcua::Variant::fromScalar(2.5f), Bytes{1, 0x97, 0, 0, 0, 0x20, 0x40}},
+        {"DO20.08", "CV", opcua::Variant::fromScalar(uint8_t{1}), Bytes{1, 0x12, 159, 1}},
+        {"REG-2", "Kp", opcua::Variant::fromScalar(2.5f),
+         regulator(1, 0x40, 15, {0, 0, 0x20, 0x40})},
+        {"REG-8", "AlgD2", opcua::Variant::fromScalar(2.5f),
+         regulator(7, 0x8000, 45, {0, 0, 0x20, 0x40})},
+        {"COMMON", "DEVICE-ACK", opcua::Variant::fromScalar(uint8_t{0}), Bytes{1, 0x10}},
+        {"COMMON", "USER", opcua::Variant::fromScalar(uint8_t{1}), std::nullopt},
+        {"REG-1", "CONF", opcua::Variant::fromScalar(uint8_t{1}), std::nullopt},
+        {"AI01.01", "CV", opcua::Variant::fromScalar(1.0f), std::nullopt},
+    };
+    for (auto const& r : rows) {
+        Line73 line;
+        line.create_tags();
+        line.answer = [](Bytes const& q) { return std::optional<Bytes>(Bytes{q[1], '!'}); };
+        std::string const what = std::string(r.folder) + "." + r.name;
+        ostrel::Tag* t = line.find(r.folder, r.name);
+        ASSERT_NE(t, nullptr) << what;
+        EXPECT_EQ(line.device->Write(t, r.value), r.request ? status::Good : status::Bad) << what;
+        EXPECT_EQ(line.tx->requests(),
+                  r.request ? std::vector<Bytes>{*r.request} : std::vector<Bytes>{})
+            << what;
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { makeClient, browseTo, opcua, assert } = require("./server_harness");
-const { startProcess, readUntil, runMain } = require("./e2e_processes");
+const { startSimsAndServe, readUntil, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_models.js <ostrel-serve> <ostrel-sim>");
@@ -169,19 +169,15 @@ async function main() {
   let client;
   try {
     const devices = lineControllers.flatMap((c) => ["--device", `${c.address}:${c.type}`]);
-    const ptySim = startProcess(simBinary, ["--pty", ...devices, "--state", "2=75", "--value", "1=12.5"]);
-    const tcpSim = startProcess(simBinary, ["--tcp", "127.0.0.1:0", "--device", "1:19", "--state", "0=75"]);
-    procs.push(ptySim, tcpSim);
-    const pty = (await ptySim.line(/^pty (.+)$/, "pty simulator"))[1];
-    const simPort = (await tcpSim.line(/^listening [\d.]+:(\d+)/, "TCP simulator"))[1];
-    await ptySim.line(/^ready/, "pty simulator ready");
-    await tcpSim.line(/^ready/, "TCP simulator ready");
-    const file = path.join(dir, "config.xml");
-    fs.writeFileSync(file, config(pty));
-
-    const serve = startProcess(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
-    procs.push(serve);
-    const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
+    const { ptySim, tcpSim, serve, port } = await startSimsAndServe({
+      serveBinary,
+      simBinary,
+      tcpArgs: ["--device", "1:19", "--state", "0=75"],
+      ptyArgs: [...devices, "--state", "2=75", "--value", "1=12.5"],
+      config,
+      dir,
+      procs,
+    });
 
     client = makeClient({ endpointMustExist: false });
     await client.connect(`opc.tcp://127.0.0.1:${port}`);

@@ -2,6 +2,8 @@
 // repeated until a condition holds, and a main function run under one deadline.
 "use strict";
 const { spawn } = require("child_process");
+const fs = require("fs");
+const path = require("path");
 const { waitFor, opcua } = require("./server_harness");
 
 // A child process whose output lines are kept; `line(re)` waits for the first that matches and
@@ -30,6 +32,26 @@ function startProcess(binary, args) {
     return proc.exited;
   };
   return proc;
+}
+
+// A TCP and a pty simulator, then ostrel-serve on the configuration `config(ptyPath)` written
+// into `dir`, its controllers' TCP port the TCP simulator's. Each process is pushed on `procs`
+// as it starts, so that the caller stops them all whatever happens.
+async function startSimsAndServe({ serveBinary, simBinary, tcpArgs, ptyArgs, config, dir, procs }) {
+  const tcpSim = startProcess(simBinary, ["--tcp", "127.0.0.1:0", ...tcpArgs]);
+  const ptySim = startProcess(simBinary, ["--pty", ...ptyArgs]);
+  procs.push(tcpSim, ptySim);
+  const simPort = (await tcpSim.line(/^listening [\d.]+:(\d+)/, "TCP simulator"))[1];
+  const pty = (await ptySim.line(/^pty (.+)$/, "pty simulator"))[1];
+  await tcpSim.line(/^ready/, "TCP simulator ready");
+  await ptySim.line(/^ready/, "pty simulator ready");
+  const file = path.join(dir, "config.xml");
+  fs.writeFileSync(file, config(pty));
+
+  const serve = startProcess(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
+  procs.push(serve);
+  const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
+  return { tcpSim, ptySim, serve, port };
 }
 
 // Reads the node's value until `ok` holds, for 15 s at most.
@@ -64,4 +86,4 @@ function runMain(main, timeoutMs) {
   );
 }
 
-module.exports = { startProcess, readUntil, runMain };
+module.exports = { startProcess, startSimsAndServe, readUntil, runMain };

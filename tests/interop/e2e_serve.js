@@ -8,7 +8,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { makeClient, browseTo, opcua, assert } = require("./server_harness");
-const { startProcess, readUntil, runMain } = require("./e2e_processes");
+const { startSimsAndServe, readUntil, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>");
@@ -46,19 +46,15 @@ async function main() {
   const procs = [];
   let client;
   try {
-    const tcpSim = startProcess(simBinary, ["--tcp", "127.0.0.1:0", "--state", "2=5"]);
-    const ptySim = startProcess(simBinary, ["--pty", "--device", "1:ZGK", "--state", "2=7"]);
-    procs.push(tcpSim, ptySim);
-    const simPort = (await tcpSim.line(/^listening [\d.]+:(\d+)/, "TCP simulator"))[1];
-    const pty = (await ptySim.line(/^pty (.+)$/, "pty simulator"))[1];
-    await tcpSim.line(/^ready/, "TCP simulator ready");
-    await ptySim.line(/^ready/, "pty simulator ready");
-    const file = path.join(dir, "config.xml");
-    fs.writeFileSync(file, config(pty));
-
-    const serve = startProcess(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
-    procs.push(serve);
-    const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
+    const { tcpSim, ptySim, serve, port } = await startSimsAndServe({
+      serveBinary,
+      simBinary,
+      tcpArgs: ["--state", "2=5"],
+      ptyArgs: ["--device", "1:ZGK", "--state", "2=7"],
+      config,
+      dir,
+      procs,
+    });
 
     client = makeClient({ endpointMustExist: false });
     await client.connect(`opc.tcp://127.0.0.1:${port}`);
