@@ -170,8 +170,8 @@ public:
     virtual void Update();
     // Counts a poll cycle that failed, as the base Update does: the second failure in a row
     // publishes BadCommunicationError on every tag, and the next Update begins the rest. The
-    // channel calls it when Update ends in an exception.
-    void CountFailedCycle();
+    // channel calls it when Update ends in an exception; a model with its own limit overrides it.
+    virtual void CountFailedCycle();
     virtual void Read(Tag* tag);
     virtual opcua::StatusCode Write(Tag* tag, opcua::Variant const& value);
     virtual bool Start() {

@@ -65,6 +65,7 @@ public:
     void Stop() override;
     bool Ping() override;
     void Update() override;
+    void CountFailedCycle() override;
     void Read(Tag* tag) override;
     opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
     unsigned reserve_tags_count() const override { return 5064; }

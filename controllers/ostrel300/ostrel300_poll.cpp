@@ -87,7 +87,11 @@ void Ostrel300::Update() {
     // A cycle cut short by the channel's stop says nothing about the controller.
     if (PollCycle() || Stopping())
         return;
-    if (++error_count_ > limit)
+    CountFailedCycle();
+}
+
+void Ostrel300::CountFailedCycle() {
+    if (++error_count_ > O300_UPDATE_ERRORS())
         PublishAll(opcua::status::BadCommunicationError);
 }
 

@@ -173,6 +173,25 @@ TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {
     }
 }
 
+TEST(Ostrel300Poll, ACycleEndedByAnExceptionCountsAgainstTheFamilysOwnLimit) {
+    // The channel counts such a cycle through CountFailedCycle: the 300 family's limit applies,
+    // and every group goes Bad, not only the base pipeline's lists.
+    for (bool reserve : {false, true}) {
+        Fixture300 f;
+        f.device->is_reserve_ = reserve;
+        Tag* cv = f.activate(1, 1, 1);
+        f.start();
+        f.device->Update();
+        ASSERT_EQ(code(cv), 0u);
+        unsigned const limit = reserve ? 4 : 1;
+        for (unsigned i = 0; i < limit; ++i)
+            f.device->CountFailedCycle();
+        EXPECT_EQ(code(cv), 0u) << reserve << ": within the limit";
+        f.device->CountFailedCycle();
+        EXPECT_EQ(code(cv), status::BadCommunicationError.get()) << reserve;
+    }
+}
+
 TEST(Ostrel300Poll, GroupBitmap) {
     Fixture300 f;
     f.start();
