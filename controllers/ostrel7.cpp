@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controllers/counted_answer.h"
+#include "controllers/ostrel7_modules.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -31,15 +32,9 @@ Ostrel7M::Ostrel7M() {
 }
 
 bool Ostrel7M::IsDsc(unsigned n) const {
-    if (n >= 1 && n <= 48)
-        return (n - 1) / 8 % 2 == 1;  // channels 9..16 of modules 01..03
-    if (n >= 49 && n <= 56)
-        return true;
-    if (n >= 57 && n <= 116)
-        return (n - 57) % 12 >= 8;  // channels 9..12 of modules 11..15
     // Modules 21..23 and 31..33 are discrete: the value block has no cells for them, and
     // reading one as analog would show an external channel's value.
-    return n >= 117 && n <= 188;
+    return ModuleChannelIsDiscrete(n, 116) || (n >= 117 && n <= 188);
 }
 
 unsigned Ostrel7M::GetIdx(Tag::Type type, int variable, unsigned n) const {

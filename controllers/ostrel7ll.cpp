@@ -1,5 +1,6 @@
 #include "controllers/ostrel7ll.h"
 
+#include "controllers/ostrel7_modules.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -20,11 +21,7 @@ Ostrel7LL::Ostrel7LL() {
 }
 
 bool Ostrel7LL::IsDsc(unsigned n) const {
-    if (n >= 1 && n <= 48)
-        return (n - 1) / 8 % 2 == 1;  // channels 9..16 of modules 01..03
-    if (n >= 49 && n <= 56)
-        return true;
-    return n >= 57 && n <= 80 && (n - 57) % 12 >= 8;  // channels 9..12 of modules 11, 12
+    return ModuleChannelIsDiscrete(n, 80);  // modules 11 and 12
 }
 
 unsigned Ostrel7LL::GetIdx(Tag::Type type, int variable, unsigned n) const {

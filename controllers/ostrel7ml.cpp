@@ -1,5 +1,6 @@
 #include "controllers/ostrel7ml.h"
 
+#include "controllers/ostrel7_modules.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -33,11 +34,7 @@ Ostrel7ML::Ostrel7ML() {
 }
 
 bool Ostrel7ML::IsDsc(unsigned n) const {
-    if (n >= 1 && n <= 48)
-        return (n - 1) / 8 % 2 == 1;  // channels 9..16 of modules 01..03
-    if (n >= 49 && n <= 56)
-        return true;
-    return n >= 57 && n <= 116 && (n - 57) % 12 >= 8;  // channels 9..12 of modules 11..15
+    return ModuleChannelIsDiscrete(n, 116);  // modules 11..15
 }
 
 unsigned Ostrel7ML::GetIdx(Tag::Type type, int variable, unsigned n) const {
