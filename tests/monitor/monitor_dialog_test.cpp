@@ -7,10 +7,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -56,6 +58,14 @@ bool every_status_is(DeviceMonitorDlg& dlg, QString const& status) {
 TEST_F(MonitorTest, ShowsEveryPublishedVariableWithItsLiveValue) {
     auto dlg = open_monitor();
     EXPECT_EQ(shown_ids(*dlg), published()) << "one row per variable, sorted by node id";
+    QAbstractItemModel* view = dlg->tree_view()->model();
+    EXPECT_EQ(view->headerData(0, Qt::Horizontal).toString(), "Node Id");
+    EXPECT_EQ(view->headerData(1, Qt::Horizontal).toString(), "Значение");
+    EXPECT_EQ(view->headerData(2, Qt::Horizontal).toString(), "Статус");
+    EXPECT_EQ(view->headerData(3, Qt::Horizontal).toString(), "Время");
+    EXPECT_EQ(
+        dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->text(),
+        "Отключение от сервера");
     EXPECT_TRUE(wait_until([&] {
         return cell(*dlg, "IN-01.STATUS", 1) == "3" && cell(*dlg, "IN-02.STATUS", 1) == "5";
     })) << cell(*dlg, "IN-01.STATUS", 1)

@@ -4,15 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRegExp>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "app_test_env.h"
 #include "monitor/nodemonitoradapter.h"
 #include "monitor/nodemonitormodel.h"
 #include "monitor/nodemonitormodelproxy.h"
@@ -21,6 +23,14 @@
 #include "opcua/statuscodes.h"
 
 namespace {
+
+// Runs the event loop until `done` holds or `timeout_ms` has passed.
+bool wait_until(std::function<bool()> const& done, int timeout_ms) {
+    QDeadlineTimer const deadline(timeout_ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 opcua::NodeId tag(std::string const& name) {
     return opcua::NodeId(1, "Merovan.Line.ZGK." + name);
@@ -196,10 +206,6 @@ TEST(MonitorModel, AddsARowOnceAndUpdatesItInPlace) {
     EXPECT_EQ(chain.model.columnCount(chain.model.index(0, 0)), 0);
     EXPECT_EQ(NodeMonitorModel::row_of(chain.model.index(1, 2))->nodeId.toStdString(),
               tag("IN-02.STATUS").toString());
-    EXPECT_EQ(chain.model.headerData(0, Qt::Horizontal).toString(), QString("Node Id"));
-    EXPECT_EQ(chain.model.headerData(1, Qt::Horizontal).toString(), QString("Значение"));
-    EXPECT_EQ(chain.model.headerData(2, Qt::Horizontal).toString(), QString("Статус"));
-    EXPECT_EQ(chain.model.headerData(3, Qt::Horizontal).toString(), QString("Время"));
 }
 
 TEST(MonitorModel, TheFilterPassesARowByAnyColumn) {

@@ -19,21 +19,12 @@
 #include "opcua/exception.h"
 #include "opcua/server.h"
 #include "opcua/services/nodemanagement.h"
+#include "server_object_fixture.h"
 
 namespace {
 
 using opcua::NodeId;
-
-bool wait_for(std::function<bool()> const& done,
-              std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using ostrel::testing::wait_for;
 
 class MonitorWalk : public testing::Test {
 protected:
