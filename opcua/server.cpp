@@ -1,5 +1,6 @@
 #include "opcua/server.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <future>
 
@@ -39,6 +40,7 @@ void Server::Impl::startAccept() {
                 connection->refuse(status::BadTcpServerTooBusy, "every connection slot is in use");
             } else {
                 connections.insert(connection);
+                connectionPeak = std::max(connectionPeak, connections.size());
                 connection->start();
             }
         }

@@ -217,6 +217,7 @@ StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) cons
 
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
+    if (size >= kLargeMessage) server.releaseMemorySoon();
     // The session is checked on the request header alone: the body of a request that no session
     // may make is never decoded.
     NodeId encodingId;
@@ -229,7 +230,6 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
                 return sendServiceFault(requestId, head.requestHandle, refusal);
         }
     }
-    if (size >= kLargeMessage) server.releaseMemorySoon();
     // String NodeIds (a batch Read's thousands) borrow their text from the message's copy.
     DecodedMessage decoded =
         decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));

@@ -62,6 +62,9 @@ struct Server::Impl {
     /// allocator keeps freed memory otherwise, and a process stays at its peak after load).
     void releaseMemorySoon();
     bool releasePending = false;
+    /// Most connections open since memory was last handed back; when half of them have gone,
+    /// the load has dropped and memory is handed back again.
+    std::size_t connectionPeak = 0;
     /// With every slot taken: closes the oldest connection that has no activated session.
     void makeRoom();
     void closeAll();

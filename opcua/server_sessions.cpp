@@ -15,6 +15,7 @@ void Server::Impl::releaseMemorySoon() {
     releasePending = true;
     boost::asio::post(io, [this] {
         releasePending = false;
+        connectionPeak = connections.size();
         ::malloc_trim(0);
     });
 }
@@ -73,6 +74,10 @@ void Server::Impl::startHousekeeping() {
         for (const auto& connection : connections)
             if (connection->channel() && connection->channel()->tokenExpired(now)) stale.push_back(connection);
         for (const auto& connection : stale) connection->close();
+        if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
+            connectionPeak = connections.size();
+            releaseMemorySoon();
+        }
         startHousekeeping();
     });
 }

@@ -1,0 +1,285 @@
+// The server under load: resident memory before, during and after a load of many sessions (and
+// after one oversized request that no session may make), and the cost of one BrowseNext call as
+// the browsed node's children grow. The server runs in a child process, so that its resident
+// memory is its own; the clients run here. Figures are read by a person, never asserted.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "opcua/client.h"
+#include "opcua/client_services.h"
+#include "opcua/encoding.h"
+#include "opcua/requests.h"
+#include "opcua/server.h"
+#include "opcua/tcp/chunk.h"
+#include "opcua/tcp/protocol.h"
+
+using namespace opcua;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const NodeId kFolder(1, "Big");
+
+// A server with `count` Int32 variables below one folder, in a child process; its port comes
+// back through a pipe.
+struct ServerProcess {
+    explicit ServerProcess(std::size_t count) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            std::exit(1);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ServerConfig config(0);
+            config.setBindAddress("127.0.0.1");
+            Server server(config);
+            auto folder = server.getObjectsNode().addObject(kFolder, "Big");
+            ValueBackendDataSource source;
+            source.read = [](const NodeId&, DataValue& out, const NumericRange*, bool) {
+                out = DataValue::fromScalar(int32_t{42});
+                return StatusCode(status::Good);
+            };
+            const auto attributes =
+                VariableAttributes().setDataType(NodeId(0, 6U)).setValueRank(-1);
+            for (std::size_t i = 0; i < count; ++i) {
+                const NodeId id(1, static_cast<uint32_t>(i + 1));
+                folder.addVariable(id, "V" + std::to_string(i), attributes);
+                setVariableNodeValueBackend(server, id, source);
+            }
+            std::thread serving([&server] { server.run(); });
+            while (!server.isRunning())
+                std::this_thread::yield();
+            const uint16_t port = server.getPort();
+            if (::write(fds[1], &port, sizeof port) != sizeof port)
+                std::_Exit(1);
+            serving.join();
+            std::_Exit(0);
+        }
+        ::close(fds[1]);
+        if (::read(fds[0], &port, sizeof port) != sizeof port)
+            std::exit(1);
+        ::close(fds[0]);
+    }
+    ~ServerProcess() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+    // VmRSS: resident now; VmHWM: the most resident so far.
+    double rssMiB(const char* field = "VmRSS:") const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string key;
+        while (status >> key) {
+            if (key == field) {
+                double kb = 0;
+                status >> kb;
+                return kb / 1024;
+            }
+            status.ignore(1 << 16, '\n');
+        }
+        return 0;
+    }
+    // The resident memory once it stops falling (the server hands memory back on its own time).
+    double settledRssMiB() const {
+        double last = rssMiB();
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const double now = rssMiB();
+            if (now >= last - 0.05)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+    pid_t pid = -1;
+    uint16_t port = 0;
+};
+
+// One session's load: every variable read in batches of 1,000, the folder browsed 100 at a time.
+void sessionLoad(Client& client, std::size_t count) {
+    for (std::size_t first = 0; first < count; first += 1000) {
+        ReadRequest read;
+        for (std::size_t i = first; i < std::min(count, first + 1000); ++i) {
+            ReadValueId item;
+            item.nodeId = NodeId(1, static_cast<uint32_t>(i + 1));
+            item.attributeId = 13;
+            read.nodesToRead.push_back(std::move(item));
+        }
+        services::read(client, read);
+    }
+    BrowseDescription d;
+    d.nodeId = kFolder;
+    d.resultMask = 0x3F;
+    services::browseAll(client, d, 100);
+}
+
+// A 14 MB Write of empty variants, before any session: a raw peer sends it in chunks.
+StatusCode oversizedRequest(uint16_t port) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    auto readFrame = [&socket] {
+        std::vector<uint8_t> f(8);
+        boost::system::error_code ec;
+        asio::read(socket, asio::buffer(f), ec);
+        if (ec)
+            return std::vector<uint8_t>();
+        const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
+        f.resize(size);
+        asio::read(socket, asio::buffer(f.data() + 8, size - 8), ec);
+        return ec ? std::vector<uint8_t>() : f;
+    };
+    tcp::HelloMessage hello;
+    hello.receiveBufferSize = hello.sendBufferSize = 65535;
+    asio::write(socket, asio::buffer(tcp::encodeHello(hello)));
+    readFrame();
+    tcp::SequenceNumberCounter sequence;
+    tcp::ConnectionLimits limits;
+    limits.sendBufferSize = 65535;
+    auto send = [&](tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t channel,
+                    uint32_t token) {
+        tcp::ChunkFields fields;
+        fields.type = type;
+        fields.secureChannelId = channel;
+        fields.tokenId = token;
+        fields.requestId = 1;
+        std::vector<std::vector<uint8_t>> chunks;
+        tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence, chunks);
+        for (const auto& c : chunks)
+            asio::write(socket, asio::buffer(c));
+    };
+    OpenSecureChannelRequest open;
+    open.requestType = SecurityTokenRequestType::Issue;
+    open.securityMode = MessageSecurityMode::None;
+    open.requestedLifetime = 600000;
+    std::vector<uint8_t> body;
+    encodeMessage(open, body);
+    send(tcp::MessageType::OpenSecureChannel, body, 0, 0);
+    const auto opened = readFrame();
+    tcp::Chunk chunk;
+    tcp::parseChunk(opened.data(), opened.size(), chunk);
+    DecodedMessage m = decodeMessage(chunk.body, chunk.bodySize);
+    const auto* response = m.get<OpenSecureChannelResponse>();
+    if (!response)
+        return status::BadSecureChannelIdInvalid;
+    // 14 values, each an array of a million empty variants (arrays are capped at 2^20
+    // elements): 14 MB on the wire, 56 bytes each once decoded.
+    constexpr uint32_t kValues = 14;
+    constexpr uint32_t kCount = 1'000'000;
+    auto appendUInt32 = [&body](uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            body.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    body.clear();
+    encodeMessage(WriteRequest(), body);
+    body.resize(body.size() - 4);  // the empty array's count
+    appendUInt32(kValues);
+    WriteValue value;
+    value.attributeId = 13;
+    value.value = DataValue(Variant::fromArray(std::vector<Variant>(1)));
+    for (uint32_t k = 0; k < kValues; ++k) {
+        Encoder(body).encode(value);
+        // The one empty variant ends the value: its count and its byte become a million.
+        body.resize(body.size() - 5);
+        appendUInt32(kCount);
+        body.insert(body.end(), kCount, 0);
+    }
+    send(tcp::MessageType::Message, body, response->securityToken.channelId,
+         response->securityToken.tokenId);
+    const auto answer = readFrame();
+    StatusCode result = status::BadDisconnect;
+    if (tcp::parseChunk(answer.data(), answer.size(), chunk).isGood()) {
+        DecodedMessage reply = decodeMessage(chunk.body, chunk.bodySize);
+        if (const auto* fault = reply.get<ServiceFault>())
+            result = fault->responseHeader.serviceResult;
+    }
+    return result;
+}
+
+void memoryTable(std::size_t variables, int sessions) {
+    ServerProcess server(variables);
+    const double idle = server.settledRssMiB();
+    // First, on the idle server, so that the high-water mark is the request's own.
+    const StatusCode refused = oversizedRequest(server.port);
+    const double attackPeak = server.rssMiB("VmHWM:");
+    const double afterAttack = server.settledRssMiB();
+    double loaded = 0;
+    {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int s = 0; s < sessions; ++s) {
+            clients.push_back(std::make_unique<Client>());
+            clients.back()->connect(server.url());
+        }
+        std::vector<std::thread> load;
+        for (auto& c : clients)
+            load.emplace_back([&c, variables] { sessionLoad(*c, variables); });
+        for (auto& t : load)
+            t.join();
+        loaded = server.rssMiB();
+    }
+    const double after = server.settledRssMiB();
+    std::printf("memory, %zu variables (resident MiB of the server process)\n", variables);
+    std::printf(
+        "  idle %.1f | a 14 MB request without a session: peak %.1f, after %.1f, answered %s\n",
+        idle, attackPeak, afterAttack, std::string(refused.name()).c_str());
+    std::printf("  %d sessions: under load %.1f | after load %.1f (%.2fx idle)\n", sessions, loaded,
+                after, after / idle);
+}
+
+void browseTable(const std::vector<std::size_t>& sizes) {
+    std::printf(
+        "BrowseNext, 100 references a call (microseconds per call, mean over the whole browse)\n");
+    for (const std::size_t n : sizes) {
+        ServerProcess server(n);
+        Client client;
+        client.connect(server.url());
+        BrowseRequest browse;
+        browse.requestedMaxReferencesPerNode = 100;
+        BrowseDescription d;
+        d.nodeId = kFolder;
+        d.resultMask = 0x3F;
+        browse.nodesToBrowse.push_back(d);
+        const int rounds = 3;
+        double total = 0;
+        std::size_t calls = 0;
+        for (int r = 0; r < rounds; ++r) {
+            ByteString point = services::browse(client, browse).results.at(0).continuationPoint;
+            const auto start = Clock::now();
+            while (!point.empty()) {
+                BrowseNextRequest next;
+                next.continuationPoints.push_back(point);
+                point = services::browseNext(client, next).results.at(0).continuationPoint;
+                ++calls;
+            }
+            total += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        }
+        std::printf("  N = %6zu: %8.1f us per call (%zu calls)\n", n, calls ? total / calls : 0.0,
+                    calls);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "all";
+    if (mode == "all" || mode == "memory") {
+        memoryTable(10'000, 1);
+        memoryTable(10'000, 50);
+    }
+    if (mode == "all" || mode == "browse")
+        browseTable({1'000, 10'000, 50'000});
+    return 0;
+}
