@@ -65,7 +65,7 @@ double batchValuesPerSecond(uint16_t port, std::size_t count, std::size_t connec
     std::vector<std::unique_ptr<Client>> clients;
     for (std::size_t c = 0; c < connections; ++c)
         clients.push_back(std::make_unique<Client>("127.0.0.1", port));
-    const auto warmUp = std::chrono::milliseconds(500), time = std::chrono::milliseconds(2000);
+    const auto warmUp = std::chrono::milliseconds(300), time = std::chrono::milliseconds(1000);
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (std::size_t c = 0; c < connections; ++c) {
@@ -102,8 +102,12 @@ struct SamplingFigures {
 SamplingFigures samplingLoad(const ServedTree& server, const CompareOptions& o) {
     auto load = rawClientLoad();
     std::vector<std::unique_ptr<Subscriber>> sessions;
+    // All sessions set up first: an older server already loaded by the first ones would take
+    // minutes to create the items of the others.
     for (std::size_t s = 0; s < o.sessions; ++s)
-        sessions.push_back(load->subscribe(server.port(), o.sampled));
+        sessions.push_back(load->subscribeIdle(server.port(), o.sampled));
+    for (const auto& s : sessions)
+        s->start();
     Client reader("127.0.0.1", server.port());
     ReadRequest single = singleRead();
     // The initial values and any backlog are not a rate.
@@ -161,14 +165,17 @@ void compare(const std::string& self, const CompareOptions& o) {
         double values[2];
     };
     std::vector<Reads> reads;
+    // The machine is shared: each figure is the best of a few rounds, before and after taking
+    // turns, so that a moment of load elsewhere does not decide a ratio.
     for (const std::size_t size : o.sizes) {
+        std::fprintf(stderr, "batch reads over %zu variables\n", size);
         Reads r{size, {}};
-        for (int b = 0; b < 2; ++b) {
-            std::fprintf(stderr, "%s: batch reads over %zu variables\n",
-                         b == 0 ? "before" : "after", size);
-            ServedTree server(binaries[b], size, false);
-            r.values[b] = batchValuesPerSecond(server.port(), size, o.connections);
-        }
+        ServedTree before(binaries[0], size, false), after(binaries[1], size, false);
+        const ServedTree* servers[] = {&before, &after};
+        for (std::size_t round = 0; round < o.rounds; ++round)
+            for (int b = 0; b < 2; ++b)
+                r.values[b] = std::max(
+                    r.values[b], batchValuesPerSecond(servers[b]->port(), size, o.connections));
         reads.push_back(r);
     }
     SamplingFigures sampling[2];

@@ -52,6 +52,9 @@ public:
     virtual double cpuSeconds() const = 0;
     /// Empty while all is well, else why the session failed.
     virtual std::string failure() const = 0;
+    /// A subscriber made by LoadGenerator::subscribeIdle: its items start reporting, and it
+    /// starts receiving.
+    virtual void start() {}
 };
 
 class LoadGenerator {
@@ -61,6 +64,11 @@ public:
     /// Opens a session that monitors variables 0..count-1; throws when it cannot. The session is
     /// closed, with its subscription, when the subscriber is destroyed.
     virtual std::unique_ptr<Subscriber> subscribe(uint16_t port, std::size_t count) = 0;
+    /// The same with the items disabled until Subscriber::start: many sessions are set up
+    /// before any of them loads the server.
+    virtual std::unique_ptr<Subscriber> subscribeIdle(uint16_t port, std::size_t count) {
+        return subscribe(port, count);
+    }
 };
 
 std::unique_ptr<LoadGenerator> rawClientLoad();

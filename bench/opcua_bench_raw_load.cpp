@@ -47,7 +47,8 @@ double batchThroughput(Client& client, ReadRequest& batch, std::size_t inFlight,
 
 class RawSubscriber final : public Subscriber {
 public:
-    RawSubscriber(uint16_t port, std::size_t count) : client_("127.0.0.1", port) {
+    RawSubscriber(uint16_t port, std::size_t count, bool idle = false)
+        : client_("127.0.0.1", port) {
         CreateSubscriptionRequest create;
         create.requestedPublishingInterval = 100;
         create.requestedLifetimeCount = 600;
@@ -62,7 +63,7 @@ public:
                 MonitoredItemCreateRequest item;
                 item.itemToMonitor.nodeId = variable(i);
                 item.itemToMonitor.attributeId = 13;
-                item.monitoringMode = MonitoringMode::Reporting;
+                item.monitoringMode = idle ? MonitoringMode::Disabled : MonitoringMode::Reporting;
                 item.requestedParameters.clientHandle = static_cast<uint32_t>(i);
                 item.requestedParameters.samplingInterval = 100;
                 item.requestedParameters.queueSize = 1;
@@ -70,15 +71,31 @@ public:
                 items.itemsToCreate.push_back(std::move(item));
             }
             const auto created = client_.call<CreateMonitoredItemsResponse>(items);
-            for (const auto& r : created.results)
+            for (const auto& r : created.results) {
                 r.statusCode.throwIfBad();
+                itemIds_.push_back(r.monitoredItemId);
+            }
         }
-        thread_ = std::thread([this] { receive(); });
-        handle_ = thread_.native_handle();
+        if (!idle)
+            start();
     }
     ~RawSubscriber() override {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void start() override {
+        if (thread_.joinable())
+            return;
+        if (!itemIds_.empty()) {
+            SetMonitoringModeRequest mode;
+            mode.subscriptionId = subscriptionId_;
+            mode.monitoringMode = MonitoringMode::Reporting;
+            mode.monitoredItemIds = itemIds_;
+            client_.call<SetMonitoringModeResponse>(mode);
+        }
+        thread_ = std::thread([this] { receive(); });
+        handle_ = thread_.native_handle();
     }
 
     uint64_t received() const override { return received_.load(std::memory_order_relaxed); }
@@ -121,6 +138,7 @@ private:
 
     Client client_;
     uint32_t subscriptionId_ = 0;
+    std::vector<uint32_t> itemIds_;
     std::thread thread_;
     pthread_t handle_{};
     std::atomic<bool> stop_{false};
@@ -147,6 +165,9 @@ public:
     }
     std::unique_ptr<Subscriber> subscribe(uint16_t port, std::size_t count) override {
         return std::make_unique<RawSubscriber>(port, count);
+    }
+    std::unique_ptr<Subscriber> subscribeIdle(uint16_t port, std::size_t count) override {
+        return std::make_unique<RawSubscriber>(port, count, true);
     }
 };
 
