@@ -155,8 +155,10 @@ TEST_F(ConfigTest, UnreadableFileLeavesTheConfigurationAsItWas) {
             click(script, QMessageBox::Ok, &error);
             window_->open_file();
         }
-        EXPECT_EQ(error, "Ошибка|Не удалось прочитать файл конфигурации " + path(c.name) + ".")
-            << c.name;
+        // The message, then the reason: the file, the line and what is wrong there.
+        QString const message =
+            "Ошибка|Не удалось прочитать файл конфигурации " + path(c.name) + ".";
+        EXPECT_TRUE(error.startsWith(message + "\n" + path(c.name) + ":1: ")) << error;
         EXPECT_EQ(shown_tree(*window_->branches_proxy()), before) << c.name;
         EXPECT_EQ(window_->file_name(), good);
         EXPECT_TRUE(window_->isWindowModified());

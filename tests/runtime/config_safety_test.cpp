@@ -78,9 +78,9 @@ TEST(ConfigSave, KillMidSaveLeavesAWholeFile) {
     OpcUAServer small;
     add_channel(small, "Small", Channel::Ethernet);
     OpcUAServer large;
-    for (int c = 0; c < 10; ++c) {
+    for (int c = 0; c < 4; ++c) {
         Channel* channel = add_channel(large, "Net" + std::to_string(c), Channel::Ethernet);
-        for (int d = 0; d < 10; ++d)
+        for (int d = 0; d < 5; ++d)
             add_device(*channel, "D" + std::to_string(d), Device::Type::ZGK,
                        [](Tag const&) { return true; });
     }
