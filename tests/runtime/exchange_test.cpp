@@ -12,6 +12,7 @@
 #include "journal_scope.h"
 #include "model/device.h"
 #include "runtime/serial_frame.h"
+#include "runtime/channel.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_transmitter.h"
 #include "sim_process.h"
