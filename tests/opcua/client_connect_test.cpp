@@ -8,6 +8,7 @@
 #include "client_peer.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
@@ -58,7 +59,7 @@ TEST(ClientConnect, FailsWithinItsBound) {
 
 TEST(ClientConnect, WithoutAConnectionNothingWaits) {
     Client client(quick());
-    EXPECT_THROW(services::readAttribute(client, NodeId(0, 85U), AttributeId::NodeClass), BadDisconnect);
+    EXPECT_THROW(services::readAttribute(client, NodeId(ua::ObjectId::ObjectsFolder), AttributeId::NodeClass), BadDisconnect);
     auto pending = services::writeAttributeAsync(client, NodeId(1, "x"), AttributeId::Value,
                                                  DataValue(Variant::fromScalar(1.0F)));
     client.runIterate(50ms);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "opcua/server.h"
+#include "opcua/ua/nodeids.h"
 
 extern char** environ;
 
@@ -212,8 +213,8 @@ bool OwnServerPeer::start(std::string& why) {
             .setValue(std::move(value));
     };
     auto objects = server.getObjectsNode();
-    auto k1 = objects.addObject(NodeId(1, "Merovan.K1"), "K1", {}, NodeId(0, 58U), NodeId(0, 35U));
-    objects.addObject(NodeId(1, "Merovan.Empty"), "Empty", {}, NodeId(0, 58U), NodeId(0, 35U));
+    auto k1 = objects.addObject(NodeId(1, "Merovan.K1"), "K1", {}, NodeId(ua::ObjectTypeId::BaseObjectType), NodeId(ua::ReferenceTypeId::Organizes));
+    objects.addObject(NodeId(1, "Merovan.Empty"), "Empty", {}, NodeId(ua::ObjectTypeId::BaseObjectType), NodeId(ua::ReferenceTypeId::Organizes));
     auto inputs = k1.addObject(NodeId(1, "Merovan.K1.Inputs"), "Inputs");
     auto outputs = k1.addObject(NodeId(1, "Merovan.K1.Outputs"), "Outputs");
     for (int i = 1; i <= 12; ++i) {

@@ -11,6 +11,7 @@
 #include "client_peer.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
@@ -31,7 +32,7 @@ BrowseDescription hierarchical(const NodeId& node) {
     BrowseDescription d;
     d.nodeId = node;
     d.browseDirection = BrowseDirection::Forward;
-    d.referenceTypeId = NodeId(0, 33U);
+    d.referenceTypeId = NodeId(ua::ReferenceTypeId::HierarchicalReferences);
     d.includeSubtypes = true;
     d.nodeClassMask = 0;
     d.resultMask = 0x3C;
