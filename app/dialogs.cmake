@@ -1,7 +1,0 @@
-# The editing dialogs of the configurator.
-target_sources(app PRIVATE
-  channeldlg.cpp channeldlg.h channeldlg.ui
-  selectdevicedlg.cpp selectdevicedlg.h selectdevicedlg.ui
-  devicedlg.cpp devicedlg.h devicedlg.ui
-  tagsdlg.cpp tagsdlg.h tagsdlg.ui
-  tagdlg.cpp tagdlg.h tagdlg.ui)

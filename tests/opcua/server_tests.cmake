@@ -1,9 +1,0 @@
-# Tests of the server side of our OPC UA layer.
-ostrel_add_test(opcua_server_test
-  SOURCES server_address_space_test.cpp server_subscription_test.cpp server_protocol_test.cpp
-  LIBS opcua
-  THREADED)
-
-# The server the interop scripts of tests/interop talk to.
-add_executable(opcua_server_fixture server_fixture_main.cpp)
-target_link_libraries(opcua_server_fixture PRIVATE opcua Threads::Threads)
