@@ -11,7 +11,7 @@
 #include "opcua/exception.h"
 #include "opcua/server.h"
 #include "opcua/services/nodemanagement.h"
-#include "opcua/ua/objectid.h"
+#include "opcua/ua/nodeids.h"
 #include "runtime/channel.h"
 #include "runtime/opcua_server.h"
 #include "runtime/trace.h"
@@ -20,9 +20,9 @@ namespace ostrel {
 
 namespace {
 
-opcua::NodeId const kHasComponent(0, 47U);
-opcua::NodeId const kBaseObjectType(0, 58U);
-opcua::NodeId const kBaseDataVariableType(0, 63U);
+opcua::NodeId const kHasComponent(opcua::ua::ReferenceTypeId::HasComponent);
+opcua::NodeId const kBaseObjectType(opcua::ua::ObjectTypeId::BaseObjectType);
+opcua::NodeId const kBaseDataVariableType(opcua::ua::VariableTypeId::BaseDataVariableType);
 opcua::LocalizedText display_name(std::string const& text) {
     return opcua::LocalizedText("ru-RU", text);
 }
@@ -57,7 +57,7 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
         if (progress)
             progress->setRange(0, static_cast<int>(valid_tag_count()));
         opcua::NodeId const root_id = add_object(
-            server, opcua::NodeId(0, static_cast<uint32_t>(opcua::ua::ObjectId::ObjectsFolder)),
+            server, opcua::NodeId(opcua::ua::ObjectId::ObjectsFolder),
             current_id, {});
         size_t base = 0;
         for (size_t c = 0; c < children_count(); ++c) {
@@ -106,7 +106,7 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                     current_id += "." + tag->name();
                     opcua::VariableAttributes attributes;
                     attributes.setDisplayName(display_name(tag->name()))
-                        .setDataType(opcua::NodeId(0, static_cast<uint32_t>(tag->data_type_id_)))
+                        .setDataType(opcua::NodeId(tag->data_type_id_))
                         .setAccessLevel(tag->access_level_)
                         .setValueRank(-1);
                     opcua::NodeId const id = opcua::services::addVariable(

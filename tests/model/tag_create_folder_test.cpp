@@ -16,9 +16,9 @@ using opcua::QualifiedName;
 using ostrel::Tag;
 using Node = opcua::Node<opcua::Server>;
 
-NodeId const kBaseObjectType(0, 58U);
-NodeId const kHasComponent(0, 47U);
-NodeId const kHasTypeDefinition(0, 40U);
+NodeId const kBaseObjectType(opcua::ua::ObjectTypeId::BaseObjectType);
+NodeId const kHasComponent(opcua::ua::ReferenceTypeId::HasComponent);
+NodeId const kHasTypeDefinition(opcua::ua::ReferenceTypeId::HasTypeDefinition);
 char const* const kDevice = "Merovan.Line.Boiler";
 
 class CreateFolder : public ::testing::Test {

@@ -15,9 +15,9 @@
 namespace opcua {
 namespace {
 
-const NodeId kObjects(0, 85U);
-const NodeId kHasComponent(0, 47U);
-const NodeId kBaseObjectType(0, 58U);
+const NodeId kObjects(ua::ObjectId::ObjectsFolder);
+const NodeId kHasComponent(ua::ReferenceTypeId::HasComponent);
+const NodeId kBaseObjectType(ua::ObjectTypeId::BaseObjectType);
 
 ServerConfig testConfig() {
     ServerConfig config(0);

@@ -18,9 +18,9 @@ namespace {
 using namespace ostrel::testing;
 using opcua::NodeId;
 
-NodeId const kObjects(0, 85U);
-NodeId const kHasComponent(0, 47U);
-NodeId const kHasTypeDefinition(0, 40U);
+NodeId const kObjects(opcua::ua::ObjectId::ObjectsFolder);
+NodeId const kHasComponent(opcua::ua::ReferenceTypeId::HasComponent);
+NodeId const kHasTypeDefinition(opcua::ua::ReferenceTypeId::HasTypeDefinition);
 auto const kRW = opcua::AccessLevel::CurrentRead | opcua::AccessLevel::CurrentWrite;
 
 std::unique_ptr<Tag> make_tag(std::string const& folder, std::string const& name,
