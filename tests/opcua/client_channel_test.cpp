@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedServer;
-using testing::waitUntil;
 
 TEST(ClientChannel, RenewsTheTokenBeforeItRunsOutAndUsesTheNewOne) {
     ScriptedServer::Options options;
@@ -22,7 +21,7 @@ TEST(ClientChannel, RenewsTheTokenBeforeItRunsOutAndUsesTheNewOne) {
     ScriptedServer server(options);
     Client client;
     client.connect(server.url());
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             client.runIterate(std::chrono::milliseconds(20));
             return server.renewals() >= 2;

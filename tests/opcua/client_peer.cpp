@@ -32,15 +32,6 @@ namespace opcua::testing {
 
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 uint16_t freePort() {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
@@ -62,7 +53,7 @@ NodePeer::~NodePeer() {
     if (pid_ <= 0) return;
     thaw();
     ::close(stdinFd_);  // the script stops when its input closes
-    if (!waitUntil([this] { return exited(pid_); }, 10s)) {
+    if (!eventually([this] { return exited(pid_); }, 10s)) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -110,7 +101,7 @@ bool NodePeer::start(std::string& why) {
     }
     // node-opcua may make its certificate first: allow it a while, but not forever.
     bool gone = false;
-    const bool ready = waitUntil(
+    const bool ready = eventually(
         [&] {
             if (exited(pid_)) gone = true;
             struct stat s {};
@@ -254,7 +245,7 @@ bool OwnServerPeer::start(std::string& why) {
             std::fprintf(stderr, "own server failed: %s\n", e.what());
         }
     });
-    if (!waitUntil([&] { return server.isRunning(); }, 10s)) {
+    if (!eventually([&] { return server.isRunning(); }, 10s)) {
         why = "our server did not start";
         return false;
     }

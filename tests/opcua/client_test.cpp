@@ -17,7 +17,6 @@ namespace opcua {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::waitUntil;
 
 NodeId id(const std::string& text) { return NodeId(1, "Merovan.K1" + text); }
 
@@ -54,7 +53,7 @@ public:
             }
             ended_ = true;
         });
-        EXPECT_TRUE(waitUntil([this] { return client_.isRunning() || ended_; }, 5s));
+        EXPECT_TRUE(eventually([this] { return client_.isRunning() || ended_; }, 5s));
     }
     ~RunThread() {
         if (!ended_) client_.stop();
@@ -206,7 +205,7 @@ TEST_P(ClientAgainstPeer, SubscribesWithCreateThenModifyAndDeliversChangesUnderT
 
     {
         RunThread running(client_);
-        const bool enough = waitUntil(
+        const bool enough = eventually(
             [&] {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (changes.size() < changing.size()) return false;
@@ -222,7 +221,7 @@ TEST_P(ClientAgainstPeer, SubscribesWithCreateThenModifyAndDeliversChangesUnderT
             return counts;
         }();
         client_.stop();
-        ASSERT_TRUE(waitUntil([&] { return running.ended(); }, 5s));
+        ASSERT_TRUE(eventually([&] { return running.ended(); }, 5s));
         EXPECT_FALSE(running.endedWithDisconnect());
         EXPECT_EQ(running.code(), status::Good);
     }
@@ -316,7 +315,7 @@ TEST_P(ClientAgainstPeer, LosingTheServerFailsEveryPendingRequestAndEndsRunWithB
         }
     }
     EXPECT_GE(failed, 10);
-    ASSERT_TRUE(waitUntil([&] { return running.ended(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return running.ended(); }, 20s));
     EXPECT_TRUE(running.endedWithDisconnect());
     EXPECT_EQ(running.code(), status::BadDisconnect);
     EXPECT_TRUE(lost);
@@ -349,7 +348,7 @@ TEST_P(ClientAgainstPeer, RequestsToAServerThatStopsAnsweringTimeOutOrFailWhenSt
     } catch (const BadStatus& e) {
         EXPECT_EQ(e.code(), status::BadShutdown) << e.what();
     }
-    ASSERT_TRUE(waitUntil([&] { return running.ended(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return running.ended(); }, 20s));
     EXPECT_EQ(running.code(), status::Good);
     peer_->thaw();
 }
