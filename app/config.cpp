@@ -44,7 +44,20 @@ Config::Config(QWidget* parent, Qt::WindowFlags flags)
     QApplication::setQuitOnLastWindowClosed(false);
 
     server_ = std::make_unique<ostrel::OpcUAServer>();
+    setup_context_menus();
+    setup_trees();
+    setWindowTitle(title());
+    restore_settings();
+    centre_on_screen();
+    setup_status_bar();
+    update_ui();
+    connect_commands();
+    setup_tray_icon();
+    process_startup_settings();
+}
 
+// The menus of the two trees.
+void Config::setup_context_menus() {
     branches_menu_ = new QMenu(ui_.tree_branches);
     branches_menu_->addActions({ui_.ac_add_channel, ui_.ac_add_device, ui_.ac_add_tags,
                                 ui_.ac_kcf_import});
@@ -54,7 +67,10 @@ Config::Config(QWidget* parent, Qt::WindowFlags flags)
     leaves_menu_->addAction(ui_.ac_add_tags);
     leaves_menu_->addSeparator();
     leaves_menu_->addActions({ui_.ac_edit, ui_.ac_delete});
+}
 
+// The tree of channels and controllers, and the list of tags, over their models.
+void Config::setup_trees() {
     branches_model_ = new BranchesModel(this, server_.get());
     branches_proxy_ = new BranchesProxyModel(this);
     branches_proxy_->setSourceModel(branches_model_);
@@ -74,20 +90,24 @@ Config::Config(QWidget* parent, Qt::WindowFlags flags)
     leaves->setUniformRowHeights(true);
     leaves->setAlternatingRowColors(true);
     leaves->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
 
-    setWindowTitle(title());
-
+// The window's layout and the file folder as the operator left them.
+void Config::restore_settings() {
     settings_ = std::make_unique<QSettings>();
     settings_->beginGroup(kGroup);
     restoreGeometry(settings_->value("Geometry").toByteArray());
     restoreState(settings_->value("State").toByteArray(), 0);
     ui_.splitter->restoreGeometry(settings_->value("SplitterGeometry").toByteArray());
     ui_.splitter->restoreState(settings_->value("SplitterState").toByteArray());
-    leaves->header()->restoreGeometry(settings_->value("LeavesHeaderGeometry").toByteArray());
-    leaves->header()->restoreState(settings_->value("LeavesHeaderState").toByteArray());
+    QHeaderView* header = ui_.tree_leaves->header();
+    header->restoreGeometry(settings_->value("LeavesHeaderGeometry").toByteArray());
+    header->restoreState(settings_->value("LeavesHeaderState").toByteArray());
     file_folder_ = settings_->value("FileFolder").toString();
     settings_->endGroup();
+}
 
+void Config::centre_on_screen() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect const area = screen->geometry();
         QPoint const screen_centre(area.x() + (area.width() - 1) / 2,
@@ -96,22 +116,26 @@ Config::Config(QWidget* parent, Qt::WindowFlags flags)
         QPoint const window_centre((frame.width() - 1) / 2, (frame.height() - 1) / 2);
         move(screen_centre - window_centre);
     }
+}
 
+// The endpoint address in the status bar.
+void Config::setup_status_bar() {
     statusBar()->addPermanentWidget(new QLabel(tr("Connection Address (UA TCP): "), this));
     address_edit_ = new QLineEdit(this);
     address_edit_->setReadOnly(true);
     address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
     statusBar()->addPermanentWidget(address_edit_);
+}
 
-    update_ui();
-
+// The trees' signals and the commands of the menus and the tool bar.
+void Config::connect_commands() {
     connect(ui_.tree_branches->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &Config::tree_current_changed);
     connect(ui_.tree_branches, &QTreeView::doubleClicked, this, &Config::edit_command);
     connect(ui_.tree_branches, &QWidget::customContextMenuRequested, this,
             &Config::custom_context_menu_requested);
-    connect(leaves, &QTreeView::doubleClicked, this, &Config::edit_command);
-    connect(leaves, &QWidget::customContextMenuRequested, this,
+    connect(ui_.tree_leaves, &QTreeView::doubleClicked, this, &Config::edit_command);
+    connect(ui_.tree_leaves, &QWidget::customContextMenuRequested, this,
             &Config::custom_context_menu_requested);
     connect(ui_.ac_new_file, &QAction::triggered, this, &Config::new_file);
     connect(ui_.ac_open_file, &QAction::triggered, this, &Config::open_file);
@@ -132,9 +156,6 @@ Config::Config(QWidget* parent, Qt::WindowFlags flags)
     connect(ui_.ac_run_monitor, &QAction::triggered, this, &Config::run_monitor);
     connect(ui_.ac_settings, &QAction::triggered, this, &Config::settings);
     connect(ui_.ac_start_server, &QAction::triggered, this, &Config::server_start);
-
-    setup_tray_icon();
-    process_startup_settings();
 }
 
 Config::~Config() {

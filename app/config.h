@@ -77,6 +77,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The steps of the constructor, in their order.
+    void setup_context_menus();
+    void setup_trees();
+    void restore_settings();
+    void centre_on_screen();
+    void setup_status_bar();
+    void connect_commands();
     void setup_tray_icon();
     void process_startup_settings();
     // Replaces the configuration by the file at `path`; false, with everything kept as it was,

@@ -23,6 +23,7 @@
 #include "opcua/server.h"
 #include "opcua_bench_child.h"
 #include "opcua_bench_compare.h"
+#include "opcua/ua/nodeids.h"
 #include "opcua_bench_load.h"
 
 using namespace opcua;
@@ -200,7 +201,7 @@ void buildTree(Server& server, std::size_t count, bool changing = false) {
         const NodeId id = variable(i);
         big.addVariable(id, id.getIdentifierAs<std::string>(),
                         VariableAttributes()
-                            .setDataType(NodeId(0, 6U))
+                            .setDataType(NodeId(ua::DataTypeId::Int32))
                             .setValueRank(-1)
                             .setDisplayName({"", "V" + std::to_string(i)}));
         setVariableNodeValueBackend(server, id, source);

@@ -1,11 +1,12 @@
-# OSTREL_SANITIZE=address builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# OSTREL_SANITIZE=thread with ThreadSanitizer.
+# OSTREL_SANITIZE=address builds our targets with AddressSanitizer and UndefinedBehaviorSanitizer,
+# OSTREL_SANITIZE=thread with ThreadSanitizer; through ostrel_options, like the warnings.
 if(OSTREL_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(ostrel_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(ostrel_options INTERFACE -fsanitize=address,undefined)
 elseif(OSTREL_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=thread)
+  target_compile_options(ostrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ostrel_options INTERFACE -fsanitize=thread)
 elseif(NOT OSTREL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "OSTREL_SANITIZE must be empty, 'address' or 'thread'")
 endif()

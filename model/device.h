@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <list>
 #include <map>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/device_channel.h"
 #include "model/device_route.h"
 #include "model/tag.h"
 #include "model/tag_item.h"
@@ -20,7 +22,6 @@
 #include "opcua/datetime.h"
 #include "opcua/nodeid.h"
 #include "opcua/statuscode.h"
-#include "runtime/channel.h"
 
 namespace pugi {
 class xml_document;
@@ -242,19 +243,27 @@ public:
     opcua::DateTime ReadTime();
     // Sets the controller clock to the current local time.
     void WriteCurrentTime();
+    // The set-time request for a local time: 0xFF, CMD_SET_TIME, hour, minute, second, day,
+    // month counted from 0, year high byte, year low byte. The channel's clock broadcast sends
+    // it as it is; a controller puts its own address in front.
+    static std::vector<uint8_t> TimeRequest(std::tm const& local);
     // Resets the controller clock when it is 3 s or more off.
     void SynchronizeTime();
 
-    // A new controller of the model `type`, null for a code that names no model. Defined with
-    // the models, in the controllers library.
+    // The factory and the probe carry the base class's name but need what lies above it: all
+    // the models, and the runtime's transmitters. They are declared here and defined by those
+    // libraries (the factory in controllers, the probe in runtime); nothing in this library
+    // calls them, so the dependency stays one way.
+    //
+    // A new controller of the model `type`, null for a code that names no model.
     static std::unique_ptr<Device> Create(Type type);
     // The model probe of the automatic search: asks the controller at `address` on `link` (a
     // serial device path, or an IP address when `type` is Ethernet) for its version over a
     // temporary transmitter, and makes a controller of the model that answers, with its address
     // and link set and its whole tag set published except the memory cells. Null when nothing
     // answers or the answer names no model. The transmitter is closed and released in every
-    // case; a serial port that cannot be opened raises its error. Defined in the runtime.
-    static std::unique_ptr<Device> Create(Channel::Type type, std::string const& link,
+    // case; a serial port that cannot be opened raises its error. `type` is Channel::Type.
+    static std::unique_ptr<Device> Create(DeviceChannel::Type type, std::string const& link,
                                           uint8_t address);
     // The model code a GET_VERSION answer announces, -1 for none.
     static int GetType(std::vector<uint8_t> const& answer);
@@ -368,6 +377,8 @@ protected:
     // The channel's transmitters for this controller: the main route, and reserve route `i`.
     Transmitter* MainTransmitter() const;
     Transmitter* ReserveTransmitter(int i) const;
+    // The channel that polls this controller, null while it has none.
+    DeviceChannel const* PollingChannel() const;
 
     // Replaces the kind names with exactly the given codes, taking their base texts.
     void keep_tags_types(std::initializer_list<int> codes);

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "model/device.h"
-#include "runtime/transmitter.h"
 
 namespace ostrel {
 
@@ -51,11 +50,24 @@ opcua::DateTime Device::ReadTime() {
     return opcua::DateTime(0);
 }
 
+std::vector<uint8_t> Device::TimeRequest(std::tm const& local) {
+    int const year = local.tm_year + 1900;
+    return {0xFF,
+            CMD_SET_TIME,
+            static_cast<uint8_t>(local.tm_hour),
+            static_cast<uint8_t>(local.tm_min),
+            static_cast<uint8_t>(local.tm_sec),
+            static_cast<uint8_t>(local.tm_mday),
+            static_cast<uint8_t>(local.tm_mon),
+            static_cast<uint8_t>(year >> 8),
+            static_cast<uint8_t>(year & 0xFF)};
+}
+
 void Device::WriteCurrentTime() {
     std::time_t const now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::vector<uint8_t> request = Transmitter::time_request(local);
+    std::vector<uint8_t> request = TimeRequest(local);
     request[0] = RequestAddress();
     Exchange(InternalTransmitter(), request, 1);  // the answer is not examined
 }

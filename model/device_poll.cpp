@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "model/device.h"
-#include "runtime/channel.h"
-#include "runtime/transmitter.h"
+#include "model/device_channel.h"
 
 namespace ostrel {
 
@@ -18,24 +17,18 @@ constexpr unsigned kRestCycles = 2;  // plus the cycle that resets the count
 
 }  // namespace
 
+DeviceChannel const* Device::PollingChannel() const {
+    return dynamic_cast<DeviceChannel const*>(parent_);
+}
+
 Transmitter* Device::MainTransmitter() const {
-    auto const* channel = dynamic_cast<Channel const*>(parent_);
-    if (!channel)
-        return nullptr;
-    if (channel->type_ == Channel::Serial)
-        return channel->serial_transmitter_.get();
-    auto const it = channel->tcp_transmitters_.find(const_cast<Device*>(this));
-    return it != channel->tcp_transmitters_.end() ? it->second.get() : nullptr;
+    DeviceChannel const* const channel = PollingChannel();
+    return channel ? channel->main_transmitter(*this) : nullptr;
 }
 
 Transmitter* Device::ReserveTransmitter(int i) const {
-    auto const* channel = dynamic_cast<Channel const*>(parent_);
-    if (!channel || i < 0)
-        return nullptr;
-    auto const it = channel->reserve_transmitters_.find(const_cast<Device*>(this));
-    if (it == channel->reserve_transmitters_.end() || static_cast<size_t>(i) >= it->second.size())
-        return nullptr;
-    return it->second[static_cast<size_t>(i)].get();
+    DeviceChannel const* const channel = PollingChannel();
+    return channel && i >= 0 ? channel->reserve_transmitter(*this, i) : nullptr;
 }
 
 Transmitter* Device::InternalTransmitter() const {
@@ -55,17 +48,19 @@ std::vector<uint8_t> Device::Request(uint8_t command) const {
 }
 
 bool Device::Stopping() const {
-    auto const* channel = dynamic_cast<Channel const*>(parent_);
+    DeviceChannel const* const channel = PollingChannel();
     return channel && channel->is_stopping();
 }
 
 bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries) {
-    // A stop waits for the exchange in progress only, not for the rest of the cycle.
-    if (!tx || Stopping()) {
+    // A stop waits for the exchange in progress only, not for the rest of the cycle. Every
+    // transmitter belongs to a channel, which runs the exchange.
+    DeviceChannel const* const channel = PollingChannel();
+    if (!tx || !channel || channel->is_stopping()) {
         data.clear();
         return false;
     }
-    return tx->execute(this, data, tries);
+    return channel->exchange(*tx, this, data, tries);
 }
 
 bool Device::CheckType(Transmitter* tx, uint8_t address) {

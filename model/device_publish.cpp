@@ -7,7 +7,6 @@
 #include "model/device.h"
 #include "model/device_data_source.h"
 #include "model/numeric_variant.h"
-#include "runtime/transmitter.h"
 
 namespace ostrel {
 

@@ -8,7 +8,6 @@
 
 #include "model/device.h"
 #include "model/numeric_variant.h"
-#include "runtime/transmitter.h"
 
 namespace ostrel {
 

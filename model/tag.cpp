@@ -7,6 +7,7 @@
 #include "opcua/server.h"
 #include "opcua/services/nodemanagement.h"
 #include "opcua/services/view.h"
+#include "opcua/ua/nodeids.h"
 
 namespace ostrel {
 
@@ -94,7 +95,7 @@ opcua::Node<opcua::Server> Tag::CreateFolder(opcua::Node<opcua::Server>& parent,
     attributes.setDisplayName(opcua::LocalizedText("ru-RU", folder));
     opcua::NodeId const made = opcua::services::addObject(
         server, parent.id(), opcua::NodeId(1, id), id, attributes,
-        opcua::NodeId(0, 58U) /* BaseObjectType */, opcua::NodeId(0, 47U) /* HasComponent */);
+        opcua::NodeId(opcua::ua::ObjectTypeId::BaseObjectType), opcua::NodeId(opcua::ua::ReferenceTypeId::HasComponent));
     return opcua::Node<opcua::Server>(server, made);
 }
 

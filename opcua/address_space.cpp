@@ -1,4 +1,5 @@
 #include "opcua/address_space.h"
+#include "opcua/ua/nodeids.h"
 
 #include <algorithm>
 #include <string_view>
@@ -22,8 +23,8 @@ std::unique_ptr<NodeBase> makeNode(NodeClass nodeClass) {
 }
 
 AddressSpace::AddressSpace() {
-    referenceTypeIndex(ns0Id(ns0id::HasSubtype));
-    referenceTypeIndex(ns0Id(ns0id::HasTypeDefinition));
+    referenceTypeIndex(NodeId(ua::ReferenceTypeId::HasSubtype));
+    referenceTypeIndex(NodeId(ua::ReferenceTypeId::HasTypeDefinition));
     loadNamespaceZero(*this);
 }
 
@@ -75,7 +76,7 @@ StatusCode AddressSpace::addNode(std::unique_ptr<NodeBase> node, const NodeId& p
     const NodeId id = node->nodeId;
     if (const StatusCode sc = insert(std::move(node)); sc.isBad()) return sc;
     addReference(parent, referenceType, id);
-    if (instance) addReference(id, ns0Id(ns0id::HasTypeDefinition), typeDefinition);
+    if (instance) addReference(id, NodeId(ua::ReferenceTypeId::HasTypeDefinition), typeDefinition);
     if (assigned) *assigned = id;
     return status::Good;
 }
@@ -100,7 +101,7 @@ StatusCode AddressSpace::addReference(const NodeId& source, const NodeId& refere
         childIndex_.clear();  // a reference type may have become hierarchical
     } else if (!childIndex_.empty()) {  // nothing to keep up before the first lookup
         auto index = childIndex_.find(source);
-        if (index != childIndex_.end() && isSubtypeOf(referenceType, ns0Id(ns0id::HierarchicalReferences)))
+        if (index != childIndex_.end() && isSubtypeOf(referenceType, NodeId(ua::ReferenceTypeId::HierarchicalReferences)))
             index->second.try_emplace(to->browseName.getName(), target);  // the first one stays
     }
     return status::Good;
@@ -154,7 +155,7 @@ uint32_t AddressSpace::builtinTypeOf(const NodeId& dataType) const {
     for (int depth = 0; depth < 64; ++depth) {
         if (current.getNamespaceIndex() == 0 && current.getIdentifierType() == NodeIdType::Numeric) {
             const uint32_t id = current.getIdentifierAs<uint32_t>();
-            if (id >= 1 && id <= 25 && id != ns0id::BaseDataType) return id;
+            if (id >= 1 && id <= 25 && id != static_cast<uint32_t>(ua::DataTypeId::BaseDataType)) return id;
             if (id == 29) return 6;  // Enumeration: encoded as Int32
         }
         const NodeBase* node = find(current);
@@ -179,7 +180,7 @@ NodeId AddressSpace::findChild(const NodeId& parent, std::string_view name) {
         if (!node) return {};
         std::vector<bool> hierarchical(referenceTypes_.size());
         for (std::size_t i = 0; i < referenceTypes_.size(); ++i)
-            hierarchical[i] = isSubtypeOf(referenceTypes_[i], ns0Id(ns0id::HierarchicalReferences));
+            hierarchical[i] = isSubtypeOf(referenceTypes_[i], NodeId(ua::ReferenceTypeId::HierarchicalReferences));
         std::unordered_map<std::string, NodeId> children;
         for (const auto& ref : node->references) {
             if (!ref.isForward || !hierarchical[ref.type]) continue;

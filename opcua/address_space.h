@@ -17,35 +17,9 @@
 
 namespace opcua {
 
-/// Numeric ids in namespace 0 that the server code uses by value.
-namespace ns0id {
-inline constexpr uint32_t References = 31;
-inline constexpr uint32_t NonHierarchicalReferences = 32;
-inline constexpr uint32_t HierarchicalReferences = 33;
-inline constexpr uint32_t HasChild = 34;
-inline constexpr uint32_t Organizes = 35;
-inline constexpr uint32_t HasTypeDefinition = 40;
-inline constexpr uint32_t Aggregates = 44;
-inline constexpr uint32_t HasSubtype = 45;
-inline constexpr uint32_t HasProperty = 46;
-inline constexpr uint32_t HasComponent = 47;
-inline constexpr uint32_t BaseObjectType = 58;
-inline constexpr uint32_t FolderType = 61;
-inline constexpr uint32_t BaseVariableType = 62;
-inline constexpr uint32_t BaseDataVariableType = 63;
-inline constexpr uint32_t PropertyType = 68;
-inline constexpr uint32_t RootFolder = 84;
-inline constexpr uint32_t ObjectsFolder = 85;
-inline constexpr uint32_t TypesFolder = 86;
-inline constexpr uint32_t ViewsFolder = 87;
-inline constexpr uint32_t BaseDataType = 24;
-}  // namespace ns0id
-
-inline NodeId ns0Id(uint32_t id) noexcept { return NodeId(0, id); }
-
-/// Hashes node ids for the store's side tables. Deliberately not noexcept: libstdc++ then keeps
-/// each element's hash, so a lookup compares stored hashes instead of rehashing string ids
-/// along the bucket chain.
+/// Hashes node ids for the node store. Deliberately not noexcept: libstdc++ then keeps each
+/// element's hash, so a lookup compares stored hashes instead of rehashing string ids along
+/// the bucket chain.
 struct NodeIdHash {
     std::size_t operator()(const NodeId& id) const { return NodeStore::hashOf(id); }
 };

@@ -1,4 +1,5 @@
 #include "opcua/address_space_browse.h"
+#include "opcua/ua/nodeids.h"
 
 #include <algorithm>
 
@@ -101,7 +102,7 @@ BrowsePathResult translateBrowsePath(const AddressSpace& space, const BrowsePath
             result.statusCode = status::BadBrowseNameInvalid;
             return result;
         }
-        const NodeId refType = element.referenceTypeId.isNull() ? NodeId(0, ns0id::HierarchicalReferences)
+        const NodeId refType = element.referenceTypeId.isNull() ? NodeId(ua::ReferenceTypeId::HierarchicalReferences)
                                                                 : element.referenceTypeId;
         const ReferenceFilter filter(space, refType, element.includeSubtypes);
         std::vector<NodeId> next;

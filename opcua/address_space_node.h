@@ -12,6 +12,7 @@
 #include "opcua/enums.h"
 #include "opcua/nodeid.h"
 #include "opcua/types.h"
+#include "opcua/ua/datatypeid.h"
 
 namespace opcua {
 
@@ -68,7 +69,7 @@ struct ObjectNode : NodeBase {
 /// Attributes shared by variables and variable types.
 struct ValueAttributes {
     DataValue value;
-    NodeId dataType{0, 24U};  // BaseDataType
+    NodeId dataType{ua::DataTypeId::BaseDataType};
     int32_t valueRank = -2;   // any
     std::vector<uint32_t> arrayDimensions;
 };

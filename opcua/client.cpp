@@ -5,6 +5,7 @@
 
 #include "opcua/client_impl.h"
 #include "opcua/client_services.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 
@@ -190,7 +191,7 @@ void Client::Impl::keepSessionAlive() {
         if (Clock::now() - channel->lastSend() >= period) {
             ReadRequest read;
             read.timestampsToReturn = TimestampsToReturn::Neither;
-            read.nodesToRead.push_back(ReadValueId{NodeId(0, 2259U), 13, {}, {}});
+            read.nodesToRead.push_back(ReadValueId{NodeId(ua::VariableId::Server_ServerStatus_State), 13, {}, {}});
             submit(detail::Box::scalar(std::move(read)), config.timeout, true, [](StatusCode, DecodedMessage*) {});
         }
         keepSessionAlive();

@@ -12,6 +12,7 @@
 #include "opcua/services/attribute.h"
 #include "opcua/services/nodemanagement.h"
 #include "opcua/services/view.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 
@@ -57,7 +58,7 @@ public:
 
     /// References of this node of the type (and its subtypes) in the direction.
     std::vector<ReferenceDescription> browseReferences(BrowseDirection direction = BrowseDirection::Both,
-                                                       const NodeId& referenceType = NodeId(0, 31U),
+                                                       const NodeId& referenceType = NodeId(ua::ReferenceTypeId::References),
                                                        bool includeSubtypes = true,
                                                        uint32_t nodeClassMask = 0) const {
         BrowseDescription bd;
@@ -72,7 +73,7 @@ public:
 
     /// Targets of forward references of the type and its subtypes (hierarchical by default);
     /// targets on other servers are left out.
-    std::vector<Node> browseChildren(const NodeId& referenceType = NodeId(0, 33U), uint32_t nodeClassMask = 0) const {
+    std::vector<Node> browseChildren(const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HierarchicalReferences), uint32_t nodeClassMask = 0) const {
         std::vector<Node> children;
         for (const auto& ref : browseReferences(BrowseDirection::Forward, referenceType, true, nodeClassMask)) {
             if (ref.nodeId.isLocal()) children.emplace_back(*connection_, ref.nodeId.getNodeId());
@@ -93,7 +94,7 @@ public:
 
     /// The source of the first inverse hierarchical reference; BadNotFound when there is none.
     Node browseParent() const {
-        const auto refs = browseReferences(BrowseDirection::Inverse, NodeId(0, 33U), true, 0);
+        const auto refs = browseReferences(BrowseDirection::Inverse, NodeId(ua::ReferenceTypeId::HierarchicalReferences), true, 0);
         for (const auto& ref : refs) {
             if (ref.nodeId.isLocal()) return Node(*connection_, ref.nodeId.getNodeId());
         }
@@ -101,16 +102,16 @@ public:
     }
 
     Node addFolder(const NodeId& id, std::string_view browseName, const ObjectAttributes& attributes = {},
-                   const NodeId& referenceType = NodeId(0, 35U)) {
+                   const NodeId& referenceType = NodeId(ua::ReferenceTypeId::Organizes)) {
         return Node(*connection_, services::addFolder(*connection_, id_, id, browseName, attributes, referenceType));
     }
     Node addObject(const NodeId& id, std::string_view browseName, const ObjectAttributes& attributes = {},
-                   const NodeId& objectType = NodeId(0, 58U), const NodeId& referenceType = NodeId(0, 47U)) {
+                   const NodeId& objectType = NodeId(ua::ObjectTypeId::BaseObjectType), const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent)) {
         return Node(*connection_,
                     services::addObject(*connection_, id_, id, browseName, attributes, objectType, referenceType));
     }
     Node addVariable(const NodeId& id, std::string_view browseName, const VariableAttributes& attributes = {},
-                     const NodeId& variableType = NodeId(0, 63U), const NodeId& referenceType = NodeId(0, 47U)) {
+                     const NodeId& variableType = NodeId(ua::VariableTypeId::BaseDataVariableType), const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent)) {
         return Node(*connection_,
                     services::addVariable(*connection_, id_, id, browseName, attributes, variableType, referenceType));
     }

@@ -7,6 +7,7 @@
 #include "opcua/exception.h"
 #include "opcua/server_connection.h"
 #include "opcua/server_impl.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 
@@ -146,10 +147,10 @@ uint16_t Server::registerNamespace(const std::string& uri) {
     return static_cast<uint16_t>(ns.size() - 1);
 }
 
-Node<Server> Server::getRootNode() { return Node<Server>(*this, NodeId(0, ns0id::RootFolder)); }
-Node<Server> Server::getObjectsNode() { return Node<Server>(*this, NodeId(0, ns0id::ObjectsFolder)); }
-Node<Server> Server::getTypesNode() { return Node<Server>(*this, NodeId(0, ns0id::TypesFolder)); }
-Node<Server> Server::getViewsNode() { return Node<Server>(*this, NodeId(0, ns0id::ViewsFolder)); }
+Node<Server> Server::getRootNode() { return Node<Server>(*this, NodeId(ua::ObjectId::RootFolder)); }
+Node<Server> Server::getObjectsNode() { return Node<Server>(*this, NodeId(ua::ObjectId::ObjectsFolder)); }
+Node<Server> Server::getTypesNode() { return Node<Server>(*this, NodeId(ua::ObjectId::TypesFolder)); }
+Node<Server> Server::getViewsNode() { return Node<Server>(*this, NodeId(ua::ObjectId::ViewsFolder)); }
 
 void Server::withAddressSpace(const std::function<void(AddressSpace&)>& fn) {
     Impl& d = *impl_;

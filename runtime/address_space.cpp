@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "model/device.h"
 #include "model/tag.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
 #include "opcua/services/nodemanagement.h"
-#include "opcua/ua/objectid.h"
+#include "opcua/ua/nodeids.h"
 #include "runtime/channel.h"
 #include "runtime/opcua_server.h"
 #include "runtime/trace.h"
@@ -23,9 +24,9 @@ namespace ostrel {
 
 namespace {
 
-opcua::NodeId const kHasComponent(0, 47U);
-opcua::NodeId const kBaseObjectType(0, 58U);
-opcua::NodeId const kBaseDataVariableType(0, 63U);
+opcua::NodeId const kHasComponent(opcua::ua::ReferenceTypeId::HasComponent);
+opcua::NodeId const kBaseObjectType(opcua::ua::ObjectTypeId::BaseObjectType);
+opcua::NodeId const kBaseDataVariableType(opcua::ua::VariableTypeId::BaseDataVariableType);
 opcua::LocalizedText display_name(std::string const& text) {
     return opcua::LocalizedText("ru-RU", text);
 }
@@ -74,89 +75,120 @@ size_t OpcUAServer::valid_tag_count() const {
     return count;
 }
 
+namespace {
+
+// One address-space build: the server, the progress shown to the operator, and the id of the node
+// being added, so that a refused node can be named.
+class AddressSpaceBuild {
+public:
+    AddressSpaceBuild(opcua::Server& server, ProgressIndicator* progress, std::string root)
+        : current_id(std::move(root)), server_(server), progress_(progress) {}
+
+    // The controller's object below its channel's and a variable for each published tag, filed
+    // in its folder object. False when the operator cancelled.
+    bool add_device(Device& device, opcua::NodeId const& channel_id,
+                    std::shared_ptr<WriteWorker> const& worker) {
+        std::string const device_path = device.path();
+        current_id = device_path;
+        opcua::NodeId const device_id =
+            add_object(server_, channel_id, current_id,
+                       opcua::ObjectAttributes().setDisplayName(display_name(device.name())));
+        opcua::Node<opcua::Server> device_node(server_, device_id);
+        // Each folder is asked for once: a controller has up to thousands of folders, and every
+        // lookup browses all the children made so far.
+        std::unordered_map<std::string, opcua::NodeId> folders;
+        size_t const count = device.tags_count();
+        for (size_t k = 0; k < count; ++k) {
+            if (progress_ && progress_->wasCanceled())
+                return false;
+            Tag* tag = device.tag(k);
+            if (!tag) {
+                show_progress(base_ + k);
+                continue;
+            }
+            if (tag->status_ != Tag::Active)
+                continue;
+            current_id = device_path + "." + tag->folder_;
+            auto folder = folders.find(tag->folder_);
+            if (folder == folders.end())
+                folder =
+                    folders.emplace(tag->folder_, Tag::CreateFolder(device_node, tag->folder_).id())
+                        .first;
+            current_id += "." + tag->name();
+            add_variable(device, *tag, folder->second, worker);
+            show_progress(base_ + k);
+        }
+        base_ += count;
+        return true;
+    }
+
+    std::string current_id;
+
+private:
+    // The tag's variable, its value served by the controller's data source and its client writes
+    // handed to the channel's write worker.
+    void add_variable(Device& device, Tag& tag, opcua::NodeId const& folder_id,
+                      std::shared_ptr<WriteWorker> const& worker) {
+        opcua::VariableAttributes attributes;
+        attributes.setDisplayName(display_name(tag.name()))
+            .setDataType(opcua::NodeId(tag.data_type_id_))
+            .setAccessLevel(tag.access_level_)
+            .setValueRank(-1);
+        opcua::NodeId const id = opcua::services::addVariable(
+            server_, folder_id, opcua::NodeId(1, current_id), current_id, attributes,
+            kBaseDataVariableType, kHasComponent);
+        device.BindNodeTag(id, &tag);
+        server_.setVariableNodeValueBackend(id, tag_backend(device, worker));
+    }
+
+    void show_progress(size_t slot) {
+        if (progress_)
+            progress_->setValue(static_cast<int>(slot));
+    }
+
+    opcua::Server& server_;
+    ProgressIndicator* progress_;
+    size_t base_ = 0;  // the tag slots of the controllers done so far
+};
+
+}  // namespace
+
 bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
     if (!server_)
         return false;
     opcua::Server& server = *server_;
     stop_write_workers();
-    // The id of the node being added, so that a refused node can be named.
-    std::string current_id = name();
+    AddressSpaceBuild build(server, progress, name());
     try {
         if (progress)
             progress->setRange(0, static_cast<int>(valid_tag_count()));
         opcua::NodeId const root_id = add_object(
-            server, opcua::NodeId(0, static_cast<uint32_t>(opcua::ua::ObjectId::ObjectsFolder)),
-            current_id, {});
-        size_t base = 0;
+            server, opcua::NodeId(opcua::ua::ObjectId::ObjectsFolder), build.current_id, {});
         for (size_t c = 0; c < children_count(); ++c) {
             auto* channel = dynamic_cast<Channel*>(child(c));
             if (!channel)
                 continue;
-            current_id = channel->path();
+            build.current_id = channel->path();
             auto const worker = std::make_shared<WriteWorker>();
             write_workers_.push_back(worker);
             opcua::NodeId const channel_id =
-                add_object(server, root_id, current_id,
+                add_object(server, root_id, build.current_id,
                            opcua::ObjectAttributes().setDisplayName(display_name(channel->name())));
             for (size_t d = 0; d < channel->children_count(); ++d) {
                 auto* device = dynamic_cast<Device*>(channel->child(d));
-                if (!device)
-                    continue;
-                std::string const device_path = device->path();
-                current_id = device_path;
-                opcua::NodeId const device_id = add_object(
-                    server, channel_id, current_id,
-                    opcua::ObjectAttributes().setDisplayName(display_name(device->name())));
-                opcua::Node<opcua::Server> device_node(server, device_id);
-                // Each folder is asked for once: a controller has up to thousands of folders,
-                // and every lookup browses all the children made so far.
-                std::unordered_map<std::string, opcua::NodeId> folders;
-                size_t const count = device->tags_count();
-                for (size_t k = 0; k < count; ++k) {
-                    if (progress && progress->wasCanceled()) {
-                        last_error_ = "The address-space build was cancelled";
-                        return false;
-                    }
-                    Tag* tag = device->tag(k);
-                    if (!tag) {
-                        if (progress)
-                            progress->setValue(static_cast<int>(base + k));
-                        continue;
-                    }
-                    if (tag->status_ != Tag::Active)
-                        continue;
-                    current_id = device_path + "." + tag->folder_;
-                    auto folder = folders.find(tag->folder_);
-                    if (folder == folders.end())
-                        folder = folders
-                                     .emplace(tag->folder_,
-                                              Tag::CreateFolder(device_node, tag->folder_).id())
-                                     .first;
-                    opcua::NodeId const& folder_id = folder->second;
-                    current_id += "." + tag->name();
-                    opcua::VariableAttributes attributes;
-                    attributes.setDisplayName(display_name(tag->name()))
-                        .setDataType(opcua::NodeId(0, static_cast<uint32_t>(tag->data_type_id_)))
-                        .setAccessLevel(tag->access_level_)
-                        .setValueRank(-1);
-                    opcua::NodeId const id = opcua::services::addVariable(
-                        server, folder_id, opcua::NodeId(1, current_id), current_id, attributes,
-                        kBaseDataVariableType, kHasComponent);
-                    device->BindNodeTag(id, tag);
-                    server.setVariableNodeValueBackend(id, tag_backend(*device, worker));
-                    if (progress)
-                        progress->setValue(static_cast<int>(base + k));
+                if (device && !build.add_device(*device, channel_id, worker)) {
+                    last_error_ = "The address-space build was cancelled";
+                    return false;
                 }
-                base += count;
             }
         }
         return true;
     } catch (opcua::BadStatus const& e) {
-        last_error_ = "Node " + current_id + " was refused: " + e.what();
+        last_error_ = "Node " + build.current_id + " was refused: " + e.what();
     } catch (std::exception const& e) {
-        last_error_ = "Address-space build failed at " + current_id + ": " + e.what();
+        last_error_ = "Address-space build failed at " + build.current_id + ": " + e.what();
     } catch (...) {
-        last_error_ = "Address-space build failed at " + current_id;
+        last_error_ = "Address-space build failed at " + build.current_id;
     }
     trace_line(last_error_);
     return false;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/device_channel.h"
 #include "model/unode.h"
 
 namespace ostrel {
@@ -21,16 +22,10 @@ class Transmitter;
 
 // A communication line to a group of controllers: one RS-485 serial line shared by its
 // controllers, or an Ethernet channel with one TCP connection per controller. While the server
-// runs, the channel owns the transmitters of its controllers and one polling thread.
-class Channel : public UNode {
+// runs, the channel owns the transmitters of its controllers and one polling thread. Its Type
+// (Serial, Ethernet) comes with DeviceChannel, the face it shows its controllers.
+class Channel : public UNode, public DeviceChannel {
 public:
-    // Stored in the configuration file as a number; 0 is a serial line and any other value is
-    // treated as Ethernet (the configurator writes 1).
-    enum Type : int {
-        Serial = 0,
-        Ethernet = 1,
-    };
-
     // The poll period a channel runs with is held to the range the channel dialog offers.
     static constexpr unsigned kMinUpdatePeriod = 100;
     static constexpr unsigned kMaxUpdatePeriod = 999999999;
@@ -69,7 +64,13 @@ public:
     bool is_polling() const { return thread_.joinable(); }
     // True from the moment Stop is asked until the next Start; safe from any thread. The
     // controllers ask it before each exchange, so that a stop waits for one exchange only.
-    bool is_stopping() const { return !running_; }
+    bool is_stopping() const override { return !running_; }
+
+    // DeviceChannel: the transmitters of a controller's routes while started, and one exchange.
+    Transmitter* main_transmitter(Device const& device) const override;
+    Transmitter* reserve_transmitter(Device const& device, int index) const override;
+    bool exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
+                  size_t tries) const override;
 
     Type type_ = Serial;
     std::string link_name_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "model/device.h"
+#include "runtime/channel.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_transmitter.h"
 

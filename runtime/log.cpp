@@ -14,11 +14,11 @@ using std::chrono::system_clock;
 std::atomic<bool> Log::enabled_{false};
 std::atomic<bool> Log::running_{false};
 std::filesystem::path Log::default_save_path_ = local_appdata_path();
-std::atomic<uint64_t> Log::max_file_size_{268435456ULL};   // 256 MiB
-std::atomic<uint64_t> Log::max_full_size_{4294967296ULL};  // 4 GiB
+std::atomic<uint64_t> Log::max_file_size_{kDefaultMaxFileSize};
+std::atomic<uint64_t> Log::max_full_size_{kDefaultMaxFullSize};
 // Not measured yet: nothing can be written before start() has measured the directory.
 std::atomic<uint64_t> Log::current_full_size_{UINT64_MAX};
-std::atomic<int32_t> Log::files_check_timeout_sec_{60};
+std::atomic<int32_t> Log::files_check_timeout_sec_{kDefaultFilesCheckTimeoutSec};
 
 std::mutex Log::messages_mutex_;
 std::condition_variable Log::wake_;

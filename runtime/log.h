@@ -55,6 +55,10 @@ public:
     // The journal directory as configured. Read by register_file and start, on the thread that
     // sets it; see journal_directory().
     static std::filesystem::path default_save_path_;
+    // The sizes and the check period a journal service starts with.
+    static constexpr uint64_t kDefaultMaxFileSize = 268435456ULL;   // 256 MiB
+    static constexpr uint64_t kDefaultMaxFullSize = 4294967296ULL;  // 4 GiB
+    static constexpr int32_t kDefaultFilesCheckTimeoutSec = 60;
     // The limits as configured; file_limit() and full_limit() are what the worker applies.
     static std::atomic<uint64_t> max_file_size_;
     static std::atomic<uint64_t> max_full_size_;

@@ -148,16 +148,7 @@ bool Transmitter::send(std::vector<uint8_t>& data) {
 }
 
 std::vector<uint8_t> Transmitter::time_request(const std::tm& local) {
-    int year = local.tm_year + 1900;
-    return {0xFF,
-            0x03,
-            static_cast<uint8_t>(local.tm_hour),
-            static_cast<uint8_t>(local.tm_min),
-            static_cast<uint8_t>(local.tm_sec),
-            static_cast<uint8_t>(local.tm_mday),
-            static_cast<uint8_t>(local.tm_mon),
-            static_cast<uint8_t>(year >> 8),
-            static_cast<uint8_t>(year & 0xFF)};
+    return Device::TimeRequest(local);
 }
 
 void Transmitter::synchronize_time() {

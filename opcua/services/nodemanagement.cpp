@@ -3,6 +3,7 @@
 #include "opcua/address_space.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua::services {
 
@@ -83,7 +84,7 @@ NodeId addObject(Server& server, const NodeId& parentId, const NodeId& id, std::
 
 NodeId addFolder(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
                  const ObjectAttributes& attributes, const NodeId& referenceType) {
-    return addNode(server, NodeClass::Object, parentId, id, browseName, attributes, NodeId(0, ns0id::FolderType),
+    return addNode(server, NodeClass::Object, parentId, id, browseName, attributes, NodeId(ua::ObjectTypeId::FolderType),
                    referenceType);
 }
 
@@ -94,8 +95,8 @@ NodeId addVariable(Server& server, const NodeId& parentId, const NodeId& id, std
 
 NodeId addProperty(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
                    const VariableAttributes& attributes) {
-    return addNode(server, NodeClass::Variable, parentId, id, browseName, attributes, NodeId(0, ns0id::PropertyType),
-                   NodeId(0, ns0id::HasProperty));
+    return addNode(server, NodeClass::Variable, parentId, id, browseName, attributes, NodeId(ua::VariableTypeId::PropertyType),
+                   NodeId(ua::ReferenceTypeId::HasProperty));
 }
 
 void addReference(Server& server, const NodeId& sourceId, const NodeId& targetId, const NodeId& referenceType,

@@ -13,6 +13,7 @@
 #include "opcua/enums.h"
 #include "opcua/nodeid.h"
 #include "opcua/types.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 class Server;
@@ -76,13 +77,13 @@ NodeId addNode(Server& server, NodeClass nodeClass, const NodeId& parentId, cons
                const NodeId& referenceType);
 
 NodeId addObject(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
-                 const ObjectAttributes& attributes = {}, const NodeId& objectType = NodeId(0, 58U),
-                 const NodeId& referenceType = NodeId(0, 47U));
+                 const ObjectAttributes& attributes = {}, const NodeId& objectType = NodeId(ua::ObjectTypeId::BaseObjectType),
+                 const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent));
 NodeId addFolder(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
-                 const ObjectAttributes& attributes = {}, const NodeId& referenceType = NodeId(0, 35U));
+                 const ObjectAttributes& attributes = {}, const NodeId& referenceType = NodeId(ua::ReferenceTypeId::Organizes));
 NodeId addVariable(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
-                   const VariableAttributes& attributes = {}, const NodeId& variableType = NodeId(0, 63U),
-                   const NodeId& referenceType = NodeId(0, 47U));
+                   const VariableAttributes& attributes = {}, const NodeId& variableType = NodeId(ua::VariableTypeId::BaseDataVariableType),
+                   const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent));
 NodeId addProperty(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
                    const VariableAttributes& attributes = {});
 

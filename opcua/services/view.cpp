@@ -41,7 +41,7 @@ BrowsePathResult browseSimplifiedBrowsePath(Server& server, const NodeId& origin
     path.startingNode = origin;
     for (const auto& name : browsePath) {
         RelativePathElement element;
-        element.referenceTypeId = NodeId(0, ns0id::HierarchicalReferences);
+        element.referenceTypeId = NodeId(ua::ReferenceTypeId::HierarchicalReferences);
         element.includeSubtypes = true;
         element.targetName = name;
         path.relativePath.elements.push_back(std::move(element));
@@ -70,6 +70,7 @@ TranslateBrowsePathsToNodeIdsResponse translateBrowsePathsToNodeIds(
 }  // namespace opcua::services
 
 #include "opcua/services/service_context.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua::services {
 

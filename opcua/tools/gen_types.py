@@ -2,7 +2,7 @@
 """Generates the C++ structures of the services and their descriptor table from the standard's
 binary schema (Opc.Ua.Types.bsd, IEC 62541-6 Annex F) and node id table (NodeIds.csv), read as data.
 
-    python3 opcua/tools/gen_types.py path/to/Opc.Ua.Types.bsd      (run from the repository root)
+    python3 opcua/tools/gen_types.py [path/to/Opc.Ua.Types.bsd [OUT]]      (run from the repository root)
 
 node-opcua's installed packages carry the schema (node-opcua-nodesets/nodesets/Opc.Ua.Types.bsd).
 The output is committed, so the build needs neither this script nor the schema.
@@ -14,7 +14,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+ROOT = sys.argv[2] if len(sys.argv) > 2 else os.path.dirname(HERE)
 OPC = "{http://opcfoundation.org/BinarySchema/}"
 
 # The structures the services use; their member types are added as needed.

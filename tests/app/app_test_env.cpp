@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QTranslator>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 
 #include "singleapplication.h"
+#include "temp_dir.h"
 #include "translations.h"
 
 namespace {
 
+std::optional<TempDir> g_folder;
 std::string g_root;
 
 std::string make_dir(std::string const& path) {
@@ -26,11 +29,12 @@ std::string const& test_root() {
 }
 
 bool make_test_folders() {
-    char pattern[] = "/tmp/ostrel-app-test-XXXXXX";
-    char const* root = ::mkdtemp(pattern);
-    if (!root)
+    try {
+        g_folder.emplace("ostrel-app-test");
+    } catch (std::exception const&) {
         return false;
-    g_root = root;
+    }
+    g_root = g_folder->path.string();
     ::setenv("HOME", make_dir(g_root + "/home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", make_dir(g_root + "/home/.config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", make_dir(g_root + "/run").c_str(), 1);
@@ -39,7 +43,7 @@ bool make_test_folders() {
 }
 
 void remove_test_folders() {
-    QDir(QString::fromStdString(g_root)).removeRecursively();
+    g_folder.reset();
 }
 
 int run_tests_in_application(int& argc, char** argv) {

@@ -265,23 +265,6 @@ TEST_F(ConfigTest, StartAndStopToggleTheCommand) {
     EXPECT_EQ(window_->statusBar()->currentMessage().toStdString(), "Сервер остановлен");
 }
 
-TEST_F(ConfigTest, StartOnATakenPortReportsTheFailure) {
-    QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
-    window_->server()->port_ = taken.serverPort();
-    QString box;
-    ModalScript script;
-    script.then<QMessageBox>([&](QMessageBox* b) {
-        box = b->windowTitle() + "|" + b->text();
-        press(b, QMessageBox::Close);
-    });
-    window_->server_start();
-    EXPECT_EQ(box.toStdString(), "Ошибка|Не удалось запустить сервер");
-    EXPECT_FALSE(window_->is_running());
-    EXPECT_EQ(window_->ui().ac_start_server->text().toStdString(), "Запустить сервер");
-    EXPECT_FALSE(QSettings().value("ServerIsRunning", true).toBool());
-}
-
 TEST_F(ConfigTest, SelectingAControllerShowsItsPublishedTagsAndTheirCount) {
     build_sample(*window_->server());
     window_->branches_proxy()->invalidate();

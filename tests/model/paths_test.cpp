@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,14 +56,13 @@ TEST(Paths, LocalAppdataPathFollowsTheEnvironment) {
 }
 
 TEST(Paths, CreateFilePath) {
-    fs::path const root = fs::temp_directory_path() / ("paths_test_" + std::to_string(getpid()));
-    fs::remove_all(root);
+    TempDir const folder("paths-test");
+    fs::path const root = folder.path / "new";
     std::string const file = (root / "a" / "b" / "Config.xml").string();
     EXPECT_TRUE(create_file_path(file));
     EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
     EXPECT_TRUE(create_file_path(file));
     EXPECT_FALSE(create_file_path("Config.xml"));
-    fs::remove_all(root);
 }
 
 TEST(Paths, EndpointUrlCarriesTheHostName) {

@@ -4,11 +4,13 @@
 #include <functional>
 #include <thread>
 
-#include "../runtime/sim_process.h"
+#include "controller_port.h"
+#include "eventually.h"
 #include "model/device_data_source.h"
 #include "model/zgk.h"
 #include "runtime/channel.h"
 #include "runtime/tcp_transmitter.h"
+#include "sim_process.h"
 
 namespace {
 
@@ -16,24 +18,13 @@ using ostrel::Tag;
 namespace status = opcua::status;
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds or 10 s have passed.
-bool eventually(std::function<bool()> const& done) {
-    auto const deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 struct Line {
     char const* name;
     bool tcp;
     char const* write_line;  // what the simulator prints for the output write
 };
 
-class ZgkEndToEnd : public ::testing::TestWithParam<Line> {};
+class ZgkEndToEnd : public ControllerPortTest<::testing::TestWithParam<Line>> {};
 
 // A ZGK on the simulator: its inputs, outputs and acknowledgement published with their
 // qualities by the channel's own polling thread, and an output write reaching the controller.

@@ -7,6 +7,7 @@
 #include "opcua/exception.h"
 #include "opcua/server.h"
 #include "opcua/services/nodemanagement.h"
+#include "opcua/ua/nodeids.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ using opcua::QualifiedName;
 using ostrel::Tag;
 using Node = opcua::Node<opcua::Server>;
 
-NodeId const kBaseObjectType(0, 58U);
-NodeId const kHasComponent(0, 47U);
-NodeId const kHasTypeDefinition(0, 40U);
+NodeId const kBaseObjectType(opcua::ua::ObjectTypeId::BaseObjectType);
+NodeId const kHasComponent(opcua::ua::ReferenceTypeId::HasComponent);
+NodeId const kHasTypeDefinition(opcua::ua::ReferenceTypeId::HasTypeDefinition);
 char const* const kDevice = "Merovan.Line.Boiler";
 
 class CreateFolder : public ::testing::Test {
@@ -77,9 +78,9 @@ TEST_F(CreateFolder, FindsAChildByTheTextOfItsBrowseName) {
 TEST_F(CreateFolder, FollowsChildrenAddedAfterTheFirstLookup) {
     Node const first = Tag::CreateFolder(device, "IN-01");  // the device gets its index here
     NodeId const unrelated = server.getObjectsNode().addObject(NodeId(1, "u"), "Merovan.Line.Boiler.IN-03").id();
-    opcua::services::addReference(server, device.id(), unrelated, NodeId(0, 41U) /* GeneratesEvent */, true);
+    opcua::services::addReference(server, device.id(), unrelated, NodeId(opcua::ua::ReferenceTypeId::GeneratesEvent), true);
     NodeId const organized = server.getObjectsNode().addObject(NodeId(1, "o"), "Merovan.Line.Boiler.IN-04").id();
-    opcua::services::addReference(server, device.id(), organized, NodeId(0, 35U) /* Organizes */, true);
+    opcua::services::addReference(server, device.id(), organized, NodeId(opcua::ua::ReferenceTypeId::Organizes), true);
     NodeId const second = opcua::services::addObject(server, device.id(), NodeId(1, "twin"),
                                                      "Merovan.Line.Boiler.IN-01", opcua::ObjectAttributes(),
                                                      kBaseObjectType, kHasComponent);

@@ -7,13 +7,13 @@
 #include "client_scripted_server.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedServer;
-using testing::waitUntil;
 
 TEST(ClientChannel, RenewsTheTokenBeforeItRunsOutAndUsesTheNewOne) {
     ScriptedServer::Options options;
@@ -21,7 +21,7 @@ TEST(ClientChannel, RenewsTheTokenBeforeItRunsOutAndUsesTheNewOne) {
     ScriptedServer server(options);
     Client client;
     client.connect(server.url());
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             client.runIterate(std::chrono::milliseconds(20));
             return server.renewals() >= 2;
@@ -31,8 +31,8 @@ TEST(ClientChannel, RenewsTheTokenBeforeItRunsOutAndUsesTheNewOne) {
     // read that answer still goes, rightly, with the previous token; never with an older one.
     // Requests soon go with the newest. The script answers each with a fault.
     ReadRequest read;
-    read.nodesToRead.push_back(ReadValueId{NodeId(0, 2259U), 13, {}, {}});
-    EXPECT_TRUE(waitUntil(
+    read.nodesToRead.push_back(ReadValueId{NodeId(ua::VariableId::Server_ServerStatus_State), 13, {}, {}});
+    EXPECT_TRUE(eventually(
         [&] {
             const uint32_t newest = server.newestToken();
             EXPECT_EQ(services::read(client, read).responseHeader.serviceResult, status::BadServiceUnsupported);

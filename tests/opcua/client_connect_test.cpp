@@ -8,6 +8,7 @@
 #include "client_peer.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
@@ -25,7 +26,12 @@ TEST(ClientConnect, FailsWithinItsBound) {
     // Listens, so that TCP connects, but never answers the Hello.
     boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     const std::string silentUrl = "opc.tcp://127.0.0.1:" + std::to_string(silent.local_endpoint().port());
-    const std::string refusedUrl = "opc.tcp://127.0.0.1:" + std::to_string(testing::freePort());
+    // Bound but not listening: a connection is refused, and no other process can take the port
+    // while the test holds it (a port that was merely free a moment ago can be).
+    boost::asio::ip::tcp::socket refusing(io);
+    refusing.open(boost::asio::ip::tcp::v4());
+    refusing.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string refusedUrl = "opc.tcp://127.0.0.1:" + std::to_string(refusing.local_endpoint().port());
 
     struct Case {
         const char* what;
@@ -58,7 +64,7 @@ TEST(ClientConnect, FailsWithinItsBound) {
 
 TEST(ClientConnect, WithoutAConnectionNothingWaits) {
     Client client(quick());
-    EXPECT_THROW(services::readAttribute(client, NodeId(0, 85U), AttributeId::NodeClass), BadDisconnect);
+    EXPECT_THROW(services::readAttribute(client, NodeId(ua::ObjectId::ObjectsFolder), AttributeId::NodeClass), BadDisconnect);
     auto pending = services::writeAttributeAsync(client, NodeId(1, "x"), AttributeId::Value,
                                                  DataValue(Variant::fromScalar(1.0F)));
     client.runIterate(50ms);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "opcua/server.h"
+#include "opcua/ua/nodeids.h"
 
 extern char** environ;
 
@@ -30,15 +31,6 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace opcua::testing {
 
 using namespace std::chrono_literals;
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 uint16_t freePort() {
     boost::asio::io_context io;
@@ -61,7 +53,7 @@ NodePeer::~NodePeer() {
     if (pid_ <= 0) return;
     thaw();
     ::close(stdinFd_);  // the script stops when its input closes
-    if (!waitUntil([this] { return exited(pid_); }, 10s)) {
+    if (!eventually([this] { return exited(pid_); }, 10s)) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -109,7 +101,7 @@ bool NodePeer::start(std::string& why) {
     }
     // node-opcua may make its certificate first: allow it a while, but not forever.
     bool gone = false;
-    const bool ready = waitUntil(
+    const bool ready = eventually(
         [&] {
             if (exited(pid_)) gone = true;
             struct stat s {};
@@ -212,8 +204,8 @@ bool OwnServerPeer::start(std::string& why) {
             .setValue(std::move(value));
     };
     auto objects = server.getObjectsNode();
-    auto k1 = objects.addObject(NodeId(1, "Merovan.K1"), "K1", {}, NodeId(0, 58U), NodeId(0, 35U));
-    objects.addObject(NodeId(1, "Merovan.Empty"), "Empty", {}, NodeId(0, 58U), NodeId(0, 35U));
+    auto k1 = objects.addObject(NodeId(1, "Merovan.K1"), "K1", {}, NodeId(ua::ObjectTypeId::BaseObjectType), NodeId(ua::ReferenceTypeId::Organizes));
+    objects.addObject(NodeId(1, "Merovan.Empty"), "Empty", {}, NodeId(ua::ObjectTypeId::BaseObjectType), NodeId(ua::ReferenceTypeId::Organizes));
     auto inputs = k1.addObject(NodeId(1, "Merovan.K1.Inputs"), "Inputs");
     auto outputs = k1.addObject(NodeId(1, "Merovan.K1.Outputs"), "Outputs");
     for (int i = 1; i <= 12; ++i) {
@@ -253,7 +245,7 @@ bool OwnServerPeer::start(std::string& why) {
             std::fprintf(stderr, "own server failed: %s\n", e.what());
         }
     });
-    if (!waitUntil([&] { return server.isRunning(); }, 10s)) {
+    if (!eventually([&] { return server.isRunning(); }, 10s)) {
         why = "our server did not start";
         return false;
     }

@@ -10,10 +10,9 @@
 #include <string>
 #include <sys/types.h>
 
-namespace opcua::testing {
+#include "eventually.h"
 
-/// Polls `condition` until it holds or `timeout` has passed; gives its last value.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+namespace opcua::testing {
 
 /// A port on 127.0.0.1 that was free a moment ago.
 uint16_t freePort();

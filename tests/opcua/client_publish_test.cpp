@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedServer;
-using testing::waitUntil;
 
 PublishResponse dataChange(uint32_t handle, uint32_t sequenceNumber, float value) {
     PublishResponse r;
@@ -72,14 +71,14 @@ TEST(ClientPublish, KeepsRequestsQueuedAcknowledgesDataAndAcceptsKeepAlives) {
         }
     } join{client, loop};
     const uint32_t queued = client.getConfig().publishRequests;
-    ASSERT_TRUE(waitUntil([&] { return server.queuedPublishes() == queued; }, 10s));
+    ASSERT_TRUE(eventually([&] { return server.queuedPublishes() == queued; }, 10s));
 
     const uint32_t handle = server.clientHandle();
     server.answerPublish(dataChange(handle, 1, 1.5F));
     server.answerPublish(keepAlive(2));  // not to be acknowledged
     server.answerPublish(dataChange(handle, 2, 2.5F));
     // Each answer is replaced by a new request, which carries the acknowledgements.
-    ASSERT_TRUE(waitUntil([&] { return server.acknowledgements().size() == 2 && server.queuedPublishes() == queued; }, 10s));
+    ASSERT_TRUE(eventually([&] { return server.acknowledgements().size() == 2 && server.queuedPublishes() == queued; }, 10s));
     const auto acks = server.acknowledgements();
     EXPECT_EQ(acks[0].sequenceNumber, 1U);
     EXPECT_EQ(acks[1].sequenceNumber, 2U);
@@ -93,7 +92,7 @@ TEST(ClientPublish, KeepsRequestsQueuedAcknowledgesDataAndAcceptsKeepAlives) {
 
     // The server forgets the session: the loop ends as for a lost connection.
     server.faultPublish(status::BadSessionIdInvalid);
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return done.load(); }, 10s));
     ASSERT_TRUE(ended);
     EXPECT_THROW(std::rethrow_exception(ended), BadDisconnect);
     EXPECT_FALSE(client.isConnected());

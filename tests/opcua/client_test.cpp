@@ -11,12 +11,12 @@
 #include "client_peer.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::waitUntil;
 
 NodeId id(const std::string& text) { return NodeId(1, "Merovan.K1" + text); }
 
@@ -31,7 +31,7 @@ BrowseDescription hierarchical(const NodeId& node) {
     BrowseDescription d;
     d.nodeId = node;
     d.browseDirection = BrowseDirection::Forward;
-    d.referenceTypeId = NodeId(0, 33U);
+    d.referenceTypeId = NodeId(ua::ReferenceTypeId::HierarchicalReferences);
     d.includeSubtypes = true;
     d.nodeClassMask = 0;
     d.resultMask = 0x3C;
@@ -53,7 +53,7 @@ public:
             }
             ended_ = true;
         });
-        EXPECT_TRUE(waitUntil([this] { return client_.isRunning() || ended_; }, 5s));
+        EXPECT_TRUE(eventually([this] { return client_.isRunning() || ended_; }, 5s));
     }
     ~RunThread() {
         if (!ended_) client_.stop();
@@ -205,7 +205,7 @@ TEST_P(ClientAgainstPeer, SubscribesWithCreateThenModifyAndDeliversChangesUnderT
 
     {
         RunThread running(client_);
-        const bool enough = waitUntil(
+        const bool enough = eventually(
             [&] {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (changes.size() < changing.size()) return false;
@@ -221,7 +221,7 @@ TEST_P(ClientAgainstPeer, SubscribesWithCreateThenModifyAndDeliversChangesUnderT
             return counts;
         }();
         client_.stop();
-        ASSERT_TRUE(waitUntil([&] { return running.ended(); }, 5s));
+        ASSERT_TRUE(eventually([&] { return running.ended(); }, 5s));
         EXPECT_FALSE(running.endedWithDisconnect());
         EXPECT_EQ(running.code(), status::Good);
     }
@@ -315,7 +315,7 @@ TEST_P(ClientAgainstPeer, LosingTheServerFailsEveryPendingRequestAndEndsRunWithB
         }
     }
     EXPECT_GE(failed, 10);
-    ASSERT_TRUE(waitUntil([&] { return running.ended(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return running.ended(); }, 20s));
     EXPECT_TRUE(running.endedWithDisconnect());
     EXPECT_EQ(running.code(), status::BadDisconnect);
     EXPECT_TRUE(lost);
@@ -348,7 +348,7 @@ TEST_P(ClientAgainstPeer, RequestsToAServerThatStopsAnsweringTimeOutOrFailWhenSt
     } catch (const BadStatus& e) {
         EXPECT_EQ(e.code(), status::BadShutdown) << e.what();
     }
-    ASSERT_TRUE(waitUntil([&] { return running.ended(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return running.ended(); }, 20s));
     EXPECT_EQ(running.code(), status::Good);
     peer_->thaw();
 }

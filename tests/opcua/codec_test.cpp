@@ -7,6 +7,7 @@
 
 #include "opcua/encoding.h"
 #include "opcua/requests.h"
+#include "opcua/ua/nodeids.h"
 #include "sample_values.h"
 
 namespace opcua {
@@ -103,7 +104,7 @@ TEST(Codec, BuiltinsMatchTheGoldenEncodings) {
         {"guid", Variant::fromScalar(sampleGuid())},
         {"bytestring", Variant::fromScalar(ByteString(std::string_view("\x01\x02\x03")))},
         {"bytestring_null", Variant::fromScalar(ByteString())},
-        {"nodeid_twobyte", Variant::fromScalar(NodeId(0, 85))},
+        {"nodeid_twobyte", Variant::fromScalar(NodeId(ua::ObjectId::ObjectsFolder))},
         {"nodeid_fourbyte", Variant::fromScalar(NodeId(1, 1000))},
         {"nodeid_numeric", Variant::fromScalar(NodeId(2, 100000))},
         {"nodeid_string", Variant::fromScalar(NodeId(1, "Merovan.K1.IN-07"))},
@@ -157,7 +158,7 @@ TEST(Codec, MessagesMatchTheGoldenEncodings) {
     ReadRequest read;
     read.requestHeader = requestHeader();
     read.timestampsToReturn = TimestampsToReturn::Both;
-    read.nodesToRead = {{NodeId(1, "Merovan.K1.T"), 13, "", {}}, {NodeId(0, 2259), 13, "", {}}};
+    read.nodesToRead = {{NodeId(1, "Merovan.K1.T"), 13, "", {}}, {NodeId(ua::VariableId::Server_ServerStatus_State), 13, "", {}}};
 
     ReadResponse readResponse;
     readResponse.responseHeader = responseHeader();

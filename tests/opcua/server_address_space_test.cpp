@@ -10,13 +10,14 @@
 #include "opcua/services/attribute.h"
 #include "opcua/services/nodemanagement.h"
 #include "opcua/services/view.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
 
-const NodeId kObjects(0, 85U);
-const NodeId kHasComponent(0, 47U);
-const NodeId kBaseObjectType(0, 58U);
+const NodeId kObjects(ua::ObjectId::ObjectsFolder);
+const NodeId kHasComponent(ua::ReferenceTypeId::HasComponent);
+const NodeId kBaseObjectType(ua::ObjectTypeId::BaseObjectType);
 
 ServerConfig testConfig() {
     ServerConfig config(0);
@@ -36,13 +37,13 @@ TEST(ServerAddressSpace, NamespaceZeroHasStandardFoldersAndServerObject) {
     auto objects = server.getObjectsNode();
     EXPECT_EQ(childNames(server.getRootNode()), (std::vector<std::string>{"Objects", "Types", "Views"}));
     EXPECT_EQ(childNames(objects), std::vector<std::string>{"Server"});
-    EXPECT_EQ(services::readValue(server, NodeId(0, 2255U)).getArrayCopy<std::string>(),
+    EXPECT_EQ(services::readValue(server, NodeId(ua::VariableId::Server_NamespaceArray)).getArrayCopy<std::string>(),
               (std::vector<std::string>{"http://opcfoundation.org/UA/", "urn:merovan:OstrelOpcUAServer"}));
-    EXPECT_EQ(services::readValue(server, NodeId(0, 2267U)).getScalarCopy<uint8_t>(), 255);
-    EXPECT_EQ(services::readValue(server, NodeId(0, 2259U)).getScalarCopy<int32_t>(), 0);
-    EXPECT_GT(services::readValue(server, NodeId(0, 11705U)).getScalarCopy<uint32_t>(), 1000U);
+    EXPECT_EQ(services::readValue(server, NodeId(ua::VariableId::Server_ServiceLevel)).getScalarCopy<uint8_t>(), 255);
+    EXPECT_EQ(services::readValue(server, NodeId(ua::VariableId::Server_ServerStatus_State)).getScalarCopy<int32_t>(), 0);
+    EXPECT_GT(services::readValue(server, NodeId(ua::VariableId::Server_ServerCapabilities_OperationLimits_MaxNodesPerRead)).getScalarCopy<uint32_t>(), 1000U);
     // Type names for a generic browser: the folder's type definition resolves to a named type.
-    const auto refs = objects.browseReferences(BrowseDirection::Forward, NodeId(0, 40U));
+    const auto refs = objects.browseReferences(BrowseDirection::Forward, NodeId(ua::ReferenceTypeId::HasTypeDefinition));
     ASSERT_EQ(refs.size(), 1U);
     EXPECT_EQ(services::readBrowseName(server, refs[0].nodeId.getNodeId()).getName(), "FolderType");
 }
@@ -51,12 +52,12 @@ TEST(ServerAddressSpace, HierarchicalReferencesIncludeTheirSubtypes) {
     Server server(testConfig());
     AddressSpace& space = server.impl().space;
     for (uint32_t sub : {35U, 47U, 46U, 45U, 44U, 34U})
-        EXPECT_TRUE(space.isSubtypeOf(NodeId(0, sub), NodeId(0, 33U))) << sub;
-    EXPECT_FALSE(space.isSubtypeOf(NodeId(0, 40U), NodeId(0, 33U)));  // HasTypeDefinition
+        EXPECT_TRUE(space.isSubtypeOf(NodeId(0, sub), NodeId(ua::ReferenceTypeId::HierarchicalReferences))) << sub;
+    EXPECT_FALSE(space.isSubtypeOf(NodeId(ua::ReferenceTypeId::HasTypeDefinition), NodeId(ua::ReferenceTypeId::HierarchicalReferences)));  // HasTypeDefinition
     BrowseDescription bd;
-    bd.nodeId = NodeId(0, 2253U);
+    bd.nodeId = NodeId(ua::ObjectId::Server);
     bd.browseDirection = BrowseDirection::Forward;
-    bd.referenceTypeId = NodeId(0, 33U);
+    bd.referenceTypeId = NodeId(ua::ReferenceTypeId::HierarchicalReferences);
     bd.includeSubtypes = false;
     bd.resultMask = 0x3F;
     EXPECT_TRUE(services::browseAll(server, bd).empty());
@@ -80,14 +81,14 @@ TEST(ServerAddressSpace, EveryNodeClassAnswersItsAttributesAndRefusesOthers) {
         return extra;
     };
     const AttributeCase cases[] = {
-        {"Object", NodeId(0, 85U), with({A::EventNotifier})},
-        {"Variable", NodeId(0, 2267U),
+        {"Object", NodeId(ua::ObjectId::ObjectsFolder), with({A::EventNotifier})},
+        {"Variable", NodeId(ua::VariableId::Server_ServiceLevel),
          with({A::Value, A::DataType, A::ValueRank, A::ArrayDimensions, A::AccessLevel, A::UserAccessLevel,
                A::MinimumSamplingInterval, A::Historizing, A::AccessLevelEx})},
-        {"ObjectType", NodeId(0, 61U), with({A::IsAbstract})},
-        {"VariableType", NodeId(0, 63U), with({A::IsAbstract, A::Value, A::DataType, A::ValueRank, A::ArrayDimensions})},
-        {"ReferenceType", NodeId(0, 47U), with({A::IsAbstract, A::Symmetric, A::InverseName})},
-        {"DataType", NodeId(0, 10U), with({A::IsAbstract})},
+        {"ObjectType", NodeId(ua::ObjectTypeId::FolderType), with({A::IsAbstract})},
+        {"VariableType", NodeId(ua::VariableTypeId::BaseDataVariableType), with({A::IsAbstract, A::Value, A::DataType, A::ValueRank, A::ArrayDimensions})},
+        {"ReferenceType", NodeId(ua::ReferenceTypeId::HasComponent), with({A::IsAbstract, A::Symmetric, A::InverseName})},
+        {"DataType", NodeId(ua::DataTypeId::Float), with({A::IsAbstract})},
     };
     for (const auto& c : cases) {
         for (uint32_t attr = 1; attr <= 27; ++attr) {
@@ -101,8 +102,8 @@ TEST(ServerAddressSpace, EveryNodeClassAnswersItsAttributesAndRefusesOthers) {
         }
     }
     EXPECT_EQ(services::readAttribute(server, NodeId(1, "none"), A::NodeId).getStatus(), status::BadNodeIdUnknown);
-    EXPECT_EQ(services::readDisplayName(server, NodeId(0, 47U)).getText(), "HasComponent");
-    EXPECT_EQ(services::readAttribute(server, NodeId(0, 47U), A::InverseName).getValue().getScalarCopy<LocalizedText>().getText(),
+    EXPECT_EQ(services::readDisplayName(server, NodeId(ua::ReferenceTypeId::HasComponent)).getText(), "HasComponent");
+    EXPECT_EQ(services::readAttribute(server, NodeId(ua::ReferenceTypeId::HasComponent), A::InverseName).getValue().getScalarCopy<LocalizedText>().getText(),
               "ComponentOf");
 }
 
@@ -116,7 +117,7 @@ TEST(ServerAddressSpace, AddNodeChecksAndLinksTheNode) {
     EXPECT_EQ(node.readBrowseName(), QualifiedName(1, "Merovan.Line1"));
     EXPECT_EQ(node.readDisplayName(), LocalizedText("ru-RU", "Line1"));
     EXPECT_EQ(node.browseParent().id(), kObjects);
-    const auto typeRefs = node.browseReferences(BrowseDirection::Forward, NodeId(0, 40U));
+    const auto typeRefs = node.browseReferences(BrowseDirection::Forward, NodeId(ua::ReferenceTypeId::HasTypeDefinition));
     ASSERT_EQ(typeRefs.size(), 1U);
     EXPECT_EQ(typeRefs[0].nodeId.getNodeId(), kBaseObjectType);
     const auto parentRefs = node.browseReferences(BrowseDirection::Inverse, kHasComponent, false);
@@ -133,7 +134,7 @@ TEST(ServerAddressSpace, AddNodeChecksAndLinksTheNode) {
          status::BadParentNodeIdInvalid},
         {"reference type not a reference type", kObjects, NodeId(1, "b"), kBaseObjectType, kObjects,
          status::BadReferenceTypeIdInvalid},
-        {"variable type as object type", kObjects, NodeId(1, "c"), NodeId(0, 63U), kHasComponent,
+        {"variable type as object type", kObjects, NodeId(1, "c"), NodeId(ua::VariableTypeId::BaseDataVariableType), kHasComponent,
          status::BadTypeDefinitionInvalid},
     };
     for (const auto& r : refusals) {
@@ -163,10 +164,10 @@ protected:
     WriteOrder() : server(testConfig()) {
         auto objects = server.getObjectsNode();
         objects.addVariable(readOnly, "ro",
-                            VariableAttributes().setDataType(NodeId(0, 10U)).setValueRank(-1).setAccessLevel(AccessLevel::CurrentRead));
+                            VariableAttributes().setDataType(NodeId(ua::DataTypeId::Float)).setValueRank(-1).setAccessLevel(AccessLevel::CurrentRead));
         objects.addVariable(backed, "backed",
                             VariableAttributes()
-                                .setDataType(NodeId(0, 10U))
+                                .setDataType(NodeId(ua::DataTypeId::Float))
                                 .setValueRank(-1)
                                 .setAccessLevel(AccessLevel::CurrentRead | AccessLevel::CurrentWrite));
         ValueBackendDataSource source;

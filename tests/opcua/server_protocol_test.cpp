@@ -23,6 +23,7 @@
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
 #include "server_raw_peer.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
@@ -56,7 +57,7 @@ TEST(ServerProtocol, SessionReadAndUnsupportedServiceOverOneChannel) {
     ReadRequest read;
     read.requestHeader.authenticationToken = token;
     read.requestHeader.requestHandle = 41;
-    read.nodesToRead.push_back({NodeId(0, 2255U), 13, "", {}});
+    read.nodesToRead.push_back({NodeId(ua::VariableId::Server_NamespaceArray), 13, "", {}});
     peer.request(tcp::MessageType::Message, read, 4);
     m = peer.response();
     auto* fault = m.get<ServiceFault>();
@@ -237,7 +238,7 @@ TEST(ServerLifecycle, LocalCallsWhileRunningRunOnTheServerThread) {
     Server& server = running.server();
     std::thread::id sourceThread;
     const NodeId id(1, "v");
-    server.getObjectsNode().addVariable(id, "v", VariableAttributes().setDataType(NodeId(0, 6U)));
+    server.getObjectsNode().addVariable(id, "v", VariableAttributes().setDataType(NodeId(ua::DataTypeId::Int32)));
     ValueBackendDataSource source;
     source.read = [&](const NodeId&, DataValue& out, const NumericRange*, bool) {
         sourceThread = std::this_thread::get_id();

@@ -8,6 +8,7 @@
 #include "opcua/address_space.h"
 #include "opcua/monitored_item.h"
 #include "opcua/subscription.h"
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 namespace {
@@ -40,14 +41,14 @@ protected:
             auto node = std::make_unique<VariableNode>();
             node->nodeId = NodeId(1, static_cast<uint32_t>(i + 1));
             node->browseName = QualifiedName(1, "v");
-            node->dataType = NodeId(0, 10U);
+            node->dataType = NodeId(ua::DataTypeId::Float);
             auto source = std::make_unique<ValueBackendDataSource>();
             source->read = [this, i](const NodeId&, DataValue& dv, const NumericRange*, bool) {
                 dv = values[i];
                 return StatusCode(status::Good);
             };
             node->dataSource = std::move(source);
-            space.addNode(std::move(node), NodeId(0, 85U), NodeId(0, 47U), NodeId(0, 63U));
+            space.addNode(std::move(node), NodeId(ua::ObjectId::ObjectsFolder), NodeId(ua::ReferenceTypeId::HasComponent), NodeId(ua::VariableTypeId::BaseDataVariableType));
             values[i] = DataValue::fromScalar(0.0F);
         }
     }

@@ -9,6 +9,7 @@
 #include "model/device_data_source.h"
 #include "opcua/server.h"
 #include "opcua/services/attribute.h"
+#include "opcua/ua/nodeids.h"
 #include "server_object_fixture.h"
 
 namespace ostrel {
@@ -17,9 +18,9 @@ namespace {
 using namespace ostrel::testing;
 using opcua::NodeId;
 
-NodeId const kObjects(0, 85U);
-NodeId const kHasComponent(0, 47U);
-NodeId const kHasTypeDefinition(0, 40U);
+NodeId const kObjects(opcua::ua::ObjectId::ObjectsFolder);
+NodeId const kHasComponent(opcua::ua::ReferenceTypeId::HasComponent);
+NodeId const kHasTypeDefinition(opcua::ua::ReferenceTypeId::HasTypeDefinition);
 auto const kRW = opcua::AccessLevel::CurrentRead | opcua::AccessLevel::CurrentWrite;
 
 std::unique_ptr<Tag> make_tag(std::string const& folder, std::string const& name,
@@ -113,11 +114,11 @@ TEST_F(AddressSpace, NodesIdsNamesReferencesAndTypes) {
         }
     }
     auto cv = node("Merovan.Line1.Boiler.IN-01.CV");
-    EXPECT_EQ(cv.readDataType(), NodeId(0, 10U));
+    EXPECT_EQ(cv.readDataType(), NodeId(opcua::ua::DataTypeId::Float));
     EXPECT_EQ(cv.readAccessLevel(), kRW);
     EXPECT_EQ(cv.readValueRank(), -1);
     auto status = node("Merovan.Line1.Boiler.IN-01.STATUS");
-    EXPECT_EQ(status.readDataType(), NodeId(0, 3U));
+    EXPECT_EQ(status.readDataType(), NodeId(opcua::ua::DataTypeId::Byte));
     EXPECT_EQ(status.readAccessLevel(), opcua::AccessLevel::CurrentRead);
     // Unpublished tags get no variable; the folder objects are made once.
     EXPECT_FALSE(node("Merovan.Line1.Boiler.IN-02.CV").exists());

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 #include <stdexcept>
 
+#include "controller_port.h"
 #include "journal_scope.h"
 #include "model/device_data_source.h"
 #include "pty_pair.h"
@@ -139,7 +140,9 @@ CountingDevice* add_counting(Channel& channel, std::string const& name) {
     return device;
 }
 
-TEST(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
+class ChannelRuntime : public ControllerPortTest<> {};
+
+TEST_F(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
     TcpTransmitter::set_port(1);  // nothing listens: every exchange fails at once
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
@@ -151,7 +154,7 @@ TEST(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
     ASSERT_TRUE(channel->Start());
     EXPECT_TRUE(channel->is_polling());
     EXPECT_EQ(channel->tcp_transmitters_.size(), 2U);
-    EXPECT_TRUE(wait_for([&] { return healthy->polls >= 1; }));
+    EXPECT_TRUE(eventually([&] { return healthy->polls >= 1; }));
     channel->Stop();
     EXPECT_FALSE(channel->is_polling());
     EXPECT_EQ(faulty->polls, 1);
@@ -162,14 +165,13 @@ TEST(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
 
     channel->update_period_ = 100;
     ASSERT_TRUE(channel->Start());
-    EXPECT_TRUE(wait_for([&] { return healthy->polls >= 4; }));
+    EXPECT_TRUE(eventually([&] { return healthy->polls >= 4; }));
     channel->Stop();
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
 // A controller whose group query throws: each exception is a failed cycle of that controller,
 // so the second in a row marks every tag bad, and three cycles of rest follow.
-TEST(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
+TEST_F(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
     TcpTransmitter::set_port(1);
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
@@ -200,7 +202,7 @@ TEST(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
                                               opcua::AccessLevel::CurrentRead, 1, "F", "T", "",
                                               Tag::Active));
     ASSERT_TRUE(channel->Start());
-    ASSERT_TRUE(wait_for([&] { return device->queries >= 3; }));
+    ASSERT_TRUE(eventually([&] { return device->queries >= 3; }));
     channel->Stop();
     ASSERT_GE(device->queried_in.size(), 3U);
     EXPECT_EQ(std::vector<int>(device->queried_in.begin(), device->queried_in.begin() + 3),
@@ -211,12 +213,11 @@ TEST(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
         EXPECT_EQ(device->data_source().read(id).getStatus(), opcua::status::BadCommunicationError)
             << k;
     }
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
 // Stop waits for the exchange in progress, not for the rest of the controller's cycle: the later
 // exchanges of that cycle fail without being sent, however many the model makes.
-TEST(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
+TEST_F(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
     SimProcess sim({"--tcp", "127.0.0.1:0", "--fault", "silence"});
     TcpTransmitter::set_port(sim.port());
     OpcUAServer root;
@@ -230,7 +231,7 @@ TEST(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
                 Exchange(InternalTransmitter(), request, 1);
                 if (i == 0) {
                     first_done = true;
-                    wait_for([this] { return Stopping(); });
+                    eventually([this] { return Stopping(); });
                 }
             }
             ++cycles;
@@ -243,21 +244,20 @@ TEST(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
     device->ethernet_name_ = "127.0.0.1";
     channel->add_child(device);
     ASSERT_TRUE(channel->Start());
-    ASSERT_TRUE(wait_for([&] { return device->first_done.load(); }));
+    ASSERT_TRUE(eventually([&] { return device->first_done.load(); }));
     channel->Stop();
     EXPECT_EQ(device->cycles, 1);
     // Once every connection is closed the simulator has printed every request it got.
-    EXPECT_TRUE(wait_for([&] {
-        size_t const connected = sim.lines("connected").size();
-        return connected > 0 && sim.lines("disconnected").size() == connected;
+    EXPECT_TRUE(eventually([&] {
+        size_t const connected = sim.wait_count("connected", 1);
+        return connected > 0 && sim.wait_count("disconnected", connected) == connected;
     }));
-    EXPECT_EQ(sim.lines("request").size(), 1U);
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
+    EXPECT_EQ(sim.wait_lines("request", 1).size(), 1U);
 }
 
 // A stop seen between two controllers ends the cycle there: no later controller and no clock
 // broadcast.
-TEST(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
+TEST_F(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
     TcpTransmitter::set_port(1);
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
@@ -282,17 +282,16 @@ TEST(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
         }
     }
     ASSERT_TRUE(channel->Start());
-    ASSERT_TRUE(wait_for([&] { return stopper->polls == 1; }));
+    ASSERT_TRUE(eventually([&] { return stopper->polls == 1; }));
     channel->Stop();
     EXPECT_EQ(devices[0]->polls, 1);
     EXPECT_EQ(devices[1]->polls, 1);
     EXPECT_EQ(devices[3]->polls, 0);
     EXPECT_EQ(devices[4]->polls, 0);
     EXPECT_EQ(channel->last_sync_, INT64_MAX) << "no broadcast after a stop";
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
-TEST(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
+TEST_F(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
     PtyPair main_line, other_line;
     TcpTransmitter::set_port(1);
     OpcUAServer root;
@@ -353,10 +352,9 @@ TEST(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
     channel->Stop();
     EXPECT_FALSE(channel->serial_transmitter_);
     EXPECT_TRUE(channel->reserve_transmitters_.empty());
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
-TEST(ChannelRuntime, PortThatCannotBeOpenedRaisesAndStopReleasesWhatWasMade) {
+TEST_F(ChannelRuntime, PortThatCannotBeOpenedRaisesAndStopReleasesWhatWasMade) {
     PtyPair line;
     OpcUAServer root;
     for (bool main_fails : {true, false}) {
@@ -375,7 +373,7 @@ TEST(ChannelRuntime, PortThatCannotBeOpenedRaisesAndStopReleasesWhatWasMade) {
     }
 }
 
-TEST(ChannelRuntime, ClockBroadcastIsDueAfterItsPeriod) {
+TEST_F(ChannelRuntime, ClockBroadcastIsDueAfterItsPeriod) {
     Channel channel;
     auto link = std::make_unique<ScriptedLink>();
     ScriptedLink* wire = link.get();
@@ -408,7 +406,7 @@ std::vector<std::string> journal_files(JournalScope const& journals) {
     return files;
 }
 
-TEST(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
+TEST_F(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
     JournalScope journals;
     SimProcess sim({"--tcp", "127.0.0.1:0"});
     TcpTransmitter::set_port(sim.port());
@@ -428,10 +426,9 @@ TEST(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
     channel->Stop();
     EXPECT_EQ(sim.wait_count("disconnected", 2), 2U);
     EXPECT_EQ(journal_files(journals), std::vector<std::string>{"127.0.0.1_B.log"});
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
-TEST(ChannelRuntime, PollsTheSimulatorOverAPtyWithOneJournalPerController) {
+TEST_F(ChannelRuntime, PollsTheSimulatorOverAPtyWithOneJournalPerController) {
     JournalScope journals;
     SimProcess sim({"--pty", "--device", "1:ZGK", "--device", "2:ZGK"});
     std::string const port = sim.pty();

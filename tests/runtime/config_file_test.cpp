@@ -217,7 +217,7 @@ TEST(ServerElement, SaveAndLoadJournalSettings) {
     std::ostringstream text;
     root.child("Server").print(text, "", pugi::format_raw);
     EXPECT_EQ(text.str(), "<" + server_attributes(4840, 0, 10, 4096) + "/>");
-    Log::max_file_size_ = 268435456ULL;
+    Log::max_file_size_ = Log::kDefaultMaxFileSize;
 
     struct Case {
         char const* name;
@@ -228,11 +228,11 @@ TEST(ServerElement, SaveAndLoadJournalSettings) {
     };
     Case const cases[] = {
         {"port alone leaves the journal settings", R"(<Root><Server Port="4841"/></Root>)", 4841,
-         false, 268435456ULL},
+         false, Log::kDefaultMaxFileSize},
         {"every attribute", R"(<Root><Server Port="1" IsLog="2" MaxLogFileSize="10"/></Root>)", 1,
          true, 10485760ULL},
         {"not the Root element", R"(<Other><Server Port="4841" IsLog="1"/></Other>)", 4840, false,
-         268435456ULL},
+         Log::kDefaultMaxFileSize},
     };
     for (Case const& c : cases) {
         LogSettingsScope inner;

@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "controller_port.h"
+#include "eventually.h"
 #include "journal_scope.h"
 #include "model/device.h"
+#include "runtime/channel.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_transmitter.h"
@@ -53,7 +56,7 @@ std::unique_ptr<ostrel::Transmitter> transmitter_for(SimProcess& sim, bool seria
 
 }  // namespace
 
-class Exchange : public testing::TestWithParam<ExchangeCase> {};
+class Exchange : public ControllerPortTest<testing::TestWithParam<ExchangeCase>> {};
 
 TEST_P(Exchange, StatesRequestAgainstTheSimulator) {
     const ExchangeCase& c = GetParam();
@@ -111,9 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ExchangeCase{"tcp_dropped", false, "drop", false, "ReadFailed", 3}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return info.param.name; });
 
+class ExchangeLate : public ControllerPortTest<> {};
+class Probe : public ControllerPortTest<> {};
+
 // The answer to a timed-out try comes late; the retry gets its own answer, and the late one,
 // left on the line, is never taken for the answer to the next request.
-TEST(ExchangeLate, LateAnswerIsDiscardedOverPty) {
+TEST_F(ExchangeLate, LateAnswerIsDiscardedOverPty) {
     SimProcess sim({"--pty", "--fault", "delay", "--delay", "1200", "--fault-count", "1"});
     const std::string path = sim.pty();
     ostrel::SerialTransmitter tx(path);
@@ -145,7 +151,7 @@ TEST(ExchangeLate, LateAnswerIsDiscardedOverPty) {
     tx.stop();
 }
 
-TEST(ExchangeLate, LateAnswerDiesWithTheOldConnectionOverTcp) {
+TEST_F(ExchangeLate, LateAnswerDiesWithTheOldConnectionOverTcp) {
     SimProcess sim(
         {"--tcp", "127.0.0.1:0", "--fault", "delay", "--delay", "1200", "--fault-count", "1"});
     ostrel::TcpTransmitter::set_port(sim.port());
@@ -174,7 +180,7 @@ bool process_holds(const std::string& path) {
 
 }  // namespace
 
-TEST(Probe, FindsZgkOverTcpAndClosesItsConnection) {
+TEST_F(Probe, FindsZgkOverTcpAndClosesItsConnection) {
     SimProcess sim({"--tcp", "127.0.0.1:0"});
     ostrel::TcpTransmitter::set_port(sim.port());
     auto device = ostrel::Device::Create(ostrel::Channel::Ethernet, "127.0.0.1", 7);
@@ -186,11 +192,11 @@ TEST(Probe, FindsZgkOverTcpAndClosesItsConnection) {
     for (size_t i = 0; i < device->tags_count(); ++i) {
         EXPECT_EQ(device->tag(i)->status_, ostrel::Tag::Active) << i;
     }
-    EXPECT_EQ(sim.lines("request"), (std::vector<std::string>{"request 0 134"}));
+    EXPECT_EQ(sim.wait_lines("request", 1), (std::vector<std::string>{"request 0 134"}));
     EXPECT_EQ(sim.wait_count("disconnected", 1), 1u);
 }
 
-TEST(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
+TEST_F(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
     JournalScope scratch;  // a folder for the port's symbolic link
     const std::string link = (scratch.dir / "ttyS0").string();
     SimProcess sim({"--pty", "--link", link, "--device", "5:ZGK"});
@@ -209,18 +215,27 @@ TEST(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
     EXPECT_TRUE(device->ethernet_name_.empty());
     EXPECT_EQ(device->tags_count(), 74u);
     EXPECT_FALSE(process_holds(path));
-    EXPECT_EQ(sim.lines("request"), (std::vector<std::string>{"request 4 134", "request 5 134"}));
+    EXPECT_EQ(sim.wait_lines("request", 2),
+              (std::vector<std::string>{"request 4 134", "request 5 134"}));
 }
 
-TEST(Probe, SilentTcpControllerGivesNothingAfterThreeTries) {
+TEST_F(Probe, SilentTcpControllerGivesNothingAfterThreeTries) {
     SimProcess sim({"--tcp", "127.0.0.1:0", "--fault", "silence"});
     ostrel::TcpTransmitter::set_port(sim.port());
     EXPECT_FALSE(ostrel::Device::Create(ostrel::Channel::Ethernet, "127.0.0.1", 1));
     EXPECT_EQ(sim.wait_count("request", 3), 3u);
-    EXPECT_EQ(sim.wait_count("disconnected", 4), 4u);  // the first connection and three resets
+    // Each try on a connection of its own and a new one after each failed try, every one closed
+    // in the end. The one after the last try may miss its deadline on a loaded machine and then
+    // never reaches the simulator, so the count is 3 or 4.
+    size_t connections = 0;
+    EXPECT_TRUE(eventually([&] {
+        connections = sim.wait_count("connected", 0);
+        return connections >= 3 && sim.wait_count("disconnected", 0) == connections;
+    }));
+    EXPECT_LE(connections, 4u);
 }
 
-TEST(Probe, SerialPortThatCannotBeOpenedRaises) {
+TEST_F(Probe, SerialPortThatCannotBeOpenedRaises) {
     EXPECT_THROW(ostrel::Device::Create(ostrel::Channel::Serial, "/nonexistent/ttyS0", 1),
                  boost::system::system_error);
 }

@@ -1,26 +1,18 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "runtime/log.h"
+#include "temp_dir.h"
 
 // Journals switched on in a fresh temporary directory for one test; the defaults come back and
 // the directory goes away afterwards.
 class JournalScope {
 public:
-    JournalScope() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-log-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        dir = pattern;
+    JournalScope() : folder_("ostrel-log"), dir(folder_.path) {
         saved_dir_ = Log::default_save_path_;
         Log::default_save_path_ = dir;
         Log::enabled_ = true;
@@ -29,11 +21,9 @@ public:
         Log::stop();
         Log::enabled_ = false;
         Log::default_save_path_ = saved_dir_;
-        Log::max_file_size_ = 268435456ULL;
-        Log::max_full_size_ = 4294967296ULL;
-        Log::files_check_timeout_sec_ = 60;
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        Log::max_file_size_ = Log::kDefaultMaxFileSize;
+        Log::max_full_size_ = Log::kDefaultMaxFullSize;
+        Log::files_check_timeout_sec_ = Log::kDefaultFilesCheckTimeoutSec;
     }
     JournalScope(const JournalScope&) = delete;
     JournalScope& operator=(const JournalScope&) = delete;
@@ -52,7 +42,12 @@ public:
     }
 
     static constexpr size_t kStampLength = 24;
-    std::filesystem::path dir;
+
+private:
+    TempDir folder_;
+
+public:
+    std::filesystem::path const dir;
 
 private:
     std::filesystem::path saved_dir_;

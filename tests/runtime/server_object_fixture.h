@@ -16,33 +16,15 @@
 #include <system_error>
 #include <thread>
 
+#include "eventually.h"
 #include "model/device.h"
 #include "model/tag.h"
 #include "runtime/channel.h"
 #include "runtime/log.h"
 #include "runtime/opcua_server.h"
+#include "temp_dir.h"
 
 namespace ostrel::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-rt-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::string file(std::string const& name) const { return (path / name).string(); }
-    std::filesystem::path path;
-};
 
 inline std::string read_file(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,8 +45,8 @@ public:
         Log::stop();
         Log::enabled_ = enabled_;
         Log::default_save_path_ = dir_;
-        Log::max_file_size_ = 268435456ULL;
-        Log::max_full_size_ = 4294967296ULL;
+        Log::max_file_size_ = Log::kDefaultMaxFileSize;
+        Log::max_full_size_ = Log::kDefaultMaxFullSize;
     }
 
 private:
@@ -118,18 +100,6 @@ inline size_t open_descriptors() {
     for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         n += entry.path().filename().string()[0] != '.';
     return n;
-}
-
-// Polls `condition` until it holds or `timeout` has passed; the final answer is returned.
-inline bool wait_for(std::function<bool()> const& condition,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 }  // namespace ostrel::testing

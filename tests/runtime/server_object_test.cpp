@@ -76,7 +76,7 @@ TEST_F(ServerObject, ServerThatEndedByItselfLeavesNothingBehind) {
     for (bool restart : {false, true}) {
         ASSERT_TRUE(root.start(nullptr));
         root.server_->stop();
-        ASSERT_TRUE(wait_for([&] { return !root.server_->isRunning(); }));
+        ASSERT_TRUE(eventually([&] { return !root.server_->isRunning(); }));
         if (restart) {
             ASSERT_TRUE(root.start(nullptr)) << root.last_error();
             EXPECT_TRUE(net->is_polling());
@@ -166,7 +166,7 @@ TEST_F(ServerObject, RepeatedStartAndStopLeaveNoThreadOrDescriptor) {
         EXPECT_GT(thread_count(), threads);
         root.stop();
     }
-    EXPECT_TRUE(wait_for([&] { return thread_count() == threads; })) << thread_count();
+    EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count();
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 

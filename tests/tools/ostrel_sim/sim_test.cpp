@@ -8,7 +8,7 @@
 #include "ostrel_sim/sim_station.h"
 #include "runtime/serial_frame.h"
 #include "runtime/tcp_frame.h"
-#include "tests/runtime/scripted_link.h"
+#include "../../runtime/scripted_link.h"
 
 using namespace ostrel::sim;
 using ostrel::Transmitter;

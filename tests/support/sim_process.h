@@ -76,30 +76,30 @@ public:
         return found;
     }
 
-    // Waits until `count` lines start with `prefix`; returns how many there are then.
-    size_t wait_count(const std::string& prefix, size_t count,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    // The printed lines that start with `prefix`, once there are `count` of them, the simulator
+    // has ended or `timeout` has passed. A test names the lines it expects, so that it never
+    // reads them before the simulator has printed them; count 0 takes what is there now.
+    std::vector<std::string> wait_lines(
+        const std::string& prefix, size_t count,
+        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        size_t n = 0;
+        std::vector<std::string> result;
         changed_.wait_for(lock, timeout, [&] {
-            n = 0;
+            result.clear();
             for (const auto& line : lines_) {
-                n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+                if (line.rfind(prefix, 0) == 0) {
+                    result.push_back(line);
+                }
             }
-            return n >= count || ended_;
+            return result.size() >= count || ended_;
         });
-        return n;
+        return result;
     }
 
-    std::vector<std::string> lines(const std::string& prefix) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::string> result;
-        for (const auto& line : lines_) {
-            if (line.rfind(prefix, 0) == 0) {
-                result.push_back(line);
-            }
-        }
-        return result;
+    // How many lines start with `prefix`, waiting for `count` of them as wait_lines does.
+    size_t wait_count(const std::string& prefix, size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return wait_lines(prefix, count, timeout).size();
     }
 
     // The TCP port of "listening 127.0.0.1:PORT", or the path of "pty PATH", once "ready".

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ostrel {
+
+class Device;
+class Transmitter;
+
+// What a controller needs of the channel that polls it: the transmitters of its routes, whether a
+// stop is under way, and one exchange over a transmitter. The channel implements it; the model
+// knows transmitters by name only, so that this library does not depend on the runtime above it.
+class DeviceChannel {
+public:
+    // Stored in the configuration file as a number; 0 is a serial line and any other value is
+    // treated as Ethernet (the configurator writes 1). The probe takes it too.
+    enum Type : int {
+        Serial = 0,
+        Ethernet = 1,
+    };
+
+    // The transmitter of the controller's main route, null when there is none.
+    virtual Transmitter* main_transmitter(Device const& device) const = 0;
+    // The transmitter of the controller's reserve route `index`, null when there is none.
+    virtual Transmitter* reserve_transmitter(Device const& device, int index) const = 0;
+    // True from the moment a stop is asked; safe from any thread.
+    virtual bool is_stopping() const = 0;
+    // One exchange with all its tries over `tx` (0 tries: the controller's try count).
+    virtual bool exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
+                          size_t tries) const = 0;
+
+protected:
+    ~DeviceChannel() = default;
+};
+
+}  // namespace ostrel

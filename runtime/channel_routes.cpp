@@ -1,0 +1,29 @@
+// The channel as its controllers see it: the transmitters of their routes.
+
+#include "model/device.h"
+#include "runtime/channel.h"
+#include "runtime/transmitter.h"
+
+namespace ostrel {
+
+Transmitter* Channel::main_transmitter(Device const& device) const {
+    if (type_ == Serial)
+        return serial_transmitter_.get();
+    auto const it = tcp_transmitters_.find(const_cast<Device*>(&device));
+    return it != tcp_transmitters_.end() ? it->second.get() : nullptr;
+}
+
+Transmitter* Channel::reserve_transmitter(Device const& device, int index) const {
+    auto const it = reserve_transmitters_.find(const_cast<Device*>(&device));
+    if (index < 0 || it == reserve_transmitters_.end() ||
+        static_cast<size_t>(index) >= it->second.size())
+        return nullptr;
+    return it->second[static_cast<size_t>(index)].get();
+}
+
+bool Channel::exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
+                       size_t tries) const {
+    return tx.execute(device, data, tries);
+}
+
+}  // namespace ostrel
