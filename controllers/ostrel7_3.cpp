@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "model/text_format.h"
-#include "runtime/transmitter.h"
 
 namespace ostrel {
 

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "model/numeric_variant.h"
-#include "runtime/transmitter.h"
 
 namespace ostrel {
 

@@ -330,6 +330,10 @@ public:
         return reg_algs_;
     }
 
+    // One exchange (public for the route checks of the 300 family) over `tx`; 0 tries is the retry count. Without a transmitter, or while the
+    // channel is being stopped, it fails without sending.
+    bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
+
     DeviceDataSource& data_source() const {
         return *data_source_;
     }
@@ -347,9 +351,6 @@ protected:
     std::vector<uint8_t> Request(uint8_t command) const;
     // True while the channel that polls this controller is being stopped.
     bool Stopping() const;
-    // One exchange over `tx`; 0 tries is the retry count. Without a transmitter, or while the
-    // channel is being stopped, it fails without sending.
-    bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
     // Sends a write request over the route in use: Good when answered [command, '!'].
     opcua::StatusCode SendWrite(std::vector<uint8_t> request);
     // Hands one value to the data source, in the tag's declared data type.

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "model/device.h"
-#include "runtime/transmitter.h"
 
 namespace ostrel {
 
@@ -44,7 +43,7 @@ bool NodeMonitor::check_connectivity(NodeConfig const& config) {
         if (!config.transmitter || !device_)
             return false;
         std::vector<uint8_t> data{config.address, Device::CMD_GET_VERSION};
-        return config.transmitter->execute(device_, data, 0) &&
+        return device_->Exchange(config.transmitter, data, 0) &&
                Device::GetType(data) == static_cast<int>(device_->type());
     } catch (...) {
         return false;

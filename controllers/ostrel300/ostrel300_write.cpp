@@ -9,7 +9,6 @@
 
 #include "controllers/ostrel300/ostrel300.h"
 #include "model/numeric_variant.h"
-#include "runtime/transmitter.h"
 
 namespace ostrel {
 

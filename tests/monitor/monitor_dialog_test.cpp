@@ -147,7 +147,7 @@ TEST_F(MonitorTest, AWriteToAnOutputReachesTheControllerAndComesBack) {
     // SET_OUT (18) goes to the controller, which then reports the output on.
     EXPECT_TRUE(wait_until(
         [&] {
-            for (std::string const& line : sim_->lines("request "))
+            for (std::string const& line : sim_->wait_lines("request ", 0))
                 if (line.find(" 18 ") != std::string::npos)
                     return true;
             return false;

@@ -24,7 +24,6 @@
 namespace {
 
 using opcua::NodeId;
-using ostrel::testing::wait_for;
 
 class MonitorWalk : public testing::Test {
 protected:
@@ -53,7 +52,7 @@ protected:
             } catch (opcua::BadStatus const&) {
             }
         });
-        ASSERT_TRUE(wait_for([this] { return server_.isRunning(); }));
+        ASSERT_TRUE(eventually([this] { return server_.isRunning(); }));
         url_ = "opc.tcp://127.0.0.1:" + std::to_string(server_.getPort());
     }
     void TearDown() override {
@@ -128,14 +127,14 @@ TEST_F(MonitorWalk, TheClientThreadDeliversEveryChangeAndEndsWithTheConnection) 
         };
         client.connect_to_server(url_, NodeId(1, "R.Var"));
         EXPECT_TRUE(client.is_monitoring());
-        EXPECT_TRUE(wait_for([&] {
+        EXPECT_TRUE(eventually([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return seen.size() == 2;
         }));
         // The server goes: the loop ends by itself, and the object still goes cleanly (its
         // thread is joined although the client no longer runs).
         server_.stop();
-        EXPECT_TRUE(wait_for([&] { return !client.is_monitoring(); }));
+        EXPECT_TRUE(eventually([&] { return !client.is_monitoring(); }));
         EXPECT_TRUE(client.start_failed_);
     }
     std::lock_guard<std::mutex> lock(mutex);

@@ -78,7 +78,7 @@ TEST(ChannelFaults, ClockBroadcastDoesNotStallPolling) {
     EXPECT_LT(stop_took, 1s);
 
     // Between the end of the first round and the start of the third: two cycles or more.
-    std::vector<std::string> const requests = sim.lines("request ");
+    std::vector<std::string> const requests = sim.wait_lines("request ", 0);
     std::vector<size_t> at;
     for (size_t i = 0; i < requests.size(); ++i)
         if (requests[i].rfind("request 0 3 ", 0) == 0)
@@ -111,14 +111,14 @@ TEST(ChannelFaults, TricklingControllerCostsOnlyItsOwnCycles) {
     Polled const good = add_zgk(*channel, "Healthy", "127.0.0.1");
     ASSERT_TRUE(channel->Start());
 
-    EXPECT_TRUE(wait_for(
+    EXPECT_TRUE(eventually(
         [&] { return status_of(*bad.device, bad.tag) == opcua::status::BadCommunicationError; },
         15s));
-    size_t const before = sim->lines("request ").size();
+    size_t const before = sim->wait_lines("request ", 0).size();
     EXPECT_GE(sim->wait_count("request ", before + 3, 10s), before + 3);
     EXPECT_EQ(status_of(*good.device, good.tag), opcua::status::Good);
     // A stop now lands in a trickled try most of the time; it ends the try.
-    EXPECT_TRUE(wait_for([&] { return trickler->received() > 0; }));
+    EXPECT_TRUE(eventually([&] { return trickler->received() > 0; }));
     auto const stop_took = timed_stop(*channel);
     EXPECT_LT(stop_took, 1s);
     TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
@@ -194,7 +194,7 @@ TEST(ChannelFaults, TagsWithoutAPointAreNeverGood) {
     for (Case const& c : cases)
         tags.push_back(add_tag(*zgk.device, c.type, c.variable, c.number));
     ASSERT_TRUE(channel->Start());
-    ASSERT_TRUE(wait_for([&] { return status_of(*zgk.device, zgk.tag) == opcua::status::Good; }));
+    ASSERT_TRUE(eventually([&] { return status_of(*zgk.device, zgk.tag) == opcua::status::Good; }));
     channel->Stop();
     EXPECT_TRUE(served(*zgk.device, zgk.tag).hasValue());
     for (size_t i = 0; i < tags.size(); ++i) {

@@ -101,7 +101,7 @@ TEST(ConfigSave, KillMidSaveLeavesAWholeFile) {
         // Let it get into its stride, then strike somewhere inside a save.
         struct stat first {};
         ::stat(path.c_str(), &first);
-        EXPECT_TRUE(wait_for([&] {
+        EXPECT_TRUE(eventually([&] {
             struct stat now {};
             return ::stat(path.c_str(), &now) == 0 && now.st_ino != first.st_ino;
         }));

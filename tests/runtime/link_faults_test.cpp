@@ -61,7 +61,7 @@ Line tcp_line(std::chrono::milliseconds interval) {
     auto peer = std::make_shared<TricklePeer>("127.0.0.1", 0, interval);
     auto link = std::make_unique<ostrel::TcpLink>("127.0.0.1", peer->port());
     return {std::make_unique<ostrel::TcpTransmitter>(std::move(link)), peer, [peer = peer.get()] {
-                return ostrel::testing::wait_for([peer] { return peer->received() > 0; }, 3s);
+                return eventually([peer] { return peer->received() > 0; }, 3s);
             }};
 }
 

@@ -14,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ostrel::testing::TempDir;
 using ostrel::testing::write_file;
 
 std::string const kHead = "<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"0\" IsLog=\"0\" />\n";
@@ -129,7 +128,7 @@ TEST(ServeFaults, SigtermEndsItPromptly) {
         auto process = serve(file, sim->port());
         ASSERT_TRUE(process->wait_line("ready", 20s)) << c.name;
         if (c.trickle)
-            ASSERT_TRUE(ostrel::testing::wait_for([&] { return trickler->received() > 0; }))
+            ASSERT_TRUE(eventually([&] { return trickler->received() > 0; }))
                 << c.name;
         else
             ASSERT_GE(sim->wait_count("request 0 3 ", c.controllers, 10s), c.controllers) << c.name;

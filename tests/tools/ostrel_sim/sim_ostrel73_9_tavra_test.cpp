@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ostrel_sim/sim_controller.h"
-#include "tests/controllers/model_line.h"
+#include "../../controllers/model_line.h"
 
 namespace {
 
