@@ -38,8 +38,8 @@ QString AutoStartManager::exec_value(QString const& program) {
     static QString const reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     QString value = program;
     value.replace('%', "%%");
-    bool const quote = std::any_of(program.begin(), program.end(),
-                                   [](QChar c) { return reserved.contains(c); });
+    bool const quote =
+        std::any_of(program.begin(), program.end(), [](QChar c) { return reserved.contains(c); });
     if (quote) {
         QString quoted;
         for (QChar c : value) {

@@ -14,7 +14,8 @@ class BranchesModel : public QAbstractItemModel {
 public:
     BranchesModel(QObject* parent, ostrel::UNode* root);
 
-    QModelIndex index(int row, int column, QModelIndex const& parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      QModelIndex const& parent = QModelIndex()) const override;
     QModelIndex parent(QModelIndex const& index) const override;
     int rowCount(QModelIndex const& parent = QModelIndex()) const override;
     int columnCount(QModelIndex const& parent = QModelIndex()) const override;

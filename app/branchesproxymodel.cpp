@@ -24,9 +24,8 @@ QModelIndex BranchesProxyModel::find(ostrel::UNode* node) const {
     if (rowCount() == 0)
         return {};
     QString const text = QString::fromStdString(node->name());
-    QModelIndexList const matches =
-        match(index(0, 0), Qt::DisplayRole, text, -1,
-              Qt::MatchStartsWith | Qt::MatchWrap | Qt::MatchRecursive);
+    QModelIndexList const matches = match(index(0, 0), Qt::DisplayRole, text, -1,
+                                          Qt::MatchStartsWith | Qt::MatchWrap | Qt::MatchRecursive);
     for (QModelIndex const& m : matches)
         if (BranchesModel::node(mapToSource(m)) == node)
             return m;

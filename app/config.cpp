@@ -28,7 +28,6 @@
 #include "model/tags_folder.h"
 #include "server_root.h"
 
-
 namespace {
 
 constexpr char kGroup[] = "MainWindow";
@@ -59,8 +58,8 @@ Config::Config(QWidget* parent, Qt::WindowFlags flags)
 // The menus of the two trees.
 void Config::setup_context_menus() {
     branches_menu_ = new QMenu(ui_.tree_branches);
-    branches_menu_->addActions({ui_.ac_add_channel, ui_.ac_add_device, ui_.ac_add_tags,
-                                ui_.ac_kcf_import});
+    branches_menu_->addActions(
+        {ui_.ac_add_channel, ui_.ac_add_device, ui_.ac_add_tags, ui_.ac_kcf_import});
     branches_menu_->addSeparator();
     branches_menu_->addActions({ui_.ac_edit, ui_.ac_delete});
     leaves_menu_ = new QMenu(ui_.tree_leaves);
@@ -236,8 +235,8 @@ void Config::update_ui() {
 }
 
 void Config::help() {
-    QString const path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
-                                                  "/Help/HTML/index.html");
+    QString const path =
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/Help/HTML/index.html");
     if (QFileInfo::exists(path))
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

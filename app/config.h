@@ -18,7 +18,6 @@ class QLineEdit;
 class QMenu;
 class QSettings;
 
-
 // The configurator's main window: the configuration tree and the tag list of the selected
 // controller or folder, every command in the menus, toolbar and context menus, the tray icon and
 // the start-up state. It owns the server root of the configuration for its whole life.

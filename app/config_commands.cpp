@@ -151,9 +151,9 @@ void Config::kcf_import() {
         return;
     bool import_ids = true;
     if (is300)
-        import_ids = QMessageBox::question(this, ui_.ac_kcf_import->text(),
-                                           tr("Is it need to import IDs?"),
-                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        import_ids =
+            QMessageBox::question(this, ui_.ac_kcf_import->text(), tr("Is it need to import IDs?"),
+                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 
     QString failure;
     {
@@ -188,8 +188,7 @@ void Config::kcf_import() {
 }
 
 void Config::settings() {
-    SettingsDlg::SettingsInit const init{autostart_->isAutoStartEnabled(QString()),
-                                         server_->port_};
+    SettingsDlg::SettingsInit const init{autostart_->isAutoStartEnabled(QString()), server_->port_};
     SettingsDlg dialog(this, init);
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 std::string utf8(QString const& text) {
     return text.toUtf8().toStdString();
 }
@@ -52,12 +51,12 @@ void Config::save_file(QString name) {
         if (!name.endsWith(".xml"))
             name += ".xml";
         if (QFileInfo::exists(name) &&
-            QMessageBox::warning(this, tr("Save"),
-                                 QCoreApplication::translate(
-                                     "QFileDialog", "%1 already exists.\nDo you want to replace it?")
-                                     .arg(QFileInfo(name).fileName()),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) != QMessageBox::Yes)
+            QMessageBox::warning(
+                this, tr("Save"),
+                QCoreApplication::translate("QFileDialog",
+                                            "%1 already exists.\nDo you want to replace it?")
+                    .arg(QFileInfo(name).fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
             return;
     } else if (!name.endsWith(".xml")) {
         name += ".xml";

@@ -31,8 +31,9 @@ QString start_failure_detail(ostrel::OpcUAServer const& root, bool cancelled) {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::Any, root.port_) &&
         probe.serverError() == QAbstractSocket::AddressInUseError)
-        return Config::tr("Port %1 is in use by another program. Stop that program or choose "
-                          "another port in the settings.")
+        return Config::tr(
+                   "Port %1 is in use by another program. Stop that program or choose "
+                   "another port in the settings.")
             .arg(root.port_);
     return Config::tr("Cause: %1").arg(QString::fromStdString(root.last_error()));
 }

@@ -21,8 +21,7 @@ void Config::setup_tray_icon() {
     tray_toggle_action_ = new QAction(QString::fromUtf8("Скрыть"), this);
     auto* exit_action = new QAction(QString::fromUtf8("Выход"), this);
     connect(exit_action, &QAction::triggered, this, &Config::quit_application);
-    connect(tray_toggle_action_, &QAction::triggered, this,
-            [this] { toggle_window_visibility(); });
+    connect(tray_toggle_action_, &QAction::triggered, this, [this] { toggle_window_visibility(); });
     tray_menu_->addAction(exit_action);
     tray_icon_->setContextMenu(tray_menu_);
     connect(tray_icon_, &QSystemTrayIcon::activated, this, &Config::tray_icon_activated);

@@ -59,36 +59,36 @@ QVariant LeavesModel::data(QModelIndex const& index, int role) const {
     if (!t || role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case ObjectColumn:
-        return QString::fromStdString(t->folder_);
-    case NameColumn:
-        return QString::fromStdString(t->name());
-    case DescriptionColumn:
-        return QString::fromStdString(t->description_);
-    case AccessColumn:
-        return GetAccessRightsString(static_cast<uint8_t>(t->access_level_));
-    case FullNameColumn:
-        return QString::fromStdString(t->full_name());
-    default:
-        return {};
+        case ObjectColumn:
+            return QString::fromStdString(t->folder_);
+        case NameColumn:
+            return QString::fromStdString(t->name());
+        case DescriptionColumn:
+            return QString::fromStdString(t->description_);
+        case AccessColumn:
+            return GetAccessRightsString(static_cast<uint8_t>(t->access_level_));
+        case FullNameColumn:
+            return QString::fromStdString(t->full_name());
+        default:
+            return {};
     }
 }
 
 QVariant LeavesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         switch (section) {
-        case ObjectColumn:
-            return tr("Object");
-        case NameColumn:
-            return tr("Name");
-        case DescriptionColumn:
-            return tr("Description");
-        case AccessColumn:
-            return tr("Access rights");
-        case FullNameColumn:
-            return tr("Full Name");
-        default:
-            break;
+            case ObjectColumn:
+                return tr("Object");
+            case NameColumn:
+                return tr("Name");
+            case DescriptionColumn:
+                return tr("Description");
+            case AccessColumn:
+                return tr("Access rights");
+            case FullNameColumn:
+                return tr("Full Name");
+            default:
+                break;
         }
     }
     return QAbstractItemModel::headerData(section, orientation, role);
@@ -104,14 +104,14 @@ Qt::ItemFlags LeavesModel::flags(QModelIndex const& index) const {
 
 QString LeavesModel::GetAccessRightsString(uint8_t access_level) {
     switch (access_level) {
-    case 1:
-        return tr("Read");
-    case 2:
-        return tr("Write");
-    case 3:
-        return tr("Read / Write");
-    default:
-        return {};
+        case 1:
+            return tr("Read");
+        case 2:
+            return tr("Write");
+        case 3:
+            return tr("Read / Write");
+        default:
+            return {};
     }
 }
 

@@ -25,7 +25,8 @@ public:
     void reset(ostrel::UNode* node);
     ostrel::UNode* node() const { return node_; }
 
-    QModelIndex index(int row, int column, QModelIndex const& parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      QModelIndex const& parent = QModelIndex()) const override;
     QModelIndex parent(QModelIndex const& index) const override;
     int rowCount(QModelIndex const& parent = QModelIndex()) const override;
     int columnCount(QModelIndex const& parent = QModelIndex()) const override;

@@ -14,6 +14,8 @@ public:
 
     void setValue(int value) override;
     int value() const override { return QProgressDialog::value(); }
-    void setRange(int minimum, int maximum) override { QProgressDialog::setRange(minimum, maximum); }
+    void setRange(int minimum, int maximum) override {
+        QProgressDialog::setRange(minimum, maximum);
+    }
     bool wasCanceled() const override { return QProgressDialog::wasCanceled(); }
 };

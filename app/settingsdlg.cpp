@@ -55,9 +55,9 @@ void SettingsDlg::accept() {
     // An empty field stands for the default journal folder rather than the working directory.
     QString const folder = ui_.log_working_dir->text().trimmed();
     Log::default_save_path_ =
-        folder.isEmpty() ? local_appdata_path()
-                         : std::filesystem::u8path(
-                               QDir::toNativeSeparators(folder).toUtf8().toStdString());
+        folder.isEmpty()
+            ? local_appdata_path()
+            : std::filesystem::u8path(QDir::toNativeSeparators(folder).toUtf8().toStdString());
     QDialog::accept();
 }
 

@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "opcua/server.h"
+#include "opcua/ua/nodeids.h"
 #include "opcua_bench_child.h"
 #include "opcua_bench_compare.h"
-#include "opcua/ua/nodeids.h"
 #include "opcua_bench_load.h"
 
 using namespace opcua;

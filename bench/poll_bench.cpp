@@ -114,8 +114,7 @@ public:
     uint16_t start(size_t count) {
         spawn("127.0.0.1:0");
         std::string const first = wait_line(0, "listening ");
-        uint16_t const port =
-            static_cast<uint16_t>(std::stoul(first.substr(first.rfind(':') + 1)));
+        uint16_t const port = static_cast<uint16_t>(std::stoul(first.substr(first.rfind(':') + 1)));
         for (size_t i = 1; i < count; ++i)
             spawn(host(i) + ":" + std::to_string(port));
         for (size_t i = 0; i < count; ++i)
@@ -363,8 +362,7 @@ int parse(int argc, char** argv, Options& options) {
         } else if (arg == "--period" && n) {
             options.period = static_cast<unsigned>(*n);
         } else {
-            std::fprintf(stderr, "bad argument %s %s (see --help)\n", arg.c_str(),
-                         value.c_str());
+            std::fprintf(stderr, "bad argument %s %s (see --help)\n", arg.c_str(), value.c_str());
             return 2;
         }
     }
@@ -413,9 +411,10 @@ void print_table(Options const& options, size_t tags, size_t good, unsigned peri
     double const wall_mean_ms = ms(wall_sum) / n;
     double const bytes_cycle = static_cast<double>(sent + received) / n;
 
-    std::printf("Poll benchmark: 1 Ethernet channel, %zu %s controllers (ostrel-sim over TCP), "
-                "%zu published tags, poll period %u ms\n\n",
-                options.controllers, options.model.c_str(), tags, period);
+    std::printf(
+        "Poll benchmark: 1 Ethernet channel, %zu %s controllers (ostrel-sim over TCP), "
+        "%zu published tags, poll period %u ms\n\n",
+        options.controllers, options.model.c_str(), tags, period);
     auto row = [](char const* figure, std::string const& value) {
         std::printf("  %-44s %s\n", figure, value.c_str());
     };

@@ -330,8 +330,9 @@ public:
         return reg_algs_;
     }
 
-    // One exchange (public for the route checks of the 300 family) over `tx`; 0 tries is the retry count. Without a transmitter, or while the
-    // channel is being stopped, it fails without sending.
+    // One exchange (public for the route checks of the 300 family) over `tx`; 0 tries is the retry
+    // count. Without a transmitter, or while the channel is being stopped, it fails without
+    // sending.
     bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
 
     DeviceDataSource& data_source() const {

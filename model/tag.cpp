@@ -88,14 +88,16 @@ opcua::Node<opcua::Server> Tag::CreateFolder(opcua::Node<opcua::Server>& parent,
     // The first child by a forward hierarchical reference (subtypes included) whose browse name
     // has this text, whatever its namespace; the server keeps its children indexed by name.
     opcua::Server& server = parent.connection();
-    if (opcua::NodeId const found = opcua::services::findChild(server, parent.id(), id); !found.isNull())
+    if (opcua::NodeId const found = opcua::services::findChild(server, parent.id(), id);
+        !found.isNull())
         return opcua::Node<opcua::Server>(server, found);
 
     opcua::ObjectAttributes attributes;
     attributes.setDisplayName(opcua::LocalizedText("ru-RU", folder));
-    opcua::NodeId const made = opcua::services::addObject(
-        server, parent.id(), opcua::NodeId(1, id), id, attributes,
-        opcua::NodeId(opcua::ua::ObjectTypeId::BaseObjectType), opcua::NodeId(opcua::ua::ReferenceTypeId::HasComponent));
+    opcua::NodeId const made =
+        opcua::services::addObject(server, parent.id(), opcua::NodeId(1, id), id, attributes,
+                                   opcua::NodeId(opcua::ua::ObjectTypeId::BaseObjectType),
+                                   opcua::NodeId(opcua::ua::ReferenceTypeId::HasComponent));
     return opcua::Node<opcua::Server>(server, made);
 }
 

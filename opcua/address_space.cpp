@@ -1,8 +1,9 @@
 #include "opcua/address_space.h"
-#include "opcua/ua/nodeids.h"
 
 #include <algorithm>
 #include <string_view>
+
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 
@@ -10,15 +11,24 @@ void loadNamespaceZero(AddressSpace& space);  // ns0.cpp
 
 std::unique_ptr<NodeBase> makeNode(NodeClass nodeClass) {
     switch (nodeClass) {
-        case NodeClass::Object: return std::make_unique<ObjectNode>();
-        case NodeClass::Variable: return std::make_unique<VariableNode>();
-        case NodeClass::Method: return std::make_unique<MethodNode>();
-        case NodeClass::ObjectType: return std::make_unique<ObjectTypeNode>();
-        case NodeClass::VariableType: return std::make_unique<VariableTypeNode>();
-        case NodeClass::ReferenceType: return std::make_unique<ReferenceTypeNode>();
-        case NodeClass::DataType: return std::make_unique<DataTypeNode>();
-        case NodeClass::View: return std::make_unique<ViewNode>();
-        default: return nullptr;
+        case NodeClass::Object:
+            return std::make_unique<ObjectNode>();
+        case NodeClass::Variable:
+            return std::make_unique<VariableNode>();
+        case NodeClass::Method:
+            return std::make_unique<MethodNode>();
+        case NodeClass::ObjectType:
+            return std::make_unique<ObjectTypeNode>();
+        case NodeClass::VariableType:
+            return std::make_unique<VariableTypeNode>();
+        case NodeClass::ReferenceType:
+            return std::make_unique<ReferenceTypeNode>();
+        case NodeClass::DataType:
+            return std::make_unique<DataTypeNode>();
+        case NodeClass::View:
+            return std::make_unique<ViewNode>();
+        default:
+            return nullptr;
     }
 }
 
@@ -29,7 +39,8 @@ AddressSpace::AddressSpace() {
 }
 
 uint32_t AddressSpace::referenceTypeIndex(const NodeId& referenceType) {
-    auto [it, inserted] = referenceTypeIndexes_.try_emplace(referenceType, static_cast<uint32_t>(referenceTypes_.size()));
+    auto [it, inserted] =
+        referenceTypeIndexes_.try_emplace(referenceType, static_cast<uint32_t>(referenceTypes_.size()));
     if (inserted) referenceTypes_.push_back(referenceType);
     return it->second;
 }
@@ -48,8 +59,8 @@ StatusCode AddressSpace::insert(std::unique_ptr<NodeBase> node) {
     return nodes_.insert(std::move(node)) ? status::BadNodeIdExists : status::Good;
 }
 
-StatusCode AddressSpace::addNode(std::unique_ptr<NodeBase> node, const NodeId& parent,
-                                 const NodeId& referenceType, const NodeId& typeDefinition, NodeId* assigned) {
+StatusCode AddressSpace::addNode(std::unique_ptr<NodeBase> node, const NodeId& parent, const NodeId& referenceType,
+                                 const NodeId& typeDefinition, NodeId* assigned) {
     if (!node) return status::BadNodeClassInvalid;
     const NodeBase* parentNode = find(parent);
     if (!parentNode) return status::BadParentNodeIdInvalid;
@@ -61,8 +72,7 @@ StatusCode AddressSpace::addNode(std::unique_ptr<NodeBase> node, const NodeId& p
     const bool instance = node->nodeClass == NodeClass::Object || node->nodeClass == NodeClass::Variable;
     if (instance) {
         const NodeBase* type = find(typeDefinition);
-        const NodeClass wanted =
-            node->nodeClass == NodeClass::Object ? NodeClass::ObjectType : NodeClass::VariableType;
+        const NodeClass wanted = node->nodeClass == NodeClass::Object ? NodeClass::ObjectType : NodeClass::VariableType;
         if (!type || type->nodeClass != wanted) return status::BadTypeDefinitionInvalid;
     }
 
@@ -98,10 +108,11 @@ StatusCode AddressSpace::addReference(const NodeId& source, const NodeId& refere
     to->references.push_back({source, type, false});
     if (type == kHasSubtype) {
         subtypeCache_.clear();
-        childIndex_.clear();  // a reference type may have become hierarchical
+        childIndex_.clear();            // a reference type may have become hierarchical
     } else if (!childIndex_.empty()) {  // nothing to keep up before the first lookup
         auto index = childIndex_.find(source);
-        if (index != childIndex_.end() && isSubtypeOf(referenceType, NodeId(ua::ReferenceTypeId::HierarchicalReferences)))
+        if (index != childIndex_.end() &&
+            isSubtypeOf(referenceType, NodeId(ua::ReferenceTypeId::HierarchicalReferences)))
             index->second.try_emplace(to->browseName.getName(), target);  // the first one stays
     }
     return status::Good;
@@ -135,8 +146,7 @@ const std::vector<NodeId>& AddressSpace::subtypesOf(const NodeId& type) const {
         const NodeBase* node = find(all[i]);
         if (!node) continue;
         for (const auto& ref : node->references) {
-            if (ref.isForward && ref.type == kHasSubtype &&
-                std::find(all.begin(), all.end(), ref.target) == all.end())
+            if (ref.isForward && ref.type == kHasSubtype && std::find(all.begin(), all.end(), ref.target) == all.end())
                 all.push_back(ref.target);
         }
     }
@@ -184,8 +194,7 @@ NodeId AddressSpace::findChild(const NodeId& parent, std::string_view name) {
         std::unordered_map<std::string, NodeId> children;
         for (const auto& ref : node->references) {
             if (!ref.isForward || !hierarchical[ref.type]) continue;
-            if (const NodeBase* child = find(ref.target))
-                children.try_emplace(child->browseName.getName(), ref.target);
+            if (const NodeBase* child = find(ref.target)) children.try_emplace(child->browseName.getName(), ref.target);
         }
         index = childIndex_.emplace(parent, std::move(children)).first;
     }

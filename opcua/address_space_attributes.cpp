@@ -11,7 +11,9 @@ namespace {
 
 using A = AttributeId;
 
-constexpr uint32_t id(A a) noexcept { return static_cast<uint32_t>(a); }
+constexpr uint32_t id(A a) noexcept {
+    return static_cast<uint32_t>(a);
+}
 
 template <typename Call>
 StatusCode callGuarded(const Call& call) {
@@ -45,8 +47,8 @@ void readValue(const NodeBase& node, const ReadOptions& options, DataValue& out)
     if ((var.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentRead)) == 0)
         return setBad(out, status::BadNotReadable);
     if (var.dataSource && var.dataSource->read) {
-        const StatusCode sc = callGuarded(
-            [&] { return var.dataSource->read(var.nodeId, out, options.range, options.sourceTimestamp); });
+        const StatusCode sc =
+            callGuarded([&] { return var.dataSource->read(var.nodeId, out, options.range, options.sourceTimestamp); });
         if (sc.isBad() && !out.hasStatus()) setBad(out, sc);
         return;
     }
@@ -64,26 +66,34 @@ bool hasAttribute(NodeClass nodeClass, uint32_t attributeId) noexcept {
         case A::DisplayName:
         case A::Description:
         case A::WriteMask:
-        case A::UserWriteMask: return nodeClass != NodeClass::Unspecified;
+        case A::UserWriteMask:
+            return nodeClass != NodeClass::Unspecified;
         case A::IsAbstract:
             return nodeClass == NodeClass::ObjectType || nodeClass == NodeClass::VariableType ||
                    nodeClass == NodeClass::ReferenceType || nodeClass == NodeClass::DataType;
         case A::Symmetric:
-        case A::InverseName: return nodeClass == NodeClass::ReferenceType;
-        case A::ContainsNoLoops: return nodeClass == NodeClass::View;
-        case A::EventNotifier: return nodeClass == NodeClass::Object || nodeClass == NodeClass::View;
+        case A::InverseName:
+            return nodeClass == NodeClass::ReferenceType;
+        case A::ContainsNoLoops:
+            return nodeClass == NodeClass::View;
+        case A::EventNotifier:
+            return nodeClass == NodeClass::Object || nodeClass == NodeClass::View;
         case A::Value:
         case A::DataType:
         case A::ValueRank:
-        case A::ArrayDimensions: return nodeClass == NodeClass::Variable || nodeClass == NodeClass::VariableType;
+        case A::ArrayDimensions:
+            return nodeClass == NodeClass::Variable || nodeClass == NodeClass::VariableType;
         case A::AccessLevel:
         case A::UserAccessLevel:
         case A::MinimumSamplingInterval:
         case A::Historizing:
-        case A::AccessLevelEx: return nodeClass == NodeClass::Variable;
+        case A::AccessLevelEx:
+            return nodeClass == NodeClass::Variable;
         case A::Executable:
-        case A::UserExecutable: return nodeClass == NodeClass::Method;
-        default: return false;
+        case A::UserExecutable:
+            return nodeClass == NodeClass::Method;
+        default:
+            return false;
     }
 }
 
@@ -119,48 +129,91 @@ void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint
         return static_cast<const VariableTypeNode&>(node);
     };
     switch (static_cast<A>(attributeId)) {
-        case A::NodeId: setScalar(dv, node.nodeId); break;
-        case A::NodeClass: setScalar(dv, static_cast<int32_t>(node.nodeClass)); break;
-        case A::BrowseName: setScalar(dv, node.browseName); break;
-        case A::DisplayName: setScalar(dv, node.displayName); break;
-        case A::Description: setScalar(dv, node.description); break;
-        case A::WriteMask: setScalar(dv, node.writeMask); break;
-        case A::UserWriteMask: setScalar(dv, node.userWriteMask); break;
+        case A::NodeId:
+            setScalar(dv, node.nodeId);
+            break;
+        case A::NodeClass:
+            setScalar(dv, static_cast<int32_t>(node.nodeClass));
+            break;
+        case A::BrowseName:
+            setScalar(dv, node.browseName);
+            break;
+        case A::DisplayName:
+            setScalar(dv, node.displayName);
+            break;
+        case A::Description:
+            setScalar(dv, node.description);
+            break;
+        case A::WriteMask:
+            setScalar(dv, node.writeMask);
+            break;
+        case A::UserWriteMask:
+            setScalar(dv, node.userWriteMask);
+            break;
         case A::IsAbstract:
             switch (node.nodeClass) {
-                case NodeClass::ObjectType: setScalar(dv, static_cast<const ObjectTypeNode&>(node).isAbstract); break;
+                case NodeClass::ObjectType:
+                    setScalar(dv, static_cast<const ObjectTypeNode&>(node).isAbstract);
+                    break;
                 case NodeClass::VariableType:
                     setScalar(dv, static_cast<const VariableTypeNode&>(node).isAbstract);
                     break;
                 case NodeClass::ReferenceType:
                     setScalar(dv, static_cast<const ReferenceTypeNode&>(node).isAbstract);
                     break;
-                default: setScalar(dv, static_cast<const DataTypeNode&>(node).isAbstract); break;
+                default:
+                    setScalar(dv, static_cast<const DataTypeNode&>(node).isAbstract);
+                    break;
             }
             break;
-        case A::Symmetric: setScalar(dv, static_cast<const ReferenceTypeNode&>(node).symmetric); break;
-        case A::InverseName: setScalar(dv, static_cast<const ReferenceTypeNode&>(node).inverseName); break;
-        case A::ContainsNoLoops: setScalar(dv, static_cast<const ViewNode&>(node).containsNoLoops); break;
+        case A::Symmetric:
+            setScalar(dv, static_cast<const ReferenceTypeNode&>(node).symmetric);
+            break;
+        case A::InverseName:
+            setScalar(dv, static_cast<const ReferenceTypeNode&>(node).inverseName);
+            break;
+        case A::ContainsNoLoops:
+            setScalar(dv, static_cast<const ViewNode&>(node).containsNoLoops);
+            break;
         case A::EventNotifier:
             setScalar(dv, node.nodeClass == NodeClass::View ? static_cast<const ViewNode&>(node).eventNotifier
-                                                           : static_cast<const ObjectNode&>(node).eventNotifier);
+                                                            : static_cast<const ObjectNode&>(node).eventNotifier);
             break;
-        case A::Value: readValue(node, options, dv); break;
-        case A::DataType: setScalar(dv, valueAttributes().dataType); break;
-        case A::ValueRank: setScalar(dv, valueAttributes().valueRank); break;
-        case A::ArrayDimensions: dv.setValue(Variant::fromArray(valueAttributes().arrayDimensions)); break;
-        case A::AccessLevel: setScalar(dv, static_cast<const VariableNode&>(node).accessLevel); break;
-        case A::UserAccessLevel: setScalar(dv, static_cast<const VariableNode&>(node).userAccessLevel); break;
+        case A::Value:
+            readValue(node, options, dv);
+            break;
+        case A::DataType:
+            setScalar(dv, valueAttributes().dataType);
+            break;
+        case A::ValueRank:
+            setScalar(dv, valueAttributes().valueRank);
+            break;
+        case A::ArrayDimensions:
+            dv.setValue(Variant::fromArray(valueAttributes().arrayDimensions));
+            break;
+        case A::AccessLevel:
+            setScalar(dv, static_cast<const VariableNode&>(node).accessLevel);
+            break;
+        case A::UserAccessLevel:
+            setScalar(dv, static_cast<const VariableNode&>(node).userAccessLevel);
+            break;
         case A::AccessLevelEx:
             setScalar(dv, static_cast<uint32_t>(static_cast<const VariableNode&>(node).accessLevel));
             break;
         case A::MinimumSamplingInterval:
             setScalar(dv, static_cast<const VariableNode&>(node).minimumSamplingInterval);
             break;
-        case A::Historizing: setScalar(dv, static_cast<const VariableNode&>(node).historizing); break;
-        case A::Executable: setScalar(dv, static_cast<const MethodNode&>(node).executable); break;
-        case A::UserExecutable: setScalar(dv, static_cast<const MethodNode&>(node).userExecutable); break;
-        default: return setBad(dv, status::BadAttributeIdInvalid);
+        case A::Historizing:
+            setScalar(dv, static_cast<const VariableNode&>(node).historizing);
+            break;
+        case A::Executable:
+            setScalar(dv, static_cast<const MethodNode&>(node).executable);
+            break;
+        case A::UserExecutable:
+            setScalar(dv, static_cast<const MethodNode&>(node).userExecutable);
+            break;
+        default:
+            return setBad(dv, status::BadAttributeIdInvalid);
     }
 
     // Source timestamps belong to values only (IEC 62541-4 clause 7.11).

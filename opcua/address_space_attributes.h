@@ -28,21 +28,20 @@ DataValue readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_
 /// The same into `out`, which must be empty (a default DataValue).
 void readNodeAttribute(const AddressSpace& space, const NodeBase& node, uint32_t attributeId,
                        const ReadOptions& options, DataValue& out);
-void readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t attributeId,
-                       const ReadOptions& options, DataValue& out);
+void readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t attributeId, const ReadOptions& options,
+                       DataValue& out);
 
 /// Writes the Value attribute of a variable. Checked in this order: the node is known, the
 /// attribute is Value (other attributes are not writable), the CurrentWrite access bit, the
 /// value's type against DataType and ValueRank; then the data source (or the stored value).
-StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& id, uint32_t attributeId,
-                              const NumericRange* range, const DataValue& value);
+StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& id, uint32_t attributeId, const NumericRange* range,
+                              const DataValue& value);
 /// The checks of writeNodeAttribute before the value goes anywhere; on Good, `variable` is the
 /// node to write.
 StatusCode checkValueWrite(AddressSpace& space, const NodeId& id, uint32_t attributeId, const DataValue& value,
                            VariableNode*& variable);
 
 /// Whether a variant may be stored in a variable of this data type and value rank.
-bool valueMatchesType(const AddressSpace& space, const Variant& value, const NodeId& dataType,
-                      int32_t valueRank);
+bool valueMatchesType(const AddressSpace& space, const Variant& value, const NodeId& dataType, int32_t valueRank);
 
 }  // namespace opcua

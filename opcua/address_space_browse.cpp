@@ -1,7 +1,8 @@
 #include "opcua/address_space_browse.h"
-#include "opcua/ua/nodeids.h"
 
 #include <algorithm>
+
+#include "opcua/ua/nodeids.h"
 
 namespace opcua {
 
@@ -42,8 +43,8 @@ StatusCode browseReferences(const AddressSpace& space, const BrowseDescription& 
     return browseReferencesFrom(space, description, position, SIZE_MAX, out);
 }
 
-StatusCode browseReferencesFrom(const AddressSpace& space, const BrowseDescription& description,
-                                std::size_t& position, std::size_t max, std::vector<ReferenceDescription>& out) {
+StatusCode browseReferencesFrom(const AddressSpace& space, const BrowseDescription& description, std::size_t& position,
+                                std::size_t max, std::vector<ReferenceDescription>& out) {
     const NodeBase* node = space.find(description.nodeId);
     if (!node) return status::BadNodeIdUnknown;
     if (description.browseDirection != BrowseDirection::Forward &&

@@ -17,8 +17,8 @@ StatusCode browseReferences(const AddressSpace& space, const BrowseDescription& 
 /// The same one page at a time: at most `max` references from the node's reference number
 /// `position` on. `position` is left at the next selected reference after the page, or at the
 /// end of the node's references when none is left.
-StatusCode browseReferencesFrom(const AddressSpace& space, const BrowseDescription& description,
-                                std::size_t& position, std::size_t max, std::vector<ReferenceDescription>& out);
+StatusCode browseReferencesFrom(const AddressSpace& space, const BrowseDescription& description, std::size_t& position,
+                                std::size_t max, std::vector<ReferenceDescription>& out);
 
 /// Follows a relative path; targets of the last element (IEC 62541-4 clause 5.8.4).
 BrowsePathResult translateBrowsePath(const AddressSpace& space, const BrowsePath& path);

@@ -18,8 +18,6 @@ namespace opcua {
 
 class NumericRange;
 
-
-
 /// A variable's value served by callbacks instead of a stored value. Both run on the server's
 /// event-loop thread; a BadStatus thrown by one becomes its code, any other exception
 /// BadInternalError.
@@ -70,13 +68,13 @@ struct ObjectNode : NodeBase {
 struct ValueAttributes {
     DataValue value;
     NodeId dataType{ua::DataTypeId::BaseDataType};
-    int32_t valueRank = -2;   // any
+    int32_t valueRank = -2;  // any
     std::vector<uint32_t> arrayDimensions;
 };
 
 struct VariableNode : NodeBase, ValueAttributes {
     VariableNode() noexcept : NodeBase(NodeClass::Variable) {}
-    uint8_t accessLevel = 1;      // CurrentRead
+    uint8_t accessLevel = 1;  // CurrentRead
     uint8_t userAccessLevel = 1;
     double minimumSamplingInterval = 0.0;
     bool historizing = false;

@@ -34,8 +34,7 @@ uint64_t hashText(std::string_view text, uint16_t ns) noexcept {
         if (total >= 8)
             std::memcpy(&w, text.data() + total - 8, 8);  // the last eight bytes, overlapping
         else
-            for (std::size_t i = 0; i < n; ++i)
-                w |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+            for (std::size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
         mix(w);
     }
     return finish(h);
@@ -47,8 +46,7 @@ constexpr std::size_t kFirstSlots = 1024;
 
 uint64_t NodeStore::hashOf(const NodeId& id) noexcept {
     // String ids (the product's dotted paths) are the hot case: hashed a word at a time.
-    if (id.isText())
-        return hashText(id.text(), id.ns_);
+    if (id.isText()) return hashText(id.text(), id.ns_);
     if (const auto* n = std::get_if<uint32_t>(&id.id_))
         return finish((uint64_t{id.ns_} << 32 | *n) * 0x9E3779B97F4A7C15ULL);
     return finish(id.hash());
@@ -57,51 +55,41 @@ uint64_t NodeStore::hashOf(const NodeId& id) noexcept {
 NodeStore::~NodeStore() = default;
 
 NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
-    if (size_ == 0)
-        return nullptr;
+    if (size_ == 0) return nullptr;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const Slot& s = slots_[i];
-        if (s.node == nullptr)
-            return nullptr;
-        if (s.hash == hash && s.node->nodeId == id)
-            return s.node;
+        if (s.node == nullptr) return nullptr;
+        if (s.hash == hash && s.node->nodeId == id) return s.node;
     }
 }
 
 NodeBase* NodeStore::candidate(uint64_t hash) const noexcept {
-    if (size_ == 0)
-        return nullptr;
+    if (size_ == 0) return nullptr;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const Slot& s = slots_[i];
-        if (s.node == nullptr || s.hash == hash)
-            return s.node;
+        if (s.node == nullptr || s.hash == hash) return s.node;
     }
 }
 
 void NodeStore::prefetch(uint64_t hash) const noexcept {
-    if (size_ != 0)
-        __builtin_prefetch(&slots_[hash & mask_]);
+    if (size_ != 0) __builtin_prefetch(&slots_[hash & mask_]);
 }
 
 std::size_t NodeStore::probeLength(const NodeId& id) const noexcept {
-    if (size_ == 0)
-        return 0;
+    if (size_ == 0) return 0;
     const uint64_t hash = hashOf(id);
     std::size_t n = 1;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_, ++n) {
         const Slot& s = slots_[i];
-        if (s.node == nullptr || (s.hash == hash && s.node->nodeId == id))
-            return n;
+        if (s.node == nullptr || (s.hash == hash && s.node->nodeId == id)) return n;
     }
 }
 
 std::unique_ptr<NodeBase> NodeStore::insert(std::unique_ptr<NodeBase> node) {
     const uint64_t hash = hashOf(node->nodeId);
-    if (find(node->nodeId, hash))
-        return node;
+    if (find(node->nodeId, hash)) return node;
     // At most half full: linear probing stays short, and an empty slot always ends a search.
-    if ((size_ + 1) * 2 > slots_.size())
-        grow();
+    if ((size_ + 1) * 2 > slots_.size()) grow();
     place(hash, node.get());
     nodes_.push_back(std::move(node));
     ++size_;
@@ -113,14 +101,12 @@ void NodeStore::grow() {
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (const Slot& s : old)
-        if (s.node)
-            place(s.hash, s.node);  // the stored hash: no id is hashed again
+        if (s.node) place(s.hash, s.node);  // the stored hash: no id is hashed again
 }
 
 void NodeStore::place(uint64_t hash, NodeBase* node) noexcept {
     std::size_t i = hash & mask_;
-    while (slots_[i].node != nullptr)
-        i = (i + 1) & mask_;
+    while (slots_[i].node != nullptr) i = (i + 1) & mask_;
     slots_[i] = {hash, node};
 }
 

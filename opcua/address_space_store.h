@@ -32,8 +32,7 @@ public:
     NodeBase* candidate(uint64_t hash) const noexcept;
     /// Prefetches the text of a string id, which a find compares.
     static void prefetchText(const NodeId& id) noexcept {
-        if (id.isText())
-            __builtin_prefetch(id.text().data());
+        if (id.isText()) __builtin_prefetch(id.text().data());
     }
 
     /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
@@ -51,8 +50,7 @@ public:
                 prefetch(hashes[i]);
             }
             if (i >= kWindow && i - kWindow < count)
-                if (const NodeBase* n = candidate(hashes[i - kWindow]))
-                    __builtin_prefetch(n);
+                if (const NodeBase* n = candidate(hashes[i - kWindow])) __builtin_prefetch(n);
             if (i >= 2 * kWindow && i - 2 * kWindow < count)
                 if (const NodeBase* n = candidate(hashes[i - 2 * kWindow])) {
                     prefetchText(n->nodeId);

@@ -204,9 +204,13 @@ Client::Client() : Client(ClientConfig()) {}
 
 Client::Client(ClientConfig config) : impl_(std::make_unique<Impl>(*this, std::move(config))) {}
 
-Client::~Client() { disconnect(); }
+Client::~Client() {
+    disconnect();
+}
 
-const ClientConfig& Client::getConfig() const noexcept { return impl_->config; }
+const ClientConfig& Client::getConfig() const noexcept {
+    return impl_->config;
+}
 
 void Client::connect(const std::string& endpointUrl) {
     Impl& d = *impl_;
@@ -291,7 +295,9 @@ void Client::disconnect() noexcept {
     }
 }
 
-bool Client::isConnected() const noexcept { return impl_->connected; }
+bool Client::isConnected() const noexcept {
+    return impl_->connected;
+}
 
 void Client::onSessionActivated(std::function<void()> callback) {
     std::lock_guard<std::mutex> lock(impl_->callbackMutex);
@@ -350,7 +356,9 @@ void Client::stop() {
     });
 }
 
-bool Client::isRunning() const noexcept { return impl_->running; }
+bool Client::isRunning() const noexcept {
+    return impl_->running;
+}
 
 void Client::runIterate(milliseconds timeout) {
     if (std::this_thread::get_id() == impl_->driver.load()) return;

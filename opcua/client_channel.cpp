@@ -32,25 +32,26 @@ void ClientChannel::open(const std::string& host, const std::string& port, const
     state_ = State::Connecting;
     startTimer();
     auto self = shared_from_this();
-    resolver_.async_resolve(host, port, [self](const error_code& ec, const asio::ip::tcp::resolver::results_type& results) {
-        if (self->state_ != State::Connecting) return;
-        if (ec) return self->fail(status::BadConnectionRejected);
-        asio::async_connect(self->socket_, results, [self](const error_code& ec2, const asio::ip::tcp::endpoint&) {
+    resolver_.async_resolve(
+        host, port, [self](const error_code& ec, const asio::ip::tcp::resolver::results_type& results) {
             if (self->state_ != State::Connecting) return;
-            if (ec2) return self->fail(status::BadConnectionRejected);
-            error_code ignored;
-            self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-            self->state_ = State::Hello;
-            const auto& c = self->config_.connection;
-            self->hello_.receiveBufferSize = c.receiveBufferSize;
-            self->hello_.sendBufferSize = c.sendBufferSize;
-            self->hello_.maxMessageSize = c.maxMessageSize;
-            self->hello_.maxChunkCount = c.maxChunkCount;
-            self->hello_.endpointUrl = self->endpointUrl_;
-            self->startRead();
-            self->write(tcp::encodeHello(self->hello_));
+            if (ec) return self->fail(status::BadConnectionRejected);
+            asio::async_connect(self->socket_, results, [self](const error_code& ec2, const asio::ip::tcp::endpoint&) {
+                if (self->state_ != State::Connecting) return;
+                if (ec2) return self->fail(status::BadConnectionRejected);
+                error_code ignored;
+                self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+                self->state_ = State::Hello;
+                const auto& c = self->config_.connection;
+                self->hello_.receiveBufferSize = c.receiveBufferSize;
+                self->hello_.sendBufferSize = c.sendBufferSize;
+                self->hello_.maxMessageSize = c.maxMessageSize;
+                self->hello_.maxChunkCount = c.maxChunkCount;
+                self->hello_.endpointUrl = self->endpointUrl_;
+                self->startRead();
+                self->write(tcp::encodeHello(self->hello_));
+            });
         });
-    });
 }
 
 void ClientChannel::startTimer() {
@@ -80,12 +81,13 @@ void ClientChannel::onTimer() {
 }
 
 void ClientChannel::startRead() {
-    socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
-        if (self->state_ == State::Closed) return;
-        if (ec) return self->fail(status::BadConnectionClosed);
-        self->onData(n);
-        if (self->state_ != State::Closed) self->startRead();
-    });
+    socket_.async_read_some(asio::buffer(readBuffer_),
+                            [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                if (self->state_ == State::Closed) return;
+                                if (ec) return self->fail(status::BadConnectionClosed);
+                                self->onData(n);
+                                if (self->state_ != State::Closed) self->startRead();
+                            });
 }
 
 void ClientChannel::onData(std::size_t size) {
@@ -222,13 +224,14 @@ void ClientChannel::write(std::vector<uint8_t> bytes) {
 
 void ClientChannel::startWrite() {
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(writeQueue_.front()), [self = shared_from_this()](const error_code& ec, std::size_t) {
-        self->writing_ = false;
-        if (self->state_ == State::Closed) return;
-        if (ec) return self->fail(status::BadConnectionClosed);
-        self->writeQueue_.pop_front();
-        if (!self->writeQueue_.empty()) self->startWrite();
-    });
+    asio::async_write(socket_, asio::buffer(writeQueue_.front()),
+                      [self = shared_from_this()](const error_code& ec, std::size_t) {
+                          self->writing_ = false;
+                          if (self->state_ == State::Closed) return;
+                          if (ec) return self->fail(status::BadConnectionClosed);
+                          self->writeQueue_.pop_front();
+                          if (!self->writeQueue_.empty()) self->startWrite();
+                      });
 }
 
 void ClientChannel::fail(StatusCode why) {

@@ -4,10 +4,10 @@
 // None, requests sent as MSG chunks and matched to their answers by request id, per-request
 // timeouts, CloseSecureChannel. Runs on the client's event loop only.
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>

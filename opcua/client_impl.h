@@ -3,11 +3,11 @@
 // subscriptions with their Publish requests. Everything but the registry of subscriptions and
 // items (guarded by its own mutex) and the atomics is touched only from the event loop.
 
-#include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -60,9 +60,7 @@ struct Client::Impl {
         auto promise = std::make_shared<std::promise<Response>>();
         std::future<Response> future = promise->get_future();
         submit(detail::Box::scalar(std::move(request)), config.timeout, needsSession,
-               [promise](StatusCode noAnswer, DecodedMessage* answer) {
-                   settle(*promise, noAnswer, answer);
-               });
+               [promise](StatusCode noAnswer, DecodedMessage* answer) { settle(*promise, noAnswer, answer); });
         return future;
     }
     /// The future of an asynchronous request, which completes without anybody waiting on it.
@@ -183,7 +181,7 @@ struct Client::Impl {
         uint32_t maxKeepAliveCount = 0;
     };
     std::map<uint32_t, SubscriptionEntry> subscriptions;
-    std::map<uint32_t, ItemEntry> items;  // by client handle
+    std::map<uint32_t, ItemEntry> items;                        // by client handle
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> handles;  // (subscription, item) -> client handle
     uint32_t nextClientHandle = 1;
 };

@@ -17,7 +17,8 @@ uint32_t Client::Impl::registerItem(uint32_t subscriptionId, const ReadValueId& 
     entry.subscriptionId = subscriptionId;
     entry.nodeId = item.nodeId;
     entry.attributeId = item.attributeId;
-    if (onDataChange) entry.onDataChange = std::make_shared<const DataChangeNotificationCallback>(std::move(onDataChange));
+    if (onDataChange)
+        entry.onDataChange = std::make_shared<const DataChangeNotificationCallback>(std::move(onDataChange));
     entry.onDelete = std::move(onDelete);
     return handle;
 }

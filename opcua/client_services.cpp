@@ -264,7 +264,8 @@ DeleteMonitoredItemsResponse deleteMonitoredItems(Client& client, const DeleteMo
     if (response.responseHeader.serviceResult.isGood()) {
         for (std::size_t i = 0; i < request.monitoredItemIds.size() && i < response.results.size(); ++i) {
             if (response.results[i].isBad()) continue;
-            if (const uint32_t handle = client.impl().clientHandleOf(request.subscriptionId, request.monitoredItemIds[i]))
+            if (const uint32_t handle =
+                    client.impl().clientHandleOf(request.subscriptionId, request.monitoredItemIds[i]))
                 client.impl().dropItem(handle, true);
         }
     }

@@ -38,7 +38,8 @@ void MonitoredItem<Client>::deleteMonitoredItem() {
 
 std::vector<MonitoredItem<Client>> Subscription<Client>::getMonitoredItems() const {
     std::vector<MonitoredItem<Client>> result;
-    for (uint32_t id : client_->impl().monitoredItemIds(subscriptionId_)) result.emplace_back(*client_, subscriptionId_, id);
+    for (uint32_t id : client_->impl().monitoredItemIds(subscriptionId_))
+        result.emplace_back(*client_, subscriptionId_, id);
     return result;
 }
 
@@ -59,8 +60,8 @@ MonitoredItem<Client> Subscription<Client>::subscribeDataChange(const NodeId& id
     item.itemToMonitor.attributeId = static_cast<uint32_t>(attribute);
     item.monitoringMode = mode;
     item.requestedParameters = parameters;
-    const MonitoredItemCreateResult result = services::createMonitoredItemDataChange(
-        *client_, subscriptionId_, timestamps, item, std::move(onDataChange));
+    const MonitoredItemCreateResult result =
+        services::createMonitoredItemDataChange(*client_, subscriptionId_, timestamps, item, std::move(onDataChange));
     result.statusCode.throwIfBad();
     parameters.samplingInterval = result.revisedSamplingInterval;
     parameters.queueSize = result.revisedQueueSize;

@@ -69,7 +69,8 @@ private:
 template <>
 class Subscription<Client> {
 public:
-    Subscription(Client& client, uint32_t subscriptionId) noexcept : client_(&client), subscriptionId_(subscriptionId) {}
+    Subscription(Client& client, uint32_t subscriptionId) noexcept
+        : client_(&client), subscriptionId_(subscriptionId) {}
 
     Client& connection() const noexcept { return *client_; }
     uint32_t subscriptionId() const noexcept { return subscriptionId_; }

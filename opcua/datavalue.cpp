@@ -2,9 +2,9 @@
 
 namespace opcua {
 
-DataValue::DataValue(Variant value, std::optional<DateTime> sourceTimestamp,
-                     std::optional<DateTime> serverTimestamp, std::optional<uint16_t> sourcePicoseconds,
-                     std::optional<uint16_t> serverPicoseconds, std::optional<StatusCode> status)
+DataValue::DataValue(Variant value, std::optional<DateTime> sourceTimestamp, std::optional<DateTime> serverTimestamp,
+                     std::optional<uint16_t> sourcePicoseconds, std::optional<uint16_t> serverPicoseconds,
+                     std::optional<StatusCode> status)
     : DataValue(std::move(value)) {
     if (sourceTimestamp) setSourceTimestamp(*sourceTimestamp);
     if (serverTimestamp) setServerTimestamp(*serverTimestamp);

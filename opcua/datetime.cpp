@@ -30,7 +30,9 @@ void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) noexcept {
     y = yoe + era * 400 + (m <= 2);
 }
 
-int64_t floorDiv(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) noexcept {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ bool operator==(const DateTimeStruct& a, const DateTimeStruct& b) noexcept {
            a.min == b.min && a.hour == b.hour && a.day == b.day && a.month == b.month && a.year == b.year;
 }
 
-DateTime DateTime::now() noexcept { return fromTimePoint(std::chrono::system_clock::now()); }
+DateTime DateTime::now() noexcept {
+    return fromTimePoint(std::chrono::system_clock::now());
+}
 
 DateTime DateTime::fromUnixTime(int64_t secondsSinceEpoch) noexcept {
     return DateTime(kUnixEpoch + secondsSinceEpoch * kTicksPerSecond);
@@ -62,7 +66,9 @@ DateTime DateTime::fromStruct(const DateTimeStruct& f) noexcept {
     return DateTime(kUnixEpoch + seconds * kTicksPerSecond + subTicks);
 }
 
-int64_t DateTime::toUnixTime() const noexcept { return floorDiv(ticks_ - kUnixEpoch, kTicksPerSecond); }
+int64_t DateTime::toUnixTime() const noexcept {
+    return floorDiv(ticks_ - kUnixEpoch, kTicksPerSecond);
+}
 
 std::chrono::system_clock::time_point DateTime::toTimePoint() const noexcept {
     const std::chrono::duration<int64_t, std::ratio<1, kTicksPerSecond>> since(ticks_ - kUnixEpoch);
@@ -95,9 +101,8 @@ std::string DateTime::toString() const {
     const DateTimeStruct f = toStruct();
     const int64_t sub = int64_t{f.milliSec} * 10'000 + int64_t{f.microSec} * 10 + f.nanoSec / 100;
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u.%07lldZ", f.year, unsigned{f.month},
-                  unsigned{f.day}, unsigned{f.hour}, unsigned{f.min}, unsigned{f.sec},
-                  static_cast<long long>(sub));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u.%07lldZ", f.year, unsigned{f.month}, unsigned{f.day},
+                  unsigned{f.hour}, unsigned{f.min}, unsigned{f.sec}, static_cast<long long>(sub));
     return buf;
 }
 

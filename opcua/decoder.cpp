@@ -29,7 +29,9 @@ struct Decoder::DepthGuard {
     int& depth;
 };
 
-void Decoder::fail(StatusCode code) { throw BadStatus(code); }
+void Decoder::fail(StatusCode code) {
+    throw BadStatus(code);
+}
 
 const uint8_t* Decoder::readBytes(std::size_t size) {
     if (size > remaining()) fail();
@@ -38,7 +40,9 @@ const uint8_t* Decoder::readBytes(std::size_t size) {
     return p;
 }
 
-uint8_t Decoder::readByte() { return *readBytes(1); }
+uint8_t Decoder::readByte() {
+    return *readBytes(1);
+}
 
 uint16_t Decoder::readUInt16() {
     const uint8_t* p = readBytes(2);
@@ -72,7 +76,9 @@ std::size_t Decoder::readLength(std::size_t max) {
 
 void Decoder::decode(void* value, const TypeDescriptor& type) {
     switch (type.kind) {
-        case TypeKind::Builtin: decodeBuiltin(value, type.builtin); break;
+        case TypeKind::Builtin:
+            decodeBuiltin(value, type.builtin);
+            break;
         case TypeKind::Enumeration: {
             const int32_t v = readInt32();
             std::memcpy(value, &v, sizeof v);
@@ -139,7 +145,8 @@ NodeId Decoder::decodeNodeId(uint8_t& flags) {
     const uint8_t head = readByte();
     flags = head & 0xC0;
     switch (head & 0x3F) {
-        case 0x00: return NodeId(0, uint32_t{readByte()});
+        case 0x00:
+            return NodeId(0, uint32_t{readByte()});
         case 0x01: {
             const uint8_t ns = readByte();
             return NodeId(ns, uint32_t{readUInt16()});
@@ -165,7 +172,8 @@ NodeId Decoder::decodeNodeId(uint8_t& flags) {
             decodeByteString(b);
             return NodeId(ns, std::move(b));
         }
-        default: fail();
+        default:
+            fail();
     }
 }
 
@@ -288,19 +296,37 @@ void Decoder::decodeDiagnosticInfo(DiagnosticInfo& d) {
 
 void Decoder::decodeBuiltin(void* value, BuiltinType type) {
     switch (type) {
-        case BuiltinType::Boolean: as<bool>(value) = readByte() != 0; break;
+        case BuiltinType::Boolean:
+            as<bool>(value) = readByte() != 0;
+            break;
         case BuiltinType::SByte:
-        case BuiltinType::Byte: as<uint8_t>(value) = readByte(); break;
+        case BuiltinType::Byte:
+            as<uint8_t>(value) = readByte();
+            break;
         case BuiltinType::Int16:
-        case BuiltinType::UInt16: as<uint16_t>(value) = readUInt16(); break;
+        case BuiltinType::UInt16:
+            as<uint16_t>(value) = readUInt16();
+            break;
         case BuiltinType::Int32:
-        case BuiltinType::UInt32: as<uint32_t>(value) = readUInt32(); break;
+        case BuiltinType::UInt32:
+            as<uint32_t>(value) = readUInt32();
+            break;
         case BuiltinType::Int64:
-        case BuiltinType::UInt64: as<uint64_t>(value) = readUInt64(); break;
-        case BuiltinType::Float: as<float>(value) = detail::bitCast<float>(readUInt32()); break;
-        case BuiltinType::Double: as<double>(value) = detail::bitCast<double>(readUInt64()); break;
-        case BuiltinType::String: decodeString(as<std::string>(value)); break;
-        case BuiltinType::DateTime: as<DateTime>(value) = DateTime(static_cast<int64_t>(readUInt64())); break;
+        case BuiltinType::UInt64:
+            as<uint64_t>(value) = readUInt64();
+            break;
+        case BuiltinType::Float:
+            as<float>(value) = detail::bitCast<float>(readUInt32());
+            break;
+        case BuiltinType::Double:
+            as<double>(value) = detail::bitCast<double>(readUInt64());
+            break;
+        case BuiltinType::String:
+            decodeString(as<std::string>(value));
+            break;
+        case BuiltinType::DateTime:
+            as<DateTime>(value) = DateTime(static_cast<int64_t>(readUInt64()));
+            break;
         case BuiltinType::Guid: {
             Guid& g = as<Guid>(value);
             g.data1 = readUInt32();
@@ -309,7 +335,9 @@ void Decoder::decodeBuiltin(void* value, BuiltinType type) {
             std::memcpy(g.data4.data(), readBytes(8), 8);
             break;
         }
-        case BuiltinType::ByteString: decodeByteString(as<ByteString>(value)); break;
+        case BuiltinType::ByteString:
+            decodeByteString(as<ByteString>(value));
+            break;
         case BuiltinType::XmlElement: {
             std::string s;
             decodeString(s);
@@ -347,7 +375,9 @@ void Decoder::decodeBuiltin(void* value, BuiltinType type) {
             as<ExpandedNodeId>(value) = ExpandedNodeId(std::move(id), std::move(uri), server);
             break;
         }
-        case BuiltinType::StatusCode: as<StatusCode>(value) = StatusCode(readUInt32()); break;
+        case BuiltinType::StatusCode:
+            as<StatusCode>(value) = StatusCode(readUInt32());
+            break;
         case BuiltinType::QualifiedName: {
             QualifiedName& q = as<QualifiedName>(value);
             q.ns_ = readUInt16();
@@ -367,9 +397,15 @@ void Decoder::decodeBuiltin(void* value, BuiltinType type) {
             decodeExtensionObject(as<ExtensionObject>(value));
             break;
         }
-        case BuiltinType::DataValue: decodeDataValue(as<DataValue>(value)); break;
-        case BuiltinType::Variant: decodeVariant(as<Variant>(value)); break;
-        case BuiltinType::DiagnosticInfo: decodeDiagnosticInfo(as<DiagnosticInfo>(value)); break;
+        case BuiltinType::DataValue:
+            decodeDataValue(as<DataValue>(value));
+            break;
+        case BuiltinType::Variant:
+            decodeVariant(as<Variant>(value));
+            break;
+        case BuiltinType::DiagnosticInfo:
+            decodeDiagnosticInfo(as<DiagnosticInfo>(value));
+            break;
     }
 }
 

@@ -74,14 +74,18 @@ void Encoder::encodeArray(const void* vector, const TypeDescriptor& type) {
 
 void Encoder::encodeAny(const void* value, const TypeDescriptor& type) {
     switch (type.kind) {
-        case TypeKind::Builtin: encodeBuiltin(value, type.builtin); break;
+        case TypeKind::Builtin:
+            encodeBuiltin(value, type.builtin);
+            break;
         case TypeKind::Enumeration: {
             int32_t v = 0;
             std::memcpy(&v, value, sizeof v);
             putInt32(v);
             break;
         }
-        case TypeKind::Structure: encodeStructureBody(value, type); break;
+        case TypeKind::Structure:
+            encodeStructureBody(value, type);
+            break;
     }
 }
 
@@ -259,19 +263,37 @@ void Encoder::encodeDiagnosticInfo(const DiagnosticInfo& d) {
 
 void Encoder::encodeBuiltin(const void* value, BuiltinType type) {
     switch (type) {
-        case BuiltinType::Boolean: putByte(as<bool>(value) ? 1 : 0); break;
+        case BuiltinType::Boolean:
+            putByte(as<bool>(value) ? 1 : 0);
+            break;
         case BuiltinType::SByte:
-        case BuiltinType::Byte: putByte(as<uint8_t>(value)); break;
+        case BuiltinType::Byte:
+            putByte(as<uint8_t>(value));
+            break;
         case BuiltinType::Int16:
-        case BuiltinType::UInt16: put16(as<uint16_t>(value)); break;
+        case BuiltinType::UInt16:
+            put16(as<uint16_t>(value));
+            break;
         case BuiltinType::Int32:
-        case BuiltinType::UInt32: put32(as<uint32_t>(value)); break;
+        case BuiltinType::UInt32:
+            put32(as<uint32_t>(value));
+            break;
         case BuiltinType::Int64:
-        case BuiltinType::UInt64: put64(as<uint64_t>(value)); break;
-        case BuiltinType::Float: put32(detail::bitCast<uint32_t>(as<float>(value))); break;
-        case BuiltinType::Double: put64(detail::bitCast<uint64_t>(as<double>(value))); break;
-        case BuiltinType::String: encodeString(as<std::string>(value)); break;
-        case BuiltinType::DateTime: put64(static_cast<uint64_t>(as<DateTime>(value).get())); break;
+        case BuiltinType::UInt64:
+            put64(as<uint64_t>(value));
+            break;
+        case BuiltinType::Float:
+            put32(detail::bitCast<uint32_t>(as<float>(value)));
+            break;
+        case BuiltinType::Double:
+            put64(detail::bitCast<uint64_t>(as<double>(value)));
+            break;
+        case BuiltinType::String:
+            encodeString(as<std::string>(value));
+            break;
+        case BuiltinType::DateTime:
+            put64(static_cast<uint64_t>(as<DateTime>(value).get()));
+            break;
         case BuiltinType::Guid: {
             const Guid& g = as<Guid>(value);
             put32(g.data1);
@@ -280,9 +302,15 @@ void Encoder::encodeBuiltin(const void* value, BuiltinType type) {
             putBytes(g.data4.data(), g.data4.size());
             break;
         }
-        case BuiltinType::ByteString: encodeByteString(as<ByteString>(value)); break;
-        case BuiltinType::XmlElement: encodeString(as<XmlElement>(value).get()); break;
-        case BuiltinType::NodeId: encodeNodeId(as<NodeId>(value), 0); break;
+        case BuiltinType::ByteString:
+            encodeByteString(as<ByteString>(value));
+            break;
+        case BuiltinType::XmlElement:
+            encodeString(as<XmlElement>(value).get());
+            break;
+        case BuiltinType::NodeId:
+            encodeNodeId(as<NodeId>(value), 0);
+            break;
         case BuiltinType::ExpandedNodeId: {
             const auto& e = as<ExpandedNodeId>(value);
             const uint8_t flags = (e.getNamespaceUri().empty() ? 0 : 0x80) | (e.getServerIndex() == 0 ? 0 : 0x40);
@@ -291,7 +319,9 @@ void Encoder::encodeBuiltin(const void* value, BuiltinType type) {
             if (flags & 0x40) put32(e.getServerIndex());
             break;
         }
-        case BuiltinType::StatusCode: put32(as<StatusCode>(value).get()); break;
+        case BuiltinType::StatusCode:
+            put32(as<StatusCode>(value).get());
+            break;
         case BuiltinType::QualifiedName:
             put16(as<QualifiedName>(value).getNamespaceIndex());
             encodeString(as<QualifiedName>(value).getName());
@@ -309,9 +339,15 @@ void Encoder::encodeBuiltin(const void* value, BuiltinType type) {
             encodeExtensionObject(as<ExtensionObject>(value));
             break;
         }
-        case BuiltinType::DataValue: encodeDataValue(as<DataValue>(value)); break;
-        case BuiltinType::Variant: encodeVariant(as<Variant>(value)); break;
-        case BuiltinType::DiagnosticInfo: encodeDiagnosticInfo(as<DiagnosticInfo>(value)); break;
+        case BuiltinType::DataValue:
+            encodeDataValue(as<DataValue>(value));
+            break;
+        case BuiltinType::Variant:
+            encodeVariant(as<Variant>(value));
+            break;
+        case BuiltinType::DiagnosticInfo:
+            encodeDiagnosticInfo(as<DiagnosticInfo>(value));
+            break;
     }
 }
 

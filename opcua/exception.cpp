@@ -3,6 +3,8 @@
 namespace opcua {
 
 // The names come from a table of string literals, so data() is null-terminated.
-const char* BadStatus::what() const noexcept { return code_.name().data(); }
+const char* BadStatus::what() const noexcept {
+    return code_.name().data();
+}
 
 }  // namespace opcua

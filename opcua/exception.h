@@ -32,6 +32,8 @@ public:
 };
 
 /// Throws BadStatus when the code is bad.
-inline void throwIfBad(StatusCode code) { code.throwIfBad(); }
+inline void throwIfBad(StatusCode code) {
+    code.throwIfBad();
+}
 
 }  // namespace opcua

@@ -13,19 +13,16 @@ namespace {
 
 // What any of the triggers compares: status, value and source timestamp.
 bool sameSample(const DataValue& a, const DataValue& b) {
-    return a.getStatus() == b.getStatus() && a.hasValue() == b.hasValue() &&
-           a.getValue() == b.getValue() && a.hasSourceTimestamp() == b.hasSourceTimestamp() &&
-           a.getSourceTimestamp() == b.getSourceTimestamp();
+    return a.getStatus() == b.getStatus() && a.hasValue() == b.hasValue() && a.getValue() == b.getValue() &&
+           a.hasSourceTimestamp() == b.hasSourceTimestamp() && a.getSourceTimestamp() == b.getSourceTimestamp();
 }
 
 }  // namespace
 
-SampleGroup::SampleGroup(NodeId node, uint32_t attributeId, std::string indexRange,
-                         double intervalMs)
+SampleGroup::SampleGroup(NodeId node, uint32_t attributeId, std::string indexRange, double intervalMs)
     : node_(std::move(node)), attributeId_(attributeId), intervalMs_(intervalMs) {
     // The item checked the range before it joined.
-    if (!indexRange.empty())
-        NumericRange::tryParse(indexRange, range_);
+    if (!indexRange.empty()) NumericRange::tryParse(indexRange, range_);
 }
 
 void SampleGroup::add(MonitoredItem* item) {
@@ -34,26 +31,22 @@ void SampleGroup::add(MonitoredItem* item) {
 
 void SampleGroup::remove(MonitoredItem* item) noexcept {
     auto it = std::find(items_.begin(), items_.end(), item);
-    if (it == items_.end())
-        return;
+    if (it == items_.end()) return;
     *it = items_.back();
     items_.pop_back();
 }
 
 bool SampleGroup::due(double nowMs) const noexcept {
-    if (!taken_)
-        return true;
+    if (!taken_) return true;
     return nowMs != lastMs_ && nowMs - lastMs_ >= intervalMs_ * 0.75;
 }
 
 void SampleGroup::sample(const AddressSpace& space, double nowMs) {
     ReadOptions options;
-    options.sourceTimestamp =
-        true;  // compared for StatusValueTimestamp; items cut it if not asked for
+    options.sourceTimestamp = true;  // compared for StatusValueTimestamp; items cut it if not asked for
     options.serverTimestamp = true;  // the same: cut by the items that do not want it
     options.range = range_.empty() ? nullptr : &range_;
-    if (!nodePtr_)
-        nodePtr_ = space.find(node_);
+    if (!nodePtr_) nodePtr_ = space.find(node_);
     DataValue value = nodePtr_ ? readNodeAttribute(space, *nodePtr_, attributeId_, options)
                                : readNodeAttribute(space, node_, attributeId_, options);
     const bool changed = !taken_ || !sameSample(value, value_);
@@ -63,23 +56,19 @@ void SampleGroup::sample(const AddressSpace& space, double nowMs) {
         value_ = std::move(value);
         ++generation_;
     } else {
-        if (!offerAll_)
-            return;
+        if (!offerAll_) return;
         // The value stands; its server timestamp is this sample's.
-        if (value.hasServerTimestamp())
-            value_.setServerTimestamp(value.getServerTimestamp());
+        if (value.hasServerTimestamp()) value_.setServerTimestamp(value.getServerTimestamp());
     }
     offerAll_ = false;
-    for (MonitoredItem* item : items_)
-        item->offer(value_, generation_);
+    for (MonitoredItem* item : items_) item->offer(value_, generation_);
 }
 
-std::shared_ptr<SampleGroup> Sampler::group(const NodeId& node, uint32_t attributeId,
-                                            const std::string& indexRange, double intervalMs) {
+std::shared_ptr<SampleGroup> Sampler::group(const NodeId& node, uint32_t attributeId, const std::string& indexRange,
+                                            double intervalMs) {
     Key key(node, attributeId, indexRange, intervalMs);
     auto& slot = groups_[key];
-    if (auto existing = slot.lock())
-        return existing;
+    if (auto existing = slot.lock()) return existing;
     auto made = std::make_shared<SampleGroup>(node, attributeId, indexRange, intervalMs);
     slot = made;
     due_[intervalMs].push_back({made, -1});
@@ -88,8 +77,8 @@ std::shared_ptr<SampleGroup> Sampler::group(const NodeId& node, uint32_t attribu
 
 bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double, std::milli>(budgetMs));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(budgetMs));
     std::size_t sampled = 0;
     bool left = false;
     for (auto interval = due_.begin(); interval != due_.end();) {
@@ -108,8 +97,7 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
                 queue.push_back({entry.group, group->lastMs()});
                 continue;
             }
-            if (!group->due(nowMs))
-                break;  // the rest were sampled later still
+            if (!group->due(nowMs)) break;  // the rest were sampled later still
             // The clock is read every few groups: a slice ends near its budget, not past it.
             if (++sampled % 32 == 0 && Clock::now() >= deadline) {
                 left = true;
@@ -124,21 +112,19 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
         } else {
             ++interval;
         }
-        if (left)
-            break;
+        if (left) break;
     }
     // Forget the keys of groups that lost their last item.
     if (groups_.size() > 64 && groups_.size() > 2 * groupCountHint_) {
-        for (auto it = groups_.begin(); it != groups_.end();)
-            it = it->second.expired() ? groups_.erase(it) : ++it;
+        for (auto it = groups_.begin(); it != groups_.end();) it = it->second.expired() ? groups_.erase(it) : ++it;
         groupCountHint_ = groups_.size();
     }
     return left;
 }
 
 std::size_t Sampler::groupCount() const {
-    return static_cast<std::size_t>(std::count_if(
-        groups_.begin(), groups_.end(), [](const auto& g) { return !g.second.expired(); }));
+    return static_cast<std::size_t>(
+        std::count_if(groups_.begin(), groups_.end(), [](const auto& g) { return !g.second.expired(); }));
 }
 
 }  // namespace opcua::detail

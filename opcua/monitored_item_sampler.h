@@ -78,8 +78,8 @@ public:
     Sampler& operator=(const Sampler&) = delete;
 
     /// The group for this node, attribute, range and interval, made on first use.
-    std::shared_ptr<SampleGroup> group(const NodeId& node, uint32_t attributeId,
-                                       const std::string& indexRange, double intervalMs);
+    std::shared_ptr<SampleGroup> group(const NodeId& node, uint32_t attributeId, const std::string& indexRange,
+                                       double intervalMs);
     /// Samples the groups that are due at `nowMs`, oldest first, until about `budgetMs` of
     /// processor time has gone. True when due groups are left for another slice.
     bool run(const AddressSpace& space, double nowMs, double budgetMs = 2.0);
@@ -91,8 +91,7 @@ private:
     using Key = std::tuple<NodeId, uint32_t, std::string, double>;
     struct Due {
         std::weak_ptr<SampleGroup> group;
-        double
-            queuedAt;  // the group's lastMs when queued; another value means it was sampled since
+        double queuedAt;  // the group's lastMs when queued; another value means it was sampled since
     };
     std::map<Key, std::weak_ptr<SampleGroup>> groups_;
     std::map<double, std::deque<Due>> due_;  // by interval; within one, in the order sampled

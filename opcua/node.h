@@ -25,9 +25,7 @@ public:
     const NodeId& id() const noexcept { return id_; }
 
     /// True when the node is in the address space.
-    bool exists() const {
-        return !services::readAttribute(*connection_, id_, AttributeId::NodeId).getStatus().isBad();
-    }
+    bool exists() const { return !services::readAttribute(*connection_, id_, AttributeId::NodeId).getStatus().isBad(); }
 
     NodeClass readNodeClass() const { return services::readNodeClass(*connection_, id_); }
     QualifiedName readBrowseName() const { return services::readBrowseName(*connection_, id_); }
@@ -43,9 +41,7 @@ public:
     std::vector<uint32_t> readArrayDimensions() const { return services::readArrayDimensions(*connection_, id_); }
     AccessLevel readAccessLevel() const { return services::readAccessLevel(*connection_, id_); }
     AccessLevel readUserAccessLevel() const { return services::readUserAccessLevel(*connection_, id_); }
-    double readMinimumSamplingInterval() const {
-        return services::readMinimumSamplingInterval(*connection_, id_);
-    }
+    double readMinimumSamplingInterval() const { return services::readMinimumSamplingInterval(*connection_, id_); }
 
     Node& writeValue(const Variant& value) {
         services::writeValue(*connection_, id_, value);
@@ -57,10 +53,10 @@ public:
     }
 
     /// References of this node of the type (and its subtypes) in the direction.
-    std::vector<ReferenceDescription> browseReferences(BrowseDirection direction = BrowseDirection::Both,
-                                                       const NodeId& referenceType = NodeId(ua::ReferenceTypeId::References),
-                                                       bool includeSubtypes = true,
-                                                       uint32_t nodeClassMask = 0) const {
+    std::vector<ReferenceDescription> browseReferences(
+        BrowseDirection direction = BrowseDirection::Both,
+        const NodeId& referenceType = NodeId(ua::ReferenceTypeId::References), bool includeSubtypes = true,
+        uint32_t nodeClassMask = 0) const {
         BrowseDescription bd;
         bd.nodeId = id_;
         bd.browseDirection = direction;
@@ -73,7 +69,8 @@ public:
 
     /// Targets of forward references of the type and its subtypes (hierarchical by default);
     /// targets on other servers are left out.
-    std::vector<Node> browseChildren(const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HierarchicalReferences), uint32_t nodeClassMask = 0) const {
+    std::vector<Node> browseChildren(const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HierarchicalReferences),
+                                     uint32_t nodeClassMask = 0) const {
         std::vector<Node> children;
         for (const auto& ref : browseReferences(BrowseDirection::Forward, referenceType, true, nodeClassMask)) {
             if (ref.nodeId.isLocal()) children.emplace_back(*connection_, ref.nodeId.getNodeId());
@@ -94,7 +91,8 @@ public:
 
     /// The source of the first inverse hierarchical reference; BadNotFound when there is none.
     Node browseParent() const {
-        const auto refs = browseReferences(BrowseDirection::Inverse, NodeId(ua::ReferenceTypeId::HierarchicalReferences), true, 0);
+        const auto refs =
+            browseReferences(BrowseDirection::Inverse, NodeId(ua::ReferenceTypeId::HierarchicalReferences), true, 0);
         for (const auto& ref : refs) {
             if (ref.nodeId.isLocal()) return Node(*connection_, ref.nodeId.getNodeId());
         }
@@ -106,12 +104,14 @@ public:
         return Node(*connection_, services::addFolder(*connection_, id_, id, browseName, attributes, referenceType));
     }
     Node addObject(const NodeId& id, std::string_view browseName, const ObjectAttributes& attributes = {},
-                   const NodeId& objectType = NodeId(ua::ObjectTypeId::BaseObjectType), const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent)) {
+                   const NodeId& objectType = NodeId(ua::ObjectTypeId::BaseObjectType),
+                   const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent)) {
         return Node(*connection_,
                     services::addObject(*connection_, id_, id, browseName, attributes, objectType, referenceType));
     }
     Node addVariable(const NodeId& id, std::string_view browseName, const VariableAttributes& attributes = {},
-                     const NodeId& variableType = NodeId(ua::VariableTypeId::BaseDataVariableType), const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent)) {
+                     const NodeId& variableType = NodeId(ua::VariableTypeId::BaseDataVariableType),
+                     const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent)) {
         return Node(*connection_,
                     services::addVariable(*connection_, id_, id, browseName, attributes, variableType, referenceType));
     }

@@ -52,11 +52,15 @@ template const ByteString& NodeId::getIdentifierAs<ByteString>() const;
 std::string NodeId::toString() const {
     std::string out = ns_ == 0 ? std::string() : "ns=" + std::to_string(ns_) + ";";
     switch (id_.index()) {
-        case 0: return out + "i=" + std::to_string(std::get<0>(id_));
+        case 0:
+            return out + "i=" + std::to_string(std::get<0>(id_));
         case 1:
-        case kBorrowed: return out.append("s=").append(text());
-        case 2: return out + "g=" + std::get<2>(id_).toString();
-        default: return out + "b=" + std::get<3>(id_).toBase64();
+        case kBorrowed:
+            return out.append("s=").append(text());
+        case 2:
+            return out + "g=" + std::get<2>(id_).toString();
+        default:
+            return out + "b=" + std::get<3>(id_).toBase64();
     }
 }
 
@@ -76,7 +80,9 @@ bool NodeId::tryParse(std::string_view text, NodeId& out) {
             out = NodeId(ns, n);
             return true;
         }
-        case 's': out = NodeId(ns, std::string(body)); return true;
+        case 's':
+            out = NodeId(ns, std::string(body));
+            return true;
         case 'g': {
             Guid g;
             if (!Guid::parse(body, g)) return false;
@@ -89,7 +95,8 @@ bool NodeId::tryParse(std::string_view text, NodeId& out) {
             out = NodeId(ns, std::move(b));
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -121,7 +128,8 @@ std::size_t NodeId::hash() const noexcept {
             h = fnv(&g.data3, 2, h);
             return fnv(g.data4.data(), 8, h);
         }
-        default: return fnv(std::get<3>(id_).data(), std::get<3>(id_).size(), h);
+        default:
+            return fnv(std::get<3>(id_).data(), std::get<3>(id_).size(), h);
     }
 }
 

@@ -39,8 +39,12 @@ void loadNamespaceZero(AddressSpace& space) {
                 v.isAbstract = isAbstract;
                 break;
             }
-            case NodeClass::ObjectType: static_cast<ObjectTypeNode&>(*node).isAbstract = isAbstract; break;
-            case NodeClass::DataType: static_cast<DataTypeNode&>(*node).isAbstract = isAbstract; break;
+            case NodeClass::ObjectType:
+                static_cast<ObjectTypeNode&>(*node).isAbstract = isAbstract;
+                break;
+            case NodeClass::DataType:
+                static_cast<DataTypeNode&>(*node).isAbstract = isAbstract;
+                break;
             case NodeClass::ReferenceType: {
                 auto& r = static_cast<ReferenceTypeNode&>(*node);
                 r.isAbstract = isAbstract;
@@ -48,7 +52,8 @@ void loadNamespaceZero(AddressSpace& space) {
                 if (row.inverseName) r.inverseName = LocalizedText("", row.inverseName);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         space.insert(std::move(node));
     }

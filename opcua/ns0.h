@@ -10,14 +10,14 @@ namespace opcua::ns0 {
 
 struct NodeRow {
     std::uint32_t id;
-    std::uint8_t nodeClass;       // IEC 62541-3 NodeClass bit value
-    const char* browseName;       // namespace 0
-    const char* displayName;      // nullptr: same as the browse name
-    std::uint32_t dataType;       // variables and variable types
+    std::uint8_t nodeClass;   // IEC 62541-3 NodeClass bit value
+    const char* browseName;   // namespace 0
+    const char* displayName;  // nullptr: same as the browse name
+    std::uint32_t dataType;   // variables and variable types
     std::int8_t valueRank;
     std::uint8_t accessLevel;
-    std::uint8_t flags;           // see Flag
-    const char* inverseName;      // reference types
+    std::uint8_t flags;       // see Flag
+    const char* inverseName;  // reference types
     double minimumSamplingInterval;
 };
 

@@ -68,22 +68,26 @@ void Server::Impl::initServerObject() {
     setStatic(space, 2993, Variant::fromScalar(LocalizedText()));
     setStatic(space, 2267, Variant::fromScalar(uint8_t{255}));
     setStatic(space, 2994, Variant::fromScalar(false));
-    setStatic(space, 2269, Variant::fromArray(std::vector<std::string>{
-                               "http://opcfoundation.org/UA-Profile/Server/MicroEmbeddedDevice2017"}));
+    setStatic(space, 2269,
+              Variant::fromArray(
+                  std::vector<std::string>{"http://opcfoundation.org/UA-Profile/Server/MicroEmbeddedDevice2017"}));
     setStatic(space, 2271, Variant::fromArray(std::vector<std::string>{"en-US", "ru-RU"}));
     setStatic(space, 2272, Variant::fromScalar(limits.minSamplingIntervalMs));
     setStatic(space, 2735, Variant::fromScalar(static_cast<uint16_t>(limits.maxBrowseContinuationPoints)));
     setStatic(space, 2736, Variant::fromScalar(uint16_t{0}));
     setStatic(space, 2737, Variant::fromScalar(uint16_t{0}));
     const auto maxNodes = static_cast<uint32_t>(limits.maxNodesPerRequest);
-    for (uint32_t id : {11705U, 11707U, 11710U, 11711U, 11712U, 11714U}) setStatic(space, id, Variant::fromScalar(maxNodes));
-    for (uint32_t id : {11709U, 11713U, 12165U, 12166U, 12167U, 12168U}) setStatic(space, id, Variant::fromScalar(uint32_t{0}));
+    for (uint32_t id : {11705U, 11707U, 11710U, 11711U, 11712U, 11714U})
+        setStatic(space, id, Variant::fromScalar(maxNodes));
+    for (uint32_t id : {11709U, 11713U, 12165U, 12166U, 12167U, 12168U})
+        setStatic(space, id, Variant::fromScalar(uint32_t{0}));
     setStatic(space, 11702, Variant::fromScalar(limits.maxMessageSize));
     setStatic(space, 11703, Variant::fromScalar(limits.maxMessageSize));
     setStatic(space, 12911, Variant::fromScalar(limits.maxMessageSize));
     setStatic(space, 12885, Variant::fromScalar(DateTime()));
     setStatic(space, 24095, Variant::fromScalar(static_cast<uint32_t>(limits.maxSessions)));
-    setStatic(space, 24096, Variant::fromScalar(static_cast<uint32_t>(limits.maxSessions * limits.maxSubscriptionsPerSession)));
+    setStatic(space, 24096,
+              Variant::fromScalar(static_cast<uint32_t>(limits.maxSessions * limits.maxSubscriptionsPerSession)));
     setStatic(space, 24097, Variant::fromScalar(uint32_t{0}));
     setStatic(space, 24098, Variant::fromScalar(static_cast<uint32_t>(limits.maxSubscriptionsPerSession)));
     setStatic(space, 24099, Variant::fromScalar(uint32_t{0}));

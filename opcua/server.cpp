@@ -78,7 +78,7 @@ void Server::run() {
     d.io.restart();
     try {
         const auto address = d.config.getBindAddress().empty() ? asio::ip::address(asio::ip::address_v4::any())
-                                                                 : asio::ip::make_address(d.config.getBindAddress());
+                                                               : asio::ip::make_address(d.config.getBindAddress());
         const tcp::endpoint endpoint(address, d.config.getPort());
         d.acceptor = std::make_unique<tcp::acceptor>(d.io);
         d.acceptor->open(endpoint.protocol());
@@ -128,16 +128,22 @@ void Server::stop() {
     impl_->io.stop();
 }
 
-bool Server::isRunning() const noexcept { return impl_->running; }
+bool Server::isRunning() const noexcept {
+    return impl_->running;
+}
 
 uint16_t Server::getPort() const noexcept {
     const uint16_t bound = impl_->boundPort;
     return bound != 0 ? bound : impl_->config.getPort();
 }
 
-const ServerConfig& Server::getConfig() const noexcept { return impl_->config; }
+const ServerConfig& Server::getConfig() const noexcept {
+    return impl_->config;
+}
 
-std::vector<std::string> Server::getNamespaceArray() const { return impl_->namespaces; }
+std::vector<std::string> Server::getNamespaceArray() const {
+    return impl_->namespaces;
+}
 
 uint16_t Server::registerNamespace(const std::string& uri) {
     auto& ns = impl_->namespaces;
@@ -147,10 +153,18 @@ uint16_t Server::registerNamespace(const std::string& uri) {
     return static_cast<uint16_t>(ns.size() - 1);
 }
 
-Node<Server> Server::getRootNode() { return Node<Server>(*this, NodeId(ua::ObjectId::RootFolder)); }
-Node<Server> Server::getObjectsNode() { return Node<Server>(*this, NodeId(ua::ObjectId::ObjectsFolder)); }
-Node<Server> Server::getTypesNode() { return Node<Server>(*this, NodeId(ua::ObjectId::TypesFolder)); }
-Node<Server> Server::getViewsNode() { return Node<Server>(*this, NodeId(ua::ObjectId::ViewsFolder)); }
+Node<Server> Server::getRootNode() {
+    return Node<Server>(*this, NodeId(ua::ObjectId::RootFolder));
+}
+Node<Server> Server::getObjectsNode() {
+    return Node<Server>(*this, NodeId(ua::ObjectId::ObjectsFolder));
+}
+Node<Server> Server::getTypesNode() {
+    return Node<Server>(*this, NodeId(ua::ObjectId::TypesFolder));
+}
+Node<Server> Server::getViewsNode() {
+    return Node<Server>(*this, NodeId(ua::ObjectId::ViewsFolder));
+}
 
 void Server::withAddressSpace(const std::function<void(AddressSpace&)>& fn) {
     Impl& d = *impl_;

@@ -231,15 +231,14 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
         }
     }
     // String NodeIds (a batch Read's thousands) borrow their text from the message's copy.
-    DecodedMessage decoded =
-        decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
-    const ServiceEntry* service = decoded.status.isGood() && decoded.type
-                                      ? findService(decoded.type->binaryEncodingId)
-                                      : nullptr;
+    DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
+    const ServiceEntry* service =
+        decoded.status.isGood() && decoded.type ? findService(decoded.type->binaryEncodingId) : nullptr;
     // The request header, for a fault that the client can match to its request.
     auto headerOf = [&]() -> std::optional<RequestHeader> {
         RequestHeader header;
-        if (service) return *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
+        if (service)
+            return *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
         if (decoded.bodyOffset == 0 || decoded.bodyOffset > size) return std::nullopt;
         Decoder decoder(body + decoded.bodyOffset, size - decoded.bodyOffset);
         try {
@@ -294,7 +293,8 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     }
     if (context.deferred) return;
     responseHeader->requestHandle = header.requestHandle;
-    if (responseHeader->serviceResult.isBad()) return sendServiceFault(requestId, header.requestHandle, responseHeader->serviceResult);
+    if (responseHeader->serviceResult.isBad())
+        return sendServiceFault(requestId, header.requestHandle, responseHeader->serviceResult);
     sendResponse(requestId, response.data(), *service->response);
 }
 

@@ -144,6 +144,8 @@ void ServerConnection::close() {
     if (server_.connections.empty()) server_.releaseMemorySoon();
 }
 
-void ServerConnection::finish() { close(); }
+void ServerConnection::finish() {
+    close();
+}
 
 }  // namespace opcua

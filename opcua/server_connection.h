@@ -3,13 +3,13 @@
 // protocol handling and writes the answers in order.
 
 #include <array>
-#include <chrono>
-#include <string>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "opcua/server.h"

@@ -26,8 +26,7 @@ public:
     /// False (and `fn` dropped) when the loop does not run.
     bool post(std::function<void()> fn) {
         std::lock_guard lock(mutex_);
-        if (!open_)
-            return false;
+        if (!open_) return false;
         boost::asio::post(*io_, std::move(fn));
         return true;
     }

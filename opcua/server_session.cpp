@@ -47,16 +47,19 @@ void Session::queuePublish(const PublishRequest& request, std::vector<StatusCode
         publishQueue_.pop_front();
         oldest.reply(faultResponse(oldest.requestHandle, status::BadTooManyPublishRequests));
     }
-    publishQueue_.push_back({request.requestHeader.requestHandle, std::move(ackResults), std::move(reply), deadline,
-                             channel});
+    publishQueue_.push_back(
+        {request.requestHeader.requestHandle, std::move(ackResults), std::move(reply), deadline, channel});
     // Late subscriptions first, by priority (IEC 62541-4 clause 5.13.1.1).
     std::vector<detail::Subscription*> late;
     for (auto& [id, sub] : subscriptions_) {
-        if (sub->isLate()) late.push_back(sub.get());
-        else sub->onPublishRequest(*this);  // resets its lifetime counter
+        if (sub->isLate())
+            late.push_back(sub.get());
+        else
+            sub->onPublishRequest(*this);  // resets its lifetime counter
     }
-    std::stable_sort(late.begin(), late.end(),
-                     [](const detail::Subscription* a, const detail::Subscription* b) { return a->settings().priority > b->settings().priority; });
+    std::stable_sort(late.begin(), late.end(), [](const detail::Subscription* a, const detail::Subscription* b) {
+        return a->settings().priority > b->settings().priority;
+    });
     for (detail::Subscription* sub : late) sub->onPublishRequest(*this);
 }
 
@@ -80,8 +83,10 @@ void Session::failPublishRequests(StatusCode status) {
 
 void Session::dropPublishRequests(const ServerChannel* closed) {
     for (auto it = publishQueue_.begin(); it != publishQueue_.end();) {
-        if (it->channel == closed) it = publishQueue_.erase(it);
-        else ++it;
+        if (it->channel == closed)
+            it = publishQueue_.erase(it);
+        else
+            ++it;
     }
 }
 

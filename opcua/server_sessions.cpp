@@ -66,8 +66,10 @@ void Server::Impl::startHousekeeping() {
         const auto now = Session::Clock::now();
         std::vector<NodeId> expired;
         for (auto& [token, session] : sessions) {
-            if (session->expired(now)) expired.push_back(token);
-            else session->expirePublishRequests(now);
+            if (session->expired(now))
+                expired.push_back(token);
+            else
+                session->expirePublishRequests(now);
         }
         for (const auto& token : expired) removeSession(token, status::BadSessionClosed);
         std::vector<std::shared_ptr<ServerConnection>> stale;
@@ -85,13 +87,16 @@ void Server::Impl::startHousekeeping() {
 void Server::Impl::startSubscription(Session& session, detail::Subscription& subscription) {
     const uint32_t id = subscription.id();
     Session* owner = &session;
-    subscription.startTimer(io, [this, owner, id] {
-        detail::Subscription* sub = owner->subscription(id);
-        if (!sub) return;
-        if (!sub->tick(space, nowMs(), *owner)) owner->subscriptions().erase(id);  // lifetime ran out
-    }, [this, owner, id] {
-        if (detail::Subscription* sub = owner->subscription(id)) sub->sample(space, nowMs());
-    });
+    subscription.startTimer(
+        io,
+        [this, owner, id] {
+            detail::Subscription* sub = owner->subscription(id);
+            if (!sub) return;
+            if (!sub->tick(space, nowMs(), *owner)) owner->subscriptions().erase(id);  // lifetime ran out
+        },
+        [this, owner, id] {
+            if (detail::Subscription* sub = owner->subscription(id)) sub->sample(space, nowMs());
+        });
 }
 
 }  // namespace opcua

@@ -15,8 +15,8 @@ namespace {
 const char* lookup(uint32_t code) {
     const auto* begin = detail::kStatusCodeNames;
     const auto* end = begin + detail::kStatusCodeNameCount;
-    const auto* it = std::lower_bound(begin, end, code,
-                                      [](const detail::StatusCodeName& e, uint32_t c) { return e.code < c; });
+    const auto* it =
+        std::lower_bound(begin, end, code, [](const detail::StatusCodeName& e, uint32_t c) { return e.code < c; });
     return it != end && it->code == code ? it->name : nullptr;
 }
 }  // namespace

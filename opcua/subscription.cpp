@@ -111,15 +111,16 @@ void Subscription::onPublishRequest(PublishSink& sink) {
 }
 
 void Subscription::sendData(PublishSink& sink) {
-    const std::size_t limit = settings_.maxNotificationsPerPublish == 0
-                                  ? kMaxNotificationsPerMessage
-                                  : std::min<std::size_t>(settings_.maxNotificationsPerPublish,
-                                                          kMaxNotificationsPerMessage);
+    const std::size_t limit =
+        settings_.maxNotificationsPerPublish == 0
+            ? kMaxNotificationsPerMessage
+            : std::min<std::size_t>(settings_.maxNotificationsPerPublish, kMaxNotificationsPerMessage);
     DataChangeNotification change;
     for (const uint32_t id : ready_) {
         if (change.monitoredItems.size() >= limit) break;
         auto it = items_.find(id);
-        if (it != items_.end()) it->second->takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
+        if (it != items_.end())
+            it->second->takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
     }
     NotificationMessage message;
     message.sequenceNumber = nextSequenceNumber_++;
@@ -194,16 +195,15 @@ void Subscription::itemChanged(const MonitoredItem& item) {
 double Subscription::timerPeriodMs() const {
     // Kept up by itemChanged and adopt: the timer is re-armed at every tick, and a scan of
     // thousands of items there would cost more than the ticks themselves.
-    return shortestItemMs_ > 0 ? std::min(settings_.publishingInterval, shortestItemMs_)
-                               : settings_.publishingInterval;
+    return shortestItemMs_ > 0 ? std::min(settings_.publishingInterval, shortestItemMs_) : settings_.publishingInterval;
 }
 
 void Subscription::scheduleTimer() {
     // Publishing cycles keep to their own grid; sampling ticks fall between them, one period
     // after the last tick, so re-arming for changed items never pushes a tick back.
     armedPeriodMs_ = timerPeriodMs();
-    timer_->expires_at(std::max(std::min(nextPublish_, lastTick_ + interval(armedPeriodMs_)),
-                                std::chrono::steady_clock::now()));
+    timer_->expires_at(
+        std::max(std::min(nextPublish_, lastTick_ + interval(armedPeriodMs_)), std::chrono::steady_clock::now()));
     // A wait that had already completed when the subscription went away still runs its
     // handler, with success: the weak token tells it the subscription is gone.
     timer_->async_wait([this, alive = std::weak_ptr<char>(alive_)](const boost::system::error_code& ec) {

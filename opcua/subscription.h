@@ -93,9 +93,9 @@ private:
     // items_, which lists into it.
     std::vector<uint32_t> ready_;
     std::map<uint32_t, std::unique_ptr<MonitoredItem>> items_;
-    std::size_t adopted_ = 0;      // items_.size() at the last adopt()
-    bool adoptAll_ = false;        // an item changed since
-    double shortestItemMs_ = 0;    // shortest sampling interval of the enabled items, 0: none
+    std::size_t adopted_ = 0;    // items_.size() at the last adopt()
+    bool adoptAll_ = false;      // an item changed since
+    double shortestItemMs_ = 0;  // shortest sampling interval of the enabled items, 0: none
     uint32_t nextItemId_ = 1;
     uint32_t nextSequenceNumber_ = 1;
     uint32_t keepAliveCounter_ = 0;

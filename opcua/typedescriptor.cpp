@@ -53,9 +53,11 @@ const TypeDescriptor kBuiltinTypes[25] = {
 };
 }  // namespace detail
 
-#define OPCUA_DEFINE_BUILTIN(T, Id) \
-    template <>                     \
-    const TypeDescriptor& typeOf<T>() { return detail::kBuiltinTypes[static_cast<int>(BuiltinType::Id) - 1]; }
+#define OPCUA_DEFINE_BUILTIN(T, Id)                                          \
+    template <>                                                              \
+    const TypeDescriptor& typeOf<T>() {                                      \
+        return detail::kBuiltinTypes[static_cast<int>(BuiltinType::Id) - 1]; \
+    }
 
 OPCUA_DEFINE_BUILTIN(bool, Boolean)
 OPCUA_DEFINE_BUILTIN(int8_t, SByte)
@@ -126,7 +128,9 @@ const TypeDescriptor* findDataTypeByEncodingId(uint32_t id) noexcept {
     return find(index().byEncoding, id, &TypeDescriptor::binaryEncodingId);
 }
 
-const TypeDescriptor* findDataType(uint32_t id) noexcept { return find(index().byType, id, &TypeDescriptor::typeId); }
+const TypeDescriptor* findDataType(uint32_t id) noexcept {
+    return find(index().byType, id, &TypeDescriptor::typeId);
+}
 
 const TypeDescriptor* findDataTypeByEncodingId(const NodeId& id) noexcept {
     const auto* n = std::get_if<uint32_t>(&id.getIdentifier());

@@ -26,9 +26,31 @@ class DiagnosticInfo;
 
 /// The built-in types of the binary encoding, with their ids (IEC 62541-6 clause 5.1.2).
 enum class BuiltinType : uint8_t {
-    Boolean = 1, SByte, Byte, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, String,
-    DateTime, Guid, ByteString, XmlElement, NodeId, ExpandedNodeId, StatusCode, QualifiedName,
-    LocalizedText, ExtensionObject, DataValue, Variant, DiagnosticInfo,
+    Boolean = 1,
+    SByte,
+    Byte,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Float,
+    Double,
+    String,
+    DateTime,
+    Guid,
+    ByteString,
+    XmlElement,
+    NodeId,
+    ExpandedNodeId,
+    StatusCode,
+    QualifiedName,
+    LocalizedText,
+    ExtensionObject,
+    DataValue,
+    Variant,
+    DiagnosticInfo,
 };
 
 enum class TypeKind : uint8_t { Builtin, Enumeration, Structure };
@@ -67,7 +89,6 @@ struct TypeOps {
     std::size_t size;
     void* (*arrayData)(void*);
 };
-
 
 template <typename T>
 inline constexpr TypeOps kTypeOps = {
@@ -176,9 +197,7 @@ class Box {
 public:
     Box() = default;
     /// Takes ownership of `data`, made by the type's create/clone operations (or createArray).
-    Box(const TypeDescriptor* type, bool array, void* data) noexcept : type_(type), array_(array) {
-        setHeap(data);
-    }
+    Box(const TypeDescriptor* type, bool array, void* data) noexcept : type_(type), array_(array) { setHeap(data); }
     /// A default value of the type.
     static Box create(const TypeDescriptor& type) {
         if (!type.ops->storedInline) return Box(&type, false, type.ops->create());

@@ -30,4 +30,4 @@ void* member(void* object) {
 }  // namespace opcua::detail
 
 #define OPCUA_MEMBER(C, field, type, array) \
-    { #field, type, &::opcua::detail::member<C, decltype(C::field), &C::field>, array }
+    { #field, type, &::opcua::detail::member < C, decltype(C::field), &C::field>, array }

@@ -5,9 +5,15 @@
 namespace opcua {
 
 namespace detail {
-void throwNotScalar() { throw BadVariantAccess("Variant is not a scalar"); }
-void throwNotArray() { throw BadVariantAccess("Variant is not an array"); }
-void throwTypeMismatch() { throw BadVariantAccess("Variant does not contain a value convertible to template type"); }
+void throwNotScalar() {
+    throw BadVariantAccess("Variant is not a scalar");
+}
+void throwNotArray() {
+    throw BadVariantAccess("Variant is not an array");
+}
+void throwTypeMismatch() {
+    throw BadVariantAccess("Variant does not contain a value convertible to template type");
+}
 }  // namespace detail
 
 NodeId Variant::getDataType() const noexcept {

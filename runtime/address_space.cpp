@@ -38,7 +38,8 @@ opcua::ValueBackendDataSource tag_backend(Device const& device,
     opcua::ValueBackendDataSource backend{device.read_callback(), device.write_callback()};
     backend.writeAsync = [worker, write = device.write_callback()](
                              opcua::NodeId const& id, opcua::DataValue const& value,
-                             opcua::NumericRange const*, std::function<void(opcua::StatusCode)> done) {
+                             opcua::NumericRange const*,
+                             std::function<void(opcua::StatusCode)> done) {
         auto job = [write, id, value, done] {
             opcua::StatusCode result = opcua::status::BadInternalError;
             try {

@@ -46,7 +46,7 @@ public:
     static constexpr unsigned kChannelGroups = 160;
     static constexpr unsigned kRegulatorGroups = 20;
     static constexpr unsigned kNoGroup = 0xFFFFFFFFU;  // a tag whose number lies outside its kind
-    static constexpr unsigned kTableBlock = 64;         // cells per table request
+    static constexpr unsigned kTableBlock = 64;        // cells per table request
 
     // By kind (DI, AI, DO, AO): first global channel, groups, channels per group.
     static constexpr unsigned OFFSET_TABLE[4] = {0, 640, 960, 1360};
@@ -68,18 +68,24 @@ public:
     void CountFailedCycle() override;
     void Read(Tag* tag) override;
     opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
-    unsigned reserve_tags_count() const override { return 5064; }
+    unsigned reserve_tags_count() const override {
+        return 5064;
+    }
     using Device::UpdateGenerals;
     bool UpdateGenerals(std::list<Tag*>& tags) override;
     void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) override;
     opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
     // Quality of a channel from its 16-bit state word.
     opcua::StatusCode StateToQuality(unsigned state) override;
-    virtual int alg_memory_count() const { return 200; }
+    virtual int alg_memory_count() const {
+        return 200;
+    }
 
     // Failed cycles tolerated before every tag is marked bad: more with reserve routes, since
     // a switch of route costs cycles of its own.
-    unsigned O300_UPDATE_ERRORS() const { return 3 * (is_reserve_ ? 1U : 0U) + 1; }
+    unsigned O300_UPDATE_ERRORS() const {
+        return 3 * (is_reserve_ ? 1U : 0U) + 1;
+    }
 
     // Every channel and regulator; statuses by global channel index and by regulator number - 1
     // (missing entries give 0), point names by key ("DI1.1", "REG1").

@@ -66,9 +66,8 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
             result.setStatus(status::BadIndexRangeInvalid);
             continue;
         }
-        if (!item.dataEncoding.getName().empty() &&
-            (item.attributeId != static_cast<uint32_t>(AttributeId::Value) ||
-             item.dataEncoding.getName() != "Default Binary")) {
+        if (!item.dataEncoding.getName().empty() && (item.attributeId != static_cast<uint32_t>(AttributeId::Value) ||
+                                                     item.dataEncoding.getName() != "Default Binary")) {
             result.setStatus(item.attributeId == static_cast<uint32_t>(AttributeId::Value)
                                  ? status::BadDataEncodingUnsupported
                                  : status::BadDataEncodingInvalid);
@@ -106,8 +105,8 @@ WriteResponse serveWrite(AddressSpace& space, const WriteRequest& request, std::
             response.results.emplace_back(status::BadIndexRangeInvalid);
             continue;
         }
-        response.results.push_back(writeNodeAttribute(space, item.nodeId, item.attributeId,
-                                                      range.empty() ? nullptr : &range, item.value));
+        response.results.push_back(
+            writeNodeAttribute(space, item.nodeId, item.attributeId, range.empty() ? nullptr : &range, item.value));
     }
     return response;
 }
@@ -159,15 +158,21 @@ LocalizedText readDescription(Server& server, const NodeId& id) {
 uint32_t readWriteMask(Server& server, const NodeId& id) {
     return readScalar<uint32_t>(server, id, AttributeId::WriteMask);
 }
-bool readIsAbstract(Server& server, const NodeId& id) { return readScalar<bool>(server, id, AttributeId::IsAbstract); }
+bool readIsAbstract(Server& server, const NodeId& id) {
+    return readScalar<bool>(server, id, AttributeId::IsAbstract);
+}
 uint8_t readEventNotifier(Server& server, const NodeId& id) {
     return readScalar<uint8_t>(server, id, AttributeId::EventNotifier);
 }
 DataValue readDataValue(Server& server, const NodeId& id) {
     return readAttribute(server, id, AttributeId::Value, TimestampsToReturn::Both);
 }
-Variant readValue(Server& server, const NodeId& id) { return readChecked(server, id, AttributeId::Value).getValue(); }
-NodeId readDataType(Server& server, const NodeId& id) { return readScalar<NodeId>(server, id, AttributeId::DataType); }
+Variant readValue(Server& server, const NodeId& id) {
+    return readChecked(server, id, AttributeId::Value).getValue();
+}
+NodeId readDataType(Server& server, const NodeId& id) {
+    return readScalar<NodeId>(server, id, AttributeId::DataType);
+}
 int32_t readValueRank(Server& server, const NodeId& id) {
     return readScalar<int32_t>(server, id, AttributeId::ValueRank);
 }
@@ -242,9 +247,9 @@ void write(ServiceContext& context, const WriteRequest& request, WriteResponse& 
         VariableNode* variable = nullptr;
         const StatusCode checked = checkValueWrite(server.space, item.nodeId, item.attributeId, item.value, variable);
         if (checked.isBad() || !variable->dataSource || !variable->dataSource->writeAsync) {
-            response.results[i] = checked.isBad() ? checked
-                                                  : writeNodeAttribute(server.space, item.nodeId, item.attributeId,
-                                                                       rangeArg, item.value);
+            response.results[i] =
+                checked.isBad() ? checked
+                                : writeNodeAttribute(server.space, item.nodeId, item.attributeId, rangeArg, item.value);
             continue;
         }
         if (!pending) {

@@ -33,7 +33,8 @@ struct Table {
             entry<WriteRequest, WriteResponse, write>(true),
             entry<BrowseRequest, BrowseResponse, browse>(true),
             entry<BrowseNextRequest, BrowseNextResponse, browseNext>(true),
-            entry<TranslateBrowsePathsToNodeIdsRequest, TranslateBrowsePathsToNodeIdsResponse, translateBrowsePaths>(true),
+            entry<TranslateBrowsePathsToNodeIdsRequest, TranslateBrowsePathsToNodeIdsResponse, translateBrowsePaths>(
+                true),
             entry<RegisterNodesRequest, RegisterNodesResponse, registerNodes>(true),
             entry<UnregisterNodesRequest, UnregisterNodesResponse, unregisterNodes>(true),
             entry<CreateSubscriptionRequest, CreateSubscriptionResponse, createSubscription>(true),

@@ -85,9 +85,12 @@ template <typename Response>
 detail::Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std::size_t count, Response& response) {
     detail::Subscription* sub = context.session->subscription(id);
     StatusCode fault = status::Good;
-    if (!sub) fault = status::BadSubscriptionIdInvalid;
-    else if (count == 0) fault = status::BadNothingToDo;
-    else if (count > context.server.config.limits().maxNodesPerRequest) fault = status::BadTooManyOperations;
+    if (!sub)
+        fault = status::BadSubscriptionIdInvalid;
+    else if (count == 0)
+        fault = status::BadNothingToDo;
+    else if (count > context.server.config.limits().maxNodesPerRequest)
+        fault = status::BadTooManyOperations;
     response.responseHeader.serviceResult = fault;
     return fault.isGood() ? sub : nullptr;
 }
@@ -96,7 +99,8 @@ detail::Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std:
 
 void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsRequest& request,
                           CreateMonitoredItemsResponse& response) {
-    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToCreate.size(), response);
+    detail::Subscription* sub =
+        subscriptionFor(context, request.subscriptionId, request.itemsToCreate.size(), response);
     if (!sub) return;
     if (!validTimestamps(request.timestampsToReturn)) {
         response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
@@ -109,7 +113,8 @@ void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsReq
 
 void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
                           ModifyMonitoredItemsResponse& response) {
-    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.itemsToModify.size(), response);
+    detail::Subscription* sub =
+        subscriptionFor(context, request.subscriptionId, request.itemsToModify.size(), response);
     if (!sub) return;
     if (!validTimestamps(request.timestampsToReturn)) {
         response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
@@ -138,7 +143,8 @@ void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsReq
 
 void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsRequest& request,
                           DeleteMonitoredItemsResponse& response) {
-    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    detail::Subscription* sub =
+        subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
     if (!sub) return;
     for (uint32_t id : request.monitoredItemIds)
         response.results.push_back(sub->items().erase(id) ? status::Good : status::BadMonitoredItemIdInvalid);
@@ -146,7 +152,8 @@ void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsReq
 
 void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& request,
                        SetMonitoringModeResponse& response) {
-    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    detail::Subscription* sub =
+        subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
     if (!sub) return;
     if (!validMode(request.monitoringMode)) {
         response.responseHeader.serviceResult = status::BadMonitoringModeInvalid;

@@ -84,8 +84,8 @@ NodeId addObject(Server& server, const NodeId& parentId, const NodeId& id, std::
 
 NodeId addFolder(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
                  const ObjectAttributes& attributes, const NodeId& referenceType) {
-    return addNode(server, NodeClass::Object, parentId, id, browseName, attributes, NodeId(ua::ObjectTypeId::FolderType),
-                   referenceType);
+    return addNode(server, NodeClass::Object, parentId, id, browseName, attributes,
+                   NodeId(ua::ObjectTypeId::FolderType), referenceType);
 }
 
 NodeId addVariable(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
@@ -95,8 +95,8 @@ NodeId addVariable(Server& server, const NodeId& parentId, const NodeId& id, std
 
 NodeId addProperty(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
                    const VariableAttributes& attributes) {
-    return addNode(server, NodeClass::Variable, parentId, id, browseName, attributes, NodeId(ua::VariableTypeId::PropertyType),
-                   NodeId(ua::ReferenceTypeId::HasProperty));
+    return addNode(server, NodeClass::Variable, parentId, id, browseName, attributes,
+                   NodeId(ua::VariableTypeId::PropertyType), NodeId(ua::ReferenceTypeId::HasProperty));
 }
 
 void addReference(Server& server, const NodeId& sourceId, const NodeId& targetId, const NodeId& referenceType,

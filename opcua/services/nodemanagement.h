@@ -21,10 +21,22 @@ class Server;
 /// Object attributes; only the ones set are taken, the rest stay at their defaults.
 class ObjectAttributes {
 public:
-    ObjectAttributes& setDisplayName(LocalizedText text) { displayName = std::move(text); return *this; }
-    ObjectAttributes& setDescription(LocalizedText text) { description = std::move(text); return *this; }
-    ObjectAttributes& setWriteMask(WriteMask mask) { writeMask = static_cast<uint32_t>(mask); return *this; }
-    ObjectAttributes& setEventNotifier(uint8_t notifier) { eventNotifier = notifier; return *this; }
+    ObjectAttributes& setDisplayName(LocalizedText text) {
+        displayName = std::move(text);
+        return *this;
+    }
+    ObjectAttributes& setDescription(LocalizedText text) {
+        description = std::move(text);
+        return *this;
+    }
+    ObjectAttributes& setWriteMask(WriteMask mask) {
+        writeMask = static_cast<uint32_t>(mask);
+        return *this;
+    }
+    ObjectAttributes& setEventNotifier(uint8_t notifier) {
+        eventNotifier = notifier;
+        return *this;
+    }
 
     std::optional<LocalizedText> displayName;
     std::optional<LocalizedText> description;
@@ -35,18 +47,54 @@ public:
 /// Variable attributes; only the ones set are taken, the rest stay at their defaults.
 class VariableAttributes {
 public:
-    VariableAttributes& setDisplayName(LocalizedText text) { displayName = std::move(text); return *this; }
-    VariableAttributes& setDescription(LocalizedText text) { description = std::move(text); return *this; }
-    VariableAttributes& setWriteMask(WriteMask mask) { writeMask = static_cast<uint32_t>(mask); return *this; }
-    VariableAttributes& setValue(Variant v) { value = DataValue(std::move(v)); return *this; }
-    VariableAttributes& setDataValue(DataValue v) { value = std::move(v); return *this; }
-    VariableAttributes& setDataType(NodeId id) { dataType = std::move(id); return *this; }
-    VariableAttributes& setValueRank(int32_t rank) { valueRank = rank; return *this; }
-    VariableAttributes& setArrayDimensions(std::vector<uint32_t> dims) { arrayDimensions = std::move(dims); return *this; }
-    VariableAttributes& setAccessLevel(AccessLevel level) { accessLevel = static_cast<uint8_t>(level); return *this; }
-    VariableAttributes& setUserAccessLevel(AccessLevel level) { userAccessLevel = static_cast<uint8_t>(level); return *this; }
-    VariableAttributes& setMinimumSamplingInterval(double ms) { minimumSamplingInterval = ms; return *this; }
-    VariableAttributes& setHistorizing(bool on) { historizing = on; return *this; }
+    VariableAttributes& setDisplayName(LocalizedText text) {
+        displayName = std::move(text);
+        return *this;
+    }
+    VariableAttributes& setDescription(LocalizedText text) {
+        description = std::move(text);
+        return *this;
+    }
+    VariableAttributes& setWriteMask(WriteMask mask) {
+        writeMask = static_cast<uint32_t>(mask);
+        return *this;
+    }
+    VariableAttributes& setValue(Variant v) {
+        value = DataValue(std::move(v));
+        return *this;
+    }
+    VariableAttributes& setDataValue(DataValue v) {
+        value = std::move(v);
+        return *this;
+    }
+    VariableAttributes& setDataType(NodeId id) {
+        dataType = std::move(id);
+        return *this;
+    }
+    VariableAttributes& setValueRank(int32_t rank) {
+        valueRank = rank;
+        return *this;
+    }
+    VariableAttributes& setArrayDimensions(std::vector<uint32_t> dims) {
+        arrayDimensions = std::move(dims);
+        return *this;
+    }
+    VariableAttributes& setAccessLevel(AccessLevel level) {
+        accessLevel = static_cast<uint8_t>(level);
+        return *this;
+    }
+    VariableAttributes& setUserAccessLevel(AccessLevel level) {
+        userAccessLevel = static_cast<uint8_t>(level);
+        return *this;
+    }
+    VariableAttributes& setMinimumSamplingInterval(double ms) {
+        minimumSamplingInterval = ms;
+        return *this;
+    }
+    VariableAttributes& setHistorizing(bool on) {
+        historizing = on;
+        return *this;
+    }
 
     std::optional<LocalizedText> displayName;
     std::optional<LocalizedText> description;
@@ -77,12 +125,15 @@ NodeId addNode(Server& server, NodeClass nodeClass, const NodeId& parentId, cons
                const NodeId& referenceType);
 
 NodeId addObject(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
-                 const ObjectAttributes& attributes = {}, const NodeId& objectType = NodeId(ua::ObjectTypeId::BaseObjectType),
+                 const ObjectAttributes& attributes = {},
+                 const NodeId& objectType = NodeId(ua::ObjectTypeId::BaseObjectType),
                  const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent));
 NodeId addFolder(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
-                 const ObjectAttributes& attributes = {}, const NodeId& referenceType = NodeId(ua::ReferenceTypeId::Organizes));
+                 const ObjectAttributes& attributes = {},
+                 const NodeId& referenceType = NodeId(ua::ReferenceTypeId::Organizes));
 NodeId addVariable(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
-                   const VariableAttributes& attributes = {}, const NodeId& variableType = NodeId(ua::VariableTypeId::BaseDataVariableType),
+                   const VariableAttributes& attributes = {},
+                   const NodeId& variableType = NodeId(ua::VariableTypeId::BaseDataVariableType),
                    const NodeId& referenceType = NodeId(ua::ReferenceTypeId::HasComponent));
 NodeId addProperty(Server& server, const NodeId& parentId, const NodeId& id, std::string_view browseName,
                    const VariableAttributes& attributes = {});

@@ -9,7 +9,7 @@ namespace opcua::services {
 namespace {
 
 detail::Subscription::Settings revise(const ServerConfig::Limits& limits, double interval, uint32_t lifetime,
-                              uint32_t keepAlive, uint32_t maxNotifications, bool enabled, uint8_t priority) {
+                                      uint32_t keepAlive, uint32_t maxNotifications, bool enabled, uint8_t priority) {
     detail::Subscription::Settings s;
     s.publishingInterval = std::isfinite(interval) ? std::clamp(interval, limits.minPublishingIntervalMs, 3'600'000.0)
                                                    : limits.minPublishingIntervalMs;
@@ -37,7 +37,8 @@ void createSubscription(ServiceContext& context, const CreateSubscriptionRequest
                                  request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
                                  request.publishingEnabled, request.priority);
     const uint32_t id = server.nextSubscriptionId++;
-    auto subscription = std::make_unique<detail::Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
+    auto subscription =
+        std::make_unique<detail::Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
     detail::Subscription& sub = *subscription;
     session.subscriptions().emplace(id, std::move(subscription));
     server.startSubscription(session, sub);
@@ -54,10 +55,10 @@ void modifySubscription(ServiceContext& context, const ModifySubscriptionRequest
         response.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
         return;
     }
-    const auto settings = revise(context.server.config.limits(), request.requestedPublishingInterval,
-                                 request.requestedLifetimeCount, request.requestedMaxKeepAliveCount,
-                                 request.maxNotificationsPerPublish, sub->settings().publishingEnabled,
-                                 request.priority);
+    const auto settings =
+        revise(context.server.config.limits(), request.requestedPublishingInterval, request.requestedLifetimeCount,
+               request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
+               sub->settings().publishingEnabled, request.priority);
     sub->setSettings(settings);
     response.revisedPublishingInterval = settings.publishingInterval;
     response.revisedLifetimeCount = settings.lifetimeCount;
@@ -101,9 +102,9 @@ void publish(ServiceContext& context, const PublishRequest& request, PublishResp
     if (request.requestHeader.timeoutHint != 0)
         deadline = Session::Clock::now() + std::chrono::milliseconds(request.requestHeader.timeoutHint);
     context.deferred = true;
-    session.queuePublish(request, std::move(results),
-                         [reply = context.reply](PublishResponse&& r) { reply(&r, typeOf<PublishResponse>()); },
-                         deadline);
+    session.queuePublish(
+        request, std::move(results),
+        [reply = context.reply](PublishResponse&& r) { reply(&r, typeOf<PublishResponse>()); }, deadline);
 }
 
 void republish(ServiceContext& context, const RepublishRequest& request, RepublishResponse& response) {

@@ -10,9 +10,8 @@ namespace opcua::services {
 
 BrowseResult browse(Server& server, const BrowseDescription& description, uint32_t maxReferences) {
     BrowseResult result;
-    server.withAddressSpace([&](AddressSpace& space) {
-        result.statusCode = browseReferences(space, description, result.references);
-    });
+    server.withAddressSpace(
+        [&](AddressSpace& space) { result.statusCode = browseReferences(space, description, result.references); });
     if (maxReferences != 0 && result.references.size() > maxReferences) result.references.resize(maxReferences);
     return result;
 }
@@ -176,7 +175,8 @@ void translateBrowsePaths(ServiceContext& context, const TranslateBrowsePathsToN
         response.responseHeader.serviceResult = status::BadTooManyOperations;
         return;
     }
-    for (const auto& path : request.browsePaths) response.results.push_back(translateBrowsePath(context.server.space, path));
+    for (const auto& path : request.browsePaths)
+        response.results.push_back(translateBrowsePath(context.server.space, path));
 }
 
 // Registering gives no faster access here: ids are looked up by hash either way, so the

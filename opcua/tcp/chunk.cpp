@@ -20,8 +20,8 @@ std::size_t prefixSize(const ChunkFields& f) {
     return n;
 }
 
-std::vector<uint8_t> makeChunk(const ChunkFields& f, ChunkType chunkType, uint32_t sequenceNumber,
-                               const uint8_t* body, std::size_t size) {
+std::vector<uint8_t> makeChunk(const ChunkFields& f, ChunkType chunkType, uint32_t sequenceNumber, const uint8_t* body,
+                               std::size_t size) {
     std::vector<uint8_t> out;
     out.reserve(prefixSize(f) + size);
     writeHeader(out, {f.type, chunkType, 0});
@@ -100,8 +100,8 @@ StatusCode chunkMessage(const ChunkFields& fields, const uint8_t* body, std::siz
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t offset = i * perChunk;
         const std::size_t n = std::min(perChunk, size - offset);
-        chunks.push_back(makeChunk(fields, i + 1 == count ? ChunkType::Final : ChunkType::Intermediate,
-                                   sequence.next(), body + offset, n));
+        chunks.push_back(makeChunk(fields, i + 1 == count ? ChunkType::Final : ChunkType::Intermediate, sequence.next(),
+                                   body + offset, n));
     }
     return status::Good;
 }

@@ -34,7 +34,9 @@ std::vector<uint8_t> frame(MessageType type, F&& writeBody) {
     return out;
 }
 
-void writeString(Encoder& e, const std::string& s) { e.encode(s); }
+void writeString(Encoder& e, const std::string& s) {
+    e.encode(s);
+}
 
 // Decodes the body of a whole frame of the given type, mapping failures to status codes.
 template <typename F>
@@ -97,8 +99,8 @@ StatusCode parseHeader(const uint8_t* data, std::size_t size, uint32_t maxSize, 
     const bool secure = isSecureChannelMessage(found->type);
     if (chunk != ChunkType::Final && !(secure && (chunk == ChunkType::Intermediate || chunk == ChunkType::Abort)))
         return status::BadTcpMessageTypeInvalid;
-    const uint32_t length = uint32_t{data[4]} | uint32_t{data[5]} << 8 | uint32_t{data[6]} << 16 |
-                            uint32_t{data[7]} << 24;
+    const uint32_t length =
+        uint32_t{data[4]} | uint32_t{data[5]} << 8 | uint32_t{data[6]} << 16 | uint32_t{data[7]} << 24;
     if (length < kHeaderSize) return status::BadDecodingError;
     if (maxSize != 0 && length > maxSize) return status::BadTcpMessageTooLarge;
     out = {found->type, chunk, length};
@@ -120,9 +122,7 @@ std::vector<uint8_t> encodeHello(const HelloMessage& m) {
 }
 
 std::vector<uint8_t> encodeAcknowledge(const AcknowledgeMessage& m) {
-    return frame(MessageType::Acknowledge, [&](Encoder& e) {
-        writeSizes(e, m);
-    });
+    return frame(MessageType::Acknowledge, [&](Encoder& e) { writeSizes(e, m); });
 }
 
 std::vector<uint8_t> encodeError(const ErrorMessage& m) {

@@ -32,8 +32,8 @@ struct Search {
 void fill(AutoConfigDlg* dlg, Search const& search) {
     for (QString const& port : search.ports) {
         auto found = dlg->ui_.serial_names->findItems(port, Qt::MatchExactly);
-        QListWidgetItem* item = found.isEmpty() ? new QListWidgetItem(port, dlg->ui_.serial_names)
-                                                : found.first();
+        QListWidgetItem* item =
+            found.isEmpty() ? new QListWidgetItem(port, dlg->ui_.serial_names) : found.first();
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }
@@ -70,9 +70,8 @@ QStringList channels(ostrel::OpcUAServer& root) {
             auto* device = dynamic_cast<ostrel::Device*>(channel->child(d));
             line += QString::fromStdString(device->name()) + "@" +
                     QString::number(device->address_) +
-                    QString::fromStdString(device->ethernet_name_.empty()
-                                               ? ""
-                                               : "/" + device->ethernet_name_) +
+                    QString::fromStdString(
+                        device->ethernet_name_.empty() ? "" : "/" + device->ethernet_name_) +
                     " ";
         }
         out << line.trimmed() + "]";

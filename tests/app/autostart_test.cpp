@@ -100,7 +100,7 @@ TEST_F(AutoStartTest, TheEntryCarriesTheProgramPathAsAnExecValue) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList const lines = QString::fromUtf8(file.readAll()).split('\n');
     ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines[3], "Exec=" + AutoStartManager::exec_value(
-                                      QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(lines[3],
+              "Exec=" + AutoStartManager::exec_value(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(QFileInfo(user_entry()).permissions() & 0x7077, QFileDevice::Permissions(0x7055));
 }

@@ -91,8 +91,8 @@ TEST_F(ConfigTest, OverwriteQuestionCoversTheNameWithTheSuffix) {
     QString const existing = write_sample("conf.xml");
     QByteArray const old = contents(existing);
     window_->setWindowModified(true);
-    for (auto [button, replaced] : {std::pair{QMessageBox::No, false},
-                                    std::pair{QMessageBox::Yes, true}}) {
+    for (auto [button, replaced] :
+         {std::pair{QMessageBox::No, false}, std::pair{QMessageBox::Yes, true}}) {
         QString question;
         ModalScript script;
         answer_file_dialog(script, path("conf"));

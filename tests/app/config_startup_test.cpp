@@ -72,8 +72,8 @@ TEST_F(StartupTest, StartupTable) {
         {true, true, false, true, true},    {true, true, true, true, false},
     };
     for (auto const& c : cases) {
-        std::string const name = std::to_string(c.autostart) + std::to_string(c.was_running) +
-                                 std::to_string(c.in_tray);
+        std::string const name =
+            std::to_string(c.autostart) + std::to_string(c.was_running) + std::to_string(c.in_tray);
         set_autostart(c.autostart);
         install(free_port());
         {

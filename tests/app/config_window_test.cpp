@@ -3,9 +3,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QUrl>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,12 +16,13 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QToolBar>
+#include <QUrl>
 
+#include "app_test_env.h"
 #include "branchesmodel.h"
 #include "branchesproxymodel.h"
 #include "config_fixture.h"
 #include "leavesproxymodel.h"
-#include "app_test_env.h"
 #include "modal_script.h"
 #include "model/device.h"
 
@@ -54,8 +54,7 @@ TEST_F(ConfigTest, TitleAndStatusBar) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text().toStdString(), "Адрес подключения (UA TCP): ");
     EXPECT_TRUE(window_->address_edit()->isReadOnly());
-    EXPECT_EQ(window_->address_edit()->text(),
-              "opc.tcp://" + QHostInfo::localHostName() + ":4840");
+    EXPECT_EQ(window_->address_edit()->text(), "opc.tcp://" + QHostInfo::localHostName() + ":4840");
     EXPECT_EQ(window_->ui().mainToolBar->windowTitle().toStdString(), "Стандартная");
     EXPECT_EQ(window_->ui().mainToolBar->iconSize(), QSize(32, 32));
 }
@@ -136,10 +135,10 @@ namespace {
 // The actions whose enabled state depends on selection and server state, in one fixed order.
 QString enabled_actions(Ui_ConfigClass& ui) {
     QString out;
-    for (QAction* a : {ui.ac_new_file, ui.ac_open_file, ui.ac_save_file, ui.ac_add_channel,
-                       ui.ac_add_device, ui.ac_add_tags, ui.ac_edit, ui.ac_delete,
-                       ui.ac_get_config, ui.ac_set_config, ui.ac_auto_config, ui.ac_settings,
-                       ui.ac_kcf_import, ui.ac_run_monitor})
+    for (QAction* a :
+         {ui.ac_new_file, ui.ac_open_file, ui.ac_save_file, ui.ac_add_channel, ui.ac_add_device,
+          ui.ac_add_tags, ui.ac_edit, ui.ac_delete, ui.ac_get_config, ui.ac_set_config,
+          ui.ac_auto_config, ui.ac_settings, ui.ac_kcf_import, ui.ac_run_monitor})
         out += a->isEnabled() ? '1' : '0';
     out += ' ';
     out += ui.menu_file->isEnabled() ? '1' : '0';
@@ -169,8 +168,7 @@ TEST_F(ConfigTest, EnablingRulesFollowSelectionAndServerState) {
         char const* running;
     } const cases[] = {
         {"nothing", nullptr, false, "11110000111100 111", "00000000000000 000"},
-        {"channel", window_->server()->child(0), false, "11111011111100 111",
-         "00000000000000 000"},
+        {"channel", window_->server()->child(0), false, "11111011111100 111", "00000000000000 000"},
         {"controller", zgk, false, "11111111111100 111", "00000000000001 000"},
         {"folder", zgk->find_child("IN-01"), false, "11111111111100 111", "00000000000000 000"},
         {"a tag, no node", nullptr, true, "11110011111100 111", "00000000000000 000"},
@@ -227,8 +225,7 @@ TEST_F(ConfigTest, TagImportFollowsTheControllerModel) {
         QAction* import = window_->ui().ac_kcf_import;
         EXPECT_EQ(import->isEnabled(), *c.icon != 0) << c.code;
         if (*c.icon) {
-            EXPECT_EQ(import->icon().pixmap(32).toImage(),
-                      QIcon(c.icon).pixmap(32).toImage())
+            EXPECT_EQ(import->icon().pixmap(32).toImage(), QIcon(c.icon).pixmap(32).toImage())
                 << c.code;
         } else {
             EXPECT_TRUE(import->icon().isNull()) << c.code;

@@ -29,12 +29,12 @@ namespace {
 QStringList cut_texts(QWidget& dialog) {
     QStringList cut;
     for (QLabel* label : dialog.findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(&dialog) || label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+        if (!label->isVisibleTo(&dialog) || label->text().isEmpty() ||
+            !label->pixmap(Qt::ReturnByValue).isNull())
             continue;
-        QSize const need = label->wordWrap()
-                               ? QSize(label->minimumSizeHint().width(),
-                                       label->heightForWidth(label->width()))
-                               : label->minimumSizeHint();
+        QSize const need = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
+                                                     label->heightForWidth(label->width()))
+                                             : label->minimumSizeHint();
         if (need.width() > label->width() || need.height() > label->height())
             cut << label->text();
     }
@@ -122,7 +122,9 @@ TEST(DialogLayout, PicturesOfTheNewDialogs) {
              return dlg;
          }},
         {"settings_dialog.png",
-         [] { return std::make_unique<SettingsDlg>(nullptr, SettingsDlg::SettingsInit{true, 4840}); }},
+         [] {
+             return std::make_unique<SettingsDlg>(nullptr, SettingsDlg::SettingsInit{true, 4840});
+         }},
     };
     for (auto const& c : cases) {
         std::unique_ptr<QWidget> dialog = c.make();

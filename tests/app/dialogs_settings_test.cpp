@@ -10,8 +10,8 @@
 #include <QTest>
 #include <tuple>
 
-#include "autoconfigdlg.h"
 #include "app_test_env.h"
+#include "autoconfigdlg.h"
 #include "dialogs_helpers.h"
 #include "model/paths.h"
 #include "runtime/log.h"
@@ -191,7 +191,8 @@ TEST(AutoConfigDlgTest, DeleteRemovesTheRowBeingEdited) {
     QTest::keyClicks(second, "001002003004");
     dlg.ui_.del->click();
     EXPECT_EQ(list->count(), 2);
-    EXPECT_EQ(dlg.get_ip_addresses(), (std::list<std::string>{"255.255.255.255", "255.255.255.255"}));
+    EXPECT_EQ(dlg.get_ip_addresses(),
+              (std::list<std::string>{"255.255.255.255", "255.255.255.255"}));
 }
 
 TEST(AutoConfigDlgTest, OpensCentredWithItsLastSize) {

@@ -160,8 +160,9 @@ TEST(TagsDlgTest, MovesChangeStatusesAndOkOrCancelSettlesThem) {
              EXPECT_EQ(dlg.ui_.tags1->model()->rowCount(), outputs);
              EXPECT_EQ(dlg.ui_.tags2->model()->rowCount(), 0);
              choose_type(dlg, "Все");
-             EXPECT_EQ(LeavesModel::tag(proxy(dlg.ui_.tags1)->mapToSource(
-                           dlg.ui_.tags1->model()->index(0, 0)))->status_,
+             EXPECT_EQ(LeavesModel::tag(
+                           proxy(dlg.ui_.tags1)->mapToSource(dlg.ui_.tags1->model()->index(0, 0)))
+                           ->status_,
                        Tag::Available);
          },
          End::Ok, [](Tag const&, size_t) { return false; }},
@@ -174,18 +175,18 @@ TEST(TagsDlgTest, MovesChangeStatusesAndOkOrCancelSettlesThem) {
             dlg.show();
             s.act(dlg);
             switch (s.end) {
-            case End::Ok:
-                press(dlg.ui_.ok, false);
-                break;
-            case End::Cancel:
-                press(dlg.ui_.cancel, false);
-                break;
-            case End::Escape:
-                QTest::keyClick(&dlg, Qt::Key_Escape);
-                break;
-            case End::Close:
-                dlg.close();
-                break;
+                case End::Ok:
+                    press(dlg.ui_.ok, false);
+                    break;
+                case End::Cancel:
+                    press(dlg.ui_.cancel, false);
+                    break;
+                case End::Escape:
+                    QTest::keyClick(&dlg, Qt::Key_Escape);
+                    break;
+                case End::Close:
+                    dlg.close();
+                    break;
             }
             EXPECT_FALSE(dlg.isVisible());
             EXPECT_EQ(dlg.result(), s.end == End::Ok ? QDialog::Accepted : QDialog::Rejected);
@@ -262,8 +263,8 @@ TEST(TagsDlgTest, ASecondOpeningRemembersTheLayoutButIsCentredAgain) {
     TagsDlg again(nullptr, &c.zgk);
     EXPECT_EQ(again.size(), QSize(800, 600));
     QSize const screen = QGuiApplication::primaryScreen()->geometry().size();
-    EXPECT_EQ(again.pos(), QPoint((screen.width() - 1) / 2 - 799 / 2,
-                                  (screen.height() - 1) / 2 - 599 / 2));
+    EXPECT_EQ(again.pos(),
+              QPoint((screen.width() - 1) / 2 - 799 / 2, (screen.height() - 1) / 2 - 599 / 2));
     EXPECT_EQ(again.ui_.tags2->header()->sectionSize(1), 123);
     QSettings().remove("TagsDlg");
 }

@@ -25,8 +25,8 @@ protected:
         auto* channel = new ostrel::Channel(ostrel::Channel::Ethernet, "");
         channel->set_name("Line");
         window_->server()->add_child(channel);
-        for (ostrel::Device* device : std::vector<ostrel::Device*>{new ostrel::Ostrel300(),
-                                                                   new ostrel::Ostrel7_3()}) {
+        for (ostrel::Device* device :
+             std::vector<ostrel::Device*>{new ostrel::Ostrel300(), new ostrel::Ostrel7_3()}) {
             channel->add_child(device);
             device->CreateTags();
         }
@@ -100,18 +100,19 @@ TEST_F(KcfImportTest, UnusableFilesShowTheirErrorAndChangeNothing) {
         QString seen;
         import(c.device, file, [&](ModalScript& script) {
             if (c.device == 0)
-                script.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::No); });
-            script.then<QMessageBox>([&](QMessageBox* b) {
-                seen = b->windowTitle() + "|" + b->text();
-                press(b, QMessageBox::Ok);
-            });
-        }, c.remove_after_choosing);
-        EXPECT_TRUE(seen.startsWith("Ошибка|")) << c.name << ": " << seen;
-        EXPECT_TRUE(seen.contains(QString::fromUtf8(c.error))) << c.name << ": " << seen;
-        EXPECT_EQ(tag_count(c.device), before) << c.name;
-        EXPECT_FALSE(window_->isWindowModified()) << c.name;
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.name << ": the cursor is restored";
-    }
+                script.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::No);
+    });
+    script.then<QMessageBox>([&](QMessageBox* b) {
+        seen = b->windowTitle() + "|" + b->text();
+        press(b, QMessageBox::Ok);
+    });
+}, c.remove_after_choosing);
+EXPECT_TRUE(seen.startsWith("Ошибка|")) << c.name << ": " << seen;
+EXPECT_TRUE(seen.contains(QString::fromUtf8(c.error))) << c.name << ": " << seen;
+EXPECT_EQ(tag_count(c.device), before) << c.name;
+EXPECT_FALSE(window_->isWindowModified()) << c.name;
+EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.name << ": the cursor is restored";
+}
 }
 
 TEST_F(KcfImportTest, TheIdentifiersQuestionIsAskedFor300ControllersOnly) {
@@ -120,13 +121,12 @@ TEST_F(KcfImportTest, TheIdentifiersQuestionIsAskedFor300ControllersOnly) {
     import(0, file, [&](ModalScript& script) {
         script.then<QMessageBox>([&](QMessageBox* b) {
             question = b->windowTitle() + "|" + b->text();
-            b->reject();  // Escape counts as No: the import still runs
-        });
-        script.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Ok); });
-    });
-    EXPECT_EQ(question,
-              window_->ui().ac_kcf_import->text() +
-                  "|Сменить стандартные наименования тегов на идентификаторы?");
+    b->reject();  // Escape counts as No: the import still runs
+});
+script.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Ok); });
+});
+EXPECT_EQ(question, window_->ui().ac_kcf_import->text() +
+                        "|Сменить стандартные наименования тегов на идентификаторы?");
 }
 
 TEST_F(KcfImportTest, AnAcceptedFileRebuildsTheTagSetAndMarksTheWindowModified) {

@@ -5,16 +5,16 @@
 #include <QToolTip>
 #include <QTreeView>
 
+#include "app_test_env.h"
 #include "config_fixture.h"
 #include "itemtooltipdelegate.h"
 #include "leavesmodel.h"
 #include "leavesproxymodel.h"
+#include "modal_script.h"
 #include "model/device.h"
 #include "model/tags_folder.h"
 #include "model_check.h"
 #include "server_root.h"
-#include "app_test_env.h"
-#include "modal_script.h"
 #include "tagsmimedata.h"
 
 namespace {
@@ -28,8 +28,8 @@ struct Lists {
           available_proxy(nullptr, ostrel::Tag::Available),
           chosen_proxy(nullptr, ostrel::Tag::Chosen) {
         build_sample(root);
-        for (auto [model, proxy] : {std::pair{&available, &available_proxy},
-                                    std::pair{&chosen, &chosen_proxy}}) {
+        for (auto [model, proxy] :
+             {std::pair{&available, &available_proxy}, std::pair{&chosen, &chosen_proxy}}) {
             model->set_proxy_model(proxy);
             proxy->setSourceModel(model);
             model->reset(device());
@@ -73,7 +73,8 @@ TEST(LeavesModel, HeadersAndAccessRights) {
         char const* text;
     } const cases[] = {{0, ""}, {1, "Чтение"}, {2, "Запись"}, {3, "Чтение / Запись"}, {4, ""}};
     for (auto const& c : cases)
-        EXPECT_EQ(LeavesModel::GetAccessRightsString(c.level).toStdString(), c.text) << int(c.level);
+        EXPECT_EQ(LeavesModel::GetAccessRightsString(c.level).toStdString(), c.text)
+            << int(c.level);
 }
 
 TEST(LeavesModel, ControllerRowsAreItsSlotsEmptyOnesHidden) {
@@ -216,7 +217,8 @@ TEST(ItemToolTipDelegate, ShowsTheWholeTextOfACutOffCellOnly) {
     option.initFrom(&view);
     auto ask = [&] {
         QRect const rect = view.visualRect(cell);
-        QHelpEvent event(QEvent::ToolTip, rect.center(), view.viewport()->mapToGlobal(rect.center()));
+        QHelpEvent event(QEvent::ToolTip, rect.center(),
+                         view.viewport()->mapToGlobal(rect.center()));
         return delegate->helpEvent(&event, &view, option, cell);
     };
     view.setColumnWidth(LeavesModel::DescriptionColumn, 1000);

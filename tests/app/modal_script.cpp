@@ -64,7 +64,7 @@ void press(QMessageBox* box, QMessageBox::StandardButton button) {
         b->click();
         return;
     }
-    ADD_FAILURE() << "no such button in the box \"" << box->windowTitle().toStdString() << "\": "
-                  << box->text().toStdString();
+    ADD_FAILURE() << "no such button in the box \"" << box->windowTitle().toStdString()
+                  << "\": " << box->text().toStdString();
     box->reject();
 }

@@ -14,14 +14,14 @@ TEST(Resources, EveryPictureIsThereInItsSize) {
         char const* name;
         int size;
     } const cases[] = {
-        {"main32.png", 32},     {"new32.png", 32},     {"open32.png", 32},
-        {"save32.png", 32},     {"channel32.png", 32}, {"device32.png", 32},
-        {"chart32.png", 32},    {"edit32.png", 32},    {"delete32.png", 32},
-        {"get32.png", 32},      {"set32.png", 32},     {"magic32.png", 32},
-        {"monitor32.png", 32},  {"play32.png", 32},    {"stop32.png", 32},
+        {"main32.png", 32},       {"new32.png", 32},       {"open32.png", 32},
+        {"save32.png", 32},       {"channel32.png", 32},   {"device32.png", 32},
+        {"chart32.png", 32},      {"edit32.png", 32},      {"delete32.png", 32},
+        {"get32.png", 32},        {"set32.png", 32},       {"magic32.png", 32},
+        {"monitor32.png", 32},    {"play32.png", 32},      {"stop32.png", 32},
         {"kcf300import.png", 32}, {"kcf5_import.png", 32}, {"add16.png", 16},
-        {"delete16.png", 16},   {"monitor16.png", 16}, {"edit_tag.png", 16},
-        {"update.png", 16},     {"tag.png", 16},
+        {"delete16.png", 16},     {"monitor16.png", 16},   {"edit_tag.png", 16},
+        {"update.png", 16},       {"tag.png", 16},
     };
     for (auto const& c : cases) {
         QImage const image(QString(":/Config/Images/") + c.name);

@@ -103,10 +103,10 @@ TEST_F(ConfigTest, AFailedOrCancelledStartLeavesNothingRunning) {
         }
         EXPECT_EQ(box.toStdString(), "Ошибка|Не удалось запустить сервер") << c.name;
         // The detail names what the operator can act on.
-        EXPECT_TRUE(detail.startsWith(c.take_port ? QString("Порт %1 занят другой программой")
-                                                        .arg(window_->server()->port_)
-                                                  : QString("Построение адресного пространства "
-                                                            "отменено")))
+        EXPECT_TRUE(detail.startsWith(
+            c.take_port ? QString("Порт %1 занят другой программой").arg(window_->server()->port_)
+                        : QString("Построение адресного пространства "
+                                  "отменено")))
             << c.name << ": " << detail.toStdString();
         EXPECT_FALSE(window_->is_running()) << c.name;
         EXPECT_FALSE(any_channel_polls(*window_->server())) << c.name;

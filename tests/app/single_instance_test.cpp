@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QMessageBox>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -168,7 +168,8 @@ TEST(SingleApplicationNotify, EscapingExceptionsShowABoxAndTheProgramGoesOn) {
         });
         QMetaObject::invokeMethod(&window, c.slot, Qt::QueuedConnection);
         bool after = false;
-        QMetaObject::invokeMethod(&window, [&] { after = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &window, [&] { after = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(wait_until([&] { return after && script.done(); })) << c.name;
         EXPECT_EQ(title.toStdString(), c.title) << c.name;
         EXPECT_EQ(text.toStdString(), c.text) << c.name;

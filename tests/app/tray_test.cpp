@@ -50,8 +50,10 @@ TEST_F(TrayTest, PlainClickTogglesOnlyWhileTheServerRuns) {
     struct Step {
         QSystemTrayIcon::ActivationReason reason;
         bool visible;
-    } const steps[] = {{QSystemTrayIcon::DoubleClick, true}, {QSystemTrayIcon::MiddleClick, true},
-                       {QSystemTrayIcon::Trigger, false},     {QSystemTrayIcon::Context, false},
+    } const steps[] = {{QSystemTrayIcon::DoubleClick, true},
+                       {QSystemTrayIcon::MiddleClick, true},
+                       {QSystemTrayIcon::Trigger, false},
+                       {QSystemTrayIcon::Context, false},
                        {QSystemTrayIcon::Trigger, true}};
     for (auto const& s : steps) {
         window_->tray_icon_activated(s.reason);

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "../model/scripted_transmitter.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "runtime/channel.h"
-#include "../model/scripted_transmitter.h"
 
 // An Ostrel300 whose counters and group bitmap a test reads.
 class Probe300 : public ostrel::Ostrel300 {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "../model/scripted_transmitter.h"
 #include "model/device.h"
 #include "model/device_data_source.h"
 #include "ostrel_sim/sim_controller.h"
 #include "runtime/channel.h"
-#include "../model/scripted_transmitter.h"
 
 // A controller of one model, with its whole tag set polled, on a serial channel whose
 // transmitter is scripted: a request listed in `answers` gets that answer, any other the

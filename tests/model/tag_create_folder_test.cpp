@@ -77,13 +77,17 @@ TEST_F(CreateFolder, FindsAChildByTheTextOfItsBrowseName) {
 // after the first lookup, in the order the references were made, hierarchical ones only.
 TEST_F(CreateFolder, FollowsChildrenAddedAfterTheFirstLookup) {
     Node const first = Tag::CreateFolder(device, "IN-01");  // the device gets its index here
-    NodeId const unrelated = server.getObjectsNode().addObject(NodeId(1, "u"), "Merovan.Line.Boiler.IN-03").id();
-    opcua::services::addReference(server, device.id(), unrelated, NodeId(opcua::ua::ReferenceTypeId::GeneratesEvent), true);
-    NodeId const organized = server.getObjectsNode().addObject(NodeId(1, "o"), "Merovan.Line.Boiler.IN-04").id();
-    opcua::services::addReference(server, device.id(), organized, NodeId(opcua::ua::ReferenceTypeId::Organizes), true);
-    NodeId const second = opcua::services::addObject(server, device.id(), NodeId(1, "twin"),
-                                                     "Merovan.Line.Boiler.IN-01", opcua::ObjectAttributes(),
-                                                     kBaseObjectType, kHasComponent);
+    NodeId const unrelated =
+        server.getObjectsNode().addObject(NodeId(1, "u"), "Merovan.Line.Boiler.IN-03").id();
+    opcua::services::addReference(server, device.id(), unrelated,
+                                  NodeId(opcua::ua::ReferenceTypeId::GeneratesEvent), true);
+    NodeId const organized =
+        server.getObjectsNode().addObject(NodeId(1, "o"), "Merovan.Line.Boiler.IN-04").id();
+    opcua::services::addReference(server, device.id(), organized,
+                                  NodeId(opcua::ua::ReferenceTypeId::Organizes), true);
+    NodeId const second = opcua::services::addObject(
+        server, device.id(), NodeId(1, "twin"), "Merovan.Line.Boiler.IN-01",
+        opcua::ObjectAttributes(), kBaseObjectType, kHasComponent);
 
     EXPECT_EQ(Tag::CreateFolder(device, "IN-01"), first) << "the first child of a name stays";
     EXPECT_NE(Tag::CreateFolder(device, "IN-03").id(), unrelated) << "not a hierarchical reference";

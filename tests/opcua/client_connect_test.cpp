@@ -64,9 +64,10 @@ TEST(ClientConnect, FailsWithinItsBound) {
 
 TEST(ClientConnect, WithoutAConnectionNothingWaits) {
     Client client(quick());
-    EXPECT_THROW(services::readAttribute(client, NodeId(ua::ObjectId::ObjectsFolder), AttributeId::NodeClass), BadDisconnect);
-    auto pending = services::writeAttributeAsync(client, NodeId(1, "x"), AttributeId::Value,
-                                                 DataValue(Variant::fromScalar(1.0F)));
+    EXPECT_THROW(services::readAttribute(client, NodeId(ua::ObjectId::ObjectsFolder), AttributeId::NodeClass),
+                 BadDisconnect);
+    auto pending =
+        services::writeAttributeAsync(client, NodeId(1, "x"), AttributeId::Value, DataValue(Variant::fromScalar(1.0F)));
     client.runIterate(50ms);
     ASSERT_EQ(pending.wait_for(0s), std::future_status::ready);
     EXPECT_THROW(pending.get(), BadDisconnect);

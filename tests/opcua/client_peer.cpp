@@ -1,19 +1,20 @@
 #include "client_peer.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <condition_variable>
-#include <mutex>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "opcua/server.h"
 #include "opcua/ua/nodeids.h"
@@ -139,7 +140,9 @@ void NodePeer::thaw() {
     frozen_ = false;
 }
 
-std::string NodePeer::url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
+std::string NodePeer::url() const {
+    return "opc.tcp://127.0.0.1:" + std::to_string(port_);
+}
 
 // --- our own server --------------------------------------------------------------------------
 
@@ -186,7 +189,9 @@ struct OwnServerPeer::State {
 
 OwnServerPeer::OwnServerPeer() : state_(std::make_unique<State>()) {}
 
-OwnServerPeer::~OwnServerPeer() { state_->stop(); }
+OwnServerPeer::~OwnServerPeer() {
+    state_->stop();
+}
 
 bool OwnServerPeer::start(std::string& why) {
     ServerConfig config(0);
@@ -204,24 +209,33 @@ bool OwnServerPeer::start(std::string& why) {
             .setValue(std::move(value));
     };
     auto objects = server.getObjectsNode();
-    auto k1 = objects.addObject(NodeId(1, "Merovan.K1"), "K1", {}, NodeId(ua::ObjectTypeId::BaseObjectType), NodeId(ua::ReferenceTypeId::Organizes));
-    objects.addObject(NodeId(1, "Merovan.Empty"), "Empty", {}, NodeId(ua::ObjectTypeId::BaseObjectType), NodeId(ua::ReferenceTypeId::Organizes));
+    auto k1 = objects.addObject(NodeId(1, "Merovan.K1"), "K1", {}, NodeId(ua::ObjectTypeId::BaseObjectType),
+                                NodeId(ua::ReferenceTypeId::Organizes));
+    objects.addObject(NodeId(1, "Merovan.Empty"), "Empty", {}, NodeId(ua::ObjectTypeId::BaseObjectType),
+                      NodeId(ua::ReferenceTypeId::Organizes));
     auto inputs = k1.addObject(NodeId(1, "Merovan.K1.Inputs"), "Inputs");
     auto outputs = k1.addObject(NodeId(1, "Merovan.K1.Outputs"), "Outputs");
     for (int i = 1; i <= 12; ++i) {
         const std::string name = "AI" + std::to_string(i);
-        inputs.addVariable(NodeId(1, "Merovan.K1.Inputs." + name), name, variable(10, Variant::fromScalar(float(i)), false));
+        inputs.addVariable(NodeId(1, "Merovan.K1.Inputs." + name), name,
+                           variable(10, Variant::fromScalar(float(i)), false));
     }
-    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Counter"), "Counter", variable(6, Variant::fromScalar(int32_t{0}), false));
-    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Byte"), "Byte", variable(3, Variant::fromScalar(uint8_t{7}), true));
-    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Word"), "Word", variable(5, Variant::fromScalar(uint16_t{1000}), true));
-    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Setpoint"), "Setpoint", variable(10, Variant::fromScalar(12.5F), true));
+    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Counter"), "Counter",
+                        variable(6, Variant::fromScalar(int32_t{0}), false));
+    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Byte"), "Byte",
+                        variable(3, Variant::fromScalar(uint8_t{7}), true));
+    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Word"), "Word",
+                        variable(5, Variant::fromScalar(uint16_t{1000}), true));
+    outputs.addVariable(NodeId(1, "Merovan.K1.Outputs.Setpoint"), "Setpoint",
+                        variable(10, Variant::fromScalar(12.5F), true));
 
     // The changing values come from a data source, as a controller's do: one step per 100 ms.
     const auto started = std::chrono::steady_clock::now();
     ValueBackendDataSource source;
     source.read = [started](const NodeId& node, DataValue& out, const NumericRange*, bool) -> StatusCode {
-        const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() / 100;
+        const auto tick =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() /
+            100;
         const auto& name = node.getIdentifierAs<std::string>();
         if (name == "Merovan.K1.Outputs.Counter") {
             out = DataValue(Variant::fromScalar(static_cast<int32_t>(tick)));
@@ -232,7 +246,9 @@ bool OwnServerPeer::start(std::string& why) {
         out.setSourceTimestamp(DateTime::now());
         return status::Good;
     };
-    source.write = [](const NodeId&, const DataValue&, const NumericRange*) -> StatusCode { return status::BadNotWritable; };
+    source.write = [](const NodeId&, const DataValue&, const NumericRange*) -> StatusCode {
+        return status::BadNotWritable;
+    };
     server.setVariableNodeValueBackend(NodeId(1, "Merovan.K1.Outputs.Counter"), source);
     for (int i = 1; i <= 12; ++i)
         server.setVariableNodeValueBackend(NodeId(1, "Merovan.K1.Inputs.AI" + std::to_string(i)), source);
@@ -252,9 +268,15 @@ bool OwnServerPeer::start(std::string& why) {
     return true;
 }
 
-void OwnServerPeer::kill() { state_->stop(); }
-void OwnServerPeer::freeze() { state_->freeze(); }
-void OwnServerPeer::thaw() { state_->thaw(); }
+void OwnServerPeer::kill() {
+    state_->stop();
+}
+void OwnServerPeer::freeze() {
+    state_->freeze();
+}
+void OwnServerPeer::thaw() {
+    state_->thaw();
+}
 
 std::string OwnServerPeer::url() const {
     return "opc.tcp://127.0.0.1:" + std::to_string(state_->server ? state_->server->getPort() : 0);

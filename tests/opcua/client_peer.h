@@ -3,12 +3,13 @@
 // the same tree (see tests/interop/client_peer.js): an independent node-opcua server in its own
 // process, and our own server in this process.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 #include "eventually.h"
 

@@ -43,13 +43,13 @@ TEST(ClientPublish, KeepsRequestsQueuedAcknowledgesDataAndAcceptsKeepAlives) {
     std::mutex mutex;
     std::vector<std::pair<NodeId, float>> delivered;
     MonitoringParameters parameters;
-    const MonitoredItem<Client> item = subscription.subscribeDataChange(
-        NodeId(1, "Merovan.K1.AI1"), AttributeId::Value, MonitoringMode::Reporting, parameters,
-        [&](uint32_t subId, uint32_t monId, const DataValue& value) {
-            const NodeId node = MonitoredItem<Client>(client, subId, monId).nodeId();
-            std::lock_guard<std::mutex> lock(mutex);
-            delivered.emplace_back(node, value.getValue().getScalar<float>());
-        });
+    const MonitoredItem<Client> item =
+        subscription.subscribeDataChange(NodeId(1, "Merovan.K1.AI1"), AttributeId::Value, MonitoringMode::Reporting,
+                                         parameters, [&](uint32_t subId, uint32_t monId, const DataValue& value) {
+                                             const NodeId node = MonitoredItem<Client>(client, subId, monId).nodeId();
+                                             std::lock_guard<std::mutex> lock(mutex);
+                                             delivered.emplace_back(node, value.getValue().getScalar<float>());
+                                         });
     EXPECT_EQ(item.monitoredItemId(), ScriptedServer::kMonitoredItemId);
 
     std::exception_ptr ended;
@@ -78,7 +78,8 @@ TEST(ClientPublish, KeepsRequestsQueuedAcknowledgesDataAndAcceptsKeepAlives) {
     server.answerPublish(keepAlive(2));  // not to be acknowledged
     server.answerPublish(dataChange(handle, 2, 2.5F));
     // Each answer is replaced by a new request, which carries the acknowledgements.
-    ASSERT_TRUE(eventually([&] { return server.acknowledgements().size() == 2 && server.queuedPublishes() == queued; }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return server.acknowledgements().size() == 2 && server.queuedPublishes() == queued; }, 10s));
     const auto acks = server.acknowledgements();
     EXPECT_EQ(acks[0].sequenceNumber, 1U);
     EXPECT_EQ(acks[1].sequenceNumber, 2U);

@@ -26,7 +26,7 @@ public:
     static constexpr uint32_t kMonitoredItemId = 42;
 
     struct Options {
-        uint32_t tokenLifetime = 600000;  ///< ms, as revised by the server
+        uint32_t tokenLifetime = 600000;        ///< ms, as revised by the server
         StatusCode refuseHello = status::Good;  ///< bad: answer the Hello with this Error
     };
 

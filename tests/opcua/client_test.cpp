@@ -1,5 +1,7 @@
 // Our client against a live server: node-opcua in its own process, and our own server. Each
 // case starts its server on 127.0.0.1 and runs the same body against both.
+#include "opcua/client.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "client_peer.h"
-#include "opcua/client.h"
 #include "opcua/client_services.h"
 #include "opcua/ua/nodeids.h"
 
@@ -18,7 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-NodeId id(const std::string& text) { return NodeId(1, "Merovan.K1" + text); }
+NodeId id(const std::string& text) {
+    return NodeId(1, "Merovan.K1" + text);
+}
 
 std::set<NodeId> variables() {
     std::set<NodeId> ids;
@@ -217,7 +220,8 @@ TEST_P(ClientAgainstPeer, SubscribesWithCreateThenModifyAndDeliversChangesUnderT
         EXPECT_TRUE(enough) << [&] {
             std::lock_guard<std::mutex> lock(mutex);
             std::string counts;
-            for (const auto& [node, values] : changes) counts += node.toString() + ": " + std::to_string(values.size()) + "\n";
+            for (const auto& [node, values] : changes)
+                counts += node.toString() + ": " + std::to_string(values.size()) + "\n";
             return counts;
         }();
         client_.stop();

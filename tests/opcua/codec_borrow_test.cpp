@@ -18,8 +18,7 @@ std::atomic<std::size_t> allocations{0};
 // Counts every allocation of this test program, so that a test can tell how many a call made.
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
@@ -58,8 +57,7 @@ TEST(BorrowedNodeIds, DecodeWithoutAHeapStringPerId) {
         const char* name;
         DecodedMessage (*decode)(const uint8_t*, std::size_t, DecodeLimits) noexcept;
         bool perId;
-    } const cases[] = {{"owning", &decodeMessage, true},
-                       {"borrowing", &decodeMessageBorrowing, false}};
+    } const cases[] = {{"owning", &decodeMessage, true}, {"borrowing", &decodeMessageBorrowing, false}};
     for (const Case& c : cases) {
         const std::size_t before = allocations.load();
         DecodedMessage decoded = c.decode(bytes.data(), bytes.size(), DecodeLimits{});
@@ -105,8 +103,7 @@ TEST(BorrowedNodeIds, NothingOutlivesTheBytes) {
     EXPECT_EQ(asText, "ns=1;s=" + tag(0));
     EXPECT_EQ(viaIdentifier, tag(1));
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->requestHeader.authenticationToken,
-              NodeId(0, "a-session-token-longer-than-sixteen"));
+    EXPECT_EQ(taken->requestHeader.authenticationToken, NodeId(0, "a-session-token-longer-than-sixteen"));
     EXPECT_EQ(taken->nodesToRead[0].nodeId, NodeId(1, tag(0)));
     EXPECT_EQ(taken->nodesToRead[1].nodeId.getIdentifierAs<std::string>(), tag(1));
 }

@@ -13,10 +13,8 @@ namespace {
 
 // An array of `count` elements, each encoded as `element`.
 std::vector<uint8_t> arrayOf(uint32_t count, std::vector<uint8_t> element) {
-    std::vector<uint8_t> out{uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
-                             uint8_t(count >> 24)};
-    for (uint32_t i = 0; i < count; ++i)
-        out.insert(out.end(), element.begin(), element.end());
+    std::vector<uint8_t> out{uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+    for (uint32_t i = 0; i < count; ++i) out.insert(out.end(), element.begin(), element.end());
     return out;
 }
 

@@ -27,7 +27,8 @@ std::string toHex(const Bytes& b) {
 
 Bytes fromHex(const std::string& s) {
     Bytes b;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+        b.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
     return b;
 }
 
@@ -158,7 +159,8 @@ TEST(Codec, MessagesMatchTheGoldenEncodings) {
     ReadRequest read;
     read.requestHeader = requestHeader();
     read.timestampsToReturn = TimestampsToReturn::Both;
-    read.nodesToRead = {{NodeId(1, "Merovan.K1.T"), 13, "", {}}, {NodeId(ua::VariableId::Server_ServerStatus_State), 13, "", {}}};
+    read.nodesToRead = {{NodeId(1, "Merovan.K1.T"), 13, "", {}},
+                        {NodeId(ua::VariableId::Server_ServerStatus_State), 13, "", {}}};
 
     ReadResponse readResponse;
     readResponse.responseHeader = responseHeader();
@@ -278,7 +280,10 @@ TEST(Codec, HostileLengthsAndNestingAreRefused) {
     Bytes deepDiagnostics(150, 0x40);
     deepDiagnostics.push_back(0);
     const Case cases[] = {
-        {"array longer than the input", {0xFF, 0xFF, 0xFF, 0x7F, 1, 2}, typeOf<ReadRequest>(), status::BadDecodingError},
+        {"array longer than the input",
+         {0xFF, 0xFF, 0xFF, 0x7F, 1, 2},
+         typeOf<ReadRequest>(),
+         status::BadDecodingError},
         {"string longer than the input", {0x10, 0, 0, 0, 'a'}, typeOf<std::string>(), status::BadDecodingError},
         {"string over the limit", {0xFF, 0xFF, 0xFF, 0x7F}, typeOf<std::string>(), status::BadEncodingLimitsExceeded},
         {"unknown node id encoding", {0x06, 0}, typeOf<NodeId>(), status::BadDecodingError},

@@ -53,8 +53,13 @@ TEST(NodeId, MalformedTextIsRejected) {
 }
 
 TEST(NodeId, EqualityHashAndOrderAgree) {
-    const NodeId ids[] = {NodeId(), NodeId(0, 1), NodeId(1, 1), NodeId(1, "1"), NodeId(1, "a"),
-                          NodeId(1, sampleGuid()), NodeId(1, ByteString(std::string_view("1")))};
+    const NodeId ids[] = {NodeId(),
+                          NodeId(0, 1),
+                          NodeId(1, 1),
+                          NodeId(1, "1"),
+                          NodeId(1, "a"),
+                          NodeId(1, sampleGuid()),
+                          NodeId(1, ByteString(std::string_view("1")))};
     std::unordered_map<NodeId, int> map;
     std::set<NodeId> ordered;
     for (int i = 0; i < 7; ++i) {

@@ -12,28 +12,58 @@ namespace {
 
 NodeId sampleNodeId(int seed) {
     switch (seed % 4) {
-        case 0: return NodeId(0, static_cast<uint32_t>(seed % 200));
-        case 1: return NodeId(1, "Merovan.K" + std::to_string(seed));
-        case 2: return NodeId(7, static_cast<uint32_t>(100000 + seed));
-        default: return NodeId(2, ByteString(std::string_view("\x01\x02")));
+        case 0:
+            return NodeId(0, static_cast<uint32_t>(seed % 200));
+        case 1:
+            return NodeId(1, "Merovan.K" + std::to_string(seed));
+        case 2:
+            return NodeId(7, static_cast<uint32_t>(100000 + seed));
+        default:
+            return NodeId(2, ByteString(std::string_view("\x01\x02")));
     }
 }
 
 void fillBuiltin(void* v, BuiltinType type, int seed, int depth) {
     switch (type) {
-        case BuiltinType::Boolean: *static_cast<bool*>(v) = seed % 2 == 0; break;
-        case BuiltinType::SByte: *static_cast<int8_t*>(v) = static_cast<int8_t>(-seed); break;
-        case BuiltinType::Byte: *static_cast<uint8_t*>(v) = static_cast<uint8_t>(seed + 1); break;
-        case BuiltinType::Int16: *static_cast<int16_t*>(v) = static_cast<int16_t>(-300 - seed); break;
-        case BuiltinType::UInt16: *static_cast<uint16_t*>(v) = static_cast<uint16_t>(40000 + seed); break;
-        case BuiltinType::Int32: *static_cast<int32_t*>(v) = -70000 - seed; break;
-        case BuiltinType::UInt32: *static_cast<uint32_t*>(v) = 3000000000U + static_cast<uint32_t>(seed); break;
-        case BuiltinType::Int64: *static_cast<int64_t*>(v) = -(int64_t{1} << 40) - seed; break;
-        case BuiltinType::UInt64: *static_cast<uint64_t*>(v) = (uint64_t{1} << 60) + static_cast<uint64_t>(seed); break;
-        case BuiltinType::Float: *static_cast<float*>(v) = 1.25F + static_cast<float>(seed); break;
-        case BuiltinType::Double: *static_cast<double*>(v) = -2.5 - seed; break;
-        case BuiltinType::String: *static_cast<std::string*>(v) = "text " + std::to_string(seed); break;
-        case BuiltinType::DateTime: *static_cast<DateTime*>(v) = DateTime(132'000'000'000'000'000LL + seed); break;
+        case BuiltinType::Boolean:
+            *static_cast<bool*>(v) = seed % 2 == 0;
+            break;
+        case BuiltinType::SByte:
+            *static_cast<int8_t*>(v) = static_cast<int8_t>(-seed);
+            break;
+        case BuiltinType::Byte:
+            *static_cast<uint8_t*>(v) = static_cast<uint8_t>(seed + 1);
+            break;
+        case BuiltinType::Int16:
+            *static_cast<int16_t*>(v) = static_cast<int16_t>(-300 - seed);
+            break;
+        case BuiltinType::UInt16:
+            *static_cast<uint16_t*>(v) = static_cast<uint16_t>(40000 + seed);
+            break;
+        case BuiltinType::Int32:
+            *static_cast<int32_t*>(v) = -70000 - seed;
+            break;
+        case BuiltinType::UInt32:
+            *static_cast<uint32_t*>(v) = 3000000000U + static_cast<uint32_t>(seed);
+            break;
+        case BuiltinType::Int64:
+            *static_cast<int64_t*>(v) = -(int64_t{1} << 40) - seed;
+            break;
+        case BuiltinType::UInt64:
+            *static_cast<uint64_t*>(v) = (uint64_t{1} << 60) + static_cast<uint64_t>(seed);
+            break;
+        case BuiltinType::Float:
+            *static_cast<float*>(v) = 1.25F + static_cast<float>(seed);
+            break;
+        case BuiltinType::Double:
+            *static_cast<double*>(v) = -2.5 - seed;
+            break;
+        case BuiltinType::String:
+            *static_cast<std::string*>(v) = "text " + std::to_string(seed);
+            break;
+        case BuiltinType::DateTime:
+            *static_cast<DateTime*>(v) = DateTime(132'000'000'000'000'000LL + seed);
+            break;
         case BuiltinType::Guid: {
             Guid g;
             g.data1 = 0x12345678U + static_cast<uint32_t>(seed);
@@ -46,14 +76,24 @@ void fillBuiltin(void* v, BuiltinType type, int seed, int depth) {
         case BuiltinType::ByteString:
             *static_cast<ByteString*>(v) = ByteString("bytes" + std::to_string(seed));
             break;
-        case BuiltinType::XmlElement: *static_cast<XmlElement*>(v) = XmlElement("<a n=\"1\"/>"); break;
-        case BuiltinType::NodeId: *static_cast<NodeId*>(v) = sampleNodeId(seed); break;
+        case BuiltinType::XmlElement:
+            *static_cast<XmlElement*>(v) = XmlElement("<a n=\"1\"/>");
+            break;
+        case BuiltinType::NodeId:
+            *static_cast<NodeId*>(v) = sampleNodeId(seed);
+            break;
         case BuiltinType::ExpandedNodeId:
             *static_cast<ExpandedNodeId*>(v) = ExpandedNodeId(sampleNodeId(seed + 1), "urn:x", 3);
             break;
-        case BuiltinType::StatusCode: *static_cast<StatusCode*>(v) = status::BadTimeout; break;
-        case BuiltinType::QualifiedName: *static_cast<QualifiedName*>(v) = QualifiedName(1, "Name"); break;
-        case BuiltinType::LocalizedText: *static_cast<LocalizedText*>(v) = LocalizedText("ru", "Текст"); break;
+        case BuiltinType::StatusCode:
+            *static_cast<StatusCode*>(v) = status::BadTimeout;
+            break;
+        case BuiltinType::QualifiedName:
+            *static_cast<QualifiedName*>(v) = QualifiedName(1, "Name");
+            break;
+        case BuiltinType::LocalizedText:
+            *static_cast<LocalizedText*>(v) = LocalizedText("ru", "Текст");
+            break;
         case BuiltinType::ExtensionObject:
             if (seed % 2 == 0 || depth > 3) {
                 *static_cast<ExtensionObject*>(v) =
@@ -75,8 +115,12 @@ void fillBuiltin(void* v, BuiltinType type, int seed, int depth) {
         case BuiltinType::Variant: {
             Variant var;
             switch (seed % 4) {
-                case 0: var = Variant::fromScalar(3.5); break;
-                case 1: var = Variant::fromArray(std::vector<std::string>{"a", "bc"}); break;
+                case 0:
+                    var = Variant::fromScalar(3.5);
+                    break;
+                case 1:
+                    var = Variant::fromArray(std::vector<std::string>{"a", "bc"});
+                    break;
                 case 2: {
                     Range r;
                     r.low = -1;
@@ -109,7 +153,9 @@ void fillBuiltin(void* v, BuiltinType type, int seed, int depth) {
 
 void fillSample(void* value, const TypeDescriptor& type, int seed, int depth) {
     switch (type.kind) {
-        case TypeKind::Builtin: fillBuiltin(value, type.builtin, seed, depth); break;
+        case TypeKind::Builtin:
+            fillBuiltin(value, type.builtin, seed, depth);
+            break;
         case TypeKind::Enumeration: {
             const int32_t one = 1;
             std::memcpy(value, &one, sizeof one);

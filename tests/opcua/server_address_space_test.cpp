@@ -40,10 +40,15 @@ TEST(ServerAddressSpace, NamespaceZeroHasStandardFoldersAndServerObject) {
     EXPECT_EQ(services::readValue(server, NodeId(ua::VariableId::Server_NamespaceArray)).getArrayCopy<std::string>(),
               (std::vector<std::string>{"http://opcfoundation.org/UA/", "urn:merovan:OstrelOpcUAServer"}));
     EXPECT_EQ(services::readValue(server, NodeId(ua::VariableId::Server_ServiceLevel)).getScalarCopy<uint8_t>(), 255);
-    EXPECT_EQ(services::readValue(server, NodeId(ua::VariableId::Server_ServerStatus_State)).getScalarCopy<int32_t>(), 0);
-    EXPECT_GT(services::readValue(server, NodeId(ua::VariableId::Server_ServerCapabilities_OperationLimits_MaxNodesPerRead)).getScalarCopy<uint32_t>(), 1000U);
+    EXPECT_EQ(services::readValue(server, NodeId(ua::VariableId::Server_ServerStatus_State)).getScalarCopy<int32_t>(),
+              0);
+    EXPECT_GT(
+        services::readValue(server, NodeId(ua::VariableId::Server_ServerCapabilities_OperationLimits_MaxNodesPerRead))
+            .getScalarCopy<uint32_t>(),
+        1000U);
     // Type names for a generic browser: the folder's type definition resolves to a named type.
-    const auto refs = objects.browseReferences(BrowseDirection::Forward, NodeId(ua::ReferenceTypeId::HasTypeDefinition));
+    const auto refs =
+        objects.browseReferences(BrowseDirection::Forward, NodeId(ua::ReferenceTypeId::HasTypeDefinition));
     ASSERT_EQ(refs.size(), 1U);
     EXPECT_EQ(services::readBrowseName(server, refs[0].nodeId.getNodeId()).getName(), "FolderType");
 }
@@ -53,7 +58,8 @@ TEST(ServerAddressSpace, HierarchicalReferencesIncludeTheirSubtypes) {
     AddressSpace& space = server.impl().space;
     for (uint32_t sub : {35U, 47U, 46U, 45U, 44U, 34U})
         EXPECT_TRUE(space.isSubtypeOf(NodeId(0, sub), NodeId(ua::ReferenceTypeId::HierarchicalReferences))) << sub;
-    EXPECT_FALSE(space.isSubtypeOf(NodeId(ua::ReferenceTypeId::HasTypeDefinition), NodeId(ua::ReferenceTypeId::HierarchicalReferences)));  // HasTypeDefinition
+    EXPECT_FALSE(space.isSubtypeOf(NodeId(ua::ReferenceTypeId::HasTypeDefinition),
+                                   NodeId(ua::ReferenceTypeId::HierarchicalReferences)));  // HasTypeDefinition
     BrowseDescription bd;
     bd.nodeId = NodeId(ua::ObjectId::Server);
     bd.browseDirection = BrowseDirection::Forward;
@@ -74,7 +80,7 @@ struct AttributeCase {
 TEST(ServerAddressSpace, EveryNodeClassAnswersItsAttributesAndRefusesOthers) {
     Server server(testConfig());
     using A = AttributeId;
-    const std::vector<A> common{A::NodeId, A::NodeClass, A::BrowseName, A::DisplayName,
+    const std::vector<A> common{A::NodeId,      A::NodeClass, A::BrowseName,   A::DisplayName,
                                 A::Description, A::WriteMask, A::UserWriteMask};
     auto with = [&](std::vector<A> extra) {
         extra.insert(extra.end(), common.begin(), common.end());
@@ -86,14 +92,15 @@ TEST(ServerAddressSpace, EveryNodeClassAnswersItsAttributesAndRefusesOthers) {
          with({A::Value, A::DataType, A::ValueRank, A::ArrayDimensions, A::AccessLevel, A::UserAccessLevel,
                A::MinimumSamplingInterval, A::Historizing, A::AccessLevelEx})},
         {"ObjectType", NodeId(ua::ObjectTypeId::FolderType), with({A::IsAbstract})},
-        {"VariableType", NodeId(ua::VariableTypeId::BaseDataVariableType), with({A::IsAbstract, A::Value, A::DataType, A::ValueRank, A::ArrayDimensions})},
-        {"ReferenceType", NodeId(ua::ReferenceTypeId::HasComponent), with({A::IsAbstract, A::Symmetric, A::InverseName})},
+        {"VariableType", NodeId(ua::VariableTypeId::BaseDataVariableType),
+         with({A::IsAbstract, A::Value, A::DataType, A::ValueRank, A::ArrayDimensions})},
+        {"ReferenceType", NodeId(ua::ReferenceTypeId::HasComponent),
+         with({A::IsAbstract, A::Symmetric, A::InverseName})},
         {"DataType", NodeId(ua::DataTypeId::Float), with({A::IsAbstract})},
     };
     for (const auto& c : cases) {
         for (uint32_t attr = 1; attr <= 27; ++attr) {
-            const bool present =
-                std::find(c.present.begin(), c.present.end(), static_cast<A>(attr)) != c.present.end();
+            const bool present = std::find(c.present.begin(), c.present.end(), static_cast<A>(attr)) != c.present.end();
             const DataValue dv = services::readAttribute(server, c.node, static_cast<A>(attr));
             EXPECT_EQ(dv.getStatus().isBad(), !present) << c.name << " attribute " << attr;
             if (present && static_cast<A>(attr) != A::Value) {
@@ -103,7 +110,10 @@ TEST(ServerAddressSpace, EveryNodeClassAnswersItsAttributesAndRefusesOthers) {
     }
     EXPECT_EQ(services::readAttribute(server, NodeId(1, "none"), A::NodeId).getStatus(), status::BadNodeIdUnknown);
     EXPECT_EQ(services::readDisplayName(server, NodeId(ua::ReferenceTypeId::HasComponent)).getText(), "HasComponent");
-    EXPECT_EQ(services::readAttribute(server, NodeId(ua::ReferenceTypeId::HasComponent), A::InverseName).getValue().getScalarCopy<LocalizedText>().getText(),
+    EXPECT_EQ(services::readAttribute(server, NodeId(ua::ReferenceTypeId::HasComponent), A::InverseName)
+                  .getValue()
+                  .getScalarCopy<LocalizedText>()
+                  .getText(),
               "ComponentOf");
 }
 
@@ -117,7 +127,8 @@ TEST(ServerAddressSpace, AddNodeChecksAndLinksTheNode) {
     EXPECT_EQ(node.readBrowseName(), QualifiedName(1, "Merovan.Line1"));
     EXPECT_EQ(node.readDisplayName(), LocalizedText("ru-RU", "Line1"));
     EXPECT_EQ(node.browseParent().id(), kObjects);
-    const auto typeRefs = node.browseReferences(BrowseDirection::Forward, NodeId(ua::ReferenceTypeId::HasTypeDefinition));
+    const auto typeRefs =
+        node.browseReferences(BrowseDirection::Forward, NodeId(ua::ReferenceTypeId::HasTypeDefinition));
     ASSERT_EQ(typeRefs.size(), 1U);
     EXPECT_EQ(typeRefs[0].nodeId.getNodeId(), kBaseObjectType);
     const auto parentRefs = node.browseReferences(BrowseDirection::Inverse, kHasComponent, false);
@@ -134,8 +145,8 @@ TEST(ServerAddressSpace, AddNodeChecksAndLinksTheNode) {
          status::BadParentNodeIdInvalid},
         {"reference type not a reference type", kObjects, NodeId(1, "b"), kBaseObjectType, kObjects,
          status::BadReferenceTypeIdInvalid},
-        {"variable type as object type", kObjects, NodeId(1, "c"), NodeId(ua::VariableTypeId::BaseDataVariableType), kHasComponent,
-         status::BadTypeDefinitionInvalid},
+        {"variable type as object type", kObjects, NodeId(1, "c"), NodeId(ua::VariableTypeId::BaseDataVariableType),
+         kHasComponent, status::BadTypeDefinitionInvalid},
     };
     for (const auto& r : refusals) {
         try {
@@ -164,7 +175,10 @@ protected:
     WriteOrder() : server(testConfig()) {
         auto objects = server.getObjectsNode();
         objects.addVariable(readOnly, "ro",
-                            VariableAttributes().setDataType(NodeId(ua::DataTypeId::Float)).setValueRank(-1).setAccessLevel(AccessLevel::CurrentRead));
+                            VariableAttributes()
+                                .setDataType(NodeId(ua::DataTypeId::Float))
+                                .setValueRank(-1)
+                                .setAccessLevel(AccessLevel::CurrentRead));
         objects.addVariable(backed, "backed",
                             VariableAttributes()
                                 .setDataType(NodeId(ua::DataTypeId::Float))
@@ -204,7 +218,8 @@ TEST_F(WriteOrder, ChecksInOrderThenTheDataSource) {
         StatusCode expected;
     };
     const Case cases[] = {
-        {"unknown node", NodeId(1, "nothing"), AttributeId::Value, Variant::fromScalar(1.0F), 0, status::BadNodeIdUnknown},
+        {"unknown node", NodeId(1, "nothing"), AttributeId::Value, Variant::fromScalar(1.0F), 0,
+         status::BadNodeIdUnknown},
         {"other attribute", backed, AttributeId::DisplayName, Variant::fromScalar(LocalizedText("", "x")), 0,
          status::BadNotWritable},
         {"read only, wrong type too", readOnly, AttributeId::Value, Variant::fromScalar(int32_t{1}), 0,

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
 
     auto objects = server.getObjectsNode();
     auto root = objects.addObject(NodeId(1, "Merovan"), "Merovan");
-    auto line = root.addObject(NodeId(1, "Merovan.Line1"), "Merovan.Line1", ObjectAttributes().setDisplayName({"ru-RU", "Line1"}));
+    auto line = root.addObject(NodeId(1, "Merovan.Line1"), "Merovan.Line1",
+                               ObjectAttributes().setDisplayName({"ru-RU", "Line1"}));
     auto boiler = line.addObject(NodeId(1, "Merovan.Line1.Boiler"), "Merovan.Line1.Boiler",
                                  ObjectAttributes().setDisplayName({"ru-RU", "Boiler"}));
     auto folder = boiler.addObject(NodeId(1, "Merovan.Line1.Boiler.IN-01"), "Merovan.Line1.Boiler.IN-01",
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
     store.values[statusId] = DataValue::fromScalar(uint32_t{0});
     setVariableNodeValueBackend(server, statusId, source);
 
-    auto big = root.addObject(NodeId(1, "Merovan.Big"), "Merovan.Big", ObjectAttributes().setDisplayName({"ru-RU", "Big"}));
+    auto big =
+        root.addObject(NodeId(1, "Merovan.Big"), "Merovan.Big", ObjectAttributes().setDisplayName({"ru-RU", "Big"}));
     for (std::size_t i = 0; i < bigCount; ++i) {
         const std::string name = "Merovan.Big.V" + std::to_string(i);
         const NodeId id(1, name);

@@ -25,8 +25,7 @@ std::string urlOf(const RunningServer& running) {
 }
 
 void addChildren(Server& server, std::size_t count, std::size_t first = 0) {
-    auto parent = first == 0 ? server.getObjectsNode().addObject(kParent, "parent")
-                             : Node<Server>(server, kParent);
+    auto parent = first == 0 ? server.getObjectsNode().addObject(kParent, "parent") : Node<Server>(server, kParent);
     for (std::size_t i = first; i < first + count; ++i)
         parent.addObject(NodeId(1, "child" + std::to_string(i)), "child" + std::to_string(i));
 }
@@ -83,17 +82,14 @@ TEST(ServerBrowseNext, PagesFollowTheReferencesInOrder) {
         for (;;) {
             ASSERT_TRUE(result.statusCode.isGood()) << result.statusCode.name();
             sizes.push_back(result.references.size());
-            for (const auto& r : result.references)
-                names.push_back(r.browseName.getName());
-            if (result.continuationPoint.empty())
-                break;
+            for (const auto& r : result.references) names.push_back(r.browseName.getName());
+            if (result.continuationPoint.empty()) break;
             ASSERT_LE(sizes.size(), c.pages.size());
             result = nextPage(client, result.continuationPoint);
         }
         EXPECT_EQ(sizes, c.pages);
         ASSERT_EQ(names.size(), c.children);
-        for (std::size_t i = 0; i < names.size(); ++i)
-            EXPECT_EQ(names[i], "child" + std::to_string(i));
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], "child" + std::to_string(i));
     }
 }
 
@@ -107,12 +103,10 @@ TEST(ServerBrowseNext, AChangedListUsedOrReleasedPointIsRefused) {
         client.connect(urlOf(running));
         const BrowseResult first = browsePage(client, 10);
         ASSERT_FALSE(first.continuationPoint.empty());
-        if (then == Then::ChildAdded)
-            addChildren(running.server(), 1, 30);
+        if (then == Then::ChildAdded) addChildren(running.server(), 1, 30);
         if (then == Then::PointReleased)
             EXPECT_TRUE(nextPage(client, first.continuationPoint, true).statusCode.isGood());
-        if (then == Then::PointUsedTwice)
-            EXPECT_EQ(nextPage(client, first.continuationPoint).references.size(), 10U);
+        if (then == Then::PointUsedTwice) EXPECT_EQ(nextPage(client, first.continuationPoint).references.size(), 10U);
         const BrowseResult again = nextPage(client, first.continuationPoint);
         EXPECT_EQ(again.statusCode, status::BadContinuationPointInvalid);
         EXPECT_TRUE(again.references.empty());
@@ -134,14 +128,11 @@ NodeId createSession(RawPeer& peer) {
 
 std::unique_ptr<RawPeer> stalledAt(uint16_t port, Step step, NodeId* sessionToken = nullptr) {
     auto peer = std::make_unique<RawPeer>(port);
-    if (step == Step::Hello)
-        peer->hello();
-    if (step >= Step::SecureChannel)
-        peer->openChannel();
+    if (step == Step::Hello) peer->hello();
+    if (step >= Step::SecureChannel) peer->openChannel();
     if (step >= Step::SessionCreated) {
         const NodeId token = createSession(*peer);
-        if (sessionToken)
-            *sessionToken = token;
+        if (sessionToken) *sessionToken = token;
         if (step == Step::SessionActivated) {
             ActivateSessionRequest activate;
             activate.requestHeader.authenticationToken = token;
@@ -164,8 +155,7 @@ TEST(ServerConnectionSlots, AStalledHandshakeStepIsClosedWithAnError) {
     RunningServer running(limits);
     NodeId token;
     auto client = stalledAt(running.port(), Step::SessionActivated, &token);
-    for (const Step step :
-         {Step::Connected, Step::Hello, Step::SecureChannel, Step::SessionCreated}) {
+    for (const Step step : {Step::Connected, Step::Hello, Step::SecureChannel, Step::SessionCreated}) {
         SCOPED_TRACE(static_cast<int>(step));
         auto peer = stalledAt(running.port(), step);
         bool sawError = false;
@@ -181,15 +171,13 @@ TEST(ServerConnectionSlots, AStalledHandshakeStepIsClosedWithAnError) {
 }
 
 TEST(ServerConnectionSlots, TheOldestIdleHandshakeMakesRoomForANewClient) {
-    for (const Step step :
-         {Step::Connected, Step::Hello, Step::SecureChannel, Step::SessionCreated}) {
+    for (const Step step : {Step::Connected, Step::Hello, Step::SecureChannel, Step::SessionCreated}) {
         SCOPED_TRACE(static_cast<int>(step));
         ServerConfig::Limits limits;
         limits.maxConnections = 3;
         RunningServer running(limits);
         std::vector<std::unique_ptr<RawPeer>> idle;
-        for (int i = 0; i < 3; ++i)
-            idle.push_back(stalledAt(running.port(), step));
+        for (int i = 0; i < 3; ++i) idle.push_back(stalledAt(running.port(), step));
         EXPECT_TRUE(readsCurrentTime(running));
         bool sawError = false;
         EXPECT_TRUE(idle.front()->closedByServer(&sawError));
@@ -256,8 +244,10 @@ TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
         read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
         peer->request(tcp::MessageType::Message, read, 6);
         m = peer->response();
-        if (c.session) EXPECT_NE(m.get<ReadResponse>(), nullptr);
-        else EXPECT_NE(m.get<ServiceFault>(), nullptr);
+        if (c.session)
+            EXPECT_NE(m.get<ReadResponse>(), nullptr);
+        else
+            EXPECT_NE(m.get<ServiceFault>(), nullptr);
     }
 }
 

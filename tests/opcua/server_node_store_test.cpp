@@ -41,8 +41,7 @@ TEST(NodeStore, FindsEveryIdKindAndTellsLookAlikesApart) {
         NodeId(1, ByteString(std::string_view(""))),
     };
     NodeStore store;
-    for (const NodeId& id : ids)
-        EXPECT_EQ(store.insert(variable(id)), nullptr) << id.toString();
+    for (const NodeId& id : ids) EXPECT_EQ(store.insert(variable(id)), nullptr) << id.toString();
     EXPECT_EQ(store.size(), std::size(ids));
     for (const NodeId& id : ids) {
         const NodeBase* node = store.find(id);
@@ -52,8 +51,7 @@ TEST(NodeStore, FindsEveryIdKindAndTellsLookAlikesApart) {
         EXPECT_NE(store.insert(variable(id)), nullptr) << id.toString();
     }
     EXPECT_EQ(store.size(), std::size(ids));
-    for (const NodeId& absent :
-         {NodeId(2, 85U), NodeId(1, "86"), NodeId(1, guid(3)), NodeId(1, std::string(301, 'x'))})
+    for (const NodeId& absent : {NodeId(2, 85U), NodeId(1, "86"), NodeId(1, guid(3)), NodeId(1, std::string(301, 'x'))})
         EXPECT_EQ(store.find(absent), nullptr) << absent.toString();
     EXPECT_EQ(NodeStore().find(NodeId(0, 85U)), nullptr);  // an empty store has no slots yet
 }
@@ -67,16 +65,15 @@ TEST(NodeStore, GrowsWithManyIdsAndKeepsProbesShort) {
     for (std::size_t i = 0; i < kCount; ++i) {
         store.insert(variable(NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i))));
         store.insert(variable(NodeId(2, static_cast<uint32_t>(i))));
-        if (store.slotCount() != slots)
-            ++growths, slots = store.slotCount();
+        if (store.slotCount() != slots) ++growths, slots = store.slotCount();
     }
     EXPECT_EQ(store.size(), 2 * kCount);
     EXPECT_GE(growths, 8U);
     EXPECT_LE(store.size() * 2, store.slotCount());  // at most half full
     std::size_t total = 0, longest = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
-        for (const NodeId& id : {NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i)),
-                                 NodeId(2, static_cast<uint32_t>(i))}) {
+        for (const NodeId& id :
+             {NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i)), NodeId(2, static_cast<uint32_t>(i))}) {
             ASSERT_NE(store.find(id), nullptr) << id.toString();
             const std::size_t probes = store.probeLength(id);
             total += probes;
@@ -85,15 +82,13 @@ TEST(NodeStore, GrowsWithManyIdsAndKeepsProbesShort) {
     }
     EXPECT_LT(static_cast<double>(total) / static_cast<double>(2 * kCount), 2.0);
     EXPECT_LT(longest, 64U);
-    EXPECT_EQ(store.find(NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(kCount))),
-              nullptr);
+    EXPECT_EQ(store.find(NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(kCount))), nullptr);
 }
 
 TEST(NodeStore, IdsDecodedFromARequestFindTheirNodes) {
     NodeStore store;
     ReadRequest request;
-    for (const char* text :
-         {"s", "Merovan.Channel1.Controller7.IN-07", "Merovan.Channel1.Controller7.IN-08"}) {
+    for (const char* text : {"s", "Merovan.Channel1.Controller7.IN-07", "Merovan.Channel1.Controller7.IN-08"}) {
         store.insert(variable(NodeId(1, text)));
         ReadValueId item;
         item.nodeId = NodeId(1, text);

@@ -22,8 +22,8 @@
 #include "opcua/services/nodemanagement.h"
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
-#include "server_raw_peer.h"
 #include "opcua/ua/nodeids.h"
+#include "server_raw_peer.h"
 
 namespace opcua {
 namespace {
@@ -147,8 +147,8 @@ struct HostileCase {
 };
 
 std::vector<uint8_t> header(const char* type, char chunk, uint32_t size) {
-    return {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(chunk), uint8_t(size), uint8_t(size >> 8),
-            uint8_t(size >> 16), uint8_t(size >> 24)};
+    return {uint8_t(type[0]), uint8_t(type[1]),   uint8_t(type[2]),    uint8_t(chunk),
+            uint8_t(size),    uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
 }
 
 std::vector<uint8_t> withBody(std::vector<uint8_t> h, std::size_t extra, uint8_t fill = 0xAB) {

@@ -31,8 +31,7 @@ public:
     explicit RunningServer(ServerConfig::Limits limits = {}) : server_(config(limits)) {
         thread_ = std::thread([this] { server_.run(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     }
     ~RunningServer() {
         server_.stop();
@@ -68,15 +67,12 @@ public:
         std::vector<uint8_t> f(8);
         boost::system::error_code ec;
         asio::read(socket_, asio::buffer(f), ec);
-        if (ec)
-            return std::nullopt;
+        if (ec) return std::nullopt;
         const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
-        if (size < 8 || size > (1U << 24))
-            return std::nullopt;
+        if (size < 8 || size > (1U << 24)) return std::nullopt;
         f.resize(size);
         asio::read(socket_, asio::buffer(f.data() + 8, size - 8), ec);
-        if (ec)
-            return std::nullopt;
+        if (ec) return std::nullopt;
         return f;
     }
     /// Reads until the server closes; true when it did (rather than going quiet), noting any ERR.
@@ -89,8 +85,7 @@ public:
                 socket_.read_some(asio::buffer(&byte, 1), ec);
                 return ec == asio::error::eof || ec == asio::error::connection_reset;
             }
-            if (sawError && (*f)[0] == 'E')
-                *sawError = true;
+            if (sawError && (*f)[0] == 'E') *sawError = true;
         }
         return false;
     }
@@ -120,10 +115,8 @@ public:
         std::vector<std::vector<uint8_t>> chunks;
         tcp::ConnectionLimits limits;
         limits.sendBufferSize = 65535;
-        ASSERT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks)
-                        .isGood());
-        for (auto& c : chunks)
-            send(c);
+        ASSERT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks).isGood());
+        for (auto& c : chunks) send(c);
     }
 
     /// Reads one response message and decodes it.
@@ -131,11 +124,9 @@ public:
         std::vector<uint8_t> body;
         for (;;) {
             auto f = frame();
-            if (!f)
-                return {};
+            if (!f) return {};
             tcp::Chunk chunk;
-            if (tcp::parseChunk(f->data(), f->size(), chunk).isBad())
-                return {};
+            if (tcp::parseChunk(f->data(), f->size(), chunk).isBad()) return {};
             body.insert(body.end(), chunk.body, chunk.body + chunk.bodySize);
             if (chunk.header.chunkType == tcp::ChunkType::Final) {
                 frameKeep_ = std::move(body);

@@ -38,8 +38,7 @@ protected:
     }
 
     // An item of `sub` on node `node`, joined at the sub's next cycle.
-    detail::MonitoredItem& add(detail::Subscription& sub, uint32_t node, double interval,
-                               uint32_t queueSize = 1,
+    detail::MonitoredItem& add(detail::Subscription& sub, uint32_t node, double interval, uint32_t queueSize = 1,
                                DataChangeTrigger trigger = DataChangeTrigger::StatusValue) {
         MonitoredItemCreateRequest r;
         r.itemToMonitor.nodeId = NodeId(1, node);
@@ -47,8 +46,7 @@ protected:
         r.monitoringMode = MonitoringMode::Reporting;
         const uint32_t id = sub.nextItemId();
         r.requestedParameters.clientHandle = id;
-        auto item = std::make_unique<detail::MonitoredItem>(id, r, TimestampsToReturn::Both,
-                                                            NumericRange());
+        auto item = std::make_unique<detail::MonitoredItem>(id, r, TimestampsToReturn::Both, NumericRange());
         item->setParameters(interval, queueSize, true, trigger, TimestampsToReturn::Both);
         auto& added = *sub.items().emplace(id, std::move(item)).first->second;
         sub.itemChanged(added);
@@ -59,8 +57,7 @@ protected:
         std::vector<MonitoredItemNotification> out;
         item.takeNotifications(100, out);
         std::vector<int32_t> got;
-        for (auto& n : out)
-            got.push_back(n.value.getValue().getScalarCopy<int32_t>());
+        for (auto& n : out) got.push_back(n.value.getValue().getScalarCopy<int32_t>());
         return got;
     }
 
@@ -162,23 +159,18 @@ TEST_F(SharedSampling, RemovedModifiedAndReenabledItemsLeaveTheSharingConsistent
 
 TEST_F(SharedSampling, ARoundIsSlicedAndEveryGroupSampledOnce) {
     detail::Subscription a(1, {}, 10);
-    for (uint32_t i = 0; i < kNodes; ++i)
-        add(a, i, 100);
+    for (uint32_t i = 0; i < kNodes; ++i) add(a, i, 100);
     a.tick(space, 0, sink);  // joins and samples (without a timer, the slices left follow here)
     while (space.sampler().run(space, 0)) {
     }
-    for (int r : reads)
-        ASSERT_EQ(r, 1);
+    for (int r : reads) ASSERT_EQ(r, 1);
     // A zero budget ends a slice at the first clock check; the next slices take the rest.
     int slices = 1;
-    while (space.sampler().run(space, 100, 0.0))
-        ++slices;
+    while (space.sampler().run(space, 100, 0.0)) ++slices;
     EXPECT_GE(slices, 2);
-    for (uint32_t i = 0; i < kNodes; ++i)
-        EXPECT_EQ(reads[i], 2) << i;
+    for (uint32_t i = 0; i < kNodes; ++i) EXPECT_EQ(reads[i], 2) << i;
     EXPECT_FALSE(space.sampler().run(space, 100, 0.0));  // nothing due twice in one tick
-    for (int r : reads)
-        EXPECT_EQ(r, 2);
+    for (int r : reads) EXPECT_EQ(r, 2);
 }
 
 }  // namespace

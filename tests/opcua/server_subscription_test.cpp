@@ -48,7 +48,8 @@ protected:
                 return StatusCode(status::Good);
             };
             node->dataSource = std::move(source);
-            space.addNode(std::move(node), NodeId(ua::ObjectId::ObjectsFolder), NodeId(ua::ReferenceTypeId::HasComponent), NodeId(ua::VariableTypeId::BaseDataVariableType));
+            space.addNode(std::move(node), NodeId(ua::ObjectId::ObjectsFolder),
+                          NodeId(ua::ReferenceTypeId::HasComponent), NodeId(ua::VariableTypeId::BaseDataVariableType));
             values[i] = DataValue::fromScalar(0.0F);
         }
     }
@@ -63,9 +64,9 @@ protected:
     }
 
     std::unique_ptr<detail::MonitoredItem> makeItem(uint32_t node, uint32_t queueSize = 1, bool discardOldest = true,
-                                            DataChangeTrigger trigger = DataChangeTrigger::StatusValue) {
+                                                    DataChangeTrigger trigger = DataChangeTrigger::StatusValue) {
         auto item = std::make_unique<detail::MonitoredItem>(node, request(node, node * 10), TimestampsToReturn::Both,
-                                                    NumericRange());
+                                                            NumericRange());
         item->setParameters(0, queueSize, discardOldest, trigger, TimestampsToReturn::Both);
         return item;
     }
@@ -150,7 +151,8 @@ TEST_F(SubscriptionTest, FullQueueDropsOneValueAndMarksOverflow) {
         const uint32_t overflowAt = discardOldest ? 0 : 2;
         EXPECT_EQ(got, discardOldest ? (std::vector<float>{2, 3, 4}) : (std::vector<float>{0, 1, 4}));
         for (uint32_t i = 0; i < 3; ++i)
-            EXPECT_EQ((out[i].value.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits, i == overflowAt)
+            EXPECT_EQ((out[i].value.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits,
+                      i == overflowAt)
                 << discardOldest << " " << i;
     }
 }

@@ -47,8 +47,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->id != id)
-                    continue;
+                if (it->id != id) continue;
                 done = std::move(it->done);
                 pending_.erase(it);
                 break;
@@ -87,20 +86,17 @@ protected:
                                     .setAccessLevel(static_cast<AccessLevel>(3));
         for (const NodeId& id : {kSlowA, kSlowB, kStored}) {
             objects.addVariable(id, id.getIdentifierAs<std::string>(), attributes);
-            if (id != kStored)
-                setVariableNodeValueBackend(server_, id, source_.backend());
+            if (id != kStored) setVariableNodeValueBackend(server_, id, source_.backend());
         }
         thread_ = std::thread([this] { server_.run(); });
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     }
     ~AsyncWriteTest() override { stopServer(); }
 
     void stopServer() {
         server_.stop();
-        if (thread_.joinable())
-            thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(server_.getPort()); }
 
@@ -118,8 +114,7 @@ protected:
     /// A write on a client of its own, answered on another thread.
     std::future<WriteResponse> startWrite(Client& client, WriteRequest request) {
         client.connect(url());
-        return std::async(std::launch::async,
-                          [&client, request] { return services::write(client, request); });
+        return std::async(std::launch::async, [&client, request] { return services::write(client, request); });
     }
 
     static ServerConfig config() {
@@ -171,8 +166,7 @@ TEST_F(AsyncWriteTest, SeveralWritesAnswerInOneResponseInRequestOrder) {
         ASSERT_TRUE(source_.waitPending(2));
         for (const NodeId& id : c.completionOrder) {
             EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout);
-            source_.complete(
-                id, id == kSlowA ? StatusCode(status::BadTimeout) : StatusCode(status::Good));
+            source_.complete(id, id == kSlowA ? StatusCode(status::BadTimeout) : StatusCode(status::Good));
         }
         const WriteResponse response = answer.get();
         ASSERT_EQ(response.results.size(), 4U);
@@ -196,8 +190,7 @@ TEST_F(AsyncWriteTest, AnswersOfAGoneSessionOrServerAreDropped) {
                 }
             });
             const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (!writer.isRunning() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            while (!writer.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
             ASSERT_TRUE(writer.isRunning());
             auto answer = services::writeAsync(writer, writeOf({kSlowA}));
             ASSERT_TRUE(source_.waitPending(1));
@@ -210,12 +203,10 @@ TEST_F(AsyncWriteTest, AnswersOfAGoneSessionOrServerAreDropped) {
         }
         // The completion finds no session (or no server) to answer to.
         source_.complete(kSlowA, status::Good);
-        if (serverGone)
-            break;
+        if (serverGone) break;
         Client reader;
         reader.connect(url());
-        EXPECT_TRUE(
-            services::readAttribute(reader, kCurrentTime, AttributeId::Value).getStatus().isGood());
+        EXPECT_TRUE(services::readAttribute(reader, kCurrentTime, AttributeId::Value).getStatus().isGood());
     }
 }
 

@@ -57,8 +57,10 @@ TEST(StatusCode, BadStatusCarriesTheCodeAndItsName) {
 TEST(StatusCode, WorksInSwitchesAndComparisons) {
     const StatusCode code = status::BadOutOfService;
     switch (code) {
-        case status::BadOutOfService: break;
-        default: FAIL();
+        case status::BadOutOfService:
+            break;
+        default:
+            FAIL();
     }
     EXPECT_TRUE(code == status::BadOutOfService);
     EXPECT_TRUE(code != status::Good);

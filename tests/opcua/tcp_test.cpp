@@ -26,9 +26,10 @@ TEST(UaTcp, HelloHasTheStandardLayoutAndRoundTrips) {
     hello.maxMessageSize = 0;
     hello.maxChunkCount = 4;
     hello.endpointUrl = "opc.tcp://h:1";
-    const Bytes expected = bytesOf({'H', 'E', 'L', 'F', 45, 0, 0, 0,  // header, 45 bytes in all
-                                    0, 0, 0, 0, 0, 0, 1, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,
-                                    13, 0, 0, 0, 'o', 'p', 'c', '.', 't', 'c', 'p', ':', '/', '/', 'h', ':', '1'});
+    const Bytes expected =
+        bytesOf({'H', 'E', 'L', 'F', 45, 0,   0,   0,  // header, 45 bytes in all
+                 0,   0,   0,   0,   0,  0,   1,   0,   0,   0x20, 0,   0,   0,   0,   0,   0,   4,   0,  0,
+                 0,   13,  0,   0,   0,  'o', 'p', 'c', '.', 't',  'c', 'p', ':', '/', '/', 'h', ':', '1'});
     const Bytes frame = encodeHello(hello);
     EXPECT_EQ(frame, expected);
     HelloMessage back;
@@ -154,7 +155,8 @@ StatusCode reassemble(const std::vector<Bytes>& chunks, MessageAssembler& assemb
 }
 
 TEST(SecureChannelChunks, MessagesSplitWithinTheBufferSizeAndReassemble) {
-    for (const MessageType type : {MessageType::Message, MessageType::OpenSecureChannel, MessageType::CloseSecureChannel}) {
+    for (const MessageType type :
+         {MessageType::Message, MessageType::OpenSecureChannel, MessageType::CloseSecureChannel}) {
         for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{8172}, std::size_t{20000}}) {
             SCOPED_TRACE(std::string(messageTypeName(type)) + " of " + std::to_string(size));
             ChunkFields fields;
@@ -193,10 +195,12 @@ TEST(SecureChannelChunks, LimitsAndSequenceErrorsAreReported) {
     const Bytes body = pattern(30000);
     SequenceNumberCounter seq;
     std::vector<Bytes> chunks;
-    EXPECT_EQ(chunkMessage(fields, body.data(), body.size(), limits(8192, 20000), seq, chunks, status::BadRequestTooLarge),
-              status::BadRequestTooLarge);
+    EXPECT_EQ(
+        chunkMessage(fields, body.data(), body.size(), limits(8192, 20000), seq, chunks, status::BadRequestTooLarge),
+        status::BadRequestTooLarge);
     EXPECT_TRUE(chunks.empty());
-    EXPECT_EQ(chunkMessage(fields, body.data(), body.size(), limits(8192, 0, 3), seq, chunks), status::BadResponseTooLarge);
+    EXPECT_EQ(chunkMessage(fields, body.data(), body.size(), limits(8192, 0, 3), seq, chunks),
+              status::BadResponseTooLarge);
 
     ASSERT_EQ(chunkMessage(fields, body.data(), body.size(), limits(8192), seq, chunks), status::Good);
     std::vector<AssembledMessage> messages;

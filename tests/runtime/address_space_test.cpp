@@ -199,7 +199,8 @@ TEST(AddressSpaceOfEveryModel, PublishesTheWholeTagSet) {
             Tag const* tag = device->tag(k);
             if (!tag || tag->status_ != Tag::Active)
                 continue;
-            EXPECT_TRUE(opcua::Node<opcua::Server>(*root.server_, NodeId(1, tag->full_name())).exists())
+            EXPECT_TRUE(
+                opcua::Node<opcua::Server>(*root.server_, NodeId(1, tag->full_name())).exists())
                 << type << ": " << tag->full_name();
         }
     }

@@ -128,8 +128,7 @@ TEST(ServeFaults, SigtermEndsItPromptly) {
         auto process = serve(file, sim->port());
         ASSERT_TRUE(process->wait_line("ready", 20s)) << c.name;
         if (c.trickle)
-            ASSERT_TRUE(eventually([&] { return trickler->received() > 0; }))
-                << c.name;
+            ASSERT_TRUE(eventually([&] { return trickler->received() > 0; })) << c.name;
         else
             ASSERT_GE(sim->wait_count("request 0 3 ", c.controllers, 10s), c.controllers) << c.name;
         auto const signalled = ChildProcess::Clock::now();

@@ -10,9 +10,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <csignal>
 #include <cstdio>
@@ -156,7 +156,8 @@ private:
 };
 
 void accept_next(tcp::acceptor& acceptor, Station& station, const bool* silenced) {
-    acceptor.async_accept([&acceptor, &station, silenced](const error_code& ec, tcp::socket socket) {
+    acceptor.async_accept([&acceptor, &station, silenced](const error_code& ec,
+                                                          tcp::socket socket) {
         if (ec) {
             return;
         }
@@ -169,24 +170,26 @@ void accept_next(tcp::acceptor& acceptor, Station& station, const bool* silenced
 }
 
 // Control lines on standard input: "silence main", "answer reserve", ...
-void read_control(asio::posix::stream_descriptor& in, asio::streambuf& buffer, bool (&silenced)[2]) {
-    asio::async_read_until(in, buffer, '\n', [&in, &buffer, &silenced](const error_code& ec, size_t) {
-        if (ec) {
-            return;
-        }
-        std::istream lines(&buffer);
-        std::string line;
-        std::getline(lines, line);
-        const bool silence = line.rfind("silence ", 0) == 0;
-        if (silence || line.rfind("answer ", 0) == 0) {
-            const std::string which = line.substr(line.find(' ') + 1);
-            if (which == "main" || which == "reserve") {
-                silenced[which == "reserve"] = silence;
-                say("control " + line);
-            }
-        }
-        read_control(in, buffer, silenced);
-    });
+void read_control(asio::posix::stream_descriptor& in, asio::streambuf& buffer,
+                  bool (&silenced)[2]) {
+    asio::async_read_until(in, buffer, '\n',
+                           [&in, &buffer, &silenced](const error_code& ec, size_t) {
+                               if (ec) {
+                                   return;
+                               }
+                               std::istream lines(&buffer);
+                               std::string line;
+                               std::getline(lines, line);
+                               const bool silence = line.rfind("silence ", 0) == 0;
+                               if (silence || line.rfind("answer ", 0) == 0) {
+                                   const std::string which = line.substr(line.find(' ') + 1);
+                                   if (which == "main" || which == "reserve") {
+                                       silenced[which == "reserve"] = silence;
+                                       say("control " + line);
+                                   }
+                               }
+                               read_control(in, buffer, silenced);
+                           });
 }
 
 int run(const Options& options) {

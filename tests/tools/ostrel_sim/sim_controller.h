@@ -36,7 +36,6 @@ public:
     static Bytes refused(uint8_t command) { return {command, '?'}; }
 
 private:
-
     const ModelInfo* model_;
     uint8_t address_;
 };

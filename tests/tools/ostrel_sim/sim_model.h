@@ -20,7 +20,8 @@ struct ModelState {
 
 // A model's own answers, tried before the common ones. Returns true when it has dealt with the
 // request, with the answer payload in `out` (left empty for a request that gets none).
-using AnswerHook = bool (*)(Controller& controller, const Bytes& request, std::optional<Bytes>& out);
+using AnswerHook = bool (*)(Controller& controller, const Bytes& request,
+                            std::optional<Bytes>& out);
 
 // What the simulator needs to know of one controller model: how it announces itself and the
 // sizes of the data blocks its group answers carry. A new model is one more row of models().

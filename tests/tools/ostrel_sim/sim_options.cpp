@@ -246,7 +246,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 return false;
             }
             if (table) {
-                options.family300.tables[static_cast<unsigned>(index)] = static_cast<unsigned>(cells);
+                options.family300.tables[static_cast<unsigned>(index)] =
+                    static_cast<unsigned>(cells);
             } else {
                 options.family300.group_faults[static_cast<unsigned>(index)] = fault;
             }

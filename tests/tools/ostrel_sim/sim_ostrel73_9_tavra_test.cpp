@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "ostrel_sim/sim_controller.h"
 #include "../../controllers/model_line.h"
+#include "ostrel_sim/sim_controller.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "../../runtime/scripted_link.h"
 #include "ostrel_sim/sim_controller.h"
 #include "ostrel_sim/sim_framing.h"
 #include "ostrel_sim/sim_options.h"
 #include "ostrel_sim/sim_station.h"
 #include "runtime/serial_frame.h"
 #include "runtime/tcp_frame.h"
-#include "../../runtime/scripted_link.h"
 
 using namespace ostrel::sim;
 using ostrel::Transmitter;
