@@ -35,7 +35,9 @@ opcua::LocalizedText display_name(std::string const& text) {
 // worker (the synchronous write runs there) and answered when the controller has answered.
 opcua::ValueBackendDataSource tag_backend(Device const& device,
                                           std::shared_ptr<WriteWorker> const& worker) {
-    opcua::ValueBackendDataSource backend{device.read_callback(), device.write_callback()};
+    opcua::ValueBackendDataSource backend;
+    backend.read = device.read_callback();
+    backend.write = device.write_callback();
     backend.writeAsync = [worker, write = device.write_callback()](
                              opcua::NodeId const& id, opcua::DataValue const& value,
                              opcua::NumericRange const*,

@@ -104,9 +104,12 @@ TEST(ServerBrowseNext, AChangedListUsedOrReleasedPointIsRefused) {
         const BrowseResult first = browsePage(client, 10);
         ASSERT_FALSE(first.continuationPoint.empty());
         if (then == Then::ChildAdded) addChildren(running.server(), 1, 30);
-        if (then == Then::PointReleased)
+        if (then == Then::PointReleased) {
             EXPECT_TRUE(nextPage(client, first.continuationPoint, true).statusCode.isGood());
-        if (then == Then::PointUsedTwice) EXPECT_EQ(nextPage(client, first.continuationPoint).references.size(), 10U);
+        }
+        if (then == Then::PointUsedTwice) {
+            EXPECT_EQ(nextPage(client, first.continuationPoint).references.size(), 10U);
+        }
         const BrowseResult again = nextPage(client, first.continuationPoint);
         EXPECT_EQ(again.statusCode, status::BadContinuationPointInvalid);
         EXPECT_TRUE(again.references.empty());
