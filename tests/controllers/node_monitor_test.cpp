@@ -73,12 +73,13 @@ protected:
 
 struct MonitorFixture {
     explicit MonitorFixture(int reserves) : routes(static_cast<size_t>(reserves) + 1) {
-        device.error_try_count_ = 1;
+        channel.add_child(device);  // the channel runs the checks' exchanges, as in a start
+        device->error_try_count_ = 1;
         std::vector<NodeMonitor::NodeConfig> configs;
         for (size_t i = 0; i < routes.size(); ++i)
             configs.push_back(
                 {routes[i].tx.get(), static_cast<uint8_t>(i + 1), static_cast<int>(i)});
-        monitor = std::make_unique<Monitor>(&device, configs, [this] { return now; });
+        monitor = std::make_unique<Monitor>(device, configs, [this] { return now; });
     }
     // Pings until `done` holds, within a bound; the checks run on their own threads.
     template <class Pred>
@@ -93,7 +94,8 @@ struct MonitorFixture {
         return true;
     }
 
-    ostrel::Ostrel300 device;
+    ostrel::Channel channel{ostrel::Channel::Ethernet, ""};
+    ostrel::Ostrel300* device = new ostrel::Ostrel300;  // owned by the channel
     std::vector<Route> routes;
     Clock::time_point now = Clock::time_point(1h);
     std::unique_ptr<Monitor> monitor;
