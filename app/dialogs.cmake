@@ -7,4 +7,6 @@ target_sources(app PRIVATE
   tagdlg.cpp tagdlg.h tagdlg.ui
   autoconfigdlg.cpp autoconfigdlg.h autoconfigdlg.ui
   progressdlg.cpp progressdlg.h
-  settingsdlg.cpp settingsdlg.h settingsdlg.ui)
+  settingsdlg.cpp settingsdlg.h settingsdlg.ui
+  spinboxdelegate.cpp spinboxdelegate.h
+  tablesdlg.cpp tablesdlg.h tablesdlg.ui)

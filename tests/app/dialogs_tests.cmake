@@ -8,6 +8,7 @@ if(TARGET app_test_support)
       dialogs_tags_test.cpp
       dialogs_settings_test.cpp
       dialogs_layout_test.cpp
+      dialogs_tables_test.cpp
     LIBS app_test_support
     TIMEOUT 120)
   target_compile_definitions(dialogs_test PRIVATE OSTREL_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
