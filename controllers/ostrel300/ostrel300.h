@@ -57,6 +57,7 @@ public:
     ~Ostrel300() override;
 
     void PostLoad() override;
+    bool ImportConfig(pugi::xml_document const& doc, bool importNames) override;
     void CreateTags() override;
     using Device::CreateTags;
     void BindItem(Tag* tag) override;

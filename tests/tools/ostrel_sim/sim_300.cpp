@@ -202,13 +202,23 @@ ModelInfo row300(const char* name, int code, Bytes version, std::shared_ptr<Mode
     return m;
 }
 
+// The operator panel: the same channel groups and output writes, 72 accounting values and the
+// acknowledgement instead of regulators, tables and memory cells.
+ModelInfo panel_row() {
+    ModelInfo m = row300("Ostrel300Panel", 17, {'q', 6, 0, 0}, [] { return make_state(0); });
+    m.avgs = 72;
+    m.writes = {0x10, 0x12, 0x14};
+    return m;
+}
+
 }  // namespace
 
 std::vector<ModelInfo> ostrel300_models() {
     // 1680 channels in 160 groups, 100 regulators, tables and memory cells; the 563 variant
     // holds 800 memory cells and says so in its version answer.
     return {row300("Ostrel300", 16, {'q', 3, 0, 0}, [] { return make_state(200); }),
-            row300("Ostrel300_563", 27, {'q', 3, 0, 0, 0, '!'}, [] { return make_state(800); })};
+            row300("Ostrel300_563", 27, {'q', 3, 0, 0, 0, '!'}, [] { return make_state(800); }),
+            panel_row()};
 }
 
 void apply_300_options(Controller& controller, const Options300& options) {

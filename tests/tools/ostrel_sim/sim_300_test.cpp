@@ -102,3 +102,20 @@ TEST(Sim300, Options) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sim300, PanelAndModel563) {
+    Controller panel(*ostrel::sim::find_model("17"), 1);
+    EXPECT_EQ(*panel.answer({1, 0x86}), (Bytes{'q', 6, 0, 0}));
+    EXPECT_GE(panel.answer({1, 0x84})->size(), 21u);
+    EXPECT_EQ(panel.answer({1, 0xB0})->size(), 2u + 72 * 4);
+    EXPECT_EQ(panel.answer({1, 0x91, 0, 159})->size(), 4u + 8 * 6);
+    EXPECT_EQ(*panel.answer({1, 0x10}), (Bytes{0x10, '!'}));
+    EXPECT_EQ(*panel.answer({1, 0x12, 0, 80, 0, 0, 1}), (Bytes{0x12, '!'}));
+    Controller big(*ostrel::sim::find_model("27"), 1);
+    EXPECT_EQ(*big.answer({1, 0x86}), (Bytes{'q', 3, 0, 0, 0, '!'}));
+    EXPECT_EQ(big.answer({1, 0x99})->size(), 3u + 100);
+}
+
+}  // namespace

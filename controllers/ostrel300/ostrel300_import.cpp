@@ -1,0 +1,108 @@
+// The import of a 300-series configuration document ("*.kcf300") into the controller's tag set.
+
+#include <pugixml.hpp>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "controllers/ostrel300/ostrel300.h"
+#include "model/text_format.h"
+
+namespace ostrel {
+
+namespace {
+
+size_t count_children(pugi::xml_node node) {
+    size_t n = 0;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        ++n;
+    return n;
+}
+
+Tag::Status enabled(pugi::xml_node node) {
+    return node.attribute("enabled").as_int() == 1 ? Tag::Active : Tag::Available;
+}
+
+using Names = std::unordered_map<std::string, std::string>;
+
+// Folders name points, so two points with one folder would give tags with one node id. The first
+// point (in tag order) keeps its folder; a later one gets "_2", "_3", ... appended to its name.
+void make_folders_unique(Names& names) {
+    std::set<std::string> used;
+    auto claim = [&](std::string const& key, std::string const& fallback, unsigned number,
+                     char const* prefix) {
+        auto const it = names.find(key);
+        std::string name = it != names.end() ? it->second : fallback;
+        std::string const point = name.empty() ? std::to_string(number) : name;
+        std::string folder = prefix + point;
+        if (used.insert(folder).second)
+            return;
+        for (unsigned k = 2;; ++k) {
+            std::string const candidate = point + "_" + std::to_string(k);
+            if (used.insert(prefix + candidate).second) {
+                names[key] = candidate;
+                return;
+            }
+        }
+    };
+    auto channel = [&](unsigned i, unsigned number) {
+        claim(Ostrel300::ChannelKey(i), Ostrel300::ChannelName(i), number, "");
+    };
+    for (unsigned i = 0; i < Ostrel300::OFFSET_TABLE[2]; ++i)
+        channel(i, i + 1);
+    for (unsigned r = 1; r <= Ostrel300::kRegulators; ++r)
+        claim(s_fmt("REG%u", r), s_fmt("%03u", r), r, "REG-");
+    for (unsigned i = Ostrel300::OFFSET_TABLE[2]; i < Ostrel300::kChannels; ++i)
+        channel(i, i - 959);
+}
+
+}  // namespace
+
+bool Ostrel300::ImportConfig(pugi::xml_document const& doc, bool importNames) {
+    // Everything is read and checked before the tag set is touched: a file that breaks half way
+    // leaves the controller as it was.
+    pugi::xml_node const root = doc.child("ostrel300");
+    if (!root)
+        return false;
+    pugi::xml_node const channels = root.child("channels");
+    if (!channels || count_children(channels) != 4)
+        return false;
+    std::vector<Tag::Status> statuses(kChannels, Tag::Available);
+    unsigned kind = 0;
+    for (pugi::xml_node k = channels.first_child(); k; k = k.next_sibling(), ++kind) {
+        if (count_children(k) != GROUPS_COUNT_TABLE[kind])
+            return false;
+        unsigned g = 0;
+        for (pugi::xml_node group = k.first_child(); group; group = group.next_sibling(), ++g) {
+            unsigned const per = CHANNELS_IN_GROUP_TABLE[kind];
+            if (count_children(group) != per)
+                return false;
+            unsigned c = 0;
+            for (pugi::xml_node ch = group.first_child(); ch; ch = ch.next_sibling(), ++c)
+                statuses[OFFSET_TABLE[kind] + per * g + c] = enabled(ch);
+        }
+    }
+    std::vector<Tag::Status> regulators;
+    for (pugi::xml_node r = root.child("regulators").first_child(); r; r = r.next_sibling())
+        regulators.push_back(enabled(r));
+    Names names;
+    if (importNames)
+        for (pugi::xml_node id : root.child("program").children("prog_ids"))
+            names[id.attribute("cnum").as_string()] = id.attribute("id").as_string();
+    make_folders_unique(names);
+
+    // The new set starts from nothing: no folder, tag or polling entry of the old one is left.
+    ClearItems();
+    clear_children();
+    folders_.clear();
+    tags_.clear();
+    CreateTags(statuses, regulators, names);
+    CreateTags(O300GeneralTags, 1, "", Tag::Available, "", "");
+    for (int n = 1; n <= alg_memory_count(); ++n)
+        CreateTags(O300MemoryTags, static_cast<unsigned>(n), s_fmt("%03d", n), Tag::Available, "",
+                   "");
+    return true;
+}
+
+}  // namespace ostrel
