@@ -12,10 +12,10 @@
 
 #include "config_fixture.h"
 #include "controllers/ostrel300/ostrel300.h"
-#include "tests/controllers/kcf300_fixture.h"
 #include "controllers/ostrel7_3.h"
 #include "edit_helpers.h"
 #include "server_root.h"
+#include "tests/controllers/kcf300_fixture.h"
 
 namespace {
 
@@ -156,14 +156,15 @@ TEST_F(KcfImportTest, A300FileSwitchesOnItsPointsUnderTheirIdentifiers) {
     plant.on(0, 1, 2).on(3, 1, 1).name("DI1.2", "Pump2").name("AO1.1", "Pump2");
     QString const file = write("plant.kcf300", QByteArray::fromStdString(plant.text()));
     import(0, file, [](ModalScript& script) {
-        script.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Yes); });
-    });
-    EXPECT_TRUE(window_->isWindowModified());
-    std::set<std::string> active;
-    for (size_t i = 0; i < device(0)->tags_count(); ++i)
-        if (device(0)->tag(i)->status_ == ostrel::Tag::Active)
-            active.insert(device(0)->tag(i)->folder_ + "." + device(0)->tag(i)->name());
-    // The second point named alike gets a folder of its own.
-    EXPECT_EQ(active, (std::set<std::string>{"Pump2.STATUS", "Pump2.CV", "Pump2_2.STATUS",
-                                             "Pump2_2.CV"}));
+        script.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Yes);
+});
+});
+EXPECT_TRUE(window_->isWindowModified());
+std::set<std::string> active;
+for (size_t i = 0; i < device(0)->tags_count(); ++i)
+    if (device(0)->tag(i)->status_ == ostrel::Tag::Active)
+        active.insert(device(0)->tag(i)->folder_ + "." + device(0)->tag(i)->name());
+// The second point named alike gets a folder of its own.
+EXPECT_EQ(active,
+          (std::set<std::string>{"Pump2.STATUS", "Pump2.CV", "Pump2_2.STATUS", "Pump2_2.CV"}));
 }

@@ -279,7 +279,7 @@ TEST(Panel, FailedGroupIsMarkedAndStopsTheCycle) {
     }
     EXPECT_EQ(code(failing), kCommError);
     EXPECT_EQ(code(low), kNoValue);  // answered with no records
-    EXPECT_EQ(code(high), kGood);  // above the failure: untouched, from the first cycle
+    EXPECT_EQ(code(high), kGood);    // above the failure: untouched, from the first cycle
     EXPECT_FLOAT_EQ(scalar<float>(high), 8000.0f);
 }
 
@@ -296,8 +296,7 @@ TEST(Panel, Writes) {
     put_float(analog, 12.5f);
     std::vector<Case> const cases = {
         {"DO 1 Float 1", 4, 1, 1, Variant::fromScalar(1.0f), Bytes{1, 0x12, 0, 80, 0, 0, 1}},
-        {"DO 400 Float 0", 4, 1, 400, Variant::fromScalar(0.0f),
-         Bytes{1, 0x12, 0, 119, 0, 9, 0}},
+        {"DO 400 Float 0", 4, 1, 400, Variant::fromScalar(0.0f), Bytes{1, 0x12, 0, 119, 0, 9, 0}},
         {"AO 720 Float 12.5", 4, 1, 720, Variant::fromScalar(12.5f), analog},
         {"AO 720 as String", 4, 1, 720, Variant::fromScalar(std::string("1")), std::nullopt},
         {"output status", 4, 0, 1, Variant::fromScalar(uint16_t{1}), std::nullopt},
