@@ -10,12 +10,12 @@
 #include <set>
 #include <vector>
 
+#include "../controllers/kcf300_fixture.h"
 #include "config_fixture.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "controllers/ostrel7_3.h"
 #include "edit_helpers.h"
 #include "server_root.h"
-#include "tests/controllers/kcf300_fixture.h"
 
 namespace {
 
