@@ -34,7 +34,9 @@ TEST(Model563, VersionAnswersNameTheirModel) {
         // The route check asks the same question and takes only its own model's answer.
         ScriptedTransmitter tx([&](Bytes const&) { return c.answer; });
         for (int model : {16, 17, 27}) {
-            auto other = Device::Create(static_cast<Device::Type>(model));
+            ostrel::Channel channel;  // runs the exchange, as for a controller being polled
+            Device* other = Device::Create(static_cast<Device::Type>(model)).release();
+            channel.add_child(other);
             EXPECT_EQ(other->CheckType(&tx, 1), model == c.type) << model << " for " << c.type;
         }
     }
