@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "controllers/ostrel300/group_answer.h"
 #include "controllers/ostrel300/ostrel300_panel.h"
 #include "model/numeric_variant.h"
 
@@ -93,15 +94,13 @@ bool Ostrel300Panel::UpdateGroupsStates(opcua::StatusCode& status) {
 bool Ostrel300Panel::UpdateGroups(TagMap& statuses, TagMap& values, unsigned g) {
     std::vector<uint8_t> a{RequestAddress(), CMD_GET_ALL_ANALOG_VALUES,
                            static_cast<uint8_t>(g >> 8), static_cast<uint8_t>(g & 0xFF)};
-    if (!Exchange(InternalTransmitter(), a) || a.size() < 4)
+    if (!Exchange(InternalTransmitter(), a))
         return false;
-    size_t const n = a[3];
-    if (a.size() < 4 + sizeof(Chan) * n || a[0] != CMD_GET_ALL_ANALOG_VALUES)
+    std::optional<std::vector<Chan>> const records =
+        GroupRecords<Chan>(a, CMD_GET_ALL_ANALOG_VALUES);
+    if (!records)
         return false;
-    std::vector<Chan> records(n);
-    if (n > 0)
-        std::memcpy(records.data(), a.data() + 4, sizeof(Chan) * n);
-    UpdateGroups(statuses, values, g, records, opcua::status::Good);
+    UpdateGroups(statuses, values, g, *records, opcua::status::Good);
     error_count_ = 0;
     return true;
 }
