@@ -32,7 +32,11 @@ void set_autostart(bool on) {
 // nothing ended it.
 int run_loop(std::function<void()> const& act) {
     QTimer::singleShot(0, act);
-    QTimer::singleShot(3000, [] { QCoreApplication::exit(42); });
+    // Its own timer, gone with the loop: a bound left pending would end a later test's loop.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(42); });
+    bound.start(3000);
     return QCoreApplication::exec();
 }
 
