@@ -1,9 +1,11 @@
 #include "config_fixture.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTimer>
 
 #include "app_test_env.h"
 #include "branchesproxymodel.h"
@@ -36,6 +38,16 @@ void build_sample(ostrel::OpcUAServer& root) {
 
 ostrel::Device* first_device(ostrel::OpcUAServer& root) {
     return dynamic_cast<ostrel::Device*>(root.child(0)->child(0));
+}
+
+int run_loop(std::function<void()> const& act) {
+    QTimer::singleShot(0, act);
+    // Its own timer, gone with the loop: a bound left pending would end a later test's loop.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(42); });
+    bound.start(3000);
+    return QCoreApplication::exec();
 }
 
 namespace {

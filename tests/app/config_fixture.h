@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "config.h"
@@ -24,6 +25,10 @@ ostrel::Device* first_device(ostrel::OpcUAServer& root);
 
 // Every row of a tree model, depth first, each as its names from the top joined with "/".
 QStringList shown_tree(QAbstractItemModel const& model);
+
+// Runs the application's event loop with `act` queued in it; the loop's result, or 42 when
+// nothing ended it within 3 s.
+int run_loop(std::function<void()> const& act);
 
 // Each test gets a main window over fresh per-user settings and no installed configuration.
 class ConfigTest : public testing::Test {

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTcpServer>
-#include <QTimer>
 
 #include "autostartmanager.h"
 #include "branchesproxymodel.h"
@@ -26,18 +25,6 @@ void set_autostart(bool on) {
     } else {
         QFile::remove(entry);
     }
-}
-
-// Runs the application's event loop with `act` queued in it; the loop's result, or 42 when
-// nothing ended it.
-int run_loop(std::function<void()> const& act) {
-    QTimer::singleShot(0, act);
-    // Its own timer, gone with the loop: a bound left pending would end a later test's loop.
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(42); });
-    bound.start(3000);
-    return QCoreApplication::exec();
 }
 
 }  // namespace

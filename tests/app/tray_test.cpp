@@ -3,20 +3,9 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTcpServer>
-#include <QTimer>
 
 #include "config_fixture.h"
 #include "modal_script.h"
-
-namespace {
-
-int run_loop(std::function<void()> const& act) {
-    QTimer::singleShot(0, act);
-    QTimer::singleShot(3000, [] { QCoreApplication::exit(42); });
-    return QCoreApplication::exec();
-}
-
-}  // namespace
 
 class TrayTest : public ConfigTest {
 protected:
