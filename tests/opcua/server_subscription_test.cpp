@@ -44,6 +44,7 @@ protected:
             node->dataType = NodeId(ua::DataTypeId::Float);
             auto source = std::make_unique<ValueBackendDataSource>();
             source->read = [this, i](const NodeId&, DataValue& dv, const NumericRange*, bool) {
+                if (i == 0 && newValueEveryRead) set(0, ++reads);
                 dv = values[i];
                 return StatusCode(status::Good);
             };
@@ -78,6 +79,8 @@ protected:
 
     AddressSpace space;
     DataValue values[3];
+    bool newValueEveryRead = false;  // node 1 then counts its reads: 1, 2, 3...
+    float reads = 0;
 };
 
 TEST_F(SubscriptionTest, ItemQueuesInitialValueThenOnlyChangesByTrigger) {
@@ -227,21 +230,22 @@ TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerM
     detail::Subscription::Settings settings;
     settings.publishingInterval = 100;
     detail::Subscription sub(1, settings, 10);
-    auto item = makeItem(1, 10);
-    item->setParameters(10, 10, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
+    // A queue far longer than the samples of one publishing interval: none is discarded, however
+    // late a tick comes on a busy machine.
+    auto item = makeItem(1, 1000);
+    item->setParameters(10, 1000, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
     sub.items().emplace(1, std::move(item));
     FakeSink sink;
     sink.requests = 1000;
 
-    // Every sample sees a new value, so each sampling tick queues one.
-    float counter = 0;
+    // Every read of the node gives a new value, so each sample queues one.
+    newValueEveryRead = true;
     const auto start = std::chrono::steady_clock::now();
     const auto nowMs = [&] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     sub.startTimer(
-        io, [&] { set(0, ++counter), sub.tick(space, nowMs(), sink); },
-        [&] { set(0, ++counter), sub.sample(space, nowMs()); });
+        io, [&] { sub.tick(space, nowMs(), sink); }, [&] { sub.sample(space, nowMs()); });
     const auto several = [&] {
         for (std::size_t m = 0; m < sink.messages.size(); ++m)
             if (sink.values(m).size() >= 3) return true;
