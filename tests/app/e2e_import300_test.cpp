@@ -45,9 +45,9 @@ TEST_F(ConfigTest, ImportedPointsAreReadByTheirIdentifiersFromTheSimulator) {
         GTEST_SKIP() << "node-opcua is not installed";
 
     // Channels by global index: DI1.2 = 1, DI1.3 = 2, AI1.1 = 640, AI1.3 = 642, DO1.1 = 960,
-    // AO2.1 = 1368. The states avoid the bits that make a value uncertain or failed.
+    // AO2.1 = 1368, AO2.2 = 1369. The states avoid the bits that make a value uncertain or failed.
     QStringList args{"--tcp", "127.0.0.1:0", "--device", "1:Ostrel300"};
-    for (char const* value : {"1=1", "640=21.5", "642=-7.25", "960=1", "1368=12.5"})
+    for (char const* value : {"1=1", "640=21.5", "642=-7.25", "960=1", "1368=12.5", "1369=99.5"})
         args << "--value" << value;
     for (char const* state : {"1=3", "640=16", "1368=8"})
         args << "--state" << state;
@@ -68,15 +68,16 @@ TEST_F(ConfigTest, ImportedPointsAreReadByTheirIdentifiersFromTheSimulator) {
     plant->CreateTags();
 
     // Points across the kinds, most under program identifiers: PUMP_ON names a discrete input
-    // and a discrete output alike, AI1.3 has an empty identifier, DI1.3 none at all, and SPARE
-    // names a point that is switched off.
+    // and a discrete output alike, SETPOINT.CV would make a folder of the SETPOINT point's value,
+    // AI1.3 has an empty identifier, DI1.3 none at all, and SPARE names a point that is off.
     Kcf300 file;
-    file.on(0, 1, 2).on(0, 1, 3).on(1, 1, 1).on(1, 1, 3).on(2, 1, 1).on(3, 2, 1);
+    file.on(0, 1, 2).on(0, 1, 3).on(1, 1, 1).on(1, 1, 3).on(2, 1, 1).on(3, 2, 1).on(3, 2, 2);
     file.regulators = std::vector<Kcf300::Enabled>{"0", "0", "1"};
     file.name("AI1.1", "FEED_TEMP")
         .name("DI1.2", "PUMP_ON")
         .name("DO1.1", "PUMP_ON")
         .name("AO2.1", "SETPOINT")
+        .name("AO2.2", "SETPOINT.CV")
         .name("AI1.3", "")
         .name("REG3", "TC1")
         .name("DI1.4", "SPARE");
@@ -114,14 +115,15 @@ TEST_F(ConfigTest, ImportedPointsAreReadByTheirIdentifiersFromTheSimulator) {
     // Every imported point, and nothing else, Good with the simulator's value.
     std::string const at = "Merovan.Line.Plant.";
     Reads expected = {
-        {at + "PUMP_ON.STATUS", "0 3"},    {at + "PUMP_ON.CV", "0 1"},
-        {at + "DI-01-03.STATUS", "0 0"},   {at + "DI-01-03.CV", "0 0"},
-        {at + "FEED_TEMP.STATUS", "0 16"}, {at + "FEED_TEMP.CV", "0 21.5"},
-        {at + "643.STATUS", "0 0"},        {at + "643.CV", "0 -7.25"},
-        {at + "PUMP_ON_2.STATUS", "0 0"},  {at + "PUMP_ON_2.CV", "0 1"},
-        {at + "SETPOINT.STATUS", "0 8"},   {at + "SETPOINT.CV", "0 12.5"},
-        {at + "REG-TC1.CONF", "0 1"},      {at + "REG-TC1.MODE", "0 1"},
-        {at + "REG-TC1.TASK", "0 3"},      {at + "REG-TC1.VALVE", "0 30"},
+        {at + "PUMP_ON.STATUS", "0 3"},       {at + "PUMP_ON.CV", "0 1"},
+        {at + "DI-01-03.STATUS", "0 0"},      {at + "DI-01-03.CV", "0 0"},
+        {at + "FEED_TEMP.STATUS", "0 16"},    {at + "FEED_TEMP.CV", "0 21.5"},
+        {at + "643.STATUS", "0 0"},           {at + "643.CV", "0 -7.25"},
+        {at + "PUMP_ON_2.STATUS", "0 0"},     {at + "PUMP_ON_2.CV", "0 1"},
+        {at + "SETPOINT.STATUS", "0 8"},      {at + "SETPOINT.CV", "0 12.5"},
+        {at + "SETPOINT.CV_2.STATUS", "0 0"}, {at + "SETPOINT.CV_2.CV", "0 99.5"},
+        {at + "REG-TC1.CONF", "0 1"},         {at + "REG-TC1.MODE", "0 1"},
+        {at + "REG-TC1.TASK", "0 3"},         {at + "REG-TC1.VALVE", "0 30"},
         {at + "REG-TC1.VALVE-CL", "0 70"},
     };
     Reads seen = reads_of(client.lines);
