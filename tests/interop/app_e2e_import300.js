@@ -8,7 +8,8 @@
 //   e.g. node app_e2e_import300.js 4841 Merovan.Line.Plant
 // Exit code 0 when the browse and the reads ran, 1 otherwise, 77 without node-opcua.
 "use strict";
-const { makeClient, browseTo, opcua, assert } = require("./server_harness");
+const { makeClient, browseTo, childrenOf, opcua, assert } = require("./server_harness");
+const { runMain } = require("./e2e_processes");
 
 const [port, controller] = process.argv.slice(2);
 assert(port && controller, "usage: node app_e2e_import300.js <port> <controller node id>");
@@ -21,15 +22,8 @@ function browsePath(id) {
 
 // Every variable below `node`, depth first, by node id.
 async function variablesBelow(session, node) {
-  const result = await session.browse({
-    nodeId: node,
-    browseDirection: opcua.BrowseDirection.Forward,
-    referenceTypeId: "HierarchicalReferences",
-    includeSubtypes: true,
-    resultMask: 0x3f,
-  });
   const found = [];
-  for (const ref of result.references || []) {
+  for (const ref of await childrenOf(session, node)) {
     if (ref.nodeId.namespace !== 1) continue;
     if (ref.nodeClass === opcua.NodeClass.Variable) found.push(ref.nodeId);
     else if (ref.nodeClass === opcua.NodeClass.Object) found.push(...(await variablesBelow(session, ref.nodeId)));
@@ -65,18 +59,4 @@ async function main() {
   }
 }
 
-const timer = setTimeout(() => {
-  console.error("check timed out");
-  process.exit(1);
-}, 60000);
-main().then(
-  () => {
-    clearTimeout(timer);
-    process.exit(0);
-  },
-  (err) => {
-    clearTimeout(timer);
-    console.error("FAILED:", err && err.stack ? err.stack : err);
-    process.exit(1);
-  }
-);
+runMain(main, 60000);
