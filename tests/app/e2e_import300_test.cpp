@@ -68,7 +68,7 @@ TEST_F(ConfigTest, ImportedPointsAreReadByTheirIdentifiersFromTheSimulator) {
     plant->CreateTags();
 
     // Points across the kinds, most under program identifiers: PUMP_ON names a discrete input
-    // and a discrete output alike, SETPOINT.CV would make a folder of the SETPOINT point's value,
+    // and a discrete output alike, SETPOINT.CV would give a folder the id of SETPOINT's value,
     // AI1.3 has an empty identifier, DI1.3 none at all, and SPARE names a point that is off.
     Kcf300 file;
     file.on(0, 1, 2).on(0, 1, 3).on(1, 1, 1).on(1, 1, 3).on(2, 1, 1).on(3, 2, 1).on(3, 2, 2);
@@ -95,7 +95,8 @@ TEST_F(ConfigTest, ImportedPointsAreReadByTheirIdentifiersFromTheSimulator) {
         static_cast<QDialog*>(d)->accept();
     });
     script_ui.then<QMessageBox>([](QMessageBox* box) { press(box, QMessageBox::Yes); });
-    window_->kcf_import();
+    ASSERT_TRUE(window_->ui().ac_kcf_import->isEnabled());
+    window_->ui().ac_kcf_import->trigger();
     ASSERT_TRUE(script_ui.done());
     EXPECT_TRUE(window_->isWindowModified());
 
