@@ -26,35 +26,58 @@ Tag::Status enabled(pugi::xml_node node) {
 
 using Names = std::unordered_map<std::string, std::string>;
 
-// Folders name points, so two points with one folder would give tags with one node id. The first
-// point (in tag order) keeps its folder; a later one gets "_2", "_3", ... appended to its name.
-void make_folders_unique(Names& names) {
-    std::set<std::string> used;
+// Folders name points, and a tag's node id is its folder's id, a dot and its name: two points with
+// one folder, or a folder whose id is another point's tag ("X" and "X.CV"), would give two nodes
+// one id. The first point (in tag order) keeps its folder; a later one gets "_2", "_3", ...
+// appended to its name. The general and memory tags keep their fixed names, so they come first.
+void make_folders_unique(Names& names, int memory_cells) {
+    std::set<std::string> folders, variables;
+    auto is_free = [&](std::string const& folder, TagItems const& rows) {
+        if (folders.count(folder) || variables.count(folder))
+            return false;
+        for (TagItem const& row : rows)
+            if (folders.count(folder + "." + row.name) || variables.count(folder + "." + row.name))
+                return false;
+        return true;
+    };
+    auto take = [&](std::string const& folder, TagItems const& rows) {
+        folders.insert(folder);
+        for (TagItem const& row : rows)
+            variables.insert(folder + "." + row.name);
+    };
+    for (TagItem const& row : Ostrel300::O300GeneralTags)
+        variables.insert(row.folder + "." + row.name);
+    for (int n = 1; n <= memory_cells; ++n)
+        for (TagItem const& row : Ostrel300::O300MemoryTags)
+            variables.insert(row.folder + "." + fill_template(row.name, s_fmt("%03d", n)));
+
     auto claim = [&](std::string const& key, std::string const& fallback, unsigned number,
-                     char const* prefix) {
+                     char const* prefix, TagItems const& rows) {
         auto const it = names.find(key);
         std::string name = it != names.end() ? it->second : fallback;
         std::string const point = name.empty() ? std::to_string(number) : name;
-        std::string folder = prefix + point;
-        if (used.insert(folder).second)
+        if (is_free(prefix + point, rows)) {
+            take(prefix + point, rows);
             return;
+        }
         for (unsigned k = 2;; ++k) {
             std::string const candidate = point + "_" + std::to_string(k);
-            if (used.insert(prefix + candidate).second) {
+            if (is_free(prefix + candidate, rows)) {
+                take(prefix + candidate, rows);
                 names[key] = candidate;
                 return;
             }
         }
     };
-    auto channel = [&](unsigned i, unsigned number) {
-        claim(Ostrel300::ChannelKey(i), Ostrel300::ChannelName(i), number, "");
+    auto channel = [&](unsigned i, unsigned number, TagItems const& rows) {
+        claim(Ostrel300::ChannelKey(i), Ostrel300::ChannelName(i), number, "", rows);
     };
     for (unsigned i = 0; i < Ostrel300::OFFSET_TABLE[2]; ++i)
-        channel(i, i + 1);
+        channel(i, i + 1, Ostrel300::O300InputTags);
     for (unsigned r = 1; r <= Ostrel300::kRegulators; ++r)
-        claim(s_fmt("REG%u", r), s_fmt("%03u", r), r, "REG-");
+        claim(s_fmt("REG%u", r), s_fmt("%03u", r), r, "REG-", Ostrel300::O300RegulatorTags);
     for (unsigned i = Ostrel300::OFFSET_TABLE[2]; i < Ostrel300::kChannels; ++i)
-        channel(i, i - 959);
+        channel(i, i - 959, Ostrel300::O300OutputTags);
 }
 
 }  // namespace
@@ -90,7 +113,7 @@ bool Ostrel300::ImportConfig(pugi::xml_document const& doc, bool importNames) {
     if (importNames)
         for (pugi::xml_node id : root.child("program").children("prog_ids"))
             names[id.attribute("cnum").as_string()] = id.attribute("id").as_string();
-    make_folders_unique(names);
+    make_folders_unique(names, alg_memory_count());
 
     // The new set starts from nothing: no folder, tag or polling entry of the old one is left.
     ClearItems();

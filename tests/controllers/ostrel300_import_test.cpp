@@ -65,9 +65,14 @@ Tag const* find(Ostrel300 const& d, std::string const& folder, std::string const
 }
 
 // Every folder lists each of its tags once, every tag is in its folder's list, and no two tags
-// share a folder and a name (they would share a node id).
+// share a folder and a name, nor is a folder's id a tag's (they would share a node id).
 void expect_consistent(Ostrel300 const& d) {
     std::set<std::pair<std::string, std::string>> seen;
+    std::set<std::string> variables;
+    for (size_t i = 0; i < d.tags_count(); ++i)
+        variables.insert(d.tag(i)->folder_ + "." + d.tag(i)->name());
+    for (auto const& entry : d.folders_)
+        EXPECT_EQ(variables.count(entry.first), 0u) << entry.first << " is also a tag";
     size_t listed = 0;
     for (auto const& [folder, idx] : d.folders_) {
         EXPECT_EQ(std::set<size_t>(idx.begin(), idx.end()).size(), idx.size()) << folder;
@@ -254,6 +259,19 @@ TEST(Import300, CollidingNamesGetUniqueFolders) {
          {{"DI1.1", ""}, {"DO1.1", ""}},
          {{I, 1, "1"}, {O, 1, "1_2"}}},
         {"regulators alike", {{"REG1", "T"}, {"REG2", "T"}}, {{R, 1, "REG-T"}, {R, 2, "REG-T_2"}}},
+        {"a folder that is an earlier point's tag",
+         {{"DI1.1", "X"}, {"DI1.2", "X.CV"}},
+         {{I, 1, "X"}, {I, 2, "X.CV_2"}}},
+        {"a tag that is an earlier point's folder",
+         {{"DI1.1", "X.STATUS"}, {"DO1.1", "X"}},
+         {{I, 1, "X.STATUS"}, {O, 1, "X_2"}}},
+        {"a regulator's field",
+         {{"REG1", "T"}, {"DO1.1", "REG-T.TASK"}},
+         {{R, 1, "REG-T"}, {O, 1, "REG-T.TASK_2"}}},
+        {"a general tag and a memory cell",
+         {{"DI1.1", "COMMON.SYS-STATUS"}, {"DO1.1", "MEMORY.CELL-200-CV"}},
+         {{I, 1, "COMMON.SYS-STATUS_2"}, {O, 1, "MEMORY.CELL-200-CV_2"}}},
+        {"the general tags' folder, shared", {{"DI1.1", "COMMON"}}, {{I, 1, "COMMON"}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -96,18 +96,23 @@ async function waitFor(condition, what, timeoutMs = 10000) {
   }
 }
 
+// The forward hierarchical references of a node, subtypes included.
+async function childrenOf(session, node) {
+  const result = await session.browse({
+    nodeId: node,
+    browseDirection: opcua.BrowseDirection.Forward,
+    referenceTypeId: "HierarchicalReferences",
+    includeSubtypes: true,
+    resultMask: 0x3f,
+  });
+  return result.references || [];
+}
+
 // Follows browse names from the Objects folder down, as a generic client would.
 async function browseTo(session, names) {
   let node = opcua.resolveNodeId("ObjectsFolder");
   for (const name of names) {
-    const result = await session.browse({
-      nodeId: node,
-      browseDirection: opcua.BrowseDirection.Forward,
-      referenceTypeId: "HierarchicalReferences",
-      includeSubtypes: true,
-      resultMask: 0x3f,
-    });
-    const ref = (result.references || []).find(
+    const ref = (await childrenOf(session, node)).find(
       (r) => r.browseName.namespaceIndex === 1 && r.browseName.name === name
     );
     if (!ref) throw new Error(`no child ${name} below ${node.toString()}`);
@@ -116,4 +121,4 @@ async function browseTo(session, names) {
   return node;
 }
 
-module.exports = { run, startFixture, makeClient, ns1, waitFor, browseTo, opcua, assert };
+module.exports = { run, startFixture, makeClient, ns1, waitFor, browseTo, childrenOf, opcua, assert };
