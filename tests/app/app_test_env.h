@@ -18,6 +18,3 @@ void remove_test_folders();
 // Runs every test inside one application object, as the program has it: SingleApplication with
 // the program's own key, the program's names and both Russian catalogues.
 int run_tests_in_application(int& argc, char** argv);
-
-// Runs the event loop until `done` holds or `timeout_ms` has passed; returns the last `done`.
-bool wait_until(std::function<bool()> const& done, int timeout_ms = 10000);

@@ -13,6 +13,7 @@
 #include "app_test_env.h"
 #include "autoconfigdlg.h"
 #include "dialogs_helpers.h"
+#include "event_loop_wait.h"
 #include "model/paths.h"
 #include "runtime/log.h"
 #include "settingsdlg.h"

@@ -13,6 +13,7 @@
 
 #include "app_test_env.h"
 #include "dialogs_helpers.h"
+#include "event_loop_wait.h"
 #include "leavesmodel.h"
 #include "model/tags_folder.h"
 #include "model/zgk.h"

@@ -19,6 +19,7 @@
 #include "config_fixture.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "edit_helpers.h"
+#include "event_loop_wait.h"
 #include "server_root.h"
 #include "sim_peer.h"
 

@@ -15,6 +15,7 @@
 #include "config_fixture.h"
 #include "devicedlg.h"
 #include "edit_helpers.h"
+#include "event_loop_wait.h"
 #include "server_root.h"
 #include "sim_peer.h"
 #include "tagsdlg.h"

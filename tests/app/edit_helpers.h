@@ -12,6 +12,7 @@
 #include "app_test_env.h"
 #include "branchesproxymodel.h"
 #include "config.h"
+#include "event_loop_wait.h"
 #include "leavesmodel.h"
 #include "leavesproxymodel.h"
 #include "modal_script.h"

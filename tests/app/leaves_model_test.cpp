@@ -7,6 +7,7 @@
 
 #include "app_test_env.h"
 #include "config_fixture.h"
+#include "event_loop_wait.h"
 #include "itemtooltipdelegate.h"
 #include "leavesmodel.h"
 #include "leavesproxymodel.h"

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app_test_env.h"
+#include "event_loop_wait.h"
 #include "runtime/tcp_transmitter.h"
 
 // A child process started by the test and always ended by it.

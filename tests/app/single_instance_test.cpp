@@ -8,10 +8,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
 #include "app_test_env.h"
+#include "event_loop_wait.h"
 #include "modal_script.h"
 #include "singleapplication.h"
 
@@ -117,8 +119,12 @@ TEST(SingleInstance, EveryNonEmptyReadAnnouncesANewInstance) {
 
 // A killed instance leaves its socket file behind; the next start replaces it and guards again.
 TEST(SingleInstance, StaleSocketIsReplaced) {
-    QString const dir = QString::fromStdString(test_root()) + "/run-stale";
-    ASSERT_EQ(::mkdir(dir.toLocal8Bit().constData(), 0700), 0);
+    // Below the run's own folder: a socket's path has little room. Made anew on each run, so
+    // that the test repeats.
+    std::string const run_dir = test_root() + "/run-stale";
+    std::filesystem::remove_all(run_dir);
+    ASSERT_EQ(::mkdir(run_dir.c_str(), 0700), 0);
+    QString const dir = QString::fromStdString(run_dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", dir);
     QString const socket = dir + "/" + QString(kInstanceKey) + ".sock";

@@ -19,6 +19,7 @@
 
 #include "app_test_env.h"
 #include "edit_helpers.h"
+#include "event_loop_wait.h"
 #include "modal_script.h"
 #include "model/zgk.h"
 #include "monitor/devicemonitordlg.h"

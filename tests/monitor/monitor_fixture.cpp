@@ -3,6 +3,7 @@
 #include <QTreeView>
 
 #include "app_test_env.h"
+#include "event_loop_wait.h"
 #include "model/tag.h"
 #include "model/zgk.h"
 #include "monitor/devicemonitordlg.h"

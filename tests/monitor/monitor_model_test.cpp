@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QRegExp>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_loop_wait.h"
 #include "monitor/nodemonitoradapter.h"
 #include "monitor/nodemonitormodel.h"
 #include "monitor/nodemonitormodelproxy.h"
@@ -23,14 +23,6 @@
 #include "opcua/statuscodes.h"
 
 namespace {
-
-// Runs the event loop until `done` holds or `timeout_ms` has passed.
-bool wait_until(std::function<bool()> const& done, int timeout_ms) {
-    QDeadlineTimer const deadline(timeout_ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 opcua::NodeId tag(std::string const& name) {
     return opcua::NodeId(1, "Merovan.Line.ZGK." + name);

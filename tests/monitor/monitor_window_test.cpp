@@ -11,6 +11,7 @@
 
 #include "config_fixture.h"
 #include "edit_helpers.h"
+#include "event_loop_wait.h"
 #include "monitor/devicemonitordlg.h"
 #include "monitor/nodemonitormodel.h"
 #include "runtime/tcp_transmitter.h"
