@@ -41,7 +41,8 @@ private:
 public:
     Ui_Ostrel300Dlg ui_;
 
-public slots:
+    // Slots, connected by the constructor (plain members, so that the form's connection by name
+    // leaves them alone).
     void on_toggled(bool);
     void on_reverse_count_changed(int);
     void on_tables();
