@@ -1,6 +1,5 @@
 #include "ostrel300dlg.h"
 
-#include <QCoreApplication>
 #include <set>
 #include <string>
 #include <utility>

@@ -35,10 +35,6 @@ public:
 
     void accept() override;
 
-private:
-    std::vector<reserve_group_ui> reserve_ui_;
-
-public:
     Ui_Ostrel300Dlg ui_;
 
     // Slots, connected by the constructor (plain members, so that the form's connection by name
@@ -55,6 +51,8 @@ private:
     QString reserve_refusal() const;
     void write_reserve();
 
+    // Routes 1, 2 and 3, in this order.
+    std::vector<reserve_group_ui> reserve_ui_;
     ostrel::Ostrel300* const device_;
     std::map<unsigned, unsigned> tables_;
 };
