@@ -9,6 +9,7 @@
 #include "branchesproxymodel.h"
 #include "channeldlg.h"
 #include "config.h"
+#include "controllers/ostrel300/ostrel300.h"
 #include "devicedlg.h"
 #include "leavesmodel.h"
 #include "leavesproxymodel.h"
@@ -16,6 +17,7 @@
 #include "model/paths.h"
 #include "model/tags_folder.h"
 #include "monitor/devicemonitordlg.h"
+#include "ostrel300dlg.h"
 #include "selectdevicedlg.h"
 #include "server_root.h"
 #include "tagdlg.h"
@@ -45,6 +47,13 @@ ostrel::Device* device_of(ostrel::UNode* node) {
     if (dynamic_cast<ostrel::TagsFolder*>(node))
         return dynamic_cast<ostrel::Device*>(node->parent());
     return nullptr;
+}
+
+// The properties dialog of a controller: the 300 family (the 563 included) has its own.
+std::unique_ptr<QDialog> device_dialog(QWidget* parent, ostrel::Device* device) {
+    if (dynamic_cast<ostrel::Ostrel300*>(device))
+        return std::make_unique<Ostrel300Dlg>(parent, device);
+    return std::make_unique<DeviceDlg>(parent, device);
 }
 
 }  // namespace
@@ -117,8 +126,7 @@ void Config::add_device() {
     device->set_parent(channel);
     device->IncName();
     // The controller dialog makes the tags of the new controller when it accepts.
-    DeviceDlg dlg(this, device.get());
-    if (dlg.exec() != QDialog::Accepted) {
+    if (device_dialog(this, device.get())->exec() != QDialog::Accepted) {
         device->set_parent(nullptr);
         return;
     }
@@ -161,7 +169,7 @@ void Config::edit_command() {
     if (auto* channel = dynamic_cast<ostrel::Channel*>(node)) {
         dlg = std::make_unique<ChannelDlg>(this, channel);
     } else if (auto* device = dynamic_cast<ostrel::Device*>(node)) {
-        dlg = std::make_unique<DeviceDlg>(this, device);
+        dlg = device_dialog(this, device);
     } else if (dynamic_cast<ostrel::TagsFolder*>(node)) {
         dlg = std::make_unique<TagDlg>(this, node);
         dlg->setWindowTitle(tr("Tags Folder"));

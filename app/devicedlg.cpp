@@ -1,5 +1,6 @@
 #include "devicedlg.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <algorithm>
 #include <cstdint>
@@ -62,33 +63,56 @@ bool is_ipv4_address(std::string const& text) {
 
 }  // namespace ostrel
 
-DeviceDlg::DeviceDlg(QWidget* parent, ostrel::Device* device)
-    : QDialog(parent, Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      device_(device) {
-    ui_.setupUi(this);
-    if (device_) {
-        std::string const* display = ostrel::Device::TypeName(static_cast<int>(device_->type()));
-        setWindowTitle(QString::asprintf("Контроллер - %s", display ? display->c_str() : ""));
-        ui_.name->setText(QString::fromStdString(device_->name()));
-        ui_.address->setValue(device_->address_);
-        ui_.ethernet_name->setText(QString::fromStdString(device_->ethernet_name_));
-        ui_.address->setEnabled(!on_ethernet());
-        ui_.ethernet_name->setEnabled(on_ethernet());
-        ui_.logging_enabled->setChecked(device_->logging_enabled_);
-        // A controller's own journal can be changed only while journalling as a whole is on.
-        ui_.logging_enabled->setEnabled(Log::enabled_);
-    }
-    connect(ui_.ok, &QPushButton::clicked, this, &DeviceDlg::accept);
-    connect(ui_.cancel, &QPushButton::clicked, this, &QDialog::reject);
+Qt::WindowFlags device_dialog_flags() {
+    return Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 }
 
-bool DeviceDlg::on_ethernet() const {
-    auto const* channel = dynamic_cast<ostrel::Channel const*>(device_->parent());
+void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device const* device) {
+    fields.logging_enabled->setToolTip(
+        "Исключает из списка устройств для которых ведутся отладочные журналы в случае запуска "
+        "процесса логирования");
+    if (!device)
+        return;
+    std::string const* display = ostrel::Device::TypeName(static_cast<int>(device->type()));
+    dialog->setWindowTitle(QString::asprintf("Контроллер - %s", display ? display->c_str() : ""));
+    fields.name->setText(QString::fromStdString(device->name()));
+    fields.address->setValue(device->address_);
+    fields.ethernet_name->setText(QString::fromStdString(device->ethernet_name_));
+    fields.address->setEnabled(!on_ethernet(*device));
+    fields.ethernet_name->setEnabled(on_ethernet(*device));
+    fields.logging_enabled->setChecked(device->logging_enabled_);
+    // A controller's own journal can be changed only while journalling as a whole is on.
+    fields.logging_enabled->setEnabled(Log::enabled_);
+}
+
+bool on_ethernet(ostrel::Device const& device) {
+    auto const* channel = dynamic_cast<ostrel::Channel const*>(device.parent());
     return channel && channel->type_ == ostrel::Channel::Ethernet;
 }
 
-void DeviceDlg::refuse(QString const& text) {
-    QMessageBox::critical(this, tr("Error"), text);
+QString name_refusal(ostrel::Device const& device, QString const& name, char const* context) {
+    if (name.isEmpty())
+        return QCoreApplication::translate(context, "The name of the device must be specified.");
+    if (ostrel::UNode* channel = device.parent()) {
+        ostrel::UNode* const other = channel->find_child(name.toStdString());
+        if (other && other != &device)
+            return QCoreApplication::translate(context, "The device named '%1' already exists.")
+                .arg(name);
+    }
+    return {};
+}
+
+void show_refusal(QDialog* dialog, QString const& text) {
+    QMessageBox::critical(
+        dialog, QCoreApplication::translate(dialog->metaObject()->className(), "Error"), text);
+}
+
+DeviceDlg::DeviceDlg(QWidget* parent, ostrel::Device* device)
+    : QDialog(parent, device_dialog_flags()), device_(device) {
+    ui_.setupUi(this);
+    show_device(this, {ui_.name, ui_.address, ui_.ethernet_name, ui_.logging_enabled}, device_);
+    connect(ui_.ok, &QPushButton::clicked, this, &DeviceDlg::accept);
+    connect(ui_.cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void DeviceDlg::accept() {
@@ -97,20 +121,16 @@ void DeviceDlg::accept() {
         return;
     }
     QString const text = ui_.name->text();
-    if (text.isEmpty())
-        return refuse(tr("The name of the device must be specified."));
+    QString const refusal = name_refusal(*device_, text, metaObject()->className());
+    if (!refusal.isEmpty())
+        return show_refusal(this, refusal);
     std::string const name = text.toStdString();
-    if (ostrel::UNode* channel = device_->parent()) {
-        ostrel::UNode* const other = channel->find_child(name);
-        if (other && other != device_)
-            return refuse(tr("The device named '%1' already exists.").arg(text));
-    }
     // The IP address is what an Ethernet channel connects to: anything but four numbers 0..255
     // is refused rather than stored as a broadcast address.
     std::string const ip = ui_.ethernet_name->text().toStdString();
     bool const ip_valid = ostrel::is_ipv4_address(ip);
-    if (on_ethernet() && !ip_valid)
-        return refuse(tr("The IP address must be four numbers from 0 to 255."));
+    if (on_ethernet(*device_) && !ip_valid)
+        return show_refusal(this, tr("The IP address must be four numbers from 0 to 255."));
 
     device_->set_name(name);
     device_->address_ = static_cast<uint8_t>(ui_.address->value());

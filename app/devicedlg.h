@@ -15,6 +15,28 @@ std::string cut_ip_nulls(std::string const& text);
 bool is_ipv4_address(std::string const& text);
 }  // namespace ostrel
 
+// What the two controller dialogs (this one and the 300 family's) show and check alike.
+struct DeviceFields {
+    QLineEdit* name;
+    QSpinBox* address;
+    QLineEdit* ethernet_name;
+    QCheckBox* logging_enabled;
+};
+
+// A close button and a fixed size, no help button.
+Qt::WindowFlags device_dialog_flags();
+// Shows `device` in its dialog: the title by its model, the name, the bus address (editable on a
+// serial channel), the IP address (editable on Ethernet) and its journal switch. Without a
+// controller the form keeps its defaults but for the journal switch's tool tip.
+void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device const* device);
+// True when the controller's channel is an Ethernet one.
+bool on_ethernet(ostrel::Device const& device);
+// Why `name` cannot be given to `device` (empty, or another controller's on its channel), in the
+// words of the dialog class `context`; empty when it can.
+QString name_refusal(ostrel::Device const& device, QString const& name, char const* context);
+// The critical box "Error" over `dialog`, titled in the words of the dialog's class.
+void show_refusal(QDialog* dialog, QString const& text);
+
 // The properties of one controller (all models but the 300 family): name, bus address on a
 // serial channel, IP address on Ethernet, whether its tags are published at once, and its own
 // debug journal. The controller's parent must be its channel (a new controller is not yet its
@@ -31,8 +53,5 @@ public:
     Ui_DeviceDlg ui_;
 
 private:
-    bool on_ethernet() const;
-    void refuse(QString const& text);
-
     ostrel::Device* const device_;
 };

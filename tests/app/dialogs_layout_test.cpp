@@ -14,8 +14,10 @@
 #include "aboutdlg.h"
 #include "autoconfigdlg.h"
 #include "channeldlg.h"
+#include "controllers/ostrel300/ostrel300.h"
 #include "devicedlg.h"
 #include "model/zgk.h"
+#include "ostrel300dlg.h"
 #include "progressdlg.h"
 #include "selectdevicedlg.h"
 #include "server_root.h"
@@ -75,6 +77,10 @@ TEST(DialogLayout, EveryTextShowsWhole) {
     auto* zgk = new ostrel::ZGK();
     channel->add_child(zgk);
     zgk->CreateTags();
+    auto* o300 = new ostrel::Ostrel300();
+    channel->add_child(o300);
+    o300->is_reserve_ = true;
+    o300->reserve_count_ = 3;
     auto* fresh = new ostrel::Channel();
     fresh->set_parent(&root);
     std::unique_ptr<ostrel::Channel> owned(fresh);
@@ -86,6 +92,7 @@ TEST(DialogLayout, EveryTextShowsWhole) {
         {"channel", [&] { return std::make_unique<ChannelDlg>(nullptr, fresh); }},
         {"controller", [&] { return std::make_unique<DeviceDlg>(nullptr, zgk); }},
         {"controller type", [] { return std::make_unique<SelectDeviceDlg>(nullptr); }},
+        {"300-family controller", [&] { return std::make_unique<Ostrel300Dlg>(nullptr, o300); }},
         {"tags", [&] { return std::make_unique<TagsDlg>(nullptr, zgk); }},
         {"tag folder", [&] { return std::make_unique<TagDlg>(nullptr, zgk->child(0)); }},
         {"about", [] { return std::make_unique<AboutDlg>(nullptr); }},
@@ -120,6 +127,15 @@ TEST(DialogLayout, PicturesOfTheNewDialogs) {
              dlg->setLabelText("/dev/ttyS1 Адрес 7");
              dlg->setValue(38);
              return dlg;
+         }},
+        {"ostrel300_dialog.png",
+         [] {
+             // The dialog keeps a pointer to its controller: the picture's one lives with it.
+             static ostrel::Ostrel300 o300;
+             o300.is_reserve_ = true;
+             o300.reserve_count_ = 2;
+             o300.reserves_[1] = {1, "10.0.0.7", 1};
+             return std::make_unique<Ostrel300Dlg>(nullptr, &o300);
          }},
         {"settings_dialog.png",
          [] {

@@ -12,6 +12,7 @@
 #include "devicedlg.h"
 #include "edit_helpers.h"
 #include "model/tags_folder.h"
+#include "ostrel300dlg.h"
 #include "tagdlg.h"
 #include "tagsdlg.h"
 
@@ -234,6 +235,66 @@ TEST_F(ConfigTest, EditOpensTheDialogOfTheCurrentNode) {
         window_->edit_command();
     }
     EXPECT_FALSE(window_->isWindowModified());
+}
+
+TEST_F(ConfigTest, The300FamilyHasItsOwnControllerDialog) {
+    build_in_window();
+    ostrel::UNode* line = window_->server()->child(0);
+    struct Case {
+        ostrel::Device::Type type;
+        bool own_dialog;
+        char const* title;
+    } const cases[] = {
+        {ostrel::Device::Type::Ostrel300, true, "Контроллер - О300.547"},
+        {ostrel::Device::Type::Ostrel300_563, true, "Контроллер - О300.563"},
+        {ostrel::Device::Type::Ostrel300Panel, false, "Контроллер - О300.8xx"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.title);
+        QString proposed, title;
+        // Both dialogs have the fields `name` and `ethernet_name` and an OK button.
+        auto answer = [&](auto* dlg) {
+            title = dlg->windowTitle();
+            if (proposed.isEmpty())
+                proposed = dlg->ui_.name->text();
+            else
+                dlg->ui_.name->setText(proposed + "-edited");
+            dlg->ui_.ethernet_name->setText("10.0.0.9");
+            dlg->ui_.ok->click();
+        };
+        auto expect_dialog = [&](ModalScript& script) {
+            if (c.own_dialog)
+                script.then<Ostrel300Dlg>(answer);
+            else
+                script.then<DeviceDlg>(answer);
+        };
+
+        select_node(*window_, line);
+        {
+            ModalScript script;
+            script.then<SelectDeviceDlg>([&](SelectDeviceDlg* dlg) { choose_model(dlg, c.type); });
+            expect_dialog(script);
+            window_->ui().ac_add_device->trigger();
+        }
+        EXPECT_EQ(title.toStdString(), c.title);
+        auto* added = dynamic_cast<ostrel::Device*>(line->find_child(proposed.toStdString()));
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->type(), c.type);
+        EXPECT_EQ(added->ethernet_name_, "10.0.0.9");
+        EXPECT_GT(added->tags_count(), 0u);
+
+        select_node(*window_, added);
+        window_->setWindowModified(false);
+        title.clear();
+        {
+            ModalScript script;
+            expect_dialog(script);
+            window_->ui().ac_edit->trigger();
+        }
+        EXPECT_EQ(title.toStdString(), c.title);
+        EXPECT_EQ(added->name(), (proposed + "-edited").toStdString());
+        EXPECT_TRUE(window_->isWindowModified());
+    }
 }
 
 TEST_F(ConfigTest, DeleteAsksAndRemovesNodesOrUnpublishesTags) {
