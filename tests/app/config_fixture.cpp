@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTimer>
 
 #include "app_test_env.h"
@@ -38,6 +39,12 @@ void build_sample(ostrel::OpcUAServer& root) {
 
 ostrel::Device* first_device(ostrel::OpcUAServer& root) {
     return dynamic_cast<ostrel::Device*>(root.child(0)->child(0));
+}
+
+uint16_t free_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
 }
 
 int run_loop(std::function<void()> const& act) {

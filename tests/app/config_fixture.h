@@ -26,6 +26,9 @@ ostrel::Device* first_device(ostrel::OpcUAServer& root);
 // Every row of a tree model, depth first, each as its names from the top joined with "/".
 QStringList shown_tree(QAbstractItemModel const& model);
 
+// A port that nothing listens on at this moment, on any address.
+uint16_t free_port();
+
 // Runs the application's event loop with `act` queued in it; the loop's result, or 42 when
 // nothing ended it within 3 s.
 int run_loop(std::function<void()> const& act);

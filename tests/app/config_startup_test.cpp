@@ -46,11 +46,6 @@ protected:
         ASSERT_TRUE(create_file_path(Config::installed_config_path().toStdString()));
         ASSERT_TRUE(QFile::copy(file, Config::installed_config_path()));
     }
-    static uint16_t free_port() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::Any, 0);
-        return probe.serverPort();
-    }
 };
 
 TEST_F(StartupTest, StartupTable) {

@@ -14,7 +14,6 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTcpServer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -37,12 +36,6 @@ QStringList entries(QList<QAction*> const& actions) {
 
 QStringList entries(QWidget const* widget) {
     return entries(widget->actions());
-}
-
-uint16_t free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
 }
 
 }  // namespace

@@ -101,11 +101,8 @@ TEST_F(ConfigTest, ImportedPointsAreReadByTheirIdentifiersFromTheSimulator) {
     ASSERT_TRUE(script_ui.done());
     EXPECT_TRUE(window_->isWindowModified());
 
-    uint16_t const port = free_port();
-    window_->server()->port_ = port;
-    window_->ui().ac_start_server->trigger();
+    uint16_t const port = start_server_from_window(*window_);
     ASSERT_TRUE(window_->is_running());
-    EXPECT_EQ(window_->statusBar()->currentMessage().toStdString(), "Сервер успешно запущен");
 
     // The client runs while the window's event loop goes on.
     Peer client(OSTREL_NODE, {script, QString::number(port), "Merovan.Line.Plant"});

@@ -63,11 +63,8 @@ TEST_F(ConfigTest, OperatorBuildsAConfigurationAndAClientReadsTheSimulatedValues
                            "Channel_0/ZGK_0/IN-03"}));
     EXPECT_TRUE(window_->isWindowModified());
 
-    uint16_t const port = free_port();
-    window_->server()->port_ = port;
-    window_->ui().ac_start_server->trigger();
+    uint16_t const port = start_server_from_window(*window_);
     ASSERT_TRUE(window_->is_running());
-    EXPECT_EQ(window_->statusBar()->currentMessage().toStdString(), "Сервер успешно запущен");
 
     // The client runs while the window's event loop goes on.
     Peer client(OSTREL_NODE,

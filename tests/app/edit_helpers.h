@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTcpServer>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "app_test_env.h"
 #include "branchesproxymodel.h"
 #include "config.h"
+#include "config_fixture.h"
 #include "event_loop_wait.h"
 #include "leavesmodel.h"
 #include "leavesproxymodel.h"
@@ -19,11 +20,13 @@
 #include "model/device.h"
 #include "selectdevicedlg.h"
 
-// A port that nothing listens on at this moment.
-inline uint16_t free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+// Starts the server through the window's command, on a free port; the port.
+inline uint16_t start_server_from_window(Config& window) {
+    uint16_t const port = free_port();
+    window.server()->port_ = port;
+    window.ui().ac_start_server->trigger();
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Сервер успешно запущен");
+    return port;
 }
 
 // Makes `node` the current node of the tree, as a click would.

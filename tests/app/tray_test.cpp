@@ -2,7 +2,6 @@
 
 #include <QMenu>
 #include <QSettings>
-#include <QTcpServer>
 
 #include "config_fixture.h"
 #include "modal_script.h"
@@ -10,10 +9,7 @@
 class TrayTest : public ConfigTest {
 protected:
     void start_server() {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
-        window_->server()->port_ = probe.serverPort();
-        probe.close();
+        window_->server()->port_ = free_port();
         window_->server_start();
         ASSERT_TRUE(window_->is_running());
     }
