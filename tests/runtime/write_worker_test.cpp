@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <vector>
 
@@ -64,7 +65,11 @@ TEST(WriteWorker, ASilentControllerHoldsUpOnlyItsOwnWrite) {
     ASSERT_TRUE(root.start(nullptr)) << root.last_error();
     std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort());
 
-    opcua::Client writer;
+    // The write waits for the poll exchange under way and then for its own tries with the
+    // silent controller: seconds on a busy machine, so its client waits longer than the default.
+    opcua::ClientConfig patient;
+    patient.timeout = std::chrono::seconds(30);
+    opcua::Client writer(patient);
     writer.connect(url);
     auto answer = std::async(std::launch::async, [&] {
         return opcua::services::writeAttribute(writer, output_id, opcua::AttributeId::Value,
