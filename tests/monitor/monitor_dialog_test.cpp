@@ -28,6 +28,7 @@
 #include "monitor/opcuaclient.h"
 #include "monitor_fixture.h"
 #include "opcua/server.h"
+#include "refusing_port.h"
 #include "runtime/opcua_server.h"
 #include "server_object_fixture.h"
 
@@ -210,7 +211,8 @@ TEST_F(MonitorTest, AWriteTheServerRefusesShowsItsStatusAndNothingSelectedWrites
 
 TEST_F(MonitorTest, AStartWithoutServerGivesUpAndClosesCleanly) {
     size_t const threads = ostrel::testing::thread_count();
-    url_ = "opc.tcp://127.0.0.1:" + std::to_string(free_port());
+    RefusingPort const nobody;
+    url_ = "opc.tcp://127.0.0.1:" + std::to_string(nobody.port());
     ModalScript script;
     bool told = false;
     script.then<QMessageBox>([&](QMessageBox* box) {

@@ -9,6 +9,7 @@
 #include "opcua/client.h"
 #include "opcua/client_services.h"
 #include "opcua/ua/nodeids.h"
+#include "refusing_port.h"
 
 namespace opcua {
 namespace {
@@ -26,12 +27,8 @@ TEST(ClientConnect, FailsWithinItsBound) {
     // Listens, so that TCP connects, but never answers the Hello.
     boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     const std::string silentUrl = "opc.tcp://127.0.0.1:" + std::to_string(silent.local_endpoint().port());
-    // Bound but not listening: a connection is refused, and no other process can take the port
-    // while the test holds it (a port that was merely free a moment ago can be).
-    boost::asio::ip::tcp::socket refusing(io);
-    refusing.open(boost::asio::ip::tcp::v4());
-    refusing.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
-    const std::string refusedUrl = "opc.tcp://127.0.0.1:" + std::to_string(refusing.local_endpoint().port());
+    const RefusingPort refusing;
+    const std::string refusedUrl = "opc.tcp://127.0.0.1:" + std::to_string(refusing.port());
 
     struct Case {
         const char* what;

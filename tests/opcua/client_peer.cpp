@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -32,12 +30,6 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace opcua::testing {
 
 using namespace std::chrono_literals;
-
-uint16_t freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
 
 // --- node-opcua ------------------------------------------------------------------------------
 
@@ -77,7 +69,6 @@ bool NodePeer::start(std::string& why) {
     }
     ::close(readyFd);
     ::unlink(readyPath);
-    port_ = freePort();
 
     int input[2];
     if (::pipe(input) != 0) {
@@ -88,9 +79,11 @@ bool NodePeer::start(std::string& why) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_addclose(&actions, input[1]);
-    const std::string portText = std::to_string(port_);
-    std::vector<char*> argv = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
-                               const_cast<char*>(portText.c_str()), readyPath, nullptr};
+    // Port 0: the script listens where the system lets it and writes that port into the ready
+    // file (a port chosen here beforehand could be taken by a parallel test meanwhile).
+    char anyPort[] = "0";
+    std::vector<char*> argv = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()), anyPort, readyPath,
+                               nullptr};
     const int rc = ::posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
@@ -100,13 +93,17 @@ bool NodePeer::start(std::string& why) {
         why = "cannot start node";
         return false;
     }
-    // node-opcua may make its certificate first: allow it a while, but not forever.
+    // node-opcua may make its certificate first: allow it a while, but not forever. The ready file
+    // counts once it holds the whole line with the port.
     bool gone = false;
     const bool ready = eventually(
         [&] {
             if (exited(pid_)) gone = true;
-            struct stat s {};
-            return gone || ::stat(readyPath, &s) == 0;
+            std::ifstream file(readyPath);
+            std::string line;
+            if (!gone && std::getline(file, line) && !file.eof())
+                port_ = static_cast<uint16_t>(std::strtoul(line.c_str(), nullptr, 10));
+            return gone || port_ != 0;
         },
         60s);
     if (!ready || gone) {

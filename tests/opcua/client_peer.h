@@ -15,9 +15,6 @@
 
 namespace opcua::testing {
 
-/// A port on 127.0.0.1 that was free a moment ago.
-uint16_t freePort();
-
 class Peer {
 public:
     virtual ~Peer() = default;
