@@ -92,12 +92,8 @@ bool Ostrel300Panel::UpdateGroupsStates(opcua::StatusCode& status) {
 }
 
 bool Ostrel300Panel::UpdateGroups(TagMap& statuses, TagMap& values, unsigned g) {
-    std::vector<uint8_t> a{RequestAddress(), CMD_GET_ALL_ANALOG_VALUES,
-                           static_cast<uint8_t>(g >> 8), static_cast<uint8_t>(g & 0xFF)};
-    if (!Exchange(InternalTransmitter(), a))
-        return false;
     std::optional<std::vector<Chan>> const records =
-        GroupRecords<Chan>(a, CMD_GET_ALL_ANALOG_VALUES);
+        QueryGroupRecords<Chan>(*this, RequestAddress(), CMD_GET_ALL_ANALOG_VALUES, g);
     if (!records)
         return false;
     UpdateGroups(statuses, values, g, *records, opcua::status::Good);
