@@ -39,7 +39,6 @@ void setScalar(DataValue& out, T v) {
 // Into `out`, which is empty: the hot path of a batch Read fills the response in place.
 void readValue(const NodeBase& node, const ReadOptions& options, DataValue& out) {
     if (node.nodeClass == NodeClass::VariableType) {
-        if (options.range && !options.range->empty()) return setBad(out, status::BadIndexRangeNoData);
         out = static_cast<const VariableTypeNode&>(node).value;
         return;
     }
@@ -47,13 +46,23 @@ void readValue(const NodeBase& node, const ReadOptions& options, DataValue& out)
     if ((var.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentRead)) == 0)
         return setBad(out, status::BadNotReadable);
     if (var.dataSource && var.dataSource->read) {
+        // The source gives the whole value; the range is cut from it here.
         const StatusCode sc =
-            callGuarded([&] { return var.dataSource->read(var.nodeId, out, options.range, options.sourceTimestamp); });
+            callGuarded([&] { return var.dataSource->read(var.nodeId, out, nullptr, options.sourceTimestamp); });
         if (sc.isBad() && !out.hasStatus()) setBad(out, sc);
         return;
     }
-    if (options.range && !options.range->empty()) return setBad(out, status::BadIndexRangeNoData);
     out = var.value;
+}
+
+// An index range applies to the value of any attribute (IEC 62541-4 clause 7.22); a value that
+// is Bad already keeps its own status.
+void cutToRange(DataValue& dv, const NumericRange& range) {
+    if (dv.getStatus().isBad() && dv.getValue().isEmpty()) return;
+    Variant part;
+    const StatusCode sc = applyRange(dv.getValue(), range, part);
+    if (sc.isBad()) return setBad(dv, sc);
+    dv.setValue(std::move(part));
 }
 
 }  // namespace
@@ -121,8 +130,6 @@ DataValue readNodeAttribute(const AddressSpace& space, const NodeBase& node, uin
 void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint32_t attributeId,
                        const ReadOptions& options, DataValue& dv) {
     if (!hasAttribute(node.nodeClass, attributeId)) return setBad(dv, status::BadAttributeIdInvalid);
-    if (attributeId != id(A::Value) && options.range && !options.range->empty())
-        return setBad(dv, status::BadIndexRangeNoData);
 
     const auto valueAttributes = [&node]() -> const ValueAttributes& {
         if (node.nodeClass == NodeClass::Variable) return static_cast<const VariableNode&>(node);
@@ -215,6 +222,7 @@ void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint
         default:
             return setBad(dv, status::BadAttributeIdInvalid);
     }
+    if (options.range && !options.range->empty()) cutToRange(dv, *options.range);
 
     // Source timestamps belong to values only (IEC 62541-4 clause 7.11).
     if (attributeId != id(A::Value) || !options.sourceTimestamp) dv.clearSourceTimestamp();
@@ -235,14 +243,16 @@ bool valueMatchesType(const AddressSpace& space, const Variant& value, const Nod
     return builtin != 0 && valueType == NodeId(0, builtin);
 }
 
-StatusCode checkValueWrite(AddressSpace& space, const NodeId& nodeId, uint32_t attributeId, const DataValue& value,
-                           VariableNode*& variable) {
+StatusCode checkValueWrite(AddressSpace& space, const NodeId& nodeId, uint32_t attributeId, const NumericRange* range,
+                           const DataValue& value, VariableNode*& variable) {
     NodeBase* node = space.find(nodeId);
     if (!node) return status::BadNodeIdUnknown;
     if (!hasAttribute(node->nodeClass, attributeId)) return status::BadAttributeIdInvalid;
     if (attributeId != id(A::Value) || node->nodeClass != NodeClass::Variable) return status::BadNotWritable;
     auto& var = static_cast<VariableNode&>(*node);
     if ((var.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentWrite)) == 0) return status::BadNotWritable;
+    // Values are written whole: no variable here takes a part of one (IEC 62541-4 clause 5.10.4.2).
+    if (range && !range->empty()) return status::BadWriteNotSupported;
     if (!value.hasValue() || !valueMatchesType(space, value.getValue(), var.dataType, var.valueRank))
         return status::BadTypeMismatch;
     variable = &var;
@@ -252,13 +262,12 @@ StatusCode checkValueWrite(AddressSpace& space, const NodeId& nodeId, uint32_t a
 StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& nodeId, uint32_t attributeId,
                               const NumericRange* range, const DataValue& value) {
     VariableNode* checked = nullptr;
-    if (const StatusCode sc = checkValueWrite(space, nodeId, attributeId, value, checked); sc.isBad()) return sc;
+    if (const StatusCode sc = checkValueWrite(space, nodeId, attributeId, range, value, checked); sc.isBad()) return sc;
     VariableNode& var = *checked;
     if (var.dataSource) {
         if (!var.dataSource->write) return status::BadNotWritable;
-        return callGuarded([&] { return var.dataSource->write(var.nodeId, value, range); });
+        return callGuarded([&] { return var.dataSource->write(var.nodeId, value, nullptr); });
     }
-    if (range && !range->empty()) return status::BadWriteNotSupported;
     var.value = value;
     const DateTime now = DateTime::now();
     if (!var.value.hasSourceTimestamp()) var.value.setSourceTimestamp(now);

@@ -20,7 +20,8 @@ struct ReadOptions {
 bool hasAttribute(NodeClass nodeClass, uint32_t attributeId) noexcept;
 
 /// The attribute's value, or a data value holding only a bad status. A Value served by a data
-/// source calls its read callback on the calling thread.
+/// source calls its read callback on the calling thread. With a range, the part of the value it
+/// selects (see applyRange), or BadIndexRangeNoData.
 DataValue readNodeAttribute(const AddressSpace& space, const NodeBase& node, uint32_t attributeId,
                             const ReadOptions& options);
 DataValue readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t attributeId,
@@ -32,14 +33,15 @@ void readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t att
                        DataValue& out);
 
 /// Writes the Value attribute of a variable. Checked in this order: the node is known, the
-/// attribute is Value (other attributes are not writable), the CurrentWrite access bit, the
-/// value's type against DataType and ValueRank; then the data source (or the stored value).
+/// attribute is Value (other attributes are not writable), the CurrentWrite access bit, no index
+/// range (BadWriteNotSupported: values are written whole), the value's type against DataType and
+/// ValueRank; then the data source (or the stored value).
 StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& id, uint32_t attributeId, const NumericRange* range,
                               const DataValue& value);
 /// The checks of writeNodeAttribute before the value goes anywhere; on Good, `variable` is the
 /// node to write.
-StatusCode checkValueWrite(AddressSpace& space, const NodeId& id, uint32_t attributeId, const DataValue& value,
-                           VariableNode*& variable);
+StatusCode checkValueWrite(AddressSpace& space, const NodeId& id, uint32_t attributeId, const NumericRange* range,
+                           const DataValue& value, VariableNode*& variable);
 
 /// Whether a variant may be stored in a variable of this data type and value rank.
 bool valueMatchesType(const AddressSpace& space, const Variant& value, const NodeId& dataType, int32_t valueRank);

@@ -20,7 +20,9 @@ class NumericRange;
 
 /// A variable's value served by callbacks instead of a stored value. Both run on the server's
 /// event-loop thread; a BadStatus thrown by one becomes its code, any other exception
-/// BadInternalError.
+/// BadInternalError. The range argument is always null: a read gives the whole value and the
+/// server cuts a client's index range from it, and a write with an index range is refused before
+/// it reaches the source.
 struct ValueBackendDataSource {
     std::function<StatusCode(const NodeId& id, DataValue& value, const NumericRange* range,
                              bool includeSourceTimestamp)>

@@ -30,14 +30,14 @@ void MonitoredItem::attach(Sampler& sampler, std::vector<uint32_t>* ready) {
 }
 
 void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest,
-                                  DataChangeTrigger trigger, TimestampsToReturn timestamps) {
+                                  DataChangeCriteria criteria, TimestampsToReturn timestamps) {
     // A new interval counts from the last sample: an item slowed from a minute to 100 ms does
     // not wait out the rest of the minute.
     if (nextSampleMs_ > 0) nextSampleMs_ += samplingInterval - samplingInterval_;
     samplingInterval_ = samplingInterval;
     queueSize_ = queueSize == 0 ? 1 : queueSize;
     discardOldest_ = discardOldest;
-    trigger_ = trigger;
+    criteria_ = criteria;
     timestamps_ = timestamps;
     while (queue_.size() > queueSize_) queue_.pop_front();
     // Another interval is another shared sample: joined again by the subscription.
@@ -59,15 +59,6 @@ void MonitoredItem::setMode(MonitoringMode mode) {
     mode_ = mode;
 }
 
-bool MonitoredItem::changed(const DataValue& value) const {
-    if (!last_) return true;
-    if (value.getStatus() != last_->getStatus()) return true;
-    if (trigger_ == DataChangeTrigger::Status) return false;
-    if (value.hasValue() != last_->hasValue() || value.getValue() != last_->getValue()) return true;
-    return trigger_ == DataChangeTrigger::StatusValueTimestamp &&
-           value.getSourceTimestamp() != last_->getSourceTimestamp();
-}
-
 void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
     // A timer tick a little early for this item's interval still takes its sample.
     if (mode_ == MonitoringMode::Disabled || nowMs + samplingInterval_ / 4 < nextSampleMs_) return;
@@ -80,7 +71,8 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
 void MonitoredItem::offer(const DataValue& sampled, uint64_t generation) {
     if (mode_ == MonitoringMode::Disabled) return;
     seen_ = generation;
-    if (!changed(sampled)) return;
+    // The last value queued is what the filter compares with (IEC 62541-4 clause 7.22.2).
+    if (last_ && !dataChanged(criteria_, *last_, sampled)) return;
     last_ = sampled;
     DataValue value = sampled;
     if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)

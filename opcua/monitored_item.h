@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "opcua/address_space.h"
+#include "opcua/monitored_item_filter.h"
 #include "opcua/monitored_item_sampler.h"
 #include "opcua/numericrange.h"
 #include "opcua/requests.h"
@@ -36,7 +37,7 @@ public:
     uint32_t queueSize() const noexcept { return queueSize_; }
 
     /// Revised values go back to the client; the filter must have been checked already.
-    void setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest, DataChangeTrigger trigger,
+    void setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest, DataChangeCriteria criteria,
                        TimestampsToReturn timestamps);
     /// Disabled clears the queue; Sampling keeps sampling but reports nothing.
     void setMode(MonitoringMode mode);
@@ -49,7 +50,7 @@ public:
     /// joining it first if need be, and queues it when it differs from the last one by the
     /// trigger. The first sample is always queued: the client's initial value.
     void sample(const AddressSpace& space, double nowMs);
-    /// A sample of the item's group: queued when it differs by the trigger.
+    /// A sample of the item's group: queued when it differs by the filter.
     void offer(const DataValue& value, uint64_t generation);
     /// The next sample is taken at the next call, whatever the interval.
     void sampleSoon() noexcept { nextSampleMs_ = 0; }
@@ -63,7 +64,6 @@ public:
 
 private:
     void enqueue(DataValue value);
-    bool changed(const DataValue& value) const;
 
     uint32_t id_;
     uint32_t clientHandle_;
@@ -74,7 +74,7 @@ private:
     double samplingInterval_ = 0;
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
-    DataChangeTrigger trigger_ = DataChangeTrigger::StatusValue;
+    DataChangeCriteria criteria_;
     std::shared_ptr<SampleGroup> group_;
     uint64_t seen_ = 0;  // the group generation last offered
     std::vector<uint32_t>* ready_ = nullptr;

@@ -6,14 +6,15 @@
 #include "opcua/address_space.h"
 #include "opcua/address_space_attributes.h"
 #include "opcua/monitored_item.h"
+#include "opcua/monitored_item_filter.h"
 
 namespace opcua::detail {
 
 namespace {
 
-// What any of the triggers compares: status, value and source timestamp.
+// What any of the filters compares: status, value and source timestamp.
 bool sameSample(const DataValue& a, const DataValue& b) {
-    return a.getStatus() == b.getStatus() && a.hasValue() == b.hasValue() && a.getValue() == b.getValue() &&
+    return a.getStatus() == b.getStatus() && a.hasValue() == b.hasValue() && sameValue(a.getValue(), b.getValue()) &&
            a.hasSourceTimestamp() == b.hasSourceTimestamp() && a.getSourceTimestamp() == b.getSourceTimestamp();
 }
 

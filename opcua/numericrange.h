@@ -5,7 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "opcua/statuscode.h"
+
 namespace opcua {
+
+class Variant;
 
 /// One dimension of a NumericRange: the indexes min..max, both included.
 struct NumericRangeDimension {
@@ -42,5 +46,13 @@ public:
 private:
     std::vector<NumericRangeDimension> dimensions_;
 };
+
+/// The part of `value` that `range` selects, into `out` (IEC 62541-4 clause 7.22). An array takes
+/// one range per dimension, in the order of its dimensions; a String or ByteString takes one range
+/// of its bytes, and an array of them one range more than it has dimensions, for the bytes of each
+/// element (an element too short for it gives an empty one). An upper bound past the end is cut
+/// to the end. BadIndexRangeNoData when the range selects nothing: a lower bound past the end, a
+/// count of dimensions that does not fit, or a value that is neither an array nor a string.
+StatusCode applyRange(const Variant& value, const NumericRange& range, Variant& out);
 
 }  // namespace opcua

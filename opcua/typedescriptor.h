@@ -88,6 +88,8 @@ struct TypeOps {
     /// walks arrays by stride.
     std::size_t size;
     void* (*arrayData)(void*);
+    /// Appends `count` elements of the array `source` from `first` on to the array `target`.
+    void (*arrayAppend)(void* target, const void* source, std::size_t first, std::size_t count);
 };
 
 template <typename T>
@@ -124,6 +126,12 @@ inline constexpr TypeOps kTypeOps = {
         } else {
             return static_cast<std::vector<T>*>(p)->data();
         }
+    },
+    [](void* target, const void* source, std::size_t first, std::size_t count) {
+        auto& to = *static_cast<std::vector<T>*>(target);
+        const auto& from = *static_cast<const std::vector<T>*>(source);
+        const auto begin = from.begin() + static_cast<std::ptrdiff_t>(first);
+        to.insert(to.end(), begin, begin + static_cast<std::ptrdiff_t>(count));
     },
 };
 

@@ -245,7 +245,8 @@ void write(ServiceContext& context, const WriteRequest& request, WriteResponse& 
         }
         const NumericRange* rangeArg = range.empty() ? nullptr : &range;
         VariableNode* variable = nullptr;
-        const StatusCode checked = checkValueWrite(server.space, item.nodeId, item.attributeId, item.value, variable);
+        const StatusCode checked =
+            checkValueWrite(server.space, item.nodeId, item.attributeId, rangeArg, item.value, variable);
         if (checked.isBad() || !variable->dataSource || !variable->dataSource->writeAsync) {
             response.results[i] =
                 checked.isBad() ? checked
@@ -266,7 +267,7 @@ void write(ServiceContext& context, const WriteRequest& request, WriteResponse& 
             gate->post([pending, i, result] { pending->completed(i, result); });
         };
         try {
-            variable->dataSource->writeAsync(variable->nodeId, item.value, rangeArg, std::move(done));
+            variable->dataSource->writeAsync(variable->nodeId, item.value, nullptr, std::move(done));
         } catch (const BadStatus& e) {
             --pending->outstanding;
             response.results[i] = e.code();

@@ -12,7 +12,7 @@ namespace {
 struct Revised {
     double samplingInterval;
     uint32_t queueSize;
-    DataChangeTrigger trigger = DataChangeTrigger::StatusValue;
+    detail::DataChangeCriteria criteria;
 };
 
 bool validTimestamps(TimestampsToReturn t) {
@@ -26,23 +26,15 @@ bool validMode(MonitoringMode m) {
 
 // Items sample at their own interval, between publishing cycles too, queueing the changes; a
 // negative interval asks for the publishing interval (IEC 62541-4 clause 5.12.1.2).
-StatusCode reviseParameters(const ServerConfig::Limits& limits, const detail::Subscription& sub, uint32_t attributeId,
-                            const MonitoringParameters& p, Revised& out) {
+StatusCode reviseParameters(const Server::Impl& server, const detail::Subscription& sub, const NodeBase& node,
+                            uint32_t attributeId, const MonitoringParameters& p, Revised& out) {
+    const auto& limits = server.config.limits();
     const double publishing = sub.settings().publishingInterval;
     double sampling = p.samplingInterval;
     if (!std::isfinite(sampling) || sampling < 0) sampling = publishing;
     out.samplingInterval = std::max(sampling, limits.minSamplingIntervalMs);
     out.queueSize = std::clamp<uint32_t>(p.queueSize, 1, limits.maxQueueSize);
-    if (p.filter.isEmpty()) return status::Good;
-    const auto* filter = p.filter.getDecodedData<DataChangeFilter>();
-    if (!filter) return status::BadMonitoredItemFilterUnsupported;
-    if (attributeId != static_cast<uint32_t>(AttributeId::Value)) return status::BadFilterNotAllowed;
-    if (filter->deadbandType != 0) return status::BadMonitoredItemFilterUnsupported;
-    if (filter->trigger != DataChangeTrigger::Status && filter->trigger != DataChangeTrigger::StatusValue &&
-        filter->trigger != DataChangeTrigger::StatusValueTimestamp)
-        return status::BadMonitoredItemFilterInvalid;
-    out.trigger = filter->trigger;
-    return status::Good;
+    return detail::acceptDataChangeFilter(server.space, node, attributeId, p.filter, out.criteria);
 }
 
 MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscription& sub, TimestampsToReturn timestamps,
@@ -64,13 +56,15 @@ MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscriptio
     } else if (sub.items().size() >= limits.maxMonitoredItemsPerSubscription) {
         result.statusCode = status::BadTooManyMonitoredItems;
     } else {
-        result.statusCode = reviseParameters(limits, sub, item.attributeId, request.requestedParameters, revised);
+        result.statusCode =
+            reviseParameters(context.server, sub, *node, item.attributeId, request.requestedParameters, revised);
     }
     if (result.statusCode.isBad()) return result;
     const uint32_t id = sub.nextItemId();
     auto monitored = std::make_unique<detail::MonitoredItem>(id, request, timestamps, std::move(range));
     const auto& p = request.requestedParameters;
-    monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.trigger, timestamps);
+    monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.criteria,
+                             timestamps);
     // The first sample is the initial value the client gets with the next publish.
     monitored->sample(context.server.space, Server::Impl::nowMs());
     const detail::MonitoredItem& added = *sub.items().emplace(id, std::move(monitored)).first->second;
@@ -123,16 +117,18 @@ void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsReq
     for (const auto& change : request.itemsToModify) {
         MonitoredItemModifyResult result;
         detail::MonitoredItem* item = sub->item(change.monitoredItemId);
+        // Nodes stay in the store as long as the server: an item's node is always there.
+        const NodeBase* node = item ? context.server.space.find(item->item().nodeId) : nullptr;
         Revised revised{};
-        if (!item) {
+        if (!item || !node) {
             result.statusCode = status::BadMonitoredItemIdInvalid;
         } else {
-            result.statusCode = reviseParameters(context.server.config.limits(), *sub, item->item().attributeId,
+            result.statusCode = reviseParameters(context.server, *sub, *node, item->item().attributeId,
                                                  change.requestedParameters, revised);
         }
         if (result.statusCode.isGood()) {
             item->setParameters(revised.samplingInterval, revised.queueSize, change.requestedParameters.discardOldest,
-                                revised.trigger, request.timestampsToReturn);
+                                revised.criteria, request.timestampsToReturn);
             sub->itemChanged(*item);
             result.revisedSamplingInterval = revised.samplingInterval;
             result.revisedQueueSize = revised.queueSize;

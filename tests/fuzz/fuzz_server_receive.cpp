@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // make_seeds.cpp).
     impl.nextChannelId = 1;
     impl.nextTokenId = 1;
+    impl.nextSubscriptionId = 1;
     impl.random.seed(0);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)

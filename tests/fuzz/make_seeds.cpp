@@ -98,5 +98,47 @@ int main(int argc, char** argv) {
     close.requestHeader.authenticationToken = token;
     s.message(tcp::MessageType::Message, close);
     s.save(dir + "/session");
+
+    // Index ranges on Read, Write and a monitored item, and an item with a deadband.
+    Stream r;
+    r.hello();
+    r.message(tcp::MessageType::OpenSecureChannel, open);
+    r.message(tcp::MessageType::Message, create);
+    r.message(tcp::MessageType::Message, activate);
+    ReadRequest ranged;
+    ranged.requestHeader.authenticationToken = token;
+    for (const char* range : {"0", "1:5", "0,0", "5000:5001", "1:1"})
+        ranged.nodesToRead.push_back({NodeId(0, 2255U), 13, range, {}});
+    ranged.nodesToRead.push_back({NodeId(0, 2261U), 13, "0:5", {}});
+    r.message(tcp::MessageType::Message, ranged);
+    write.nodesToWrite[0].indexRange = "0";
+    r.message(tcp::MessageType::Message, write);
+    CreateSubscriptionRequest subscription;
+    subscription.requestHeader.authenticationToken = token;
+    subscription.requestedPublishingInterval = 100;
+    subscription.requestedLifetimeCount = 100;
+    subscription.requestedMaxKeepAliveCount = 10;
+    subscription.publishingEnabled = true;
+    r.message(tcp::MessageType::Message, subscription);
+    CreateMonitoredItemsRequest items;
+    items.requestHeader.authenticationToken = token;
+    items.subscriptionId = 1;
+    items.timestampsToReturn = TimestampsToReturn::Both;
+    MonitoredItemCreateRequest item;
+    item.itemToMonitor = {NodeId(0, 2255U), 13, "1", {}};
+    item.monitoringMode = MonitoringMode::Reporting;
+    item.requestedParameters.samplingInterval = 100;
+    item.requestedParameters.queueSize = 1;
+    items.itemsToCreate.push_back(item);
+    DataChangeFilter deadband;
+    deadband.trigger = DataChangeTrigger::StatusValue;
+    deadband.deadbandType = 1;
+    deadband.deadbandValue = 0.5;
+    item.itemToMonitor = {NodeId(0, 2258U), 13, "", {}};
+    item.requestedParameters.filter = ExtensionObject::fromDecoded(deadband);
+    items.itemsToCreate.push_back(item);
+    r.message(tcp::MessageType::Message, items);
+    r.message(tcp::MessageType::Message, close);
+    r.save(dir + "/ranges");
     return 0;
 }

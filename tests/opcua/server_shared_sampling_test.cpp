@@ -39,7 +39,7 @@ protected:
 
     // An item of `sub` on node `node`, joined at the sub's next cycle.
     detail::MonitoredItem& add(detail::Subscription& sub, uint32_t node, double interval, uint32_t queueSize = 1,
-                               DataChangeTrigger trigger = DataChangeTrigger::StatusValue) {
+                               detail::DataChangeCriteria criteria = DataChangeTrigger::StatusValue) {
         MonitoredItemCreateRequest r;
         r.itemToMonitor.nodeId = NodeId(1, node);
         r.itemToMonitor.attributeId = 13;
@@ -47,7 +47,7 @@ protected:
         const uint32_t id = sub.nextItemId();
         r.requestedParameters.clientHandle = id;
         auto item = std::make_unique<detail::MonitoredItem>(id, r, TimestampsToReturn::Both, NumericRange());
-        item->setParameters(interval, queueSize, true, trigger, TimestampsToReturn::Both);
+        item->setParameters(interval, queueSize, true, criteria, TimestampsToReturn::Both);
         auto& added = *sub.items().emplace(id, std::move(item)).first->second;
         sub.itemChanged(added);
         return added;
@@ -96,6 +96,28 @@ TEST_F(SharedSampling, ItemsOfOneNodeSampleOnceAndKeepTheirOwnQueueAndTrigger) {
     EXPECT_EQ(taken(byStatus), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(taken(twin), (std::vector<int32_t>{3}));  // a queue of one keeps the newest
     EXPECT_EQ(space.sampler().groupCount(), 1U);
+}
+
+// A deadband is the item's own: items with different ones still read the node once a tick, and
+// each compares with the last value it queued itself.
+TEST_F(SharedSampling, ItemsWithTheirOwnDeadbandShareOneSample) {
+    detail::Subscription a(1, {}, 10), b(2, {}, 10);
+    auto& every = add(a, 0, 100, 10);
+    auto& byTwo = add(a, 0, 100, 10, {DataChangeTrigger::StatusValue, 2.0});
+    auto& byFive = add(b, 0, 100, 10, {DataChangeTrigger::StatusValue, 5.0});
+    const int32_t steps[] = {0, 1, 3, 4, 6, 2, 5};
+    double at = 0;
+    for (int32_t v : steps) {
+        values[0] = v;
+        a.tick(space, at, sink);
+        b.tick(space, at, sink);
+        at += 100;
+    }
+    EXPECT_EQ(reads[0], 7);
+    EXPECT_EQ(space.sampler().groupCount(), 1U);
+    EXPECT_EQ(taken(every), (std::vector<int32_t>{0, 1, 3, 4, 6, 2, 5}));
+    EXPECT_EQ(taken(byTwo), (std::vector<int32_t>{0, 3, 6, 2, 5}));
+    EXPECT_EQ(taken(byFive), (std::vector<int32_t>{0, 6}));  // 1, 3 and 4 creep up to 6 from 0
 }
 
 TEST_F(SharedSampling, DifferentIntervalsAndNodesDoNotShare) {
