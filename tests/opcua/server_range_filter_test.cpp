@@ -113,7 +113,7 @@ protected:
 
     // An item whose notifications go to `seen`; its status as the server answered.
     StatusCode monitor(uint32_t subscription, const NodeId& node, const std::string& range, ExtensionObject filter,
-                       std::vector<DataValue>& seen) {
+                       std::vector<DataValue>& seen, uint32_t* id = nullptr) {
         MonitoredItemCreateRequest item;
         item.itemToMonitor.nodeId = node;
         item.itemToMonitor.attributeId = static_cast<uint32_t>(AttributeId::Value);
@@ -123,10 +123,27 @@ protected:
         item.requestedParameters.queueSize = 10;
         item.requestedParameters.discardOldest = true;
         item.requestedParameters.filter = std::move(filter);
-        return services::createMonitoredItemDataChange(
-                   client_, subscription, TimestampsToReturn::Both, item,
-                   [&seen](uint32_t, uint32_t, const DataValue& v) { seen.push_back(v); })
-            .statusCode;
+        const MonitoredItemCreateResult result = services::createMonitoredItemDataChange(
+            client_, subscription, TimestampsToReturn::Both, item,
+            [&seen](uint32_t, uint32_t, const DataValue& v) { seen.push_back(v); });
+        if (id) *id = result.monitoredItemId;
+        return result.statusCode;
+    }
+
+    StatusCode modify(uint32_t subscription, uint32_t id, ExtensionObject filter) {
+        ModifyMonitoredItemsRequest request;
+        request.subscriptionId = subscription;
+        request.timestampsToReturn = TimestampsToReturn::Both;
+        MonitoredItemModifyRequest change;
+        change.monitoredItemId = id;
+        change.requestedParameters.samplingInterval = 10.0;
+        change.requestedParameters.queueSize = 10;
+        change.requestedParameters.discardOldest = true;
+        change.requestedParameters.filter = std::move(filter);
+        request.itemsToModify.push_back(change);
+        const ModifyMonitoredItemsResponse response = services::modifyMonitoredItems(client_, request);
+        if (response.responseHeader.serviceResult.isBad()) return response.responseHeader.serviceResult;
+        return response.results.size() == 1 ? response.results[0].statusCode : StatusCode(status::BadUnexpectedError);
     }
 
     // Processes the client's traffic (the notifications) until `condition` holds.
@@ -230,6 +247,36 @@ TEST_F(RangeAndFilter, CreatingAnItemChecksItsRangeAndFilter) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(monitor(sub, c.node, c.range, c.filter, notifications()), c.expected);
     }
+}
+
+// A new filter is checked as at creation; a refused one leaves the item as it was.
+TEST_F(RangeAndFilter, ModifyingAnItemChecksItsNewFilter) {
+    const uint32_t sub = subscribe();
+    auto& every = notifications();
+    auto& modified = notifications();
+    uint32_t id = 0;
+    ASSERT_EQ(monitor(sub, kLevel, "", ExtensionObject(), every), status::Good);
+    ASSERT_EQ(monitor(sub, kLevel, "", ExtensionObject(), modified, &id), status::Good);
+    ASSERT_TRUE(until([&] { return every.size() == 1 && modified.size() == 1; }));
+    struct Case {
+        const char* name;
+        ExtensionObject filter;
+        StatusCode expected;
+    } const cases[] = {
+        {"percent deadband", deadband(DataChangeTrigger::StatusValue, 2, 5), status::BadMonitoredItemFilterUnsupported},
+        {"negative deadband", deadband(DataChangeTrigger::StatusValue, 1, -5), status::BadDeadbandFilterInvalid},
+        {"absolute deadband", deadband(DataChangeTrigger::StatusValue, 1, 5), status::Good},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(modify(sub, id, c.filter), c.expected);
+    }
+    for (double v : {12.0, 16.0}) {  // within 5 of 10, then beyond
+        ASSERT_EQ(write(kLevel, "", DataValue::fromScalar(v)), status::Good);
+        ASSERT_TRUE(until([&] { return every.back().getValue() == Variant::fromScalar(v); }));
+    }
+    ASSERT_TRUE(until([&] { return modified.size() == 2; }));
+    EXPECT_EQ(modified.back().getValue(), Variant::fromScalar(16.0));
 }
 
 // Items of one node with different filters: each reports what its own filter lets through, from
