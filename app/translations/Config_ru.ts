@@ -396,6 +396,14 @@
         <source>An error occurred</source>
         <translation>Ошибка</translation>
     </message>
+    <message>
+        <source>An unexpected error occurred</source>
+        <translation>Непредвиденная ошибка</translation>
+    </message>
+    <message>
+        <source>Uknown exception.</source>
+        <translation>Неизвестная ошибка.</translation>
+    </message>
 </context>
 <context>
     <name>TablesDlg</name>

@@ -1,11 +1,11 @@
 // The runtime's failure reasons as the operator reads them: the known forms and the system's
 // messages in Russian, whatever else as it came.
 
+#include "failure_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
-#include "failure_text.h"
 
 TEST(FailureText, KnownFormsAndSystemMessagesReadInRussian) {
     struct Case {
