@@ -136,7 +136,12 @@ TEST(DialogLayout, EveryTextShowsWhole) {
         {"tags", [&] { return std::make_unique<TagsDlg>(nullptr, zgk); }},
         {"tag folder", [&] { return std::make_unique<TagDlg>(nullptr, zgk->child(0)); }},
         {"about", [] { return std::make_unique<AboutDlg>(nullptr); }},
-        {"search", [] { return std::make_unique<AutoConfigDlg>(nullptr); }},
+        {"search",
+         [] {
+             auto dlg = std::make_unique<AutoConfigDlg>(nullptr);
+             dlg->on_add();  // an address row
+             return dlg;
+         }},
         {"search progress",
          [] { return std::make_unique<ProgressDlg>(nullptr, "Поиск контроллеров", 0, 62); }},
         {"settings",
