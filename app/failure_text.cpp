@@ -48,6 +48,7 @@ SystemMessage const kSystemMessages[] = {
     {EACCES, QT_TRANSLATE_NOOP("FailureText", "Permission denied")},
     {EPERM, QT_TRANSLATE_NOOP("FailureText", "Operation not permitted")},
     {ENOSPC, QT_TRANSLATE_NOOP("FailureText", "No space left on device")},
+    {EFBIG, QT_TRANSLATE_NOOP("FailureText", "File too large")},
     {EDQUOT, QT_TRANSLATE_NOOP("FailureText", "Disk quota exceeded")},
     {EROFS, QT_TRANSLATE_NOOP("FailureText", "Read-only file system")},
     {EIO, QT_TRANSLATE_NOOP("FailureText", "Input/output error")},

@@ -640,5 +640,9 @@
         <source>No document element found</source>
         <translation>Корневой элемент документа не найден</translation>
     </message>
+    <message>
+        <source>File too large</source>
+        <translation>Файл слишком велик</translation>
+    </message>
 </context>
 </TS>

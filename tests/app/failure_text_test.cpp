@@ -28,6 +28,8 @@ TEST(FailureText, KnownFormsAndSystemMessagesReadInRussian) {
          "OPC UA сервер завершился с ошибкой: BadCommunicationError"},
         {"a save", "/plant/conf.xml: cannot be written: No space left on device",
          "/plant/conf.xml: запись невозможна: На устройстве не осталось свободного места"},
+        {"a save beyond the file size limit", "/plant/conf.xml: cannot be written: File too large",
+         "/plant/conf.xml: запись невозможна: Файл слишком велик"},
         {"a file that is no document", "/plant/conf.xml:3: Error parsing start element tag",
          "/plant/conf.xml:3: Ошибка в открывающем теге элемента"},
         {"an argument that looks like one", "/plant/%2.xml: cannot be read",
