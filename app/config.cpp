@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
+#include <algorithm>
 
 #include "aboutdlg.h"
 #include "autostartmanager.h"
@@ -102,6 +104,10 @@ void Config::restore_settings() {
     QHeaderView* header = ui_.tree_leaves->header();
     header->restoreGeometry(settings_->value("LeavesHeaderGeometry").toByteArray());
     header->restoreState(settings_->value("LeavesHeaderState").toByteArray());
+    // Every column title shows whole ("Права доступа" is wider than a column's default).
+    for (int section = 0; section < header->count(); ++section)
+        header->resizeSection(
+            section, std::max(header->sectionSize(section), header->sectionSizeHint(section)));
     file_folder_ = settings_->value("FileFolder").toString();
     settings_->endGroup();
 }
@@ -230,15 +236,24 @@ void Config::update_ui() {
 
     ui_.menu_file->setEnabled(idle);
     ui_.menu_edit->setEnabled(idle);
-    ui_.tree_leaves->setEnabled(idle);
+    // The tag list stays enabled, so that it can be scrolled while the server runs; it changes
+    // nothing then, its commands being off.
     ui_.ac_run_monitor->setEnabled(running && device);
 }
 
 void Config::help() {
     QString const path =
         QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/Help/HTML/index.html");
-    if (QFileInfo::exists(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!QFileInfo::exists(path))
+        return;
+    // Without a program for HTML on the desktop nothing would open: the operator is told where
+    // the guide lies.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        QMessageBox::warning(
+            this, tr("Help"),
+            tr("No program to show the help is set up on this desktop. The help file is %1.")
+                .arg(path),
+            QMessageBox::Ok);
 }
 
 void Config::about() {

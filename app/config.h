@@ -74,6 +74,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The steps of the constructor, in their order.
@@ -84,6 +85,7 @@ private:
     void setup_status_bar();
     void connect_commands();
     void setup_tray_icon();
+    void update_tray_tool_tip();
     void process_startup_settings();
     // Replaces the configuration by the file at `path`; false, with everything kept as it was,
     // when the file cannot be read or parsed.

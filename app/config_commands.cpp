@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <pugixml.hpp>
+#include <tuple>
 #include <vector>
 
 #include "autoconfigdlg.h"
@@ -26,6 +27,7 @@
 #include "model/device.h"
 #include "model/paths.h"
 #include "progressdlg.h"
+#include "runtime/log.h"
 #include "server_root.h"
 #include "settingsdlg.h"
 
@@ -92,18 +94,25 @@ void Config::auto_config() {
     QCoreApplication::processEvents();
 
     for (std::string const& port : ports) {
-        ostrel::Channel* channel = append_channel(*server_, ostrel::Channel::Serial, port);
+        // A port where nothing answered (often one this machine does not have) gets no channel:
+        // the server could not start with it.
+        std::vector<std::unique_ptr<ostrel::Device>> found;
         for (int address = 1; address <= 31; ++address) {
             if (progress->wasCanceled())
                 break;
             progress->setLabelText(
                 tr("%1 Address %2").arg(QString::fromStdString(port)).arg(address));
             QCoreApplication::processEvents();
-            adopt_found(*channel,
-                        probe(ostrel::Channel::Serial, port, static_cast<uint8_t>(address)));
+            if (auto device = probe(ostrel::Channel::Serial, port, static_cast<uint8_t>(address)))
+                found.push_back(std::move(device));
             progress->setValue(progress->value() + 1);
             QCoreApplication::processEvents();
         }
+        if (found.empty())
+            continue;
+        ostrel::Channel* channel = append_channel(*server_, ostrel::Channel::Serial, port);
+        for (std::unique_ptr<ostrel::Device>& device : found)
+            adopt_found(*channel, std::move(device));
     }
     for (std::string const& address : addresses) {
         if (progress->wasCanceled())
@@ -144,7 +153,7 @@ void Config::kcf_import() {
     bool const is73 = dynamic_cast<ostrel::Ostrel7_3*>(device) != nullptr;
 
     QString const filter =
-        is300 ? tr("Configuration files (*.kcf300)") : QString("Configuration files (*.kcf5)");
+        is300 ? tr("Configuration files (*.kcf300)") : tr("Configuration files (*.kcf5)");
     QString const path = QDir::toNativeSeparators(
         QFileDialog::getOpenFileName(this, tr("Open"), file_folder_, filter));
     if (path.isEmpty())
@@ -189,6 +198,14 @@ void Config::kcf_import() {
 
 void Config::settings() {
     SettingsDlg::SettingsInit const init{autostart_->isAutoStartEnabled(QString()), server_->port_};
+    // The journal settings and the port are kept by the configuration file: changing them is an
+    // edit of the configuration like any other. Start at login is the desktop entry, written at
+    // once.
+    auto const stored = [this] {
+        return std::make_tuple(Log::enabled_.load(), Log::max_file_size_.load(),
+                               Log::max_full_size_.load(), Log::default_save_path_, server_->port_);
+    };
+    auto const before = stored();
     SettingsDlg dialog(this, init);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -204,4 +221,6 @@ void Config::settings() {
         server_->port_ = port;
         address_edit_->setText(QString::fromStdString(tcp_hostname_url(port)));
     }
+    if (stored() != before)
+        setWindowModified(true);
 }

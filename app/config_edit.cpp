@@ -58,11 +58,9 @@ std::unique_ptr<QDialog> device_dialog(QWidget* parent, ostrel::Device* device) 
 
 }  // namespace
 
+// The tag list follows the selection whether or not the server runs; while it runs, the list only
+// shows (every command that changes tags is off then).
 void Config::tree_current_changed(QModelIndex const& curr, QModelIndex const&) {
-    if (is_running()) {
-        update_ui();
-        return;
-    }
     ostrel::UNode* node = BranchesModel::node(branches_proxy_->mapToSource(curr));
     bool const device = dynamic_cast<ostrel::Device*>(node) != nullptr;
     if (device || dynamic_cast<ostrel::TagsFolder*>(node))

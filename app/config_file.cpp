@@ -12,6 +12,7 @@
 #include "branchesproxymodel.h"
 #include "busy_section.h"
 #include "config.h"
+#include "failure_text.h"
 #include "model/paths.h"
 #include "server_root.h"
 
@@ -19,6 +20,16 @@ namespace {
 
 std::string utf8(QString const& text) {
     return text.toUtf8().toStdString();
+}
+
+// Saves the configuration to `path`, its folder made first. Empty when it was written, otherwise
+// why not, in the window's language.
+QString write_config(ostrel::OpcUAServer& root, QString const& path) {
+    if (!create_file_path(utf8(path)))
+        return Config::tr("The folder %1 cannot be created.").arg(QFileInfo(path).absolutePath());
+    if (root.save_config_file(utf8(path)))
+        return {};
+    return operator_reason(root.save_error());
 }
 
 }  // namespace
@@ -67,16 +78,18 @@ void Config::save_file(QString name) {
     {
         BusySection busy;
         try {
-            saved = create_file_path(utf8(name)) && server_->save_config_file(utf8(name));
+            reason = write_config(*server_, name);
+            saved = reason.isEmpty();
         } catch (std::exception const& e) {
-            reason = QString::fromLocal8Bit(e.what());
+            reason = operator_reason(e.what());
         }
     }
     if (!saved) {
-        // The window keeps its file name and its modified mark: nothing was written.
+        // The window keeps its file name and its modified mark: nothing was written, and the file
+        // that was there stays whole.
         QString text = tr("The configuration cannot be saved to %1.").arg(name);
         if (!reason.isEmpty())
-            text += "\n" + reason;
+            text += "\n" + tr("Cause: %1").arg(reason);
         QMessageBox::critical(this, tr("An error occurred"), text, QMessageBox::Ok);
         return;
     }
@@ -100,7 +113,7 @@ bool Config::load_replacing(QString const& path) {
     if (!loaded)
         QMessageBox::critical(this, tr("An error occurred"),
                               tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
-                                  QString::fromStdString(reason),
+                                  operator_reason(reason),
                               QMessageBox::Ok);
     return loaded;
 }
@@ -160,14 +173,24 @@ void Config::set_config() {
     if (QMessageBox::question(this, caption, tr("Set configuration ?"),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    std::string const path = utf8(installed_config_path());
-    if (!create_file_path(path))
-        return;
-    bool saved = false;
+    QString const path = installed_config_path();
+    bool installed = false;
+    QString reason;
     {
         BusySection busy;
-        saved = server_->save_config_file(path);
+        try {
+            reason = write_config(*server_, path);
+            installed = reason.isEmpty();
+        } catch (std::exception const& e) {
+            reason = operator_reason(e.what());
+        }
     }
-    if (saved)
+    if (installed) {
         QMessageBox::information(this, caption, tr("Configuration installed"), QMessageBox::Ok);
+        return;
+    }
+    QString text = tr("The configuration cannot be installed to %1.").arg(path);
+    if (!reason.isEmpty())
+        text += "\n" + tr("Cause: %1").arg(reason);
+    QMessageBox::critical(this, tr("An error occurred"), text, QMessageBox::Ok);
 }

@@ -1,13 +1,21 @@
 // Starting and stopping the program's OPC UA server.
 
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "config.h"
+#include "failure_text.h"
+#include "model/device.h"
 #include "progressindicatordlg.h"
+#include "runtime/log.h"
 #include "server_root.h"
 
 namespace {
@@ -35,7 +43,37 @@ QString start_failure_detail(ostrel::OpcUAServer const& root, bool cancelled) {
                    "Port %1 is in use by another program. Stop that program or choose "
                    "another port in the settings.")
             .arg(root.port_);
-    return Config::tr("Cause: %1").arg(QString::fromStdString(root.last_error()));
+    return Config::tr("Cause: %1").arg(operator_reason(root.last_error()));
+}
+
+// Why the journals of a started server cannot be written into their folder, or an empty text
+// (journals off, no controller journals, or a folder that takes files).
+QString journal_folder_failure(ostrel::OpcUAServer const& root) {
+    if (!Log::enabled_)
+        return {};
+    bool journals = false;
+    for (size_t c = 0; c < root.children_count(); ++c)
+        if (ostrel::UNode const* channel = root.child(c))
+            for (size_t d = 0; d < channel->children_count(); ++d)
+                if (auto const* device = dynamic_cast<ostrel::Device const*>(channel->child(d)))
+                    journals = journals || device->logging_enabled_;
+    if (!journals)
+        return {};
+    std::filesystem::path const folder = Log::journal_directory();
+    int code = 0;
+    std::error_code ec;
+    // The journal service makes a missing folder; one that is still missing could not be made.
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        code = ec ? ec.value() : (std::filesystem::is_directory(folder, ec) ? 0 : ENOTDIR);
+    }
+    if (code == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0)
+        code = errno;
+    if (code == 0)
+        return {};
+    return Config::tr("The debug journals cannot be written to the folder %1.")
+               .arg(QString::fromStdString(folder.u8string())) +
+           "\n" + Config::tr("Cause: %1").arg(system_reason(code));
 }
 
 }  // namespace
@@ -75,6 +113,10 @@ void Config::server_start() {
         progress.reset();
         if (started) {
             statusBar()->showMessage(tr("Server started successfully"));
+            // Once a start: the server runs on, the journals of that folder stay silent.
+            QString const journals = journal_folder_failure(*server_);
+            if (!journals.isEmpty())
+                QMessageBox::warning(this, tr("Server"), journals, QMessageBox::Ok);
         } else {
             QMessageBox box(QMessageBox::Critical, tr("An error occurred"),
                             tr("Server failed to start"), QMessageBox::Close, this);
@@ -90,4 +132,5 @@ void Config::server_start() {
         QIcon(running ? ":/Config/Images/stop32.png" : ":/Config/Images/play32.png"));
     ui_.ac_start_server->setText(running ? tr("Stop server") : tr("Start server"));
     settings_->setValue("ServerIsRunning", running);
+    update_tray_tool_tip();
 }

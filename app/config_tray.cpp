@@ -26,7 +26,23 @@ void Config::setup_tray_icon() {
     tray_icon_->setContextMenu(tray_menu_);
     connect(tray_icon_, &QSystemTrayIcon::activated, this, &Config::tray_icon_activated);
     tray_icon_->setVisible(true);
-    tray_icon_->setToolTip(windowTitle());
+    update_tray_tool_tip();
+}
+
+// The file (with the modified mark) and whether the server runs; kept up by changeEvent and the
+// server command.
+void Config::update_tray_tool_tip() {
+    if (!tray_icon_)
+        return;
+    QString const file = file_name_.isEmpty() ? tr("New project") : file_name_;
+    tray_icon_->setToolTip(file + (isWindowModified() ? "*" : "") + "\n" +
+                           (is_running() ? tr("Server is running") : tr("Server is stopped")));
+}
+
+void Config::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ModifiedChange)
+        update_tray_tool_tip();
 }
 
 void Config::show_window() {

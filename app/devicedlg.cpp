@@ -1,7 +1,10 @@
 #include "devicedlg.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +70,23 @@ Qt::WindowFlags device_dialog_flags() {
     return Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 }
 
+void fit_address_field(QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
+    QMargins const margins = edit->textMargins();
+    // The text's advance, the line edit's own two pixels each side and its cursor.
+    int const text = edit->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 4 +
+                     margins.left() + margins.right() + 1;
+    QSize const need = edit->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(text, edit->fontMetrics().height()), edit);
+    edit->setMinimumWidth(need.width());
+}
+
 void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device const* device) {
+    fit_address_field(fields.ethernet_name);
     fields.logging_enabled->setToolTip(
         "Исключает из списка устройств для которых ведутся отладочные журналы в случае запуска "
         "процесса логирования");

@@ -23,6 +23,8 @@ struct DeviceFields {
     QCheckBox* logging_enabled;
 };
 
+// Gives an IP address field the width that "000.000.000.000" takes in its font.
+void fit_address_field(QLineEdit* edit);
 // A close button and a fixed size, no help button.
 Qt::WindowFlags device_dialog_flags();
 // Shows `device` in its dialog: the title by its model, the name, the bus address (editable on a

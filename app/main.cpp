@@ -1,6 +1,7 @@
 #include <QFont>
 #include <QTranslator>
 
+#include "app_style.h"
 #include "config.h"
 #include "singleapplication.h"
 #include "translations.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     QTranslator toolkit_translator;
     install_translations(toolkit_translator, *new QTranslator(&app));
     QApplication::setFont(QFont("Sans Serif"));
+    install_app_style();
 
     Config window;
     app.setActiveWindow(&window);

@@ -1,5 +1,6 @@
 #include "ostrel300dlg.h"
 
+#include <QFileInfo>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,9 @@ Ostrel300Dlg::Ostrel300Dlg(QWidget* parent, ostrel::Device* device)
     : QDialog(parent, device_dialog_flags()), device_(dynamic_cast<ostrel::Ostrel300*>(device)) {
     ui_.setupUi(this);
     show_device(this, {ui_.name, ui_.address, ui_.ethernet_name, ui_.logging_enabled}, device_);
+    for (QLineEdit* ip :
+         {ui_.reserve_ethernet_name_1, ui_.reserve_ethernet_name_2, ui_.reserve_ethernet_name_3})
+        fit_address_field(ip);
     if (device_) {
         init_reserve_ui();
         // The ports that no serial channel (this controller's own included) and no other
@@ -33,6 +37,7 @@ Ostrel300Dlg::Ostrel300Dlg(QWidget* parent, ostrel::Device* device)
                     route.serial_name->addItem(QString::fromStdString(port));
         ui_.reserve->setChecked(device_->is_reserve_);
         ui_.reserve_count->setRange(1, ostrel::Device::kMaxReserves);
+        preselect_present_ports();
         if (device_->is_reserve_)
             show_reserve();
         update_reserve();
@@ -93,6 +98,22 @@ void Ostrel300Dlg::show_reserve() {
             route.ethernet->setChecked(true);
             route.ethernet_name->setText(QString::fromStdString(stored.name));
         }
+    }
+}
+
+bool (*Ostrel300Dlg::port_exists)(QString const&) = [](QString const& path) {
+    return QFileInfo::exists(path);
+};
+
+// A route the operator has not set yet offers a port that this machine has, so that switching the
+// reserve on does not make a start that fails; the first port of the list where none exists.
+void Ostrel300Dlg::preselect_present_ports() {
+    for (reserve_group_ui const& route : reserve_ui_) {
+        QComboBox* box = route.serial_name;
+        int present = 0;
+        while (present < box->count() && !port_exists(box->itemText(present)))
+            ++present;
+        box->setCurrentIndex(present < box->count() ? present : 0);
     }
 }
 

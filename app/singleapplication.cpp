@@ -127,8 +127,8 @@ bool SingleApplication::notify(QObject* receiver, QEvent* event) {
         QMessageBox::critical(activeWindow(), tr("An error occurred"),
                               QString::fromLocal8Bit(e.what()), QMessageBox::Ok);
     } catch (...) {
-        QMessageBox::critical(activeWindow(), "An unexpected error occurred", "Uknown exception.",
-                              QMessageBox::Ok);
+        QMessageBox::critical(activeWindow(), tr("An unexpected error occurred"),
+                              tr("Uknown exception."), QMessageBox::Ok);
     }
     return false;
 }

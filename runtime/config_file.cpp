@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "model/device.h"
 #include "model/paths.h"
@@ -62,24 +64,33 @@ std::string link_target(std::string const& path) {
 
 // Writes `text` to a new file beside the file to replace and renames it into place, so that a
 // save that fails or is killed on the way leaves the existing file as it was. The new file takes
-// the old one's permission bits: a private configuration stays private.
-bool replace_file(std::string const& path, std::string const& text) {
+// the old one's permission bits: a private configuration stays private. Empty on success, else
+// the system's reason.
+std::string replace_file(std::string const& path, std::string const& text) {
     static std::atomic<unsigned> counter{0};
     std::string const target = link_target(path);
     std::string const temporary =
         target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    auto const failure = [&target](int code) {
+        return target + ": cannot be written: " + std::generic_category().message(code);
+    };
     struct stat old {};
     bool const existed = ::stat(target.c_str(), &old) == 0;
     int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
-    bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && write_all(fd, text) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0)
-        return true;
+        return failure(errno);
+    int code = 0;
+    if ((existed && ::fchmod(fd, old.st_mode & 07777) != 0) || !write_all(fd, text) ||
+        ::fsync(fd) != 0)
+        code = errno != 0 ? errno : EIO;
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
+    if (code == 0 && std::rename(temporary.c_str(), target.c_str()) == 0)
+        return {};
+    if (code == 0)
+        code = errno;
     ::unlink(temporary.c_str());
-    return false;
+    return failure(code);
 }
 
 std::string line_prefix(std::string const& path, std::string const& text, ptrdiff_t offset) {
@@ -126,11 +137,12 @@ std::string OpcUAServer::default_config_path() {
 }
 
 bool OpcUAServer::save_config_file(std::string const& path) {
+    save_error_.clear();
     try {
         pugi::xml_document doc;
         pugi::xml_node root = doc.append_child("Root");
         if (!root)
-            return false;
+            throw std::bad_alloc();
         Save(root);
         for (size_t c = 0; c < children_count(); ++c) {
             UNode* channel = child(c);
@@ -152,10 +164,13 @@ bool OpcUAServer::save_config_file(std::string const& path) {
         }
         std::ostringstream text;
         doc.save(text, "\t", pugi::format_indent, pugi::encoding_auto);
-        return replace_file(resolve(path), text.str());
+        save_error_ = replace_file(resolve(path), text.str());
+    } catch (std::exception const& e) {
+        save_error_ = resolve(path) + ": " + e.what();
     } catch (...) {
-        return false;
+        save_error_ = resolve(path) + ": cannot be written";
     }
+    return save_error_.empty();
 }
 
 std::string OpcUAServer::check_config_file(std::string const& path) {

@@ -59,8 +59,10 @@ public:
     size_t valid_tag_count() const;
 
     // Writes the whole configuration atomically (a temporary file renamed into place); an empty
-    // path means the installed configuration.
+    // path means the installed configuration. False, with the reason in `save_error()`, when it
+    // could not be written; the file that was there stays whole.
     bool save_config_file(std::string const& path);
+    std::string const& save_error() const { return save_error_; }
     // Adds the channels of the file to the tree. False, with the reason (file, line, what) in
     // `load_error()`, when the file is missing or unreadable, is not well-formed XML or has
     // another document element than "Root" (the tree is then unchanged), or when reading stopped
@@ -102,6 +104,7 @@ private:
     std::string run_error_;
     std::string last_error_;
     std::string load_error_;
+    std::string save_error_;
     std::vector<std::string> load_warnings_;
 };
 

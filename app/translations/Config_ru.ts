@@ -227,6 +227,38 @@
         <source>The file %1 does not hold a configuration of the controller %2.</source>
         <translation>Файл %1 не содержит конфигурацию контроллера %2.</translation>
     </message>
+    <message>
+        <source>Configuration files (*.kcf5)</source>
+        <translation>Файлы конфигурации (*.kcf5)</translation>
+    </message>
+    <message>
+        <source>Server is running</source>
+        <translation>Сервер работает</translation>
+    </message>
+    <message>
+        <source>Server is stopped</source>
+        <translation>Сервер остановлен</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>No program to show the help is set up on this desktop. The help file is %1.</source>
+        <translation>На рабочем столе не настроена программа для просмотра справки. Файл справки: %1.</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot be created.</source>
+        <translation>Не удалось создать папку %1.</translation>
+    </message>
+    <message>
+        <source>The configuration cannot be installed to %1.</source>
+        <translation>Не удалось установить конфигурацию в %1.</translation>
+    </message>
+    <message>
+        <source>The debug journals cannot be written to the folder %1.</source>
+        <translation>Не удаётся записывать отладочные журналы в папку %1.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigClass</name>
@@ -253,6 +285,10 @@
         <source>The name of the device must be specified.</source>
         <translation>Имя устройства должно быть задано.</translation>
     </message>
+    <message>
+        <source>The IP address must be four numbers from 0 to 255.</source>
+        <translation>IP-адрес должен состоять из четырёх чисел от 0 до 255.</translation>
+    </message>
 </context>
 <context>
     <name>DeviceMonitorDlg</name>
@@ -272,6 +308,14 @@
     <message>
         <source>Write Error</source>
         <translation>Ошибка записи</translation>
+    </message>
+    <message>
+        <source>Start monitoring error</source>
+        <translation>Не удалось начать наблюдение</translation>
+    </message>
+    <message>
+        <source>Stop monitoring error</source>
+        <translation>Не удалось остановить наблюдение</translation>
     </message>
 </context>
 <context>
@@ -323,6 +367,10 @@
         <source>Value</source>
         <translation>Значение</translation>
     </message>
+    <message>
+        <source>Node Id</source>
+        <translation>Идентификатор узла</translation>
+    </message>
 </context>
 <context>
     <name>ProgressDlg</name>
@@ -347,6 +395,14 @@
     <message>
         <source>An error occurred</source>
         <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred</source>
+        <translation>Непредвиденная ошибка</translation>
+    </message>
+    <message>
+        <source>Uknown exception.</source>
+        <translation>Неизвестная ошибка.</translation>
     </message>
 </context>
 <context>
@@ -376,6 +432,217 @@
     <message>
         <source>OK</source>
         <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>FailureText</name>
+    <message>
+        <source>channel &quot;%1&quot;, controller &quot;%2&quot;, reserve route %3: serial port %4: %5</source>
+        <translation>канал «%1», контроллер «%2», резервный канал %3: последовательный порт %4: %5</translation>
+    </message>
+    <message>
+        <source>channel &quot;%1&quot;: serial port %2: %3</source>
+        <translation>канал «%1»: последовательный порт %2: %3</translation>
+    </message>
+    <message>
+        <source>The OPC UA server could not be configured</source>
+        <translation>Не удалось настроить OPC UA сервер</translation>
+    </message>
+    <message>
+        <source>The address space was not built</source>
+        <translation>Адресное пространство не построено</translation>
+    </message>
+    <message>
+        <source>The address-space build was cancelled</source>
+        <translation>Построение адресного пространства отменено</translation>
+    </message>
+    <message>
+        <source>Node %1 was refused: %2</source>
+        <translation>Узел %1 не принят: %2</translation>
+    </message>
+    <message>
+        <source>Address-space build failed at %1: %2</source>
+        <translation>Построение адресного пространства прервано на узле %1: %2</translation>
+    </message>
+    <message>
+        <source>Address-space build failed at %1</source>
+        <translation>Построение адресного пространства прервано на узле %1</translation>
+    </message>
+    <message>
+        <source>The OPC UA server failed to run: %1</source>
+        <translation>OPC UA сервер завершился с ошибкой: %1</translation>
+    </message>
+    <message>
+        <source>The OPC UA server ended before it ran</source>
+        <translation>OPC UA сервер завершился, не успев запуститься</translation>
+    </message>
+    <message>
+        <source>The OPC UA server did not report running in time</source>
+        <translation>OPC UA сервер не сообщил о запуске вовремя</translation>
+    </message>
+    <message>
+        <source>unknown exception</source>
+        <translation>неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>%1: cannot be written: %2</source>
+        <translation>%1: запись невозможна: %2</translation>
+    </message>
+    <message>
+        <source>%1: cannot be written</source>
+        <translation>%1: запись невозможна</translation>
+    </message>
+    <message>
+        <source>%1: cannot be opened: %2</source>
+        <translation>%1: не удаётся открыть: %2</translation>
+    </message>
+    <message>
+        <source>%1: cannot be read</source>
+        <translation>%1: не удаётся прочитать</translation>
+    </message>
+    <message>
+        <source>%1: reading stopped: %2</source>
+        <translation>%1: чтение прервано: %2</translation>
+    </message>
+    <message>
+        <source>%1: reading stopped</source>
+        <translation>%1: чтение прервано</translation>
+    </message>
+    <message>
+        <source>%1:%2: the document element is &quot;%3&quot;, not &quot;Root&quot;</source>
+        <translation>%1:%2: корневой элемент документа «%3», а не «Root»</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>Нет такого файла или каталога</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Отказано в доступе</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <translation>Операция не позволена</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>На устройстве не осталось свободного места</translation>
+    </message>
+    <message>
+        <source>Disk quota exceeded</source>
+        <translation>Превышена дисковая квота</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>Файловая система доступна только для чтения</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>Ошибка ввода/вывода</translation>
+    </message>
+    <message>
+        <source>Device or resource busy</source>
+        <translation>Устройство или ресурс занято</translation>
+    </message>
+    <message>
+        <source>No such device or address</source>
+        <translation>Нет такого устройства или адреса</translation>
+    </message>
+    <message>
+        <source>No such device</source>
+        <translation>Нет такого устройства</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>Это каталог</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Это не каталог</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <translation>Слишком длинное имя файла</translation>
+    </message>
+    <message>
+        <source>Too many open files</source>
+        <translation>Слишком много открытых файлов</translation>
+    </message>
+    <message>
+        <source>Invalid argument</source>
+        <translation>Недопустимый аргумент</translation>
+    </message>
+    <message>
+        <source>Connection timed out</source>
+        <translation>Время ожидания соединения истекло</translation>
+    </message>
+    <message>
+        <source>Connection refused</source>
+        <translation>В соединении отказано</translation>
+    </message>
+    <message>
+        <source>No route to host</source>
+        <translation>Нет маршрута до узла</translation>
+    </message>
+    <message>
+        <source>Network is unreachable</source>
+        <translation>Сеть недоступна</translation>
+    </message>
+    <message>
+        <source>Address already in use</source>
+        <translation>Адрес уже используется</translation>
+    </message>
+    <message>
+        <source>Cannot assign requested address</source>
+        <translation>Невозможно назначить запрошенный адрес</translation>
+    </message>
+    <message>
+        <source>Error reading from file</source>
+        <translation>Ошибка чтения файла</translation>
+    </message>
+    <message>
+        <source>Could not determine tag type</source>
+        <translation>Не удалось определить вид тега XML</translation>
+    </message>
+    <message>
+        <source>Error parsing document declaration/processing instruction</source>
+        <translation>Ошибка в объявлении документа или инструкции обработки</translation>
+    </message>
+    <message>
+        <source>Error parsing comment</source>
+        <translation>Ошибка в комментарии</translation>
+    </message>
+    <message>
+        <source>Error parsing CDATA section</source>
+        <translation>Ошибка в разделе CDATA</translation>
+    </message>
+    <message>
+        <source>Error parsing document type declaration</source>
+        <translation>Ошибка в объявлении типа документа</translation>
+    </message>
+    <message>
+        <source>Error parsing start element tag</source>
+        <translation>Ошибка в открывающем теге элемента</translation>
+    </message>
+    <message>
+        <source>Error parsing element attribute</source>
+        <translation>Ошибка в атрибуте элемента</translation>
+    </message>
+    <message>
+        <source>Error parsing end element tag</source>
+        <translation>Ошибка в закрывающем теге элемента</translation>
+    </message>
+    <message>
+        <source>Start-end tags mismatch</source>
+        <translation>Открывающий и закрывающий теги не совпадают</translation>
+    </message>
+    <message>
+        <source>No document element found</source>
+        <translation>Корневой элемент документа не найден</translation>
+    </message>
+    <message>
+        <source>File too large</source>
+        <translation>Файл слишком велик</translation>
     </message>
 </context>
 </TS>

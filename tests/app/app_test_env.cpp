@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 
+#include "app_style.h"
 #include "singleapplication.h"
 #include "temp_dir.h"
 #include "translations.h"
@@ -54,5 +55,6 @@ int run_tests_in_application(int& argc, char** argv) {
     QTranslator toolkit;
     QTranslator program;
     install_translations(toolkit, program);
+    install_app_style();
     return RUN_ALL_TESTS();
 }

@@ -165,13 +165,17 @@ TEST_F(AutoConfigTest, NothingToSearchChangesNothing) {
     }
 }
 
-TEST_F(AutoConfigTest, PortsThatCannotBeOpenedGiveEmptyChannels) {
+// A channel on a port where nothing answered would only make the next server start fail.
+TEST_F(AutoConfigTest, PortsWhereNothingAnswersGiveNoChannel) {
+    Peer line(OSTREL_SIM_PATH, {"--pty", "--device", "5:ZGK"});
+    QString const pty = line.line(QRegularExpression("^pty (.+)$"));
+    ASSERT_FALSE(pty.isEmpty()) << "the simulator did not start";
+    ASSERT_FALSE(line.line(QRegularExpression("^(ready)")).isEmpty());
     int maximum = -1;
-    run({{"/nonexistent/ttyA", "/nonexistent/ttyB"}, {}}, QMessageBox::No,
+    run({{"/nonexistent/ttyA", pty, "/nonexistent/ttyB"}, {}}, QMessageBox::No,
         [&](QProgressDialog* p) { maximum = std::max(maximum, p->maximum()); });
-    EXPECT_EQ(maximum, 62);
-    EXPECT_EQ(channels(*window_->server()),
-              QStringList({"Channel_1:0:/nonexistent/ttyA[]", "Channel_2:0:/nonexistent/ttyB[]"}));
+    EXPECT_EQ(maximum, 93);
+    EXPECT_EQ(channels(*window_->server()), QStringList({"Channel_1:0:" + pty + "[ZGK_1@5]"}));
     EXPECT_TRUE(window_->isWindowModified());
 }
 

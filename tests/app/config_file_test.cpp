@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -126,6 +127,58 @@ TEST_F(ConfigTest, FailedSaveKeepsNameAndMark) {
     EXPECT_EQ(window_->file_name(), kept);
     EXPECT_TRUE(window_->isWindowModified());
     EXPECT_FALSE(QFileInfo::exists(path("blocker/sub/conf.xml")));
+}
+
+// A save that fails says why, in the system's words; what was at the name stays as it was.
+TEST_F(ConfigTest, FailedSaveSaysWhy) {
+    build_in_window();
+    window_->setWindowModified(true);
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir().mkpath(path("taken.xml/inside")));
+    struct Case {
+        char const* name;
+        QString file;
+        char const* cause;
+    } const cases[] = {
+        {"a file where a folder must be", path("blocker/sub/conf.xml"), "Это не каталог"},
+        {"a folder of the file's name", path("taken.xml"), "Это каталог"},
+    };
+    for (auto const& c : cases) {
+        QString error;
+        ModalScript script;
+        click(script, QMessageBox::Ok, &error);
+        window_->save_file(c.file);
+        EXPECT_TRUE(script.done()) << c.name;
+        EXPECT_TRUE(error.startsWith("Ошибка|Не удалось сохранить конфигурацию в " + c.file))
+            << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains("\nПричина: ")) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(c.cause)) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(window_->file_name().isEmpty()) << c.name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(path("taken.xml/inside")));
+    EXPECT_TRUE(window_->isWindowModified());
+}
+
+// Installing tells of its failure as saving does.
+TEST_F(ConfigTest, FailedSetConfigurationSaysWhy) {
+    build_in_window();
+    QString const installed = Config::installed_config_path();
+    ASSERT_TRUE(QDir().mkpath(installed + "/inside"));
+    QString question, error;
+    {
+        ModalScript script;
+        click(script, QMessageBox::Yes, &question);
+        click(script, QMessageBox::Ok, &error);
+        window_->set_config();
+        EXPECT_TRUE(script.done());
+    }
+    QDir(installed).removeRecursively();
+    EXPECT_TRUE(error.startsWith("Ошибка|Не удалось установить конфигурацию в " + installed))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains("\nПричина: ")) << error.toStdString();
+    EXPECT_TRUE(error.contains("Это каталог")) << error.toStdString();
 }
 
 TEST_F(ConfigTest, UnreadableFileLeavesTheConfigurationAsItWas) {

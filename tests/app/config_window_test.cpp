@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,11 +161,11 @@ TEST_F(ConfigTest, EnablingRulesFollowSelectionAndServerState) {
         char const* idle;
         char const* running;
     } const cases[] = {
-        {"nothing", nullptr, false, "11110000111100 111", "00000000000000 000"},
-        {"channel", window_->server()->child(0), false, "11111011111100 111", "00000000000000 000"},
-        {"controller", zgk, false, "11111111111100 111", "00000000000001 000"},
-        {"folder", zgk->find_child("IN-01"), false, "11111111111100 111", "00000000000000 000"},
-        {"a tag, no node", nullptr, true, "11110011111100 111", "00000000000000 000"},
+        {"nothing", nullptr, false, "11110000111100 111", "00000000000000 001"},
+        {"channel", window_->server()->child(0), false, "11111011111100 111", "00000000000000 001"},
+        {"controller", zgk, false, "11111111111100 111", "00000000000001 001"},
+        {"folder", zgk->find_child("IN-01"), false, "11111111111100 111", "00000000000000 001"},
+        {"a tag, no node", nullptr, true, "11110011111100 111", "00000000000000 001"},
     };
     for (bool running : {false, true}) {
         if (running) {
@@ -269,6 +270,73 @@ TEST_F(ConfigTest, SelectingAControllerShowsItsPublishedTagsAndTheirCount) {
     window_->ui().tree_branches->setCurrentIndex(
         window_->branches_proxy()->find(window_->server()->child(1)));
     EXPECT_EQ(window_->leaves_proxy()->rowCount(), 0);
+}
+
+// While the server runs the list still follows the selection; it only shows then.
+TEST_F(ConfigTest, TheTagListFollowsTheSelectionWhileTheServerRuns) {
+    build_sample(*window_->server());
+    window_->server()->port_ = free_port();
+    window_->branches_proxy()->invalidate();
+    ostrel::Device* zgk = first_device(*window_->server());
+    ostrel::UNode* quiet = window_->server()->child(1)->child(0);
+    auto const select = [this](ostrel::UNode* node) {
+        window_->ui().tree_branches->setCurrentIndex(window_->branches_proxy()->find(node));
+    };
+    select(zgk);
+    window_->server_start();
+    ASSERT_TRUE(window_->is_running());
+    struct Step {
+        char const* name;
+        ostrel::UNode* node;
+        int rows;
+    } const steps[] = {{"the quiet controller", quiet, 0},
+                       {"the ZGK again", zgk, 5},
+                       {"a folder of the ZGK", zgk->find_child("IN-02"), 2}};
+    for (auto const& s : steps) {
+        select(s.node);
+        EXPECT_EQ(window_->leaves_proxy()->rowCount(), s.rows) << s.name;
+        EXPECT_TRUE(window_->ui().tree_leaves->isEnabled()) << s.name;
+        EXPECT_FALSE(window_->ui().ac_delete->isEnabled()) << s.name;
+        EXPECT_FALSE(window_->ui().ac_add_tags->isEnabled()) << s.name;
+    }
+    ModalScript stop;
+    stop.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Yes); });
+    window_->server_start();
+    EXPECT_FALSE(window_->is_running());
+}
+
+// Every column title of the tag list shows whole at the default font.
+TEST_F(ConfigTest, TagListTitlesShowWhole) {
+    QHeaderView* header = window_->ui().tree_leaves->header();
+    ASSERT_EQ(header->count(), 5);
+    for (int section = 0; section < header->count() - 1; ++section)  // the last one stretches
+        EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section))
+            << window_->leaves_proxy()
+                   ->headerData(section, Qt::Horizontal)
+                   .toString()
+                   .toStdString();
+}
+
+// Without a program for HTML the operator learns where the guide lies.
+TEST_F(ConfigTest, HelpWithoutAProgramForHtmlSaysWhereTheGuideIs) {
+    QString const guide = QCoreApplication::applicationDirPath() + "/Help/HTML/index.html";
+    QDir().mkpath(QFileInfo(guide).path());
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // No handler of our own, and the headless platform opens nothing: the request fails.
+    QString box;
+    ModalScript script;
+    script.then<QMessageBox>([&](QMessageBox* b) {
+        box = b->windowTitle() + "|" + b->text();
+        press(b, QMessageBox::Ok);
+    });
+    window_->help();
+    QDir(QCoreApplication::applicationDirPath() + "/Help").removeRecursively();
+    EXPECT_EQ(box.toStdString(),
+              "Справка|На рабочем столе не настроена программа для просмотра "
+              "справки. Файл справки: " +
+                  QDir::toNativeSeparators(guide).toStdString() + ".");
 }
 
 TEST_F(ConfigTest, LayoutIsRestoredAndTheWindowCentred) {

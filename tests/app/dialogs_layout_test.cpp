@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <functional>
 #include <memory>
@@ -27,6 +31,21 @@
 
 namespace {
 
+// The width the style draws a group box's title in.
+int title_room(QGroupBox const& box) {
+    QStyleOptionGroupBox option;
+    option.initFrom(&box);
+    option.text = box.title();
+    option.lineWidth = 1;
+    option.textAlignment = box.alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box.isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    return box.style()
+        ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box)
+        .width();
+}
+
 // The texts of `dialog` that are cut: a label or button narrower or lower than its text needs.
 QStringList cut_texts(QWidget& dialog) {
     QStringList cut;
@@ -46,9 +65,27 @@ QStringList cut_texts(QWidget& dialog) {
         if (button->minimumSizeHint().width() > button->width())
             cut << button->text();
     }
-    for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
-        if (box->isVisibleTo(&dialog) && box->minimumSizeHint().width() > box->width())
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {
+        if (!box->isVisibleTo(&dialog))
+            continue;
+        if (box->minimumSizeHint().width() > box->width() ||
+            title_room(*box) < box->fontMetrics().size(Qt::TextShowMnemonic, box->title()).width())
             cut << box->title();
+    }
+    // An IP address field shows a whole address: the mask's text fits its contents.
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        if (!edit->isVisibleTo(&dialog) || edit->inputMask() != "000.000.000.000")
+            continue;
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->hasFrame() ? 1 : 0;
+        QRect const contents =
+            edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        int const room = contents.width() - edit->textMargins().left() -
+                         edit->textMargins().right() - 4;  // the line edit's own margin
+        if (edit->fontMetrics().horizontalAdvance("000.000.000.000") > room)
+            cut << edit->objectName() + " (000.000.000.000)";
+    }
     return cut;
 }
 
@@ -64,6 +101,9 @@ QStringList cut_on_every_page(QWidget& dialog) {
             cut += cut_texts(dialog);
         }
     cut.removeDuplicates();
+    // A screen of 1366 x 768 holds the dialog whole, with a title bar and a panel of 40 pixels.
+    if (dialog.width() > 1366 || dialog.height() > 768 - 2 * 40)
+        cut << QString("the dialog itself, %1 x %2").arg(dialog.width()).arg(dialog.height());
     return cut;
 }
 
@@ -96,7 +136,12 @@ TEST(DialogLayout, EveryTextShowsWhole) {
         {"tags", [&] { return std::make_unique<TagsDlg>(nullptr, zgk); }},
         {"tag folder", [&] { return std::make_unique<TagDlg>(nullptr, zgk->child(0)); }},
         {"about", [] { return std::make_unique<AboutDlg>(nullptr); }},
-        {"search", [] { return std::make_unique<AutoConfigDlg>(nullptr); }},
+        {"search",
+         [] {
+             auto dlg = std::make_unique<AutoConfigDlg>(nullptr);
+             dlg->on_add();  // an address row
+             return dlg;
+         }},
         {"search progress",
          [] { return std::make_unique<ProgressDlg>(nullptr, "Поиск контроллеров", 0, 62); }},
         {"settings",

@@ -730,3 +730,51 @@ TEST(Ostrel300DlgTables, CancelChangesNothingTablesIncluded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ports this machine is said to have, for the dialog's check.
+QStringList g_present;
+bool present(QString const& path) {
+    return g_present.contains(path);
+}
+
+}  // namespace
+
+// A route the operator has not set yet offers the first port the machine has, so that ticking
+// the reserve does not name a port that is not there; the first free port where none is.
+TEST(Ostrel300DlgRoutes, NewRoutesOfferAPortThatExists) {
+    auto const real = Ostrel300Dlg::port_exists;
+    Ostrel300Dlg::port_exists = present;
+    struct Case {
+        char const* name;
+        QStringList present;
+        int stored_routes;  // routes 1.. stored on ttyS4
+        QStringList shown;  // the port shown by routes 1, 2 and 3
+    } const cases[] = {
+        {"no port there", {}, 0, {port(3), port(3), port(3)}},
+        {"ttyS7 there", {port(7)}, 0, {port(7), port(7), port(7)}},
+        {"a taken port there", {port(0), port(2), port(9)}, 0, {port(9), port(9), port(9)}},
+        {"a stored route keeps its port", {port(7)}, 1, {port(4), port(7), port(7)}},
+    };
+    for (auto const& c : cases) {
+        g_present = c.present;
+        Plant plant;
+        if (c.stored_routes > 0) {
+            plant.o300->is_reserve_ = true;
+            plant.o300->reserve_count_ = c.stored_routes;
+            for (int i = 0; i < c.stored_routes; ++i)
+                plant.o300->reserves_[i] = {0, port(4).toStdString(), 1};
+        }
+        Ostrel300Dlg dlg(nullptr, plant.o300);
+        QStringList shown;
+        for (Route const& r : routes(dlg))
+            shown << r.serial_name->currentText();
+        EXPECT_EQ(shown, c.shown) << c.name;
+        // Ticked and confirmed as it stands, the first route stores the port shown.
+        dlg.ui_.reserve->setChecked(true);
+        EXPECT_EQ(press(dlg.ui_.ok, false), "") << c.name;
+        EXPECT_EQ(plant.o300->reserves_[0].name, c.shown[0].toStdString()) << c.name;
+    }
+    Ostrel300Dlg::port_exists = real;
+}

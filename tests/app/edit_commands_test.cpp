@@ -408,8 +408,10 @@ TEST_F(ConfigTest, NothingIsEditedWhileTheServerRuns) {
             (window_.get()->*command)();
         window_->custom_context_menu_requested(QPoint(1, 1));
     }
-    // The tag list keeps what it shows while the selection moves.
+    // The tag list follows the selection (the quiet controller publishes nothing) and only shows.
     select_node(*window_, window_->server()->child(1)->child(0));
+    EXPECT_EQ(window_->leaves_proxy()->rowCount(), 0);
+    select_node(*window_, zgk);
     EXPECT_EQ(window_->leaves_proxy()->rowCount(), 5);
     EXPECT_EQ(shown_tree(*window_->branches_proxy()), kSampleTree);
     EXPECT_FALSE(window_->isWindowModified());

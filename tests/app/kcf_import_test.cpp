@@ -76,7 +76,7 @@ protected:
 
 TEST_F(KcfImportTest, CancellingTheChooserAsksNothingMore) {
     EXPECT_EQ(import(0, QString()), "Файлы конфигурации (*.kcf300)");
-    EXPECT_EQ(import(1, QString()), "Configuration files (*.kcf5)");
+    EXPECT_EQ(import(1, QString()), "Файлы конфигурации (*.kcf5)");
     EXPECT_FALSE(window_->isWindowModified());
 }
 

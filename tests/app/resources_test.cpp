@@ -55,6 +55,10 @@ TEST(Resources, CataloguesTranslate) {
         {"LeavesModel", "Read / Write", "Чтение / Запись"},
         {"SelectDeviceDlg", "OK", "ОК"},
         {"DeviceMonitorDlg", "### Filter tags ###", "### Фильтрация\n ##"},
+        {"DeviceMonitorDlg", "Stop monitoring error", "Не удалось остановить наблюдение"},
+        {"NodeMonitorModel", "Node Id", "Идентификатор узла"},
+        {"SingleApplication", "Uknown exception.", "Неизвестная ошибка."},
+        {"Config", "Configuration files (*.kcf5)", "Файлы конфигурации (*.kcf5)"},
         // The toolkit's own texts come from its Russian module catalogues.
         {"QPlatformTheme", "Cancel", "Отмена"},
         {"QFileDialog", "Open", "Открыть"},
@@ -62,9 +66,8 @@ TEST(Resources, CataloguesTranslate) {
     for (auto const& c : cases)
         EXPECT_EQ(QCoreApplication::translate(c.context, c.source).toStdString(), c.russian)
             << c.context << " " << c.source;
-    // Texts without an entry stay in English.
-    EXPECT_EQ(QCoreApplication::translate("SingleApplication", "Uknown exception."),
-              "Uknown exception.");
+    // Texts without an entry stay as they are.
+    EXPECT_EQ(QCoreApplication::translate("SingleApplication", "No such text"), "No such text");
 }
 
 TEST(Resources, ProgramCatalogueIsStoredUncompressed) {

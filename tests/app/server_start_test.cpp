@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -11,11 +12,13 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "config_fixture.h"
 #include "edit_helpers.h"
+#include "runtime/log.h"
 #include "server_root.h"
 
 namespace {
@@ -134,4 +137,58 @@ TEST_F(ConfigTest, AFailedOrCancelledStartLeavesNothingRunning) {
         EXPECT_FALSE(any_channel_polls(*window_->server()));
         EXPECT_EQ(window_->statusBar()->currentMessage().toStdString(), "Сервер остановлен");
     }
+}
+
+// The cause of a failed start is told in the operator's language.
+TEST_F(ConfigTest, AFailedStartTellsItsCauseInRussian) {
+    auto* channel = new ostrel::Channel(ostrel::Channel::Serial, "/nonexistent/ttyQ");
+    channel->set_name("Serial");
+    window_->server()->add_child(channel);
+    window_->server()->port_ = free_port();
+    QString detail;
+    ModalScript script;
+    script.then<QMessageBox>([&](QMessageBox* b) {
+        detail = b->detailedText();
+        press(b, QMessageBox::Close);
+    });
+    window_->server_start();
+    EXPECT_TRUE(script.done());
+    EXPECT_FALSE(window_->is_running());
+    EXPECT_TRUE(
+        detail.startsWith("Причина: канал «Serial»: последовательный порт "
+                          "/nonexistent/ttyQ: "))
+        << detail.toStdString();
+    EXPECT_TRUE(detail.contains("Нет такого файла или каталога")) << detail.toStdString();
+}
+
+// A journal folder that takes no files is told once, at the start; the server runs on.
+TEST_F(ConfigTest, AJournalFolderThatCannotBeWrittenIsToldAtTheStart) {
+    bool const journals = Log::enabled_;
+    std::filesystem::path const folder = Log::default_save_path_;
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    build_in_window();
+    first_device(*window_->server())->logging_enabled_ = true;
+    Log::enabled_ = true;
+    Log::default_save_path_ = path("blocker/journals").toStdString();
+    QStringList boxes;
+    {
+        ModalScript script;
+        script.then<QMessageBox>([&](QMessageBox* b) {
+            boxes << b->windowTitle() + "|" + b->text();
+            press(b, QMessageBox::Ok);
+        });
+        start_server_from_window(*window_);
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_TRUE(window_->is_running());
+    EXPECT_EQ(boxes, QStringList({"Сервер|Не удаётся записывать отладочные журналы в папку " +
+                                  path("blocker/journals") + ".\nПричина: Это не каталог"}));
+    ModalScript stop;
+    stop.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Yes); });
+    window_->server_start();
+    EXPECT_FALSE(window_->is_running());
+    Log::enabled_ = journals;
+    Log::default_save_path_ = folder;
 }

@@ -160,7 +160,7 @@ TEST(SingleApplicationNotify, EscapingExceptionsShowABoxAndTheProgramGoesOn) {
         char const* text;
     } const cases[] = {
         {"standard", [] { throw std::runtime_error("x"); }, "Ошибка", "x"},
-        {"other", [] { throw 7; }, "An unexpected error occurred", "Uknown exception."},
+        {"other", [] { throw 7; }, "Непредвиденная ошибка", "Неизвестная ошибка."},
     };
     QWidget window;
     window.show();

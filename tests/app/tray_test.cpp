@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 
 #include "config_fixture.h"
@@ -24,8 +26,33 @@ TEST_F(TrayTest, IconWithItsExitMenuAndTheNewProjectTitle) {
     for (QAction* a : icon->contextMenu()->actions())
         entries << a->text();
     EXPECT_EQ(entries, QStringList({"Выход"}));
-    EXPECT_EQ(icon->toolTip().toStdString(), "Новый проект[*] - Конфигурация OPC-сервера");
+    EXPECT_EQ(icon->toolTip().toStdString(), "Новый проект\nСервер остановлен");
     EXPECT_FALSE(icon->icon().isNull());
+}
+
+// The tool tip names the file, marked while it has unsaved changes, and says whether the server
+// runs; it follows both.
+TEST_F(TrayTest, ToolTipFollowsTheFileAndTheServer) {
+    QSystemTrayIcon* icon = window_->tray_icon();
+    ASSERT_NE(icon, nullptr);
+    QString const file = write_sample("plant.xml");
+    ModalScript open;
+    open.then<QFileDialog>([&](QFileDialog* d) {
+        d->selectFile(file);
+        static_cast<QDialog*>(d)->accept();
+    });
+    window_->open_file();
+    EXPECT_EQ(icon->toolTip(), file + "\nСервер остановлен");
+    window_->setWindowModified(true);
+    EXPECT_EQ(icon->toolTip(), file + "*\nСервер остановлен");
+    window_->setWindowModified(false);
+    start_server();
+    EXPECT_EQ(icon->toolTip(), file + "\nСервер работает");
+    ModalScript stop;
+    stop.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Yes); });
+    window_->server_start();
+    EXPECT_FALSE(window_->is_running());
+    EXPECT_EQ(icon->toolTip(), file + "\nСервер остановлен");
 }
 
 TEST_F(TrayTest, PlainClickTogglesOnlyWhileTheServerRuns) {

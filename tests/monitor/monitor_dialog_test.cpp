@@ -61,7 +61,7 @@ TEST_F(MonitorTest, ShowsEveryPublishedVariableWithItsLiveValue) {
     auto dlg = open_monitor();
     EXPECT_EQ(shown_ids(*dlg), published()) << "one row per variable, sorted by node id";
     QAbstractItemModel* view = dlg->tree_view()->model();
-    EXPECT_EQ(view->headerData(0, Qt::Horizontal).toString(), "Node Id");
+    EXPECT_EQ(view->headerData(0, Qt::Horizontal).toString(), "Идентификатор узла");
     EXPECT_EQ(view->headerData(1, Qt::Horizontal).toString(), "Значение");
     EXPECT_EQ(view->headerData(2, Qt::Horizontal).toString(), "Статус");
     EXPECT_EQ(view->headerData(3, Qt::Horizontal).toString(), "Время");
@@ -217,7 +217,7 @@ TEST_F(MonitorTest, AStartWithoutServerGivesUpAndClosesCleanly) {
     bool told = false;
     script.then<QMessageBox>([&](QMessageBox* box) {
         EXPECT_EQ(box->windowTitle(), "OstrelOpcUAServer");
-        EXPECT_EQ(box->text(), "Start monitoring error");
+        EXPECT_EQ(box->text(), "Не удалось начать наблюдение");
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
         told = true;
         press(box, QMessageBox::Ok);

@@ -169,19 +169,25 @@ TEST(ConfigFile, FailedSaveLeavesTheExistingFileIntact) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{256, 256};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(root.save_config_file(path) ? 1 : 0);
+        if (root.save_config_file(path))
+            ::_exit(1);
+        // The reason is the system's own.
+        ::_exit(root.save_error() == path + ": cannot be written: File too large" ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported success, 2: another reason";
     EXPECT_EQ(read_file(path), "previous contents");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
                             std::filesystem::directory_iterator()),
               1);
 
     EXPECT_FALSE(root.save_config_file(dir.file("no-such-dir/Config.xml")));
+    EXPECT_EQ(root.save_error(), dir.file("no-such-dir/Config.xml") +
+                                     ": cannot be written: No such file or directory");
     ASSERT_TRUE(root.save_config_file(path));
+    EXPECT_EQ(root.save_error(), "");
     EXPECT_NE(read_file(path), "previous contents");
 }
 
