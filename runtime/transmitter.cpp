@@ -84,9 +84,9 @@ void Transmitter::cancel() {
     link_->cancel();
 }
 
-void Transmitter::pause_after_failure() {
+void Transmitter::pause(std::chrono::milliseconds time) {
     std::unique_lock<std::mutex> lock(pause_mutex_);
-    pause_.wait_for(lock, kPauseAfterFailure, [this] { return cancelled_.load(); });
+    pause_.wait_for(lock, time, [this] { return cancelled_.load(); });
 }
 
 std::string Transmitter::name() const {
@@ -126,8 +126,10 @@ bool Transmitter::transmit(Device* device, size_t tries) {
         if (cancelled_) {
             break;  // a stop: the link is closed next, so neither a reset nor a pause
         }
+        // The rest of a late or cut answer must not run into the next request's answer.
+        link_->drain_input();
         link_->reset();
-        pause_after_failure();
+        pause(kPauseAfterFailure);
     }
     return false;
 }
@@ -144,6 +146,11 @@ bool Transmitter::send(std::vector<uint8_t>& data) {
     bool const sent = link_->write(frame_.data(), frame_.size());
     Log::write(nullptr, journal_text(sent ? "Sent" : result_name(WriteFailed), 0, nullptr, request_,
                                      response_));
+    // Nobody answers; the stations are given their time to take the frame before the line
+    // carries the next request (still under the lock).
+    if (sent && broadcast_pause() > std::chrono::milliseconds::zero()) {
+        pause(broadcast_pause());
+    }
     return sent;
 }
 
