@@ -64,14 +64,14 @@ Transmitter::Transmitter(std::unique_ptr<Link> link) : link_(std::move(link)) {}
 Transmitter::~Transmitter() = default;
 
 void Transmitter::start() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     cancelled_ = false;
     link_->resume();
     link_->open();
 }
 
 void Transmitter::stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     link_->close();
 }
 
@@ -94,7 +94,7 @@ std::string Transmitter::name() const {
 }
 
 bool Transmitter::execute(Device* device, std::vector<uint8_t>& data, size_t tries) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     request_ = data;
     if (tries == 0 && device != nullptr && device->error_try_count_ > 0) {
         tries = static_cast<size_t>(device->error_try_count_);
@@ -135,7 +135,7 @@ bool Transmitter::transmit(Device* device, size_t tries) {
 }
 
 bool Transmitter::send(std::vector<uint8_t>& data) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     request_ = data;
     response_.clear();
     if (cancelled_) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fifo_mutex.h"
 #include "runtime/link.h"
 
 namespace ostrel {
@@ -21,8 +22,9 @@ class Device;
 // Turns one request payload into one accepted reply payload over its link: frames the request
 // once, then per try writes the frame, reads and checks one reply and journals the try; a failed
 // try drains and resets the link and waits 50 ms before the next. One mutex makes every exchange,
-// with all its tries, exclusive on the link. The framing is the subclass's (`encode`, `receive`);
-// the transmitter itself knows nothing of the line beneath.
+// with all its tries, exclusive on the link, in the order the exchanges asked for it. The framing
+// is the subclass's (`encode`, `receive`); the transmitter itself knows nothing of the line
+// beneath.
 class Transmitter {
 public:
     // Result of one receive.
@@ -97,7 +99,8 @@ private:
     void pause(std::chrono::milliseconds time);
 
     std::unique_ptr<Link> link_;
-    std::mutex mutex_;
+    // Exchanges take the line in the order they asked for it.
+    FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
     std::mutex pause_mutex_;
     std::condition_variable pause_;
