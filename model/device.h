@@ -219,7 +219,8 @@ public:
     virtual void UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status);
     virtual void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status);
     virtual void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status);
-    // Writes: Good only when the controller acknowledged.
+    // Writes: Good only when the controller acknowledged; BadCommunicationError when it did not
+    // answer at all.
     virtual opcua::StatusCode WriteCalc(Tag* tag, opcua::Variant const& value);
     virtual opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value);
     virtual opcua::StatusCode WriteLogic(Tag* tag, opcua::Variant const& value);
@@ -352,7 +353,8 @@ protected:
     std::vector<uint8_t> Request(uint8_t command) const;
     // True while the channel that polls this controller is being stopped.
     bool Stopping() const;
-    // Sends a write request over the route in use: Good when answered [command, '!'].
+    // Sends a write request over the route in use: Good when answered [command, '!'],
+    // BadCommunicationError without an answer, Bad for any other answer.
     opcua::StatusCode SendWrite(std::vector<uint8_t> request);
     // Hands one value to the data source, in the tag's declared data type.
     void Publish(Tag* tag, opcua::DataValue value);

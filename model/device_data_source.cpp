@@ -25,10 +25,14 @@ opcua::StatusCode DeviceDataSource::write(opcua::NodeId const& id, opcua::DataVa
     if (it == nodes_.end() || !it->second)
         return opcua::status::BadNodeIdUnknown;
     Tag* const tag = it->second;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> writing(write_mutex_);
+    // The exchange runs without the value lock: a read or a publish meanwhile sees the last
+    // published value at once.
     opcua::StatusCode const status = device_->Write(tag, dv.getValue());
-    if (status.isGood())
+    if (status.isGood()) {
+        std::lock_guard<std::mutex> lock(mutex_);
         tag->value_ = dv;
+    }
     return status;
 }
 

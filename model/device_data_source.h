@@ -14,7 +14,9 @@ class Tag;
 
 // Serves one controller's tag values to OPC UA: maps the variables' node ids to their tags and
 // guards every tag value with one mutex, shared by the polling thread (update) and the server
-// thread (read, write).
+// thread (read). That mutex is held only for a copy of a value, never across an exchange with
+// the controller: a client write runs its exchange under a lock of its own, so that reads and
+// publishes go on meanwhile with the last published value.
 class DeviceDataSource {
 public:
     explicit DeviceDataSource(Device* device) : device_(device) {}
@@ -25,17 +27,22 @@ public:
     // built, before any reader runs.
     void bind_tag(opcua::NodeId const& id, Tag* tag);
     // A copy of the bound tag's value. A tag that was never published reads with
-    // BadWaitingForInitialData; an id that is not bound gives an empty value.
+    // BadWaitingForInitialData; an id that is not bound gives an empty value. Never waits for a
+    // write under way.
     opcua::DataValue read(opcua::NodeId const& id);
-    // Sends the value to the controller; on Good the tag takes the written value. An id that is
-    // not bound gives BadNodeIdUnknown.
+    // Sends the value to the controller; on Good the tag takes the written value. The client
+    // writes of one controller run one at a time. An id that is not bound gives
+    // BadNodeIdUnknown.
     opcua::StatusCode write(opcua::NodeId const& id, opcua::DataValue const& dv);
     // Publishes a polled value.
     void update(Tag* tag, opcua::DataValue const& dv);
 
 private:
     Device* const device_;
+    // Guards the tag values; held for one copy at a time.
     std::mutex mutex_;
+    // Serialises the client writes of this controller, exchange included.
+    std::mutex write_mutex_;
     std::unordered_map<opcua::NodeId, Tag*> nodes_;
 };
 

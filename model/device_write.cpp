@@ -88,8 +88,10 @@ opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request) {
                      ? reserves_[route.current_reserve].address
                      : address_;
     uint8_t const command = request[1];
-    if (!Exchange(tx, request) || request.size() < 2 || request[0] != command ||
-        request[1] != kAcknowledged)
+    // No answer at all is a dead link, told apart from a refusal.
+    if (!Exchange(tx, request))
+        return opcua::status::BadCommunicationError;
+    if (request.size() < 2 || request[0] != command || request[1] != kAcknowledged)
         return opcua::status::Bad;
     return opcua::status::Good;
 }

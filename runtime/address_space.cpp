@@ -31,8 +31,9 @@ opcua::LocalizedText display_name(std::string const& text) {
     return opcua::LocalizedText("ru-RU", text);
 }
 
-// The value back end of one tag: reads served at once, client writes handed to the channel's
-// worker (the synchronous write runs there) and answered when the controller has answered.
+// The value back end of one tag: reads served at once, client writes handed to the controller's
+// worker (the synchronous write runs there) and answered when the controller has answered. A
+// write that finds the controller's queue full is answered at once.
 opcua::ValueBackendDataSource tag_backend(Device const& device,
                                           std::shared_ptr<WriteWorker> const& worker) {
     opcua::ValueBackendDataSource backend;
@@ -52,8 +53,16 @@ opcua::ValueBackendDataSource tag_backend(Device const& device,
             }
             done(result);
         };
-        if (!worker->post(std::move(job)))
-            done(opcua::status::BadShutdown);
+        switch (worker->post(std::move(job))) {
+            case WriteWorker::Posted::Queued:
+                break;
+            case WriteWorker::Posted::Full:
+                done(opcua::status::BadResourceUnavailable);
+                break;
+            case WriteWorker::Posted::Stopping:
+                done(opcua::status::BadShutdown);
+                break;
+        }
     };
     return backend;
 }
@@ -88,7 +97,8 @@ public:
         : current_id(std::move(root)), server_(server), progress_(progress) {}
 
     // The controller's object below its channel's and a variable for each published tag, filed
-    // in its folder object. False when the operator cancelled.
+    // in its folder object, their client writes handed to `worker`. False when the operator
+    // cancelled.
     bool add_device(Device& device, opcua::NodeId const& channel_id,
                     std::shared_ptr<WriteWorker> const& worker) {
         std::string const device_path = device.path();
@@ -129,7 +139,7 @@ public:
 
 private:
     // The tag's variable, its value served by the controller's data source and its client writes
-    // handed to the channel's write worker.
+    // handed to the controller's write worker.
     void add_variable(Device& device, Tag& tag, opcua::NodeId const& folder_id,
                       std::shared_ptr<WriteWorker> const& worker) {
         opcua::VariableAttributes attributes;
@@ -172,14 +182,17 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
             if (!channel)
                 continue;
             build.current_id = channel->path();
-            auto const worker = std::make_shared<WriteWorker>();
-            write_workers_.push_back(worker);
             opcua::NodeId const channel_id =
                 add_object(server, root_id, build.current_id,
                            opcua::ObjectAttributes().setDisplayName(display_name(channel->name())));
             for (size_t d = 0; d < channel->children_count(); ++d) {
                 auto* device = dynamic_cast<Device*>(channel->child(d));
-                if (device && !build.add_device(*device, channel_id, worker)) {
+                if (!device)
+                    continue;
+                // A write waits only behind the writes to its own controller.
+                auto const worker = std::make_shared<WriteWorker>();
+                write_workers_.push_back(worker);
+                if (!build.add_device(*device, channel_id, worker)) {
                     last_error_ = "The address-space build was cancelled";
                     return false;
                 }

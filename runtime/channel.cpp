@@ -46,6 +46,12 @@ void start_serial(Transmitter& transmitter, std::string const& where) {
     }
 }
 
+// A serial line's per-byte trace on standard output grows with its traffic: it is printed only
+// while the journal of a controller on that line is on.
+bool traced(Device const& device) {
+    return Log::enabled_ && device.logging_enabled_;
+}
+
 // Stops a transmitter during a channel stop, which must go on whatever one close reports.
 void stop_quietly(Transmitter& transmitter) {
     try {
@@ -150,6 +156,11 @@ bool Channel::Start() {
         }
     } else {
         serial_transmitter_ = std::make_shared<SerialTransmitter>(link_name_);
+        bool trace = false;
+        for (size_t d = 0; d < children_count(); ++d)
+            if (auto* device = dynamic_cast<Device*>(child(d)))
+                trace = trace || traced(*device);
+        serial_transmitter_->set_trace(trace);
         start_serial(*serial_transmitter_, "channel \"" + name() + "\"");
         for (size_t d = 0; d < children_count(); ++d) {
             auto* device = dynamic_cast<Device*>(child(d));
@@ -198,6 +209,7 @@ void Channel::start_reserves(Device* device) {
                 transmitter = *same;
             } else {
                 transmitter = std::make_shared<SerialTransmitter>(route.name);
+                transmitter->set_trace(traced(*device));
                 start_serial(*transmitter, "channel \"" + name() + "\", controller \"" +
                                                device->name() + "\", reserve route " +
                                                std::to_string(j + 1));

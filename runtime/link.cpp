@@ -1,9 +1,11 @@
 #include "runtime/link.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 void Link::begin_reply() {
-    reply_deadline_ = Clock::now() + read_timeout();
+    reply_deadline_ = Clock::now() + reply_cap();
 }
 
 void Link::end_reply() {
@@ -16,7 +18,8 @@ void Link::cancel() {
 }
 
 Link::Clock::time_point Link::read_deadline() const {
-    return reply_deadline_ ? *reply_deadline_ : Clock::now() + read_timeout();
+    Clock::time_point const silence = Clock::now() + read_timeout();
+    return reply_deadline_ ? std::min(silence, *reply_deadline_) : silence;
 }
 
 void Link::delivered(size_t n) {

@@ -33,10 +33,15 @@ public:
     // or another station's answer on a shared line, is never taken for the answer to the next
     // request. Links that cannot hold such bytes do nothing.
     virtual void discard_input() {}
+    // After a reply that failed or was cut: drops what still arrives until the line has been
+    // quiet for a moment, so that the rest of a late answer never runs into the next request's.
+    // Bounded in time. Links whose recovery starts afresh (a new connection) do nothing.
+    virtual void drain_input() {}
 
-    // Between these two calls every read shares one deadline: the link's read deadline from
-    // `begin_reply`, moved on by the time each delivered byte takes on the line. A peer that
-    // trickles bytes thus fails the reply as silence does, instead of holding the line.
+    // Between these two calls every read waits at most the link's read deadline (silence at any
+    // point fails it), and all of them together at most the reply cap from `begin_reply`, moved
+    // on by the time each delivered byte takes on the line. A peer that trickles bytes thus ends
+    // the reply at the cap instead of holding the line.
     void begin_reply();
     void end_reply();
 
@@ -49,9 +54,15 @@ public:
     // The serial device path, or the host of a TCP link.
     const std::string& name() const { return name_; }
 
+    // Whether the link prints a line to standard output for every write and every completed
+    // read step: only while a journal of the line is on, since it grows with the traffic.
+    void set_trace(bool on) { trace_ = on; }
+
 protected:
     // The deadline of one read, and of each read outside a reply.
     virtual Clock::duration read_timeout() const { return std::chrono::milliseconds(500); }
+    // The most a whole reply may take, beyond its bytes' line time; by default one read deadline.
+    virtual Clock::duration reply_cap() const { return read_timeout(); }
     // How long one byte takes on the line; zero where the line is not the limit.
     virtual Clock::duration byte_time() const { return Clock::duration::zero(); }
     // Ends the operation under way; runs on the calling thread of `cancel`, so it may only hand
@@ -65,6 +76,7 @@ protected:
 
     std::string name_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> trace_{false};
 
 private:
     std::optional<Clock::time_point> reply_deadline_;

@@ -196,6 +196,9 @@ void OpcUAServer::stop() {
 }
 
 void OpcUAServer::stop_write_workers() {
+    // Every worker is told first, so that the writes under way end together.
+    for (auto const& worker : write_workers_)
+        worker->close();
     for (auto const& worker : write_workers_)
         worker->stop();
     write_workers_.clear();

@@ -48,8 +48,8 @@ public:
     // The stop sequence, whenever a start succeeded (also after the server ended by itself).
     void stop();
     void stop_channels_threads();
-    // Ends the channels' write workers: queued client writes are dropped, a running one is
-    // waited for (one exchange).
+    // Ends the controllers' write workers: queued client writes are dropped, the running ones
+    // are waited for (one exchange each, all at the same time).
     void stop_write_workers();
     bool is_running() const;
 
@@ -83,7 +83,7 @@ public:
     std::shared_ptr<opcua::Server> server_;
     std::thread server_thread_;
     std::atomic<bool> run_failed_{false};
-    // One per channel of the last address-space build; client writes run on them.
+    // One per controller of the last address-space build; client writes run on them.
     std::vector<std::shared_ptr<WriteWorker>> write_workers_;
     uint16_t port_ = kDefaultPort;
 

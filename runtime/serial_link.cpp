@@ -1,11 +1,13 @@
 #include "runtime/serial_link.h"
 
+#include <poll.h>
 #include <termios.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <ctime>
 
 #include "runtime/trace.h"
 
@@ -51,7 +53,9 @@ void SerialLink::reset() {
 }
 
 bool SerialLink::write(const void* data, size_t n) {
-    trace_line("write ...... ");
+    if (trace_) {
+        trace_line("write ...... ");
+    }
     if (n == 0) {
         return true;
     }
@@ -105,7 +109,9 @@ bool SerialLink::read(void* data, size_t n) {
     io_.restart();
     // As a rule two handlers run: the one that finished first, then the cancelled other one.
     while (io_.run_one()) {
-        trace_line("read ...... ");
+        if (trace_) {
+            trace_line("read ...... ");
+        }
         if (read_done) {
             timer.cancel();
         } else if (timer_done) {
@@ -130,6 +136,24 @@ void SerialLink::interrupt() {
 void SerialLink::discard_input() {
     if (port_.is_open()) {
         ::tcflush(port_.native_handle(), TCIFLUSH);
+    }
+}
+
+void SerialLink::drain_input() {
+    if (!port_.is_open()) {
+        return;
+    }
+    int const fd = port_.native_handle();
+    auto const quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(QUIET);
+    timespec const wait{0, static_cast<long>(quiet.count())};
+    auto const deadline = Clock::now() + TIMEOUT;
+    while (!cancelled_ && Clock::now() < deadline) {
+        ::tcflush(fd, TCIFLUSH);
+        pollfd p{fd, POLLIN, 0};
+        // Nothing within QUIET (or an error, or a line that hung up): the line is quiet.
+        if (::ppoll(&p, 1, &wait, nullptr) <= 0 || (p.revents & POLLIN) == 0) {
+            return;
+        }
     }
 }
 

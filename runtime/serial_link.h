@@ -11,14 +11,20 @@
 namespace ostrel {
 
 // A serial TTY device (an RS-485 line), 38400 baud 8N1 in raw mode. The I/O context is private to
-// the link and runs only inside `read` and `write`, on the caller's thread. The reads of one
-// reply share one deadline: TIMEOUT plus the time its bytes take at 38400 baud.
+// the link and runs only inside `read` and `write`, on the caller's thread. A reply fails after
+// TIMEOUT of silence at any point, and a whole reply after REPLY_CAP plus the time its bytes take
+// at 38400 baud, so that a gappy answer is read whole and a trickle still ends.
 class SerialLink : public Link {
 public:
-    // Deadline of every read and write.
+    // Deadline of every read and write: the silence that fails a reply.
     static constexpr std::chrono::milliseconds TIMEOUT{500};
+    // The most a whole reply may take beyond its own line time: a few times the line time of the
+    // longest answers plus TIMEOUT.
+    static constexpr std::chrono::milliseconds REPLY_CAP{2000};
     // One byte of 8N1 at 38400 baud: ten bits.
     static constexpr std::chrono::microseconds BYTE_TIME{10 * 1000000 / 38400};
+    // The quiet that ends a drain: two bytes' time.
+    static constexpr std::chrono::microseconds QUIET{2 * BYTE_TIME};
 
     // Stores the path; does not open the port.
     explicit SerialLink(const std::string& port);
@@ -35,12 +41,16 @@ public:
     // One read of up to `n` bytes; true when it delivered exactly `n`.
     bool read(void* data, size_t n) override;
     void discard_input() override;
+    // Drops input until QUIET has passed without a byte, for at most TIMEOUT (a line that never
+    // stops sending is left to the next receive's hunt and limits).
+    void drain_input() override;
 
     // The candidate device paths /dev/ttyS0 .. /dev/ttyS30; nothing is probed.
     static std::list<std::string> names();
 
 protected:
     Clock::duration read_timeout() const override { return TIMEOUT; }
+    Clock::duration reply_cap() const override { return REPLY_CAP; }
     Clock::duration byte_time() const override { return BYTE_TIME; }
     void interrupt() override;
 

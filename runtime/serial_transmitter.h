@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "runtime/transmitter.h"
@@ -14,9 +15,13 @@ public:
     // Over any byte link with serial framing (a scripted link in tests).
     explicit SerialTransmitter(std::unique_ptr<Link> link);
 
+    // The stations on a bus take a broadcast frame before the next request.
+    static constexpr std::chrono::milliseconds BROADCAST_PAUSE{50};
+
 protected:
     void encode() override;
     ErrorCode receive() override;
+    std::chrono::milliseconds broadcast_pause() const override { return BROADCAST_PAUSE; }
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "runtime/trace.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -70,10 +71,17 @@ TracePrinter& printer() {
     return instance;
 }
 
+std::atomic<unsigned long long> traced{0};
+
 }  // namespace
 
 void trace_line(std::string line) {
+    ++traced;
     printer().push(std::move(line));
+}
+
+unsigned long long trace_count() {
+    return traced;
 }
 
 }  // namespace ostrel

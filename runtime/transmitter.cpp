@@ -64,14 +64,14 @@ Transmitter::Transmitter(std::unique_ptr<Link> link) : link_(std::move(link)) {}
 Transmitter::~Transmitter() = default;
 
 void Transmitter::start() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     cancelled_ = false;
     link_->resume();
     link_->open();
 }
 
 void Transmitter::stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     link_->close();
 }
 
@@ -84,9 +84,9 @@ void Transmitter::cancel() {
     link_->cancel();
 }
 
-void Transmitter::pause_after_failure() {
+void Transmitter::pause(std::chrono::milliseconds time) {
     std::unique_lock<std::mutex> lock(pause_mutex_);
-    pause_.wait_for(lock, kPauseAfterFailure, [this] { return cancelled_.load(); });
+    pause_.wait_for(lock, time, [this] { return cancelled_.load(); });
 }
 
 std::string Transmitter::name() const {
@@ -94,7 +94,7 @@ std::string Transmitter::name() const {
 }
 
 bool Transmitter::execute(Device* device, std::vector<uint8_t>& data, size_t tries) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     request_ = data;
     if (tries == 0 && device != nullptr && device->error_try_count_ > 0) {
         tries = static_cast<size_t>(device->error_try_count_);
@@ -126,14 +126,16 @@ bool Transmitter::transmit(Device* device, size_t tries) {
         if (cancelled_) {
             break;  // a stop: the link is closed next, so neither a reset nor a pause
         }
+        // The rest of a late or cut answer must not run into the next request's answer.
+        link_->drain_input();
         link_->reset();
-        pause_after_failure();
+        pause(kPauseAfterFailure);
     }
     return false;
 }
 
 bool Transmitter::send(std::vector<uint8_t>& data) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<FifoMutex> lock(mutex_);
     request_ = data;
     response_.clear();
     if (cancelled_) {
@@ -144,6 +146,11 @@ bool Transmitter::send(std::vector<uint8_t>& data) {
     bool const sent = link_->write(frame_.data(), frame_.size());
     Log::write(nullptr, journal_text(sent ? "Sent" : result_name(WriteFailed), 0, nullptr, request_,
                                      response_));
+    // Nobody answers; the stations are given their time to take the frame before the line
+    // carries the next request (still under the lock).
+    if (sent && broadcast_pause() > std::chrono::milliseconds::zero()) {
+        pause(broadcast_pause());
+    }
     return sent;
 }
 

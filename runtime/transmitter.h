@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fifo_mutex.h"
 #include "runtime/link.h"
 
 namespace ostrel {
@@ -19,9 +21,10 @@ class Device;
 
 // Turns one request payload into one accepted reply payload over its link: frames the request
 // once, then per try writes the frame, reads and checks one reply and journals the try; a failed
-// try resets the link and waits 50 ms before the next. One mutex makes every exchange, with all
-// its tries, exclusive on the link. The framing is the subclass's (`encode`, `receive`); the
-// transmitter itself knows nothing of the line beneath.
+// try drains and resets the link and waits 50 ms before the next. One mutex makes every exchange,
+// with all its tries, exclusive on the link, in the order the exchanges asked for it. The framing
+// is the subclass's (`encode`, `receive`); the transmitter itself knows nothing of the line
+// beneath.
 class Transmitter {
 public:
     // Result of one receive.
@@ -48,6 +51,8 @@ public:
     void stop();
     // The serial device path, or the controller's IP address.
     std::string name() const;
+    // Switches the link's per-byte trace on standard output (off by default); before `start`.
+    void set_trace(bool on) { link_->set_trace(on); }
 
     // Sends `data` as the request payload and replaces it with the reply payload. `tries` 0 means
     // the device's try count; `device` may be null (clock broadcast, probe), and is then never
@@ -55,7 +60,8 @@ public:
     bool execute(Device* device, std::vector<uint8_t>& data, size_t tries);
 
     // Broadcasts the local time to every controller on the link: the frame is sent and no reply
-    // awaited, since no controller answers a broadcast.
+    // awaited, since no controller answers a broadcast; then the broadcast pause, during which
+    // the line carries nothing else.
     void synchronize_time();
 
     // From any thread: the exchange under way ends with its current try, without a reset or a
@@ -74,6 +80,10 @@ protected:
     virtual void encode() = 0;
     // Reads one reply into `response_`.
     virtual ErrorCode receive() = 0;
+    // How long the line stays free after a broadcast; none by default.
+    virtual std::chrono::milliseconds broadcast_pause() const {
+        return std::chrono::milliseconds::zero();
+    }
 
     Link& link() { return *link_; }
 
@@ -85,11 +95,12 @@ private:
     bool transmit(Device* device, size_t tries);
     // Sends `data` once and reads nothing; false when the write failed.
     bool send(std::vector<uint8_t>& data);
-    // The pause after a failed try; a cancel cuts it short.
-    void pause_after_failure();
+    // The pause after a failed try or a broadcast; a cancel cuts it short.
+    void pause(std::chrono::milliseconds time);
 
     std::unique_ptr<Link> link_;
-    std::mutex mutex_;
+    // Exchanges take the line in the order they asked for it.
+    FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
     std::mutex pause_mutex_;
     std::condition_variable pause_;

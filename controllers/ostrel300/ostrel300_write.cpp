@@ -76,7 +76,9 @@ opcua::StatusCode Ostrel300::SendAcknowledged(std::vector<uint8_t> request,
     if (!tx)
         return opcua::status::Bad;
     request[0] = reserve ? reserves_[route.current_reserve].address : address_;
-    if (!Exchange(tx, request) || request.size() < 2 || request[1] != kAcknowledged)
+    if (!Exchange(tx, request))
+        return opcua::status::BadCommunicationError;  // no answer: a dead link, not a refusal
+    if (request.size() < 2 || request[1] != kAcknowledged)
         return opcua::status::Bad;
     for (uint8_t c : commands)
         if (request[0] == c)

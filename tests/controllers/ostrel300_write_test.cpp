@@ -94,7 +94,8 @@ TEST(Ostrel300Write, Acknowledgement) {
         {"no '!'", Bytes{0x12, 0x3F}, kBad},
         {"short", Bytes{0x12}, kBad},
         {"other command", Bytes{0xF0, 0x21}, kBad},
-        {"no reply", std::nullopt, kBad},
+        {"no reply: a dead link, not a refusal", std::nullopt,
+         opcua::status::BadCommunicationError.get()},
     };
     for (auto const& c : cases) {
         WriteFixture f;

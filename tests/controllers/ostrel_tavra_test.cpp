@@ -169,8 +169,9 @@ TEST(Tavra, WriteFrames) {
               (Bytes{0x00, 0x00, 0xC0, 0x3F}));
 }
 
-// Refused writes: by the controller (Bad), or before any frame (Bad, nothing sent): a value of
-// another type, a field the unit does not write, a variable beyond the mask's 32 bits.
+// Refused writes: by the controller (Bad; BadCommunicationError when it does not answer at all),
+// or before any frame (Bad, nothing sent): a value of another type, a field the unit does not
+// write, a variable beyond the mask's 32 bits.
 TEST(Tavra, RefusedWrites) {
     struct Row {
         char const* what;
@@ -210,7 +211,9 @@ TEST(Tavra, RefusedWrites) {
         line.device->add_tag(std::make_unique<Tag>(3, r.variable, r.declared, ostrel::kReadWrite, 1,
                                                    "REG", "X", "", Tag::Active));
         Tag* t = line.reg_tag("X");
-        EXPECT_EQ(line.device->Write(t, r.value), status::Bad) << r.what;
+        opcua::StatusCode const expected =
+            r.sent && !r.answer ? status::BadCommunicationError : status::Bad;
+        EXPECT_EQ(line.device->Write(t, r.value), expected) << r.what;
         EXPECT_EQ(line.tx->count(), r.sent ? 1u : 0u) << r.what;
     }
 }

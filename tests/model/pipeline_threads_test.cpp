@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "pipeline_fixture.h"
@@ -12,8 +15,8 @@ using opcua::ua::DataTypeId;
 using ostrel::Tag;
 namespace status = opcua::status;
 
-// A client writing and reading while the poll runs on the same controller and transmitter: the
-// write holds the data-source lock around its exchange, the poll never holds both locks.
+// A client writing and reading while the poll runs on the same controller and transmitter: every
+// write is acknowledged and the reads see whole values.
 TEST(PipelineThreads, ClientWritesWhilePolling) {
     PipelineFixture f;
     f.device->states_.assign(2, 0);
@@ -61,6 +64,69 @@ TEST(PipelineThreads, ClientWritesWhilePolling) {
     opcua::DataValue read;
     EXPECT_EQ(f.device->read_callback()(cv_id, read, nullptr, true), status::Good);
     EXPECT_EQ(read.getValue().getScalar<float>(), 2.5f);
+}
+
+// A write whose controller has not answered yet holds up nothing else: reads of the same
+// controller's tags and its publishes go on, the reads with the last published value, and the
+// written value reads back once the controller acknowledged it.
+TEST(PipelineThreads, ReadsAndPublishesDoNotWaitForAWrite) {
+    PipelineFixture f;
+    Tag* out = f.device->add(Tag::Output, 0, 1, DataTypeId::Byte);
+    Tag* cv = f.device->add(Tag::Calc, 1, 1);
+    opcua::NodeId const out_id(1, "out"), cv_id(1, "cv");
+    f.device->BindNodeTag(out_id, out);
+    f.device->BindNodeTag(cv_id, cv);
+    opcua::DataValue polled = opcua::DataValue::fromScalar(uint8_t{0});
+    polled.setStatus(status::Good);
+    f.device->data_source().update(out, polled);
+
+    // The controller takes its time over the write until the test lets it answer.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, answer = false;
+    f.main->set_script([&](Bytes const& r) -> std::optional<Bytes> {
+        std::unique_lock<std::mutex> lock(mutex);
+        asked = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answer; });
+        return Bytes{r[1], 0x21};
+    });
+    auto write = std::async(std::launch::async, [&] {
+        return f.device->write_callback()(out_id, opcua::DataValue::fromScalar(uint8_t{1}),
+                                          nullptr);
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked; }));
+    }
+
+    // On another thread, bounded, so that a wait for the write fails the test instead of
+    // hanging it.
+    auto meanwhile = std::async(std::launch::async, [&] {
+        opcua::DataValue read;
+        opcua::StatusCode const read_status =
+            f.device->read_callback()(out_id, read, nullptr, false);
+        f.device->data_source().update(cv, opcua::DataValue::fromScalar(2.5f));
+        opcua::DataValue published;
+        f.device->read_callback()(cv_id, published, nullptr, false);
+        return read_status == status::Good && read.getValue().getScalar<uint8_t>() == 0 &&
+               published.getValue().getScalar<float>() == 2.5f;
+    });
+    bool const in_time = meanwhile.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(in_time);
+    EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    if (in_time) {
+        EXPECT_TRUE(meanwhile.get());
+    }
+    EXPECT_EQ(write.get(), status::Good);
+    opcua::DataValue read;
+    EXPECT_EQ(f.device->read_callback()(out_id, read, nullptr, false), status::Good);
+    EXPECT_EQ(read.getValue().getScalar<uint8_t>(), 1);
 }
 
 }  // namespace

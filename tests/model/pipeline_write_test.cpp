@@ -114,7 +114,8 @@ TEST_F(Writes, RefusedBeforeSending) {
     EXPECT_EQ(main->count(), 0u);
 }
 
-// The acknowledgement is [command, '!'] and nothing else.
+// The acknowledgement is [command, '!'] and nothing else; no answer at all is a communication
+// error, not a refusal.
 TEST_F(Writes, AcknowledgementRule) {
     struct Row {
         std::optional<Bytes> answer;
@@ -122,7 +123,7 @@ TEST_F(Writes, AcknowledgementRule) {
     } const rows[] = {
         {Bytes{0x12, 0x21}, status::Good}, {Bytes{0x12, 0x21, 0x00}, status::Good},
         {Bytes{0x12, 0x3F}, status::Bad},  {Bytes{0x13, 0x21}, status::Bad},
-        {Bytes{0x12}, status::Bad},        {std::nullopt, status::Bad},
+        {Bytes{0x12}, status::Bad},        {std::nullopt, status::BadCommunicationError},
     };
     Tag* t = device->add(Tag::Output, 0, 1, DataTypeId::Byte);
     for (auto const& r : rows) {
@@ -152,13 +153,13 @@ TEST_F(Writes, ValueTakenOnlyWhenAcknowledged) {
     device->read_callback()(id, out, nullptr, false);
     EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);
 
-    // An unreachable controller: Bad after its tries, the value unchanged.
+    // An unreachable controller: BadCommunicationError after its tries, the value unchanged.
     device->error_try_count_ = 2;
     silent = true;
     main->clear();
     EXPECT_EQ(
         device->write_callback()(id, opcua::DataValue(Variant::fromScalar(uint8_t{0})), nullptr),
-        status::Bad);
+        status::BadCommunicationError);
     EXPECT_EQ(main->count(), 2u);
     device->read_callback()(id, out, nullptr, false);
     EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);

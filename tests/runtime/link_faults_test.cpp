@@ -1,5 +1,7 @@
-// Links and transmitters against peers that misbehave: a peer that trickles bytes fails a reply
-// within one deadline, and a cancel ends an exchange under way.
+// Links and transmitters against peers that misbehave: a gappy serial answer is read whole while
+// silence fails it, a peer that trickles bytes fails a reply at the reply's cap, what is still
+// arriving after a failed reply never reaches the next one, the line stays free after a clock
+// broadcast, and a cancel ends an exchange under way.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +11,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "pty_pair.h"
+#include "runtime/serial_frame.h"
 #include "runtime/serial_link.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_link.h"
@@ -23,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
 
 // The far end of a pseudo-terminal that sends one byte every `interval` until the object goes.
 class SerialTrickle {
@@ -81,8 +86,11 @@ Line serial_line(std::chrono::milliseconds interval) {
 struct Case {
     char const* name;
     std::function<Line(std::chrono::milliseconds)> make;
+    // When a try on a peer that trickles a byte every 100 ms has to end: one read deadline on
+    // TCP; the serial line's reply cap, silence alone never ending such a reply.
+    std::chrono::milliseconds trickle_min, trickle_max;
 };
-Case const kLines[] = {{"tcp", tcp_line}, {"serial", serial_line}};
+Case const kLines[] = {{"tcp", tcp_line, 450ms, 2000ms}, {"serial", serial_line, 1950ms, 3500ms}};
 
 // Runs one exchange on its own thread; the time it took, or none when it is still running after
 // `bound` (it is then cancelled, so the test ends either way).
@@ -106,18 +114,126 @@ std::optional<Clock::duration> timed_exchange(ostrel::Transmitter& t, size_t tri
     return Clock::now() - t0;
 }
 
-// A byte every 100 ms never makes a frame: the try ends after one read deadline, where a
-// deadline per byte would hold the line for 10000 bytes.
-TEST(ReplyDeadline, TricklingPeerFailsTheTryWithinOneDeadline) {
+// A byte every 100 ms never makes a frame: the try ends at the reply's cap, where a deadline
+// per byte would hold the line for 10000 bytes.
+TEST(ReplyDeadline, TricklingPeerFailsTheTryAtTheReplyCap) {
     for (Case const& c : kLines) {
         Line line = c.make(100ms);
         line.transmitter->start();
-        auto took = timed_exchange(*line.transmitter, 1, 3s);
+        auto took = timed_exchange(*line.transmitter, 1, 5s);
         ASSERT_TRUE(took.has_value()) << c.name;
-        EXPECT_GE(*took, 450ms) << c.name;
-        EXPECT_LT(*took, 2s) << c.name;
+        EXPECT_GE(*took, c.trickle_min) << c.name;
+        EXPECT_LT(*took, c.trickle_max) << c.name;
         line.transmitter->stop();
     }
+}
+
+// The frame of a GET_VERSION answer 61 bytes long on the line, and of the request {1, 0x86}.
+Bytes long_answer() {
+    Bytes payload{0x86, 'X', 0, 0, 'A'};
+    payload.resize(51, 0x20);
+    return ostrel::encode_serial_frame(payload);
+}
+Bytes const kRequestFrame = ostrel::encode_serial_frame({1, 0x86});
+
+// The far end of a pseudo-terminal that waits for one request frame and answers it with
+// `reply`, one byte every `gap`, and `pause` more before byte `pause_at`. Its result tells
+// whether the request came.
+std::future<bool> answer_slowly(PtyPair& pty, Bytes reply, std::chrono::milliseconds gap,
+                                size_t pause_at = SIZE_MAX, std::chrono::milliseconds pause = {}) {
+    return std::async(std::launch::async, [&pty, reply, gap, pause_at, pause] {
+        if (pty.receive(kRequestFrame.size(), 5s) != kRequestFrame)
+            return false;
+        for (size_t i = 0; i < reply.size(); ++i) {
+            std::this_thread::sleep_for(i == pause_at ? gap + pause : gap);
+            pty.send({reply[i]});
+        }
+        return true;
+    });
+}
+
+// A receive fails after 500 ms of silence at any point, not 500 ms after it began: an answer with
+// gaps between its bytes is read whole, however long it takes within the cap, and a pause of
+// 700 ms inside one fails it.
+TEST(ReplyDeadline, GappyAnswerIsReadWholeAndSilenceFailsIt) {
+    struct Row {
+        char const* name;
+        Bytes reply;
+        std::chrono::milliseconds gap;
+        size_t pause_at;
+        bool answered;
+    } const rows[] = {
+        {"61 bytes, 9 ms apart", long_answer(), 9ms, SIZE_MAX, true},
+        {"61 bytes, 12 ms apart", long_answer(), 12ms, SIZE_MAX, true},
+        {"16 bytes, 60 ms apart", ostrel::encode_serial_frame({0x86, 'X', 0, 0, 'A', 1}), 60ms,
+         SIZE_MAX, true},
+        {"700 ms of silence after byte 20", long_answer(), 1ms, 20, false},
+    };
+    for (Row const& r : rows) {
+        PtyPair pty;
+        ostrel::SerialTransmitter tx(std::make_unique<ostrel::SerialLink>(pty.slave_path));
+        tx.start();
+        auto peer = answer_slowly(pty, r.reply, r.gap, r.pause_at, 700ms);
+        std::vector<uint8_t> data{1, 0x86};
+        EXPECT_EQ(tx.execute(nullptr, data, 1), r.answered) << r.name;
+        EXPECT_TRUE(peer.get()) << r.name;
+        if (r.answered) {
+            // The payload: between the start marker and the end marker, sum byte and CRC.
+            EXPECT_EQ(data, Bytes(r.reply.begin() + 5, r.reply.end() - 5)) << r.name;
+        }
+        tx.stop();
+    }
+}
+
+// A reply that breaks early, with the rest of it still coming in: when the try has failed,
+// nothing of it is left for the next request's answer.
+TEST(ReplyDeadline, WhatStillArrivesAfterAFailedReplyIsDrained) {
+    PtyPair pty;
+    ostrel::SerialTransmitter tx(std::make_unique<ostrel::SerialLink>(pty.slave_path));
+    tx.start();
+    // 0x10 0x05 inside a payload ends the receive with BadFormat; 300 bytes follow at once.
+    Bytes reply{0xFF, 0xFF, 0xFF, 0x10, 0x01, 0x86, 0x10, 0x05};
+    reply.resize(reply.size() + 300, 0x55);
+    auto peer = std::async(std::launch::async, [&] {
+        if (pty.receive(kRequestFrame.size(), 5s) != kRequestFrame)
+            return false;
+        pty.send(reply);
+        return true;
+    });
+    std::vector<uint8_t> data{1, 0x86};
+    EXPECT_FALSE(tx.execute(nullptr, data, 1));
+    EXPECT_TRUE(peer.get());
+    EXPECT_EQ(pty.waiting_for_slave(), 0);
+    tx.stop();
+}
+
+// No station answers the clock broadcast, but each needs time to take it: the next request goes
+// out no sooner than 50 ms after it.
+TEST(ClockBroadcast, SerialLineStaysFreeAfterIt) {
+    PtyPair pty;
+    ostrel::SerialTransmitter tx(std::make_unique<ostrel::SerialLink>(pty.slave_path));
+    tx.start();
+    auto const t0 = Clock::now();
+    auto sent = std::async(std::launch::async, [&] {
+        tx.synchronize_time();
+        std::vector<uint8_t> data{1, 0x86};
+        tx.execute(nullptr, data, 1);
+    });
+    // Everything the line carries, until the request frame has come behind the broadcast.
+    Bytes line;
+    std::optional<Clock::time_point> request_at;
+    auto const deadline = t0 + 5s;
+    while (!request_at && Clock::now() < deadline) {
+        Bytes const got = pty.receive(1, 100ms);
+        line.insert(line.end(), got.begin(), got.end());
+        if (line.size() > kRequestFrame.size() &&
+            std::equal(kRequestFrame.rbegin(), kRequestFrame.rend(), line.rbegin()))
+            request_at = Clock::now();
+    }
+    sent.get();
+    ASSERT_TRUE(request_at.has_value());
+    EXPECT_GE(*request_at - t0, 50ms);
+    tx.stop();
 }
 
 // A cancel from another thread ends an exchange of many tries on a silent peer at once, and

@@ -11,6 +11,7 @@
 #include "pty_pair.h"
 #include "runtime/serial_link.h"
 #include "runtime/tcp_link.h"
+#include "runtime/trace.h"
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -32,6 +33,28 @@ TEST(SerialLink, PortThatCannotBeOpenedRaises) {
     }
     uint8_t byte = 0;
     EXPECT_FALSE(link.read(&byte, 1));  // a closed port fails at once
+}
+
+// The per-byte lines on standard output grow with the traffic: none unless the trace is on.
+TEST(SerialLink, TracesBytesOnlyWhenAskedTo) {
+    PtyPair pty;
+    ostrel::SerialLink link(pty.slave_path);
+    link.open();
+    auto exchange = [&] {
+        uint8_t byte = 0x55;
+        unsigned long long const before = ostrel::trace_count();
+        EXPECT_TRUE(link.write(&byte, 1));
+        EXPECT_EQ(pty.receive(1, 2s), Bytes{0x55});
+        pty.send({0x66});
+        EXPECT_TRUE(link.read(&byte, 1));
+        return ostrel::trace_count() - before;
+    };
+    EXPECT_EQ(exchange(), 0u);
+    link.set_trace(true);
+    EXPECT_GE(exchange(), 2u);  // the write and the read
+    link.set_trace(false);
+    EXPECT_EQ(exchange(), 0u);
+    link.close();
 }
 
 TEST(SerialLink, MovesBytesBothWaysAndReadsWhatIsThere) {

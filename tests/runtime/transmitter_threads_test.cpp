@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
+#include "runtime/fifo_mutex.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_transmitter.h"
 #include "scripted_link.h"
@@ -74,4 +77,29 @@ TEST(TransmitterThreads, ExchangesNeverInterleaveOnTheLink) {
             ASSERT_EQ(link->callers[i], link->callers[link->starts[e]]) << "exchange " << e;
         }
     }
+}
+
+// The line is taken in the order it was asked for: a holder that lets go and asks again at once
+// comes after those already waiting, so a silent controller's writes, back to back, never keep a
+// neighbour's write off a shared line for more than one exchange.
+TEST(TransmitterThreads, TheLineIsTakenInTheOrderAsked) {
+    ostrel::FifoMutex line;
+    std::mutex order_mutex;
+    std::vector<char> order;
+    auto take = [&](char who) {
+        std::lock_guard<ostrel::FifoMutex> turn(line);
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(who);
+    };
+    line.lock();
+    std::thread b([&] { take('b'); });
+    ASSERT_TRUE(eventually([&] { return line.waiting() == 1; }));
+    std::thread c([&] { take('c'); });
+    ASSERT_TRUE(eventually([&] { return line.waiting() == 2; }));
+    line.unlock();
+    take('a');  // at once again: behind b and c
+    b.join();
+    c.join();
+    EXPECT_EQ(order, (std::vector<char>{'b', 'c', 'a'}));
+    EXPECT_EQ(line.waiting(), 0u);
 }
