@@ -71,9 +71,13 @@ struct Server::Impl {
     /// Session timeouts and Publish time hints, checked a few times a second.
     void startHousekeeping();
     void removeSession(const NodeId& token, StatusCode publishStatus);
-    /// A channel closed: its sessions stay (a client may activate them on a new channel) but
-    /// lose the channel and the Publish requests that came on it.
+    /// A channel closed: its activated sessions stay (a client may activate them on a new
+    /// channel) but lose the channel and the Publish requests that came on it; the sessions
+    /// never activated end with it.
     void detachChannel(const ServerChannel* channel);
+    /// With the session table full: ends the session that has lost its channel and has been
+    /// idle longest; false when every session still has its channel.
+    bool makeSessionRoom();
     /// Starts the publishing timer of a new subscription of the session.
     void startSubscription(Session& session, detail::Subscription& subscription);
     ByteString randomBytes(std::size_t count);

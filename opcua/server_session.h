@@ -35,6 +35,8 @@ public:
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
 
     void touch() noexcept { lastActivity_ = Clock::now(); }
+    /// The last request of the session, or its creation.
+    Clock::time_point lastActivity() const noexcept { return lastActivity_; }
     bool expired(Clock::time_point now) const noexcept;
 
     std::map<uint32_t, std::unique_ptr<detail::Subscription>>& subscriptions() noexcept { return subscriptions_; }

@@ -3,12 +3,15 @@
 // real client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/exception.h"
 #include "server_raw_peer.h"
 
 namespace opcua {
@@ -119,9 +122,9 @@ TEST(ServerBrowseNext, AChangedListUsedOrReleasedPointIsRefused) {
 // A peer brought to one step of the handshake, where it then stalls.
 enum class Step { Connected, Hello, SecureChannel, SessionCreated, SessionActivated };
 
-NodeId createSession(RawPeer& peer) {
+NodeId createSession(RawPeer& peer, double timeoutMs = 60000) {
     CreateSessionRequest create;
-    create.requestedSessionTimeout = 60000;
+    create.requestedSessionTimeout = timeoutMs;
     peer.request(tcp::MessageType::Message, create, 2);
     DecodedMessage m = peer.response();
     auto* created = m.get<CreateSessionResponse>();
@@ -129,12 +132,13 @@ NodeId createSession(RawPeer& peer) {
     return created ? created->authenticationToken : NodeId();
 }
 
-std::unique_ptr<RawPeer> stalledAt(uint16_t port, Step step, NodeId* sessionToken = nullptr) {
+std::unique_ptr<RawPeer> stalledAt(uint16_t port, Step step, NodeId* sessionToken = nullptr,
+                                   double sessionTimeoutMs = 60000) {
     auto peer = std::make_unique<RawPeer>(port);
     if (step == Step::Hello) peer->hello();
     if (step >= Step::SecureChannel) peer->openChannel();
     if (step >= Step::SessionCreated) {
-        const NodeId token = createSession(*peer);
+        const NodeId token = createSession(*peer, sessionTimeoutMs);
         if (sessionToken) *sessionToken = token;
         if (step == Step::SessionActivated) {
             ActivateSessionRequest activate;
@@ -150,6 +154,15 @@ bool readsCurrentTime(const RunningServer& running) {
     Client client;
     client.connect(urlOf(running));
     return services::readAttribute(client, kCurrentTime, AttributeId::Value).getStatus().isGood();
+}
+
+// As readsCurrentTime, for a client that may be refused: false then.
+bool connectsAndReads(const RunningServer& running) {
+    try {
+        return readsCurrentTime(running);
+    } catch (const BadStatus&) {
+        return false;
+    }
 }
 
 TEST(ServerConnectionSlots, AStalledHandshakeStepIsClosedWithAnError) {
@@ -210,6 +223,57 @@ TEST(ServerConnectionSlots, AHundredIdleAttackersDoNotLockOutARealClient) {
         attackers.push_back(stalledAt(running.port(), i % 2 ? Step::Hello : Step::SecureChannel));
     EXPECT_TRUE(readsCurrentTime(running));
     EXPECT_TRUE(readsCurrentTime(running));
+}
+
+TEST(ServerSessionSlots, SessionsLeftBehindByVanishedClientsMakeRoomForANewClient) {
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        {"created, never activated", Step::SessionCreated},
+        {"activated, never closed", Step::SessionActivated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningServer running;  // the default table of 100 sessions
+        {
+            std::vector<std::unique_ptr<RawPeer>> vanishing;
+            for (int i = 0; i < 100; ++i) vanishing.push_back(stalledAt(running.port(), c.step, nullptr, 3'600'000));
+        }  // every socket closed, no CloseSession sent
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(connectsAndReads(running));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+TEST(ServerSessionSlots, ASessionNotActivatedInTimeEndsWhileItsChannelLives) {
+    ServerConfig::Limits limits;
+    limits.maxSessions = 2;
+    limits.handshakeStepTimeoutMs = 1000;
+    RunningServer running(limits);
+    // One channel with an activated session that also creates a second one and never activates
+    // it: the connection has finished its handshake, the second session has not.
+    auto peer = stalledAt(running.port(), Step::SessionActivated);
+    createSession(*peer, 3'600'000);
+    EXPECT_FALSE(connectsAndReads(running));  // the table is full
+    EXPECT_TRUE(eventually([&] { return connectsAndReads(running); }, std::chrono::seconds(10)));
+}
+
+TEST(ServerSessionSlots, WithEverySessionOnALiveChannelANewcomerIsRefused) {
+    ServerConfig::Limits limits;
+    limits.maxSessions = 2;
+    RunningServer running(limits);
+    auto a = stalledAt(running.port(), Step::SessionActivated);
+    auto b = stalledAt(running.port(), Step::SessionActivated);
+    RawPeer newcomer(running.port());
+    newcomer.openChannel();
+    CreateSessionRequest create;
+    newcomer.request(tcp::MessageType::Message, create, 2);
+    DecodedMessage m = newcomer.response();
+    auto* fault = m.get<ServiceFault>();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManySessions);
 }
 
 TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
