@@ -36,6 +36,9 @@ struct Server::Impl {
     AddressSpace space;
     std::vector<std::string> namespaces;
     DateTime startTime;
+    /// Bytes the channels hold of messages whose last chunk has not come (before io: the
+    /// connections its handlers still own give theirs back when they go).
+    std::size_t unfinishedMessageBytes = 0;
 
     boost::asio::io_context io;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
