@@ -149,19 +149,21 @@ void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsR
             continue;
         }
         Session& from = *owner->second;
-        if (&from != &target) {
-            if (target.subscriptions().size() >= limits.maxSubscriptionsPerSession) {
-                result.statusCode = status::BadTooManySubscriptions;
-                continue;
-            }
-            target.subscriptions().insert(from.subscriptions().extract(id));
-            owner->second = &target;
-            // Its publishing cycle now answers this session's Publish requests.
-            server.startSubscription(target, *target.subscription(id));
-            target.subscriptionReceived(id);
-            from.subscriptionTransferred(id, target.subscription(id)->nextSequenceNumber());
+        if (&from == &target) {
+            result.statusCode = status::BadNothingToDo;  // it is this session's already
+            continue;
         }
+        if (target.subscriptions().size() >= limits.maxSubscriptionsPerSession) {
+            result.statusCode = status::BadTooManySubscriptions;
+            continue;
+        }
+        target.subscriptions().insert(from.subscriptions().extract(id));
+        owner->second = &target;
         detail::Subscription& sub = *target.subscription(id);
+        // Its publishing cycle now answers this session's Publish requests.
+        server.startSubscription(target, sub);
+        target.subscriptionReceived(id);
+        from.subscriptionTransferred(id, sub.nextSequenceNumber());
         if (request.sendInitialValues)
             for (auto& [itemId, item] : sub.items()) item->repeatLastValue();
         result.statusCode = status::Good;

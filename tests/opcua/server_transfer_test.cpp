@@ -156,7 +156,7 @@ TEST(ServerTransferSubscriptions, RequestsThatTransferNothing) {
     };
     const Case cases[] = {
         {"no subscription named", true, false, false, status::BadNothingToDo, {}},
-        {"one the session holds already", false, true, false, status::Good, status::Good},
+        {"one the session holds already", false, true, false, status::Good, status::BadNothingToDo},
         {"into a session with every subscription slot taken", false, false, true, status::Good,
          status::BadTooManySubscriptions},
     };
