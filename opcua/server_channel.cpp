@@ -156,12 +156,12 @@ void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
     partialType_ = type;
     partialSize_ += chunk.bodySize;
     ++partialChunks_;
+    // A channel without an activated session has nothing large to say (kept or refused, a
+    // long message would only keep the server busy), and what all channels hold unfinished
+    // shares one budget: peers that start messages and never end them cannot exhaust the server.
+    if (partialSize_ > limits.maxMessageSizeBeforeSession && !hasActivatedSession())
+        return fail(status::BadRequestTooLarge, "message too large before a session is activated");
     if (partialRefusal_.isGood()) {
-        // A channel without an activated session has nothing large to say, and what all
-        // channels hold unfinished shares one budget: peers that start messages and never end
-        // them cannot exhaust the server.
-        if (partialBody_.size() + chunk.bodySize > limits.maxMessageSizeBeforeSession && !hasActivatedSession())
-            return fail(status::BadRequestTooLarge, "message too large before a session is activated");
         if (!keep(chunk.body, chunk.bodySize))
             return fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
         if (type == tcp::MessageType::Message && !headChecked_ && !checkHead()) return;

@@ -331,10 +331,17 @@ TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsB
     };
     const Case cases[] = {
         {"before a session, a CreateSession in chunks", false, false, 40'000, status::Good, Answer::Created, {}},
-        {"before a session, more than a session needs", false, false, 4 * kPiece, status::BadRequestTooLarge, {}, {}},
+        {"before a session, more than a session needs",
+         false,
+         false,
+         kPiece + 10000,
+         status::BadRequestTooLarge,
+         {},
+         {}},
         {"with a session, a large Write", true, false, 200'000, status::Good, Answer::Written, {}},
         // Over the budget below if it were kept: refused on its header, it is not.
         {"a made-up session token", true, true, 1'000'000, status::Good, Answer::Fault, status::BadSessionIdInvalid},
+        {"before a session, a long refused request", false, true, kPiece + 10000, status::BadRequestTooLarge, {}, {}},
         {"over the budget for unfinished messages",
          true,
          false,
@@ -351,7 +358,7 @@ TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsB
         NodeId token;
         auto peer = stalledAt(running.port(), c.activated ? Step::SessionActivated : Step::SecureChannel, &token);
         if (c.madeUpToken) token = NodeId(0, 4242U);
-        const auto body = c.activated ? writeOf(c.bytes, token, 31) : createSessionOf(c.bytes);
+        const auto body = c.activated || c.madeUpToken ? writeOf(c.bytes, token, 31) : createSessionOf(c.bytes);
         peer->sendPieces(tcp::MessageType::Message, body, 7, kPiece);
         DecodedMessage answer;
         const StatusCode error = errorOrAnswer(*peer, answer);
@@ -427,8 +434,11 @@ TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
     RunningServer running;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A channel without an activated session may not send so large a message at all: the
+        // request without a session is a made-up token on a channel that has one.
         NodeId token;
-        auto peer = stalledAt(running.port(), c.session ? Step::SessionActivated : Step::SecureChannel, &token);
+        auto peer = stalledAt(running.port(), Step::SessionActivated, &token);
+        if (!c.session) token = NodeId(0, 4242U);
         // 300,000 empty variants: 300 kB on the wire, 56 bytes each decoded.
         WriteRequest write;
         write.requestHeader.authenticationToken = token;
