@@ -28,7 +28,7 @@ tcp::ConnectionConfig ownConfig(const ServerConfig::Limits& limits) {
 constexpr std::size_t kDecodedPerWireByte = 16;
 constexpr std::size_t kDecodedSlack = 1U << 20;
 constexpr std::size_t kDecodedCap = 128U << 20;
-// A request header that has not come in the first this many bytes of its message is none.
+// No sane request header is longer than this: a message that shows none within it is refused.
 constexpr std::size_t kMaxHeadSize = 64U << 10;
 // After a message this large, memory freed is handed back to the system at once.
 constexpr std::size_t kLargeMessage = 1U << 20;
@@ -209,7 +209,7 @@ bool ServerChannel::keep(const uint8_t* data, std::size_t size) {
 
 bool ServerChannel::checkHead() {
     // Tried again only once twice as much has come, so that a header cut into many small chunks
-    // costs no more than two decodes of it.
+    // costs about two decodes of the bytes held when it is found.
     if (partialBody_.size() < 2 * headTriedAt_) return true;
     headTriedAt_ = partialBody_.size();
     NodeId encodingId;
