@@ -212,8 +212,10 @@ void Client::Impl::dispatch(uint32_t subscriptionId, NotificationMessage& messag
                 }
             }
         } else if (const auto* statusChange = data.getDecodedData<StatusChangeNotification>()) {
-            // Bad: the subscription has ended at the server (its lifetime ran out).
-            if (statusChange->status.isBad()) dropSubscription(subscriptionId);
+            // Bad: the subscription has ended at the server (its lifetime ran out); transferred:
+            // it is another session's now (IEC 62541-4 clause 5.13.7).
+            if (statusChange->status.isBad() || statusChange->status == status::GoodSubscriptionTransferred)
+                dropSubscription(subscriptionId);
         }
     }
 }

@@ -192,6 +192,10 @@ StatusCode deleteSubscription(Client& client, uint32_t subscriptionId) {
     return singleResult(response.responseHeader, response.results);
 }
 
+TransferSubscriptionsResponse transferSubscriptions(Client& client, const TransferSubscriptionsRequest& request) {
+    return client.impl().request<TransferSubscriptionsResponse>(request);
+}
+
 MonitoredItemCreateResult createMonitoredItemDataChange(Client& client, uint32_t subscriptionId,
                                                         TimestampsToReturn timestamps,
                                                         const MonitoredItemCreateRequest& item,

@@ -54,6 +54,9 @@ ModifySubscriptionResponse modifySubscription(Client& client, uint32_t subscript
                                               const SubscriptionParameters& parameters);
 DeleteSubscriptionsResponse deleteSubscriptions(Client& client, const DeleteSubscriptionsRequest& request);
 StatusCode deleteSubscription(Client& client, uint32_t subscriptionId);
+/// Takes subscriptions of another session over to this client's session. The client does not
+/// publish for them: their items' callbacks belong to the client that created them.
+TransferSubscriptionsResponse transferSubscriptions(Client& client, const TransferSubscriptionsRequest& request);
 
 // Monitored item service set.
 /// Creates one data-change item; the client sets its client handle. The result's status is the

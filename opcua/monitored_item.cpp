@@ -117,4 +117,14 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
     }
 }
 
+void MonitoredItem::repeatLastValue() {
+    if (mode_ != MonitoringMode::Reporting || !queue_.empty() || !last_) return;
+    DataValue value = *last_;
+    if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)
+        value.clearSourceTimestamp();
+    if (timestamps_ != TimestampsToReturn::Server && timestamps_ != TimestampsToReturn::Both)
+        value.clearServerTimestamp();
+    enqueue(std::move(value));
+}
+
 }  // namespace opcua::detail

@@ -61,6 +61,9 @@ public:
     std::size_t pending() const noexcept { return mode_ == MonitoringMode::Reporting ? queue_.size() : 0; }
     /// Moves up to `max` queued values, oldest first, into `out`.
     void takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out);
+    /// A reporting item with nothing queued queues its last value again, as a transfer with
+    /// initial values asks (IEC 62541-4 clause 5.13.7).
+    void repeatLastValue();
 
 private:
     void enqueue(DataValue value);

@@ -290,6 +290,16 @@ extern const MemberDescriptor kSetMonitoringModeResponseMembers[] = {
     OPCUA_MEMBER(SetMonitoringModeResponse, results, &kBuiltinTypes[18], true),
     OPCUA_MEMBER(SetMonitoringModeResponse, diagnosticInfos, &kBuiltinTypes[24], true),
 };
+extern const MemberDescriptor kTransferSubscriptionsRequestMembers[] = {
+    OPCUA_MEMBER(TransferSubscriptionsRequest, requestHeader, &kGeneratedTypes[11], false),
+    OPCUA_MEMBER(TransferSubscriptionsRequest, subscriptionIds, &kBuiltinTypes[6], true),
+    OPCUA_MEMBER(TransferSubscriptionsRequest, sendInitialValues, &kBuiltinTypes[0], false),
+};
+extern const MemberDescriptor kTransferSubscriptionsResponseMembers[] = {
+    OPCUA_MEMBER(TransferSubscriptionsResponse, responseHeader, &kGeneratedTypes[12], false),
+    OPCUA_MEMBER(TransferSubscriptionsResponse, results, &kGeneratedTypes[121], true),
+    OPCUA_MEMBER(TransferSubscriptionsResponse, diagnosticInfos, &kBuiltinTypes[24], true),
+};
 
 }  // namespace detail
 
@@ -346,5 +356,7 @@ template <> const TypeDescriptor& typeOf<DeleteMonitoredItemsRequest>() { return
 template <> const TypeDescriptor& typeOf<DeleteMonitoredItemsResponse>() { return detail::kGeneratedTypes[89]; }
 template <> const TypeDescriptor& typeOf<SetMonitoringModeRequest>() { return detail::kGeneratedTypes[90]; }
 template <> const TypeDescriptor& typeOf<SetMonitoringModeResponse>() { return detail::kGeneratedTypes[91]; }
+template <> const TypeDescriptor& typeOf<TransferSubscriptionsRequest>() { return detail::kGeneratedTypes[120]; }
+template <> const TypeDescriptor& typeOf<TransferSubscriptionsResponse>() { return detail::kGeneratedTypes[122]; }
 
 }  // namespace opcua

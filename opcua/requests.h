@@ -64,6 +64,8 @@ struct DeleteMonitoredItemsRequest;
 struct DeleteMonitoredItemsResponse;
 struct SetMonitoringModeRequest;
 struct SetMonitoringModeResponse;
+struct TransferSubscriptionsRequest;
+struct TransferSubscriptionsResponse;
 
 OPCUA_DECLARE_TYPE(ServiceFault);
 OPCUA_DECLARE_TYPE(GetEndpointsRequest);
@@ -118,6 +120,8 @@ OPCUA_DECLARE_TYPE(DeleteMonitoredItemsRequest);
 OPCUA_DECLARE_TYPE(DeleteMonitoredItemsResponse);
 OPCUA_DECLARE_TYPE(SetMonitoringModeRequest);
 OPCUA_DECLARE_TYPE(SetMonitoringModeResponse);
+OPCUA_DECLARE_TYPE(TransferSubscriptionsRequest);
+OPCUA_DECLARE_TYPE(TransferSubscriptionsResponse);
 
 struct ServiceFault {
     using DescribedStructure = void;
@@ -454,6 +458,18 @@ struct SetMonitoringModeResponse {
     using DescribedStructure = void;
     ResponseHeader responseHeader;
     std::vector<StatusCode> results;
+    std::vector<DiagnosticInfo> diagnosticInfos;
+};
+struct TransferSubscriptionsRequest {
+    using DescribedStructure = void;
+    RequestHeader requestHeader;
+    std::vector<uint32_t> subscriptionIds;
+    bool sendInitialValues{};
+};
+struct TransferSubscriptionsResponse {
+    using DescribedStructure = void;
+    ResponseHeader responseHeader;
+    std::vector<TransferResult> results;
     std::vector<DiagnosticInfo> diagnosticInfos;
 };
 

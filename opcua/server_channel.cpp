@@ -28,6 +28,8 @@ tcp::ConnectionConfig ownConfig(const ServerConfig::Limits& limits) {
 constexpr std::size_t kDecodedPerWireByte = 16;
 constexpr std::size_t kDecodedSlack = 1U << 20;
 constexpr std::size_t kDecodedCap = 128U << 20;
+// No sane request header is longer than this: a message that shows none within it is refused.
+constexpr std::size_t kMaxHeadSize = 64U << 10;
 // After a message this large, memory freed is handed back to the system at once.
 constexpr std::size_t kLargeMessage = 1U << 20;
 
@@ -56,9 +58,12 @@ bool decodeHead(const uint8_t* body, std::size_t size, NodeId& encodingId, Reque
 
 ServerChannel::ServerChannel(ServerConnection& connection) : connection_(connection) {}
 
-ServerChannel::~ServerChannel() = default;
+ServerChannel::~ServerChannel() {
+    dropPartial();
+}
 
 void ServerChannel::fail(StatusCode error, const std::string& reason) {
+    dropPartial();
     connection_.send(tcp::encodeError({error, reason}));
     connection_.closeAfterSend();
 }
@@ -69,6 +74,7 @@ void ServerChannel::rejectChunkSize(uint32_t size) {
 }
 
 void ServerChannel::onClosed() {
+    dropPartial();
     connection_.server().detachChannel(this);
 }
 
@@ -132,16 +138,11 @@ void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
         connection_.close();
         return;
     }
-    if (chunk.header.chunkType == tcp::ChunkType::Abort) {
-        partialRequestId_.reset();
-        partialBody_.clear();
-        partialChunks_ = 0;
-        return;
-    }
+    if (chunk.header.chunkType == tcp::ChunkType::Abort) return dropPartial();
     if (partialRequestId_ && (*partialRequestId_ != chunk.requestId || partialType_ != type))
         return fail(status::BadDecodingError, "chunks of two messages interleaved");
     const auto& limits = connection_.server().config.limits();
-    if (partialBody_.size() + chunk.bodySize > limits.maxMessageSize || partialChunks_ + 1 > limits.maxChunkCount)
+    if (partialSize_ + chunk.bodySize > limits.maxMessageSize || partialChunks_ + 1 > limits.maxChunkCount)
         return fail(status::BadRequestTooLarge, "message exceeds the negotiated limits");
     if (chunk.header.chunkType == tcp::ChunkType::Final && !partialRequestId_) {
         // A message in one chunk, the usual case, is decoded where it lies.
@@ -151,21 +152,101 @@ void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
             onMessage(chunk.requestId, chunk.body, chunk.bodySize);
         return;
     }
-    partialBody_.insert(partialBody_.end(), chunk.body, chunk.body + chunk.bodySize);
+    partialRequestId_ = chunk.requestId;
+    partialType_ = type;
+    partialSize_ += chunk.bodySize;
     ++partialChunks_;
-    if (chunk.header.chunkType == tcp::ChunkType::Intermediate) {
-        partialRequestId_ = chunk.requestId;
-        partialType_ = type;
-        return;
+    // A channel without an activated session has nothing large to say (kept or refused, a
+    // long message would only keep the server busy), and what all channels hold unfinished
+    // shares one budget: peers that start messages and never end them cannot exhaust the server.
+    if (partialSize_ > limits.maxMessageSizeBeforeSession && !hasActivatedSession())
+        return fail(status::BadRequestTooLarge, "message too large before a session is activated");
+    if (partialRefusal_.isGood()) {
+        if (!keep(chunk.body, chunk.bodySize))
+            return fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
+        if (type == tcp::MessageType::Message && !headChecked_ && !checkHead()) return;
+    }
+    if (chunk.header.chunkType == tcp::ChunkType::Intermediate) return;
+    const uint32_t requestId = chunk.requestId;
+    if (partialRefusal_.isBad()) {
+        const StatusCode refusal = partialRefusal_;
+        const uint32_t requestHandle = partialHandle_;
+        dropPartial();
+        return sendServiceFault(requestId, requestHandle, refusal);
     }
     std::vector<uint8_t> body = std::move(partialBody_);
-    partialBody_.clear();
-    partialRequestId_.reset();
-    partialChunks_ = 0;
+    dropPartial();
     if (type == tcp::MessageType::OpenSecureChannel)
         onOpen(chunk, body.data(), body.size());
     else
-        onMessage(chunk.requestId, body.data(), body.size());
+        onMessage(requestId, body.data(), body.size());
+}
+
+bool ServerChannel::hasActivatedSession() const {
+    for (const auto& [token, session] : connection_.server().sessions)
+        if (session->activated && session->channel == this) return true;
+    return false;
+}
+
+bool ServerChannel::keep(const uint8_t* data, std::size_t size) {
+    const std::size_t needed = partialBody_.size() + size;
+    if (needed > partialBody_.capacity()) {
+        // Doubled, as a vector grows, while the budget has room for that; then just enough.
+        Server::Impl& server = connection_.server();
+        const std::size_t others = server.unfinishedMessageBytes - charged_;
+        const std::size_t budget = server.config.limits().maxUnfinishedMessageBytes;
+        std::size_t grown =
+            std::max(needed, std::min<std::size_t>(2 * partialBody_.capacity(), server.config.limits().maxMessageSize));
+        if (others + grown > budget) grown = needed;
+        if (others + grown > budget) return false;
+        partialBody_.reserve(grown);
+        server.unfinishedMessageBytes += partialBody_.capacity() - charged_;
+        charged_ = partialBody_.capacity();
+    }
+    partialBody_.insert(partialBody_.end(), data, data + size);
+    return true;
+}
+
+bool ServerChannel::checkHead() {
+    // Tried again only once twice as much has come, so that a header cut into many small chunks
+    // costs about two decodes of the bytes held when it is found.
+    if (partialBody_.size() < 2 * headTriedAt_) return true;
+    headTriedAt_ = partialBody_.size();
+    NodeId encodingId;
+    RequestHeader head;
+    if (!decodeHead(partialBody_.data(), partialBody_.size(), encodingId, head)) {
+        if (partialBody_.size() <= kMaxHeadSize) return true;
+        fail(status::BadDecodingError, "no request header");
+        return false;
+    }
+    headChecked_ = true;
+    const TypeDescriptor* type = findDataTypeByEncodingId(encodingId);
+    const ServiceEntry* entry = type ? findService(type->binaryEncodingId) : nullptr;
+    StatusCode refusal = status::Good;
+    if (!entry)
+        refusal = status::BadServiceUnsupported;
+    else if (entry->needsSession)
+        refusal = sessionRefusal(head.authenticationToken);
+    if (refusal.isBad()) {
+        dropPartial(false);
+        partialRefusal_ = refusal;
+        partialHandle_ = head.requestHandle;
+    }
+    return true;
+}
+
+void ServerChannel::dropPartial(bool forget) {
+    std::vector<uint8_t>().swap(partialBody_);
+    connection_.server().unfinishedMessageBytes -= charged_;
+    charged_ = 0;
+    if (!forget) return;
+    partialRequestId_.reset();
+    partialSize_ = 0;
+    partialChunks_ = 0;
+    headChecked_ = false;
+    headTriedAt_ = 0;
+    partialRefusal_ = status::Good;
+    partialHandle_ = 0;
 }
 
 void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size) {

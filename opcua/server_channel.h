@@ -49,6 +49,16 @@ private:
     void onMessage(uint32_t requestId, const uint8_t* body, std::size_t size);
     /// Why a request with this token may not use a session service; Good when it may.
     StatusCode sessionRefusal(const NodeId& authenticationToken) const;
+    bool hasActivatedSession() const;
+    /// Adds a chunk's body to the unfinished message; false when the server's budget for
+    /// unfinished messages has no room for it.
+    bool keep(const uint8_t* data, std::size_t size);
+    /// Checks the request header of the unfinished message once it has come: a request refused
+    /// on it is no longer kept, only answered with a fault when its last chunk comes. False
+    /// when there is no header to be found: the channel has failed.
+    bool checkHead();
+    /// Gives back what the unfinished message holds; with `forget` also forgets the message.
+    void dropPartial(bool forget = true);
     void sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body);
 
     ServerConnection& connection_;
@@ -68,7 +78,13 @@ private:
     std::optional<uint32_t> partialRequestId_;
     tcp::MessageType partialType_ = tcp::MessageType::Message;
     std::vector<uint8_t> partialBody_;
+    std::size_t partialSize_ = 0;  // body bytes received, kept or not
     uint32_t partialChunks_ = 0;
+    std::size_t charged_ = 0;  // partialBody_'s capacity, as counted in the server's budget
+    bool headChecked_ = false;
+    std::size_t headTriedAt_ = 0;  // bytes kept at the last attempt to decode the request header
+    StatusCode partialRefusal_;    // Good while the message is kept
+    uint32_t partialHandle_ = 0;   // its request handle, for the fault
 };
 
 }  // namespace opcua

@@ -56,6 +56,12 @@ public:
         /// Time a connection has for each step of its handshake (Hello, OpenSecureChannel,
         /// CreateSession, ActivateSession); one that stalls is closed.
         uint32_t handshakeStepTimeoutMs = 10'000;
+        /// Largest message a channel without an activated session may send in several chunks
+        /// (CreateSession and ActivateSession need far less).
+        uint32_t maxMessageSizeBeforeSession = 64 * 1024;
+        /// What the chunks of unfinished messages may take on all connections together; the
+        /// connection whose chunk would exceed it is closed.
+        std::size_t maxUnfinishedMessageBytes = 64 * 1024 * 1024;
     };
     Limits& limits() noexcept { return limits_; }
     const Limits& limits() const noexcept { return limits_; }

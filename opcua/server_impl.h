@@ -36,6 +36,9 @@ struct Server::Impl {
     AddressSpace space;
     std::vector<std::string> namespaces;
     DateTime startTime;
+    /// Bytes the channels hold of messages whose last chunk has not come (before io: the
+    /// connections its handlers still own give theirs back when they go).
+    std::size_t unfinishedMessageBytes = 0;
 
     boost::asio::io_context io;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
@@ -71,9 +74,13 @@ struct Server::Impl {
     /// Session timeouts and Publish time hints, checked a few times a second.
     void startHousekeeping();
     void removeSession(const NodeId& token, StatusCode publishStatus);
-    /// A channel closed: its sessions stay (a client may activate them on a new channel) but
-    /// lose the channel and the Publish requests that came on it.
+    /// A channel closed: its activated sessions stay (a client may activate them on a new
+    /// channel) but lose the channel and the Publish requests that came on it; the sessions
+    /// never activated end with it.
     void detachChannel(const ServerChannel* channel);
+    /// With the session table full: ends the session that has lost its channel and has been
+    /// idle longest; false when every session still has its channel.
+    bool makeSessionRoom();
     /// Starts the publishing timer of a new subscription of the session.
     void startSubscription(Session& session, detail::Subscription& subscription);
     ByteString randomBytes(std::size_t count);

@@ -36,6 +36,8 @@ PublishResponse faultResponse(uint32_t requestHandle, StatusCode status) {
 
 void Session::queuePublish(const PublishRequest& request, std::vector<StatusCode> ackResults, Reply reply,
                            Clock::time_point deadline) {
+    if (!transferred_.empty())
+        return sendTransferNotice(reply, request.requestHeader.requestHandle, std::move(ackResults));
     if (subscriptions_.empty()) {
         PublishResponse response = faultResponse(request.requestHeader.requestHandle, status::BadNoSubscription);
         response.results = std::move(ackResults);
@@ -88,6 +90,41 @@ void Session::dropPublishRequests(const ServerChannel* closed) {
         else
             ++it;
     }
+}
+
+void Session::subscriptionTransferred(uint32_t subscriptionId, uint32_t sequenceNumber) {
+    subscriptionReceived(subscriptionId);
+    transferred_.push_back({subscriptionId, sequenceNumber});
+    if (!publishQueue_.empty()) {
+        PendingPublish p = std::move(publishQueue_.front());
+        publishQueue_.pop_front();
+        sendTransferNotice(p.reply, p.requestHandle, std::move(p.ackResults));
+    }
+    // With nothing left to publish, the other queued requests are answered as after a delete.
+    if (subscriptions_.empty() && transferred_.empty()) failPublishRequests(status::BadNoSubscription);
+}
+
+void Session::subscriptionReceived(uint32_t subscriptionId) {
+    transferred_.erase(std::remove_if(transferred_.begin(), transferred_.end(),
+                                      [&](const Transferred& t) { return t.subscriptionId == subscriptionId; }),
+                       transferred_.end());
+}
+
+void Session::sendTransferNotice(Reply& reply, uint32_t requestHandle, std::vector<StatusCode> ackResults) {
+    const Transferred notice = transferred_.front();
+    transferred_.pop_front();
+    StatusChangeNotification change;
+    change.status = status::GoodSubscriptionTransferred;
+    PublishResponse response;
+    response.responseHeader.requestHandle = requestHandle;
+    response.responseHeader.timestamp = DateTime::now();
+    response.subscriptionId = notice.subscriptionId;
+    // The number the subscription goes on with; the notice itself is not kept for Republish.
+    response.notificationMessage.sequenceNumber = notice.sequenceNumber;
+    response.notificationMessage.publishTime = DateTime::now();
+    response.notificationMessage.notificationData.push_back(ExtensionObject::fromDecoded(std::move(change)));
+    response.results = std::move(ackResults);
+    reply(std::move(response));
 }
 
 void Session::publish(uint32_t subscriptionId, NotificationMessage message, bool moreNotifications,

@@ -35,6 +35,8 @@ public:
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
 
     void touch() noexcept { lastActivity_ = Clock::now(); }
+    /// The last request of the session, or its creation.
+    Clock::time_point lastActivity() const noexcept { return lastActivity_; }
     bool expired(Clock::time_point now) const noexcept;
 
     std::map<uint32_t, std::unique_ptr<detail::Subscription>>& subscriptions() noexcept { return subscriptions_; }
@@ -50,6 +52,13 @@ public:
     void failPublishRequests(StatusCode status);
     /// Drops queued requests of a channel that closed: nothing can carry their answers.
     void dropPublishRequests(const ServerChannel* channel);
+
+    /// The subscription went over to another session: the client of this one learns it from
+    /// its next Publish answer, a StatusChangeNotification GoodSubscriptionTransferred
+    /// (IEC 62541-4 clause 5.13.7).
+    void subscriptionTransferred(uint32_t subscriptionId, uint32_t sequenceNumber);
+    /// The subscription came (back) to this session: a notice of its leaving is stale.
+    void subscriptionReceived(uint32_t subscriptionId);
 
     bool hasPublishRequest() const override { return !publishQueue_.empty(); }
     void publish(uint32_t subscriptionId, NotificationMessage message, bool moreNotifications,
@@ -85,7 +94,15 @@ private:
     std::size_t maxPublishRequests_;
     Clock::time_point lastActivity_;
     std::map<uint32_t, std::unique_ptr<detail::Subscription>> subscriptions_;
+    struct Transferred {
+        uint32_t subscriptionId;
+        uint32_t sequenceNumber;
+    };
+    /// Answers the oldest queued Publish request with the first notice of a transfer.
+    void sendTransferNotice(Reply& reply, uint32_t requestHandle, std::vector<StatusCode> ackResults);
+
     std::deque<PendingPublish> publishQueue_;
+    std::deque<Transferred> transferred_;  // notices not yet sent, one per subscription at most
     std::vector<ContinuationPoint> continuationPoints_;
 };
 

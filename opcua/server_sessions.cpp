@@ -3,6 +3,7 @@
 
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <vector>
 
 #include "opcua/server_channel.h"
 #include "opcua/server_connection.h"
@@ -51,11 +52,29 @@ void Server::Impl::removeSession(const NodeId& token, StatusCode publishStatus) 
 }
 
 void Server::Impl::detachChannel(const ServerChannel* channel) {
+    // A session never activated is half a handshake: nobody can take it up again, and kept
+    // for its requested timeout (up to an hour) it would hold a slot of the table for nothing.
+    std::vector<NodeId> unactivated;
     for (auto& [token, session] : sessions) {
         if (session->channel != channel) continue;
         session->dropPublishRequests(channel);
         session->channel = nullptr;
+        if (!session->activated) unactivated.push_back(token);
     }
+    for (const auto& token : unactivated) removeSession(token, status::BadSessionClosed);
+}
+
+bool Server::Impl::makeSessionRoom() {
+    // A session without a channel waits for its client to come back on a new one; when a
+    // newcomer would be refused, the one that has waited longest gives way.
+    auto idlest = sessions.end();
+    for (auto it = sessions.begin(); it != sessions.end(); ++it)
+        if (!it->second->channel &&
+            (idlest == sessions.end() || it->second->lastActivity() < idlest->second->lastActivity()))
+            idlest = it;
+    if (idlest == sessions.end()) return false;
+    removeSession(NodeId(idlest->first), status::BadSessionClosed);
+    return true;
 }
 
 void Server::Impl::startHousekeeping() {
@@ -64,9 +83,11 @@ void Server::Impl::startHousekeeping() {
     housekeeping->async_wait([this](const boost::system::error_code& ec) {
         if (ec || !running) return;
         const auto now = Session::Clock::now();
+        // A session not activated within a handshake step ends like a stalled handshake.
+        const auto activationDeadline = std::chrono::milliseconds(config.limits().handshakeStepTimeoutMs);
         std::vector<NodeId> expired;
         for (auto& [token, session] : sessions) {
-            if (session->expired(now))
+            if (session->expired(now) || (!session->activated && now - session->lastActivity() > activationDeadline))
                 expired.push_back(token);
             else
                 session->expirePublishRequests(now);

@@ -59,6 +59,8 @@ extern const MemberDescriptor kDeleteMonitoredItemsRequestMembers[];
 extern const MemberDescriptor kDeleteMonitoredItemsResponseMembers[];
 extern const MemberDescriptor kSetMonitoringModeRequestMembers[];
 extern const MemberDescriptor kSetMonitoringModeResponseMembers[];
+extern const MemberDescriptor kTransferSubscriptionsRequestMembers[];
+extern const MemberDescriptor kTransferSubscriptionsResponseMembers[];
 
 extern const MemberDescriptor kRequestHeaderMembers[] = {
     OPCUA_MEMBER(RequestHeader, authenticationToken, &kBuiltinTypes[16], false),
@@ -371,8 +373,12 @@ extern const MemberDescriptor kRedundantServerDataTypeMembers[] = {
     OPCUA_MEMBER(RedundantServerDataType, serviceLevel, &kBuiltinTypes[2], false),
     OPCUA_MEMBER(RedundantServerDataType, serverState, &kGeneratedTypes[8], false),
 };
+extern const MemberDescriptor kTransferResultMembers[] = {
+    OPCUA_MEMBER(TransferResult, statusCode, &kBuiltinTypes[18], false),
+    OPCUA_MEMBER(TransferResult, availableSequenceNumbers, &kBuiltinTypes[6], true),
+};
 
-const TypeDescriptor kGeneratedTypes[120] = {
+const TypeDescriptor kGeneratedTypes[123] = {
     {"ApplicationType", TypeKind::Enumeration, BuiltinType::Int32, 307, 0, nullptr, 0, &kTypeOps<ApplicationType>},
     {"BrowseDirection", TypeKind::Enumeration, BuiltinType::Int32, 510, 0, nullptr, 0, &kTypeOps<BrowseDirection>},
     {"DataChangeTrigger", TypeKind::Enumeration, BuiltinType::Int32, 717, 0, nullptr, 0, &kTypeOps<DataChangeTrigger>},
@@ -493,8 +499,11 @@ const TypeDescriptor kGeneratedTypes[120] = {
     {"TimeZoneDataType", TypeKind::Structure, BuiltinType::ExtensionObject, 8912, 8917, kTimeZoneDataTypeMembers, 2, &kTypeOps<TimeZoneDataType>},
     {"ServerDiagnosticsSummaryDataType", TypeKind::Structure, BuiltinType::ExtensionObject, 859, 861, kServerDiagnosticsSummaryDataTypeMembers, 12, &kTypeOps<ServerDiagnosticsSummaryDataType>},
     {"RedundantServerDataType", TypeKind::Structure, BuiltinType::ExtensionObject, 853, 855, kRedundantServerDataTypeMembers, 3, &kTypeOps<RedundantServerDataType>},
+    {"TransferSubscriptionsRequest", TypeKind::Structure, BuiltinType::ExtensionObject, 839, 841, kTransferSubscriptionsRequestMembers, 3, &kTypeOps<TransferSubscriptionsRequest>},
+    {"TransferResult", TypeKind::Structure, BuiltinType::ExtensionObject, 836, 838, kTransferResultMembers, 2, &kTypeOps<TransferResult>},
+    {"TransferSubscriptionsResponse", TypeKind::Structure, BuiltinType::ExtensionObject, 842, 844, kTransferSubscriptionsResponseMembers, 3, &kTypeOps<TransferSubscriptionsResponse>},
 };
-const std::size_t kGeneratedTypeCount = 120;
+const std::size_t kGeneratedTypeCount = 123;
 
 }  // namespace detail
 
@@ -565,5 +574,6 @@ template <> const TypeDescriptor& typeOf<EnumValueType>() { return detail::kGene
 template <> const TypeDescriptor& typeOf<TimeZoneDataType>() { return detail::kGeneratedTypes[117]; }
 template <> const TypeDescriptor& typeOf<ServerDiagnosticsSummaryDataType>() { return detail::kGeneratedTypes[118]; }
 template <> const TypeDescriptor& typeOf<RedundantServerDataType>() { return detail::kGeneratedTypes[119]; }
+template <> const TypeDescriptor& typeOf<TransferResult>() { return detail::kGeneratedTypes[121]; }
 
 }  // namespace opcua

@@ -74,6 +74,7 @@ struct EnumValueType;
 struct TimeZoneDataType;
 struct ServerDiagnosticsSummaryDataType;
 struct RedundantServerDataType;
+struct TransferResult;
 
 OPCUA_DECLARE_TYPE(RequestHeader);
 OPCUA_DECLARE_TYPE(ResponseHeader);
@@ -131,6 +132,7 @@ OPCUA_DECLARE_TYPE(EnumValueType);
 OPCUA_DECLARE_TYPE(TimeZoneDataType);
 OPCUA_DECLARE_TYPE(ServerDiagnosticsSummaryDataType);
 OPCUA_DECLARE_TYPE(RedundantServerDataType);
+OPCUA_DECLARE_TYPE(TransferResult);
 
 struct RequestHeader {
     using DescribedStructure = void;
@@ -498,6 +500,11 @@ struct RedundantServerDataType {
     std::string serverId;
     uint8_t serviceLevel{};
     ServerState serverState{};
+};
+struct TransferResult {
+    using DescribedStructure = void;
+    StatusCode statusCode;
+    std::vector<uint32_t> availableSequenceNumbers;
 };
 
 }  // namespace opcua

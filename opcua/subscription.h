@@ -51,6 +51,8 @@ public:
     std::map<uint32_t, std::unique_ptr<MonitoredItem>>& items() noexcept { return items_; }
     MonitoredItem* item(uint32_t id);
     uint32_t nextItemId() noexcept { return nextItemId_++; }
+    /// The sequence number of the next data message.
+    uint32_t nextSequenceNumber() const noexcept { return nextSequenceNumber_; }
 
     /// Takes the shared samples that are due (those of other subscriptions too), a slice at a
     /// time: when some are left, the rest follow in a handler of their own, so that requests

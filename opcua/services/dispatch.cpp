@@ -43,6 +43,7 @@ struct Table {
             entry<SetPublishingModeRequest, SetPublishingModeResponse, setPublishingMode>(true),
             entry<PublishRequest, PublishResponse, publish>(true),
             entry<RepublishRequest, RepublishResponse, republish>(true),
+            entry<TransferSubscriptionsRequest, TransferSubscriptionsResponse, transferSubscriptions>(true),
             entry<CreateMonitoredItemsRequest, CreateMonitoredItemsResponse, createMonitoredItems>(true),
             entry<ModifyMonitoredItemsRequest, ModifyMonitoredItemsResponse, modifyMonitoredItems>(true),
             entry<DeleteMonitoredItemsRequest, DeleteMonitoredItemsResponse, deleteMonitoredItems>(true),

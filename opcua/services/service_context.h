@@ -65,6 +65,7 @@ void deleteSubscriptions(ServiceContext&, const DeleteSubscriptionsRequest&, Del
 void setPublishingMode(ServiceContext&, const SetPublishingModeRequest&, SetPublishingModeResponse&);
 void publish(ServiceContext&, const PublishRequest&, PublishResponse&);
 void republish(ServiceContext&, const RepublishRequest&, RepublishResponse&);
+void transferSubscriptions(ServiceContext&, const TransferSubscriptionsRequest&, TransferSubscriptionsResponse&);
 
 void createMonitoredItems(ServiceContext&, const CreateMonitoredItemsRequest&, CreateMonitoredItemsResponse&);
 void modifyMonitoredItems(ServiceContext&, const ModifyMonitoredItemsRequest&, ModifyMonitoredItemsResponse&);

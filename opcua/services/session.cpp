@@ -10,7 +10,7 @@ namespace opcua::services {
 void createSession(ServiceContext& context, const CreateSessionRequest& request, CreateSessionResponse& response) {
     Server::Impl& server = context.server;
     const auto& limits = server.config.limits();
-    if (server.sessions.size() >= limits.maxSessions) {
+    if (server.sessions.size() >= limits.maxSessions && !server.makeSessionRoom()) {
         response.responseHeader.serviceResult = status::BadTooManySessions;
         return;
     }

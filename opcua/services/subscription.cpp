@@ -1,6 +1,7 @@
 // Subscription service set (IEC 62541-4 clause 5.13).
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "opcua/services/service_context.h"
 
@@ -119,6 +120,55 @@ void republish(ServiceContext& context, const RepublishRequest& request, Republi
         return;
     }
     response.notificationMessage = *message;
+}
+
+// Every session is anonymous, so every session is the same user's: a client that lost its
+// session takes its subscriptions over to a new one (IEC 62541-4 clause 5.13.7).
+void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsRequest& request,
+                           TransferSubscriptionsResponse& response) {
+    Server::Impl& server = context.server;
+    const auto& limits = server.config.limits();
+    if (request.subscriptionIds.empty()) {
+        response.responseHeader.serviceResult = status::BadNothingToDo;
+        return;
+    }
+    if (request.subscriptionIds.size() > limits.maxNodesPerRequest) {
+        response.responseHeader.serviceResult = status::BadTooManyOperations;
+        return;
+    }
+    std::unordered_map<uint32_t, Session*> owners;
+    for (auto& [token, session] : server.sessions)
+        for (const auto& [id, sub] : session->subscriptions()) owners.emplace(id, session.get());
+    Session& target = *context.session;
+    response.results.reserve(request.subscriptionIds.size());
+    for (const uint32_t id : request.subscriptionIds) {
+        TransferResult& result = response.results.emplace_back();
+        auto owner = owners.find(id);
+        if (owner == owners.end()) {
+            result.statusCode = status::BadSubscriptionIdInvalid;
+            continue;
+        }
+        Session& from = *owner->second;
+        if (&from == &target) {
+            result.statusCode = status::BadNothingToDo;  // it is this session's already
+            continue;
+        }
+        if (target.subscriptions().size() >= limits.maxSubscriptionsPerSession) {
+            result.statusCode = status::BadTooManySubscriptions;
+            continue;
+        }
+        target.subscriptions().insert(from.subscriptions().extract(id));
+        owner->second = &target;
+        detail::Subscription& sub = *target.subscription(id);
+        // Its publishing cycle now answers this session's Publish requests.
+        server.startSubscription(target, sub);
+        target.subscriptionReceived(id);
+        from.subscriptionTransferred(id, sub.nextSequenceNumber());
+        if (request.sendInitialValues)
+            for (auto& [itemId, item] : sub.items()) item->repeatLastValue();
+        result.statusCode = status::Good;
+        result.availableSequenceNumbers = sub.availableSequenceNumbers();
+    }
 }
 
 }  // namespace opcua::services

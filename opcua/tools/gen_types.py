@@ -39,6 +39,7 @@ LiteralOperand ElementOperand AttributeOperand SimpleAttributeOperand
 DataChangeNotification StatusChangeNotification EventNotificationList
 ServerStatusDataType BuildInfo Argument EUInformation Range EnumValueType TimeZoneDataType
 ServerDiagnosticsSummaryDataType RedundantServerDataType
+TransferSubscriptionsRequest TransferSubscriptionsResponse
 """.split()
 
 BUILTINS = {

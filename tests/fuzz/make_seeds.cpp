@@ -1,7 +1,8 @@
 // Writes the seed streams of fuzz_server_receive into a folder: a Hello alone, a secure channel,
-// and a whole session (create, activate, read, browse, write, close). The target resets the
-// server's channel numbers and random generator before each input, so the session token here
-// is the one the server will hand out.
+// and a whole session (create, activate, read, browse, write, a write in several chunks, a
+// subscription and its transfer, close). The target resets the server's channel numbers and
+// random generator before each input, so the session token here is the one the server will hand
+// out.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -94,6 +95,21 @@ int main(int argc, char** argv) {
     write.nodesToWrite[0].attributeId = 13;
     write.nodesToWrite[0].value = DataValue::fromScalar(1.0);
     s.message(tcp::MessageType::Message, write);
+    // A message in several chunks (the stream's chunks are 8192 bytes): its header is checked
+    // on the first.
+    write.nodesToWrite[0].value =
+        DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(20000, 1))));
+    s.message(tcp::MessageType::Message, write);
+    CreateSubscriptionRequest subscribe;
+    subscribe.requestHeader.authenticationToken = token;
+    subscribe.requestedPublishingInterval = 100;
+    subscribe.publishingEnabled = true;
+    s.message(tcp::MessageType::Message, subscribe);
+    TransferSubscriptionsRequest transfer;
+    transfer.requestHeader.authenticationToken = token;
+    transfer.subscriptionIds = {1, 2};
+    transfer.sendInitialValues = true;
+    s.message(tcp::MessageType::Message, transfer);
     CloseSessionRequest close;
     close.requestHeader.authenticationToken = token;
     s.message(tcp::MessageType::Message, close);

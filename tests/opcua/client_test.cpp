@@ -242,6 +242,44 @@ TEST_P(ClientAgainstPeer, SubscribesWithCreateThenModifyAndDeliversChangesUnderT
     EXPECT_TRUE(changes[id(".Inputs.AI1")].back().isType<float>());
 }
 
+// A second client takes the subscription over to its session: this client learns it from the
+// server (GoodSubscriptionTransferred) and lets the subscription go.
+TEST_P(ClientAgainstPeer, ASubscriptionTakenOverByAnotherSessionLeavesThisClient) {
+    SubscriptionParameters parameters{100.0, 10000, 10, 0, 0};
+    Subscription<Client> subscription = client_.createSubscription(parameters);
+    std::atomic<int> values{0};
+    MonitoredItemCreateRequest item;
+    item.itemToMonitor.nodeId = id(".Outputs.Counter");
+    item.itemToMonitor.attributeId = static_cast<uint32_t>(AttributeId::Value);
+    item.monitoringMode = MonitoringMode::Reporting;
+    item.requestedParameters.samplingInterval = 100.0;
+    item.requestedParameters.queueSize = 1;
+    ASSERT_TRUE(services::createMonitoredItemDataChange(client_, subscription.subscriptionId(),
+                                                        TimestampsToReturn::Both, item,
+                                                        [&](uint32_t, uint32_t, const DataValue&) { ++values; })
+                    .statusCode.isGood());
+    RunThread running(client_);
+    ASSERT_TRUE(eventually([&] { return values > 0; }, 10s));
+
+    Client other;
+    other.connect(peer_->url());
+    TransferSubscriptionsRequest transfer;
+    transfer.subscriptionIds = {subscription.subscriptionId(), subscription.subscriptionId() + 1000};
+    transfer.sendInitialValues = true;
+    const TransferSubscriptionsResponse response = services::transferSubscriptions(other, transfer);
+    ASSERT_TRUE(response.responseHeader.serviceResult.isGood()) << response.responseHeader.serviceResult.name();
+    ASSERT_EQ(response.results.size(), 2U);
+    EXPECT_EQ(response.results[0].statusCode, status::Good);
+    EXPECT_EQ(response.results[1].statusCode, status::BadSubscriptionIdInvalid);
+    EXPECT_TRUE(eventually([&] { return client_.getSubscriptions().empty(); }, 10s));
+    // Taken twice, it is the other session's already.
+    transfer.subscriptionIds.resize(1);
+    const TransferSubscriptionsResponse again = services::transferSubscriptions(other, transfer);
+    ASSERT_EQ(again.results.size(), 1U);
+    EXPECT_EQ(again.results[0].statusCode, status::BadNothingToDo);
+    EXPECT_FALSE(running.ended());
+}
+
 TEST_P(ClientAgainstPeer, ReadsAndWritesThroughFuturesWhileRunning) {
     RunThread running(client_);
     struct Case {

@@ -3,12 +3,15 @@
 // real client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/exception.h"
 #include "server_raw_peer.h"
 
 namespace opcua {
@@ -119,9 +122,9 @@ TEST(ServerBrowseNext, AChangedListUsedOrReleasedPointIsRefused) {
 // A peer brought to one step of the handshake, where it then stalls.
 enum class Step { Connected, Hello, SecureChannel, SessionCreated, SessionActivated };
 
-NodeId createSession(RawPeer& peer) {
+NodeId createSession(RawPeer& peer, double timeoutMs = 60000) {
     CreateSessionRequest create;
-    create.requestedSessionTimeout = 60000;
+    create.requestedSessionTimeout = timeoutMs;
     peer.request(tcp::MessageType::Message, create, 2);
     DecodedMessage m = peer.response();
     auto* created = m.get<CreateSessionResponse>();
@@ -129,12 +132,13 @@ NodeId createSession(RawPeer& peer) {
     return created ? created->authenticationToken : NodeId();
 }
 
-std::unique_ptr<RawPeer> stalledAt(uint16_t port, Step step, NodeId* sessionToken = nullptr) {
+std::unique_ptr<RawPeer> stalledAt(uint16_t port, Step step, NodeId* sessionToken = nullptr,
+                                   double sessionTimeoutMs = 60000) {
     auto peer = std::make_unique<RawPeer>(port);
     if (step == Step::Hello) peer->hello();
     if (step >= Step::SecureChannel) peer->openChannel();
     if (step >= Step::SessionCreated) {
-        const NodeId token = createSession(*peer);
+        const NodeId token = createSession(*peer, sessionTimeoutMs);
         if (sessionToken) *sessionToken = token;
         if (step == Step::SessionActivated) {
             ActivateSessionRequest activate;
@@ -150,6 +154,15 @@ bool readsCurrentTime(const RunningServer& running) {
     Client client;
     client.connect(urlOf(running));
     return services::readAttribute(client, kCurrentTime, AttributeId::Value).getStatus().isGood();
+}
+
+// As readsCurrentTime, for a client that may be refused: false then.
+bool connectsAndReads(const RunningServer& running) {
+    try {
+        return readsCurrentTime(running);
+    } catch (const BadStatus&) {
+        return false;
+    }
 }
 
 TEST(ServerConnectionSlots, AStalledHandshakeStepIsClosedWithAnError) {
@@ -212,6 +225,202 @@ TEST(ServerConnectionSlots, AHundredIdleAttackersDoNotLockOutARealClient) {
     EXPECT_TRUE(readsCurrentTime(running));
 }
 
+TEST(ServerSessionSlots, SessionsLeftBehindByVanishedClientsMakeRoomForANewClient) {
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        {"created, never activated", Step::SessionCreated},
+        {"activated, never closed", Step::SessionActivated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningServer running;  // the default table of 100 sessions
+        {
+            std::vector<std::unique_ptr<RawPeer>> vanishing;
+            for (int i = 0; i < 100; ++i) vanishing.push_back(stalledAt(running.port(), c.step, nullptr, 3'600'000));
+        }  // every socket closed, no CloseSession sent
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(connectsAndReads(running));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+TEST(ServerSessionSlots, ASessionNotActivatedInTimeEndsWhileItsChannelLives) {
+    ServerConfig::Limits limits;
+    limits.maxSessions = 2;
+    limits.handshakeStepTimeoutMs = 1000;
+    RunningServer running(limits);
+    // One channel with an activated session that also creates a second one and never activates
+    // it: the connection has finished its handshake, the second session has not.
+    auto peer = stalledAt(running.port(), Step::SessionActivated);
+    createSession(*peer, 3'600'000);
+    EXPECT_FALSE(connectsAndReads(running));  // the table is full
+    EXPECT_TRUE(eventually([&] { return connectsAndReads(running); }, std::chrono::seconds(10)));
+}
+
+TEST(ServerSessionSlots, WithEverySessionOnALiveChannelANewcomerIsRefused) {
+    ServerConfig::Limits limits;
+    limits.maxSessions = 2;
+    RunningServer running(limits);
+    auto a = stalledAt(running.port(), Step::SessionActivated);
+    auto b = stalledAt(running.port(), Step::SessionActivated);
+    RawPeer newcomer(running.port());
+    newcomer.openChannel();
+    CreateSessionRequest create;
+    newcomer.request(tcp::MessageType::Message, create, 2);
+    DecodedMessage m = newcomer.response();
+    auto* fault = m.get<ServiceFault>();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManySessions);
+}
+
+// Unfinished messages: the encoded request, at least `bytes` long.
+std::vector<uint8_t> createSessionOf(std::size_t bytes) {
+    CreateSessionRequest create;
+    create.clientNonce = ByteString(std::vector<uint8_t>(bytes, 0x55));
+    std::vector<uint8_t> body;
+    encodeMessage(create, body);
+    return body;
+}
+
+std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token, uint32_t requestHandle = 0) {
+    WriteRequest write;
+    write.requestHeader.authenticationToken = token;
+    write.requestHeader.requestHandle = requestHandle;
+    write.nodesToWrite.resize(1);
+    write.nodesToWrite[0].nodeId = kCurrentTime;
+    write.nodesToWrite[0].attributeId = 13;
+    write.nodesToWrite[0].value = DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
+    std::vector<uint8_t> body;
+    encodeMessage(write, body);
+    return body;
+}
+
+// The status of the ERR the server closed with; Good when it answered with a message instead.
+StatusCode errorOrAnswer(RawPeer& peer, DecodedMessage& answer) {
+    auto frame = peer.frame();
+    if (!frame) return status::BadConnectionClosed;
+    if ((*frame)[0] == 'E') {
+        tcp::ErrorMessage error;
+        if (tcp::decodeError(frame->data(), frame->size(), error).isBad()) return status::BadDecodingError;
+        return error.error;
+    }
+    tcp::Chunk chunk;
+    if (tcp::parseChunk(frame->data(), frame->size(), chunk).isBad() || chunk.header.chunkType != tcp::ChunkType::Final)
+        return status::BadDecodingError;
+    static std::vector<uint8_t> kept;
+    kept.assign(chunk.body, chunk.body + chunk.bodySize);
+    answer = decodeMessage(kept.data(), kept.size());
+    return status::Good;
+}
+
+constexpr std::size_t kPiece = 60'000;
+
+TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsBounded) {
+    enum class Answer { Created, Written, Fault };
+    struct Case {
+        const char* name;
+        bool activated;
+        bool madeUpToken;
+        std::size_t bytes;
+        StatusCode error;  // of the ERR that closes the connection; Good: answered
+        Answer answer;
+        StatusCode fault;
+    };
+    const Case cases[] = {
+        {"before a session, a CreateSession in chunks", false, false, 40'000, status::Good, Answer::Created, {}},
+        {"before a session, more than a session needs",
+         false,
+         false,
+         kPiece + 10000,
+         status::BadRequestTooLarge,
+         {},
+         {}},
+        {"with a session, a large Write", true, false, 200'000, status::Good, Answer::Written, {}},
+        // Over the budget below if it were kept: refused on its header, it is not.
+        {"a made-up session token", true, true, 1'000'000, status::Good, Answer::Fault, status::BadSessionIdInvalid},
+        {"before a session, a long refused request", false, true, kPiece + 10000, status::BadRequestTooLarge, {}, {}},
+        {"over the budget for unfinished messages",
+         true,
+         false,
+         5 * kPiece - 100,
+         status::BadTcpNotEnoughResources,
+         {},
+         {}},
+    };
+    ServerConfig::Limits limits;
+    limits.maxUnfinishedMessageBytes = 256 * 1024;
+    RunningServer running(limits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeId token;
+        auto peer = stalledAt(running.port(), c.activated ? Step::SessionActivated : Step::SecureChannel, &token);
+        if (c.madeUpToken) token = NodeId(0, 4242U);
+        const auto body = c.activated || c.madeUpToken ? writeOf(c.bytes, token, 31) : createSessionOf(c.bytes);
+        peer->sendPieces(tcp::MessageType::Message, body, 7, kPiece);
+        DecodedMessage answer;
+        const StatusCode error = errorOrAnswer(*peer, answer);
+        EXPECT_EQ(error, c.error) << error.name();
+        if (c.error.isBad()) {
+            EXPECT_TRUE(peer->closedByServer());
+            continue;
+        }
+        if (c.answer == Answer::Created) {
+            EXPECT_NE(answer.get<CreateSessionResponse>(), nullptr);
+        } else if (c.answer == Answer::Written) {
+            EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+        } else {
+            auto* fault = answer.get<ServiceFault>();
+            ASSERT_NE(fault, nullptr);
+            EXPECT_EQ(fault->responseHeader.serviceResult, c.fault);
+            EXPECT_EQ(fault->responseHeader.requestHandle, 31U);
+        }
+    }
+}
+
+TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndANewcomerIsServed) {
+    ServerConfig::Limits limits;
+    limits.maxUnfinishedMessageBytes = 1U << 20;
+    RunningServer running(limits);
+    NodeId tokenA;
+    NodeId tokenB;
+    auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
+    auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
+    // A holds 16 pieces unfinished (under the budget alone); with B's second piece the two
+    // would hold more than the budget.
+    const auto bodyA = writeOf(17 * kPiece, tokenA);
+    a->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(bodyA.begin(), bodyA.begin() + 16 * kPiece), 7,
+                  kPiece, false);
+    EXPECT_TRUE(readsCurrentTime(running));  // a message in one chunk needs no budget
+    b->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, tokenB), 7, kPiece, false);
+    DecodedMessage answer;
+    EXPECT_EQ(errorOrAnswer(*b, answer), status::BadTcpNotEnoughResources);
+    // A's message ends and is served; what it held is free again for the next.
+    a->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(bodyA.begin() + 16 * kPiece, bodyA.end()), 7, kPiece);
+    EXPECT_EQ(errorOrAnswer(*a, answer), status::Good);
+    EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+    NodeId tokenC;
+    auto c = stalledAt(running.port(), Step::SessionActivated, &tokenC);
+    c->sendPieces(tcp::MessageType::Message, writeOf(16 * kPiece, tokenC), 7, kPiece);
+    EXPECT_EQ(errorOrAnswer(*c, answer), status::Good);
+    EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+}
+
+TEST(ServerUnfinishedMessages, AHundredPeersStreamingUnfinishedMessagesDoNotLockOutARealClient) {
+    RunningServer running;  // the default limits
+    std::vector<std::unique_ptr<RawPeer>> attackers;
+    for (int i = 0; i < 100; ++i) {
+        attackers.push_back(stalledAt(running.port(), Step::SecureChannel));
+        attackers.back()->sendPieces(tcp::MessageType::Message, createSessionOf(4 * kPiece), 7, kPiece, false);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(readsCurrentTime(running));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    for (auto& attacker : attackers) EXPECT_TRUE(attacker->closedByServer());
+}
+
 TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
     struct Case {
         const char* name;
@@ -225,8 +434,11 @@ TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
     RunningServer running;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A channel without an activated session may not send so large a message at all: the
+        // request without a session is a made-up token on a channel that has one.
         NodeId token;
-        auto peer = stalledAt(running.port(), c.session ? Step::SessionActivated : Step::SecureChannel, &token);
+        auto peer = stalledAt(running.port(), Step::SessionActivated, &token);
+        if (!c.session) token = NodeId(0, 4242U);
         // 300,000 empty variants: 300 kB on the wire, 56 bytes each decoded.
         WriteRequest write;
         write.requestHeader.authenticationToken = token;

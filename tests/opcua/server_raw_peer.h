@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -117,6 +118,27 @@ public:
         limits.sendBufferSize = 65535;
         ASSERT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks).isGood());
         for (auto& c : chunks) send(c);
+    }
+
+    /// Sends the body cut into chunks of `piece` bytes, one chunk each; the last one final only
+    /// when `finish`, so that a message can be left unfinished.
+    void sendPieces(tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId, std::size_t piece,
+                    bool finish = true) {
+        tcp::ChunkFields fields;
+        fields.type = type;
+        fields.secureChannelId = channelId;
+        fields.tokenId = tokenId;
+        fields.requestId = requestId;
+        tcp::ConnectionLimits limits;
+        limits.sendBufferSize = 1U << 20;
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            const std::size_t size = std::min(piece, body.size() - at);
+            std::vector<std::vector<uint8_t>> chunks;
+            ASSERT_TRUE(tcp::chunkMessage(fields, body.data() + at, size, limits, sequence_, chunks).isGood());
+            ASSERT_EQ(chunks.size(), 1U);
+            if (!finish || at + size < body.size()) chunks[0][3] = 'C';
+            send(chunks[0]);
+        }
     }
 
     /// Reads one response message and decodes it.
