@@ -25,6 +25,10 @@ SampleGroup::SampleGroup(NodeId node, uint32_t attributeId, std::string indexRan
     if (!indexRange.empty()) NumericRange::tryParse(indexRange, range_);
 }
 
+SampleGroup::~SampleGroup() {
+    if (!sampler_.expired() && forget_) forget_();
+}
+
 void SampleGroup::add(MonitoredItem* item) {
     const bool done = !offering();
     item->groupSlot = items_.size();
@@ -105,8 +109,19 @@ std::shared_ptr<SampleGroup> Sampler::group(const NodeId& node, uint32_t attribu
     Key key(node, attributeId, indexRange, intervalMs);
     auto& slot = groups_[key];
     if (auto existing = slot.lock()) return existing;
-    auto made = std::make_shared<SampleGroup>(node, attributeId, indexRange, intervalMs);
+    // Not make_shared: the weak references below would keep a gone group's memory.
+    auto made = std::shared_ptr<SampleGroup>(new SampleGroup(node, attributeId, indexRange, intervalMs));
     slot = made;
+    // A group that loses its last item takes its key along; once none is left, the due lists
+    // go too, so that nothing of a load of items stays behind.
+    made->sampler_ = self_;
+    made->forget_ = [this, it = groups_.find(key)] {
+        groups_.erase(it);
+        if (groups_.empty()) {
+            due_.clear();
+            offering_.clear();
+        }
+    };
     due_[intervalMs].push_back({made, -1});
     return made;
 }
@@ -161,13 +176,10 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
         }
         if (left) break;
     }
-    // Forget the keys of groups that lost their last item.
-    if (groups_.size() > 64 && groups_.size() > 2 * groupCountHint_) {
-        for (auto it = groups_.begin(); it != groups_.end();) it = it->second.expired() ? groups_.erase(it) : ++it;
-        groupCountHint_ = groups_.size();
-    }
     return left;
 }
+
+Sampler::~Sampler() = default;
 
 std::size_t Sampler::groupCount() const {
     return static_cast<std::size_t>(

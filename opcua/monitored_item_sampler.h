@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ struct NodeBase;
 namespace opcua::detail {
 
 class MonitoredItem;
+class Sampler;
 
 /// One shared sample and the items that watch it. Items hold it; it knows them, so that a
 /// changed sample reaches exactly the items it concerns and an unchanged one none of them.
@@ -33,6 +35,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     SampleGroup(NodeId node, uint32_t attributeId, std::string indexRange, double intervalMs);
+    ~SampleGroup();
     SampleGroup(const SampleGroup&) = delete;
     SampleGroup& operator=(const SampleGroup&) = delete;
 
@@ -67,6 +70,7 @@ public:
     uint64_t generation() const noexcept { return generation_; }
 
 private:
+    friend class Sampler;
     NodeId node_;
     uint32_t attributeId_;
     NumericRange range_;
@@ -79,6 +83,9 @@ private:
     double lastMs_ = 0;
     bool taken_ = false;
     bool offerAll_ = false;
+    // The sampler's entry for this group, forgotten with the group (unless the sampler went first).
+    std::weak_ptr<Sampler*> sampler_;
+    std::function<void()> forget_;
 };
 
 /// The groups of one address space, and their sampling in due order, sliced so that the loop
@@ -86,6 +93,7 @@ private:
 class Sampler {
 public:
     Sampler() = default;
+    ~Sampler();
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
 
@@ -110,7 +118,7 @@ private:
     std::map<Key, std::weak_ptr<SampleGroup>> groups_;
     std::map<double, std::deque<Due>> due_;             // by interval; within one, in the order sampled
     std::vector<std::weak_ptr<SampleGroup>> offering_;  // groups whose last sample is still being handed out
-    std::size_t groupCountHint_ = 0;                    // keys held after the last clean-up
+    std::shared_ptr<Sampler*> self_ = std::make_shared<Sampler*>(this);  // seen by the groups
 };
 
 }  // namespace opcua::detail

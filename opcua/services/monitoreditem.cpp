@@ -166,6 +166,8 @@ void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsReq
     if (!sub) return;
     for (uint32_t id : request.monitoredItemIds)
         response.results.push_back(sub->items().erase(id) ? status::Good : status::BadMonitoredItemIdInvalid);
+    // What many items took goes back to the system, not only to the allocator.
+    if (request.monitoredItemIds.size() >= 1000) context.server.releaseMemorySoon();
 }
 
 void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& request,

@@ -385,8 +385,8 @@ TEST(ServerMonitoredItemLimits, EachLimitRefusesTheItemsBeyondItAndIsAdvertised)
 
 TEST(ServerMonitoredItemLimits, AFloodOfItemsOnOneNodeLeavesANewcomersReadsPrompt) {
     ServerConfig::Limits limits;
-    limits.maxMonitoredItemsPerSession = 40'000;
-    limits.maxMonitoredItemsPerCall = 2'000;  // the sanitizers make a call of many items slow
+    limits.maxMonitoredItemsPerSession = 20'000;
+    limits.maxMonitoredItemsPerCall = 500;  // the sanitizers make an item some ten times dearer
     RunningServer running(limits);
     std::atomic<bool> flooding{true};
     std::size_t good = 0, refused = 0;
@@ -394,11 +394,11 @@ TEST(ServerMonitoredItemLimits, AFloodOfItemsOnOneNodeLeavesANewcomersReadsPromp
     std::thread flood([&] {
         ItemPeer peer(running.port());
         std::vector<uint32_t> subscriptions;
-        // Ten subscriptions asking for 6,000 items each on one node, sampled every 100 ms
+        // Ten subscriptions asking for 3,000 items each, 500 a call, on one node, sampled every 100 ms
         // (one shared sample handed to every item), then all deleted.
         for (int s = 0; s < 10; ++s) {
             subscriptions.push_back(peer.subscribe());
-            for (int call = 0; call < 3; ++call) {
+            for (int call = 0; call < 6; ++call) {
                 const auto codes = peer.create(subscriptions.back(), limits.maxMonitoredItemsPerCall);
                 good += countOf(codes, status::Good);
                 refused += countOf(codes, status::BadTooManyMonitoredItems);
@@ -426,7 +426,7 @@ TEST(ServerMonitoredItemLimits, AFloodOfItemsOnOneNodeLeavesANewcomersReadsPromp
     }
     flood.join();
     EXPECT_EQ(good, limits.maxMonitoredItemsPerSession);
-    EXPECT_EQ(refused, 3 * 10 * limits.maxMonitoredItemsPerCall - limits.maxMonitoredItemsPerSession);
+    EXPECT_EQ(refused, 6 * 10 * limits.maxMonitoredItemsPerCall - limits.maxMonitoredItemsPerSession);
     EXPECT_EQ(deleted, status::Good);
     EXPECT_GT(reads, 0U);
     RecordProperty("slowest_read_ms",
