@@ -40,6 +40,7 @@ void SampleGroup::remove(MonitoredItem* item) noexcept {
     const std::size_t slot = item->groupSlot;
     if (slot >= items_.size() || items_[slot] != item) return;
     auto move = [this](std::size_t from, std::size_t to) {
+        if (from == to) return;  // the item moved there before keeps its place
         items_[to] = items_[from];
         items_[to]->groupSlot = to;
     };
