@@ -92,9 +92,9 @@ public:
             SetMonitoringModeRequest mode;
             mode.subscriptionId = subscriptionId_;
             mode.monitoringMode = MonitoringMode::Reporting;
-            mode.monitoredItemIds.assign(
-                itemIds_.begin() + static_cast<std::ptrdiff_t>(first),
-                itemIds_.begin() + static_cast<std::ptrdiff_t>(std::min(itemIds_.size(), first + 1000)));
+            mode.monitoredItemIds.assign(itemIds_.begin() + static_cast<std::ptrdiff_t>(first),
+                                         itemIds_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                itemIds_.size(), first + 1000)));
             client_.call<SetMonitoringModeResponse>(mode);
         }
         thread_ = std::thread([this] { receive(); });
