@@ -87,11 +87,14 @@ public:
     void start() override {
         if (thread_.joinable())
             return;
-        if (!itemIds_.empty()) {
+        // A thousand a call, as the items were created (a server bounds the items of a call).
+        for (std::size_t first = 0; first < itemIds_.size(); first += 1000) {
             SetMonitoringModeRequest mode;
             mode.subscriptionId = subscriptionId_;
             mode.monitoringMode = MonitoringMode::Reporting;
-            mode.monitoredItemIds = itemIds_;
+            mode.monitoredItemIds.assign(itemIds_.begin() + static_cast<std::ptrdiff_t>(first),
+                                         itemIds_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                itemIds_.size(), first + 1000)));
             client_.call<SetMonitoringModeResponse>(mode);
         }
         thread_ = std::thread([this] { receive(); });

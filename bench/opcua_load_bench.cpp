@@ -1,11 +1,14 @@
 // The server under load: resident memory before, during and after a load of many sessions (and
-// after one oversized request that no session may make), and the cost of one BrowseNext call as
-// the browsed node's children grow. The server runs in a child process, so that its resident
-// memory is its own; the clients run here. Figures are read by a person, never asserted.
+// after one oversized request that no session may make), the cost of one BrowseNext call as
+// the browsed node's children grow, and a flood of monitored items on one node. The server runs in
+// a child process, so that its resident memory is its own; the clients run here. Figures are read
+// by a person, never asserted.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -24,6 +27,7 @@
 #include "opcua/server.h"
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
+#include "opcua_bench_client.h"
 
 using namespace opcua;
 using Clock = std::chrono::steady_clock;
@@ -31,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const NodeId kFolder(1, "Big");
+const NodeId kCurrentTime(0, 2258U);
 
 // A server with `count` Int32 variables below one folder, in a child process; its port comes
 // back through a pipe.
@@ -58,13 +63,23 @@ struct ServerProcess {
                 folder.addVariable(id, "V" + std::to_string(i), attributes);
                 setVariableNodeValueBackend(server, id, source);
             }
+            // SIGTERM stops the server and ends the process once the server is gone, as
+            // ostrel-serve does.
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &term, nullptr);
             std::thread serving([&server] { server.run(); });
             while (!server.isRunning())
                 std::this_thread::yield();
             const uint16_t port = server.getPort();
             if (::write(fds[1], &port, sizeof port) != sizeof port)
                 std::_Exit(1);
+            int signal = 0;
+            sigwait(&term, &signal);
+            server.stop();
             serving.join();
+            server.~Server();  // its sessions and items go, as at the end of main
             std::_Exit(0);
         }
         ::close(fds[1]);
@@ -73,6 +88,8 @@ struct ServerProcess {
         ::close(fds[0]);
     }
     ~ServerProcess() {
+        if (pid <= 0)
+            return;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
@@ -271,6 +288,100 @@ void browseTable(const std::vector<std::size_t>& sizes) {
     }
 }
 
+// One session asks for `subscriptions` x `items` monitored items on the server's current time
+// (sampled every second), `perCall` a call, for at most `budget`; meanwhile a second client
+// reads i=2258 every 100 ms. Then SIGTERM, with the items in place.
+void floodTable(int subscriptions, std::size_t items, std::size_t perCall,
+                std::chrono::seconds budget) {
+    ServerProcess server(10);
+    std::atomic<bool> flooding{true};
+    std::vector<double> probes;  // milliseconds
+    std::thread probe([&] {
+        ClientConfig config;
+        config.timeout = std::chrono::milliseconds(30'000);
+        Client client(config);
+        client.connect(server.url());
+        while (flooding) {
+            const auto start = Clock::now();
+            try {
+                services::readAttribute(client, kCurrentTime, AttributeId::Value);
+            } catch (const BadStatus&) {
+            }
+            probes.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::size_t accepted = 0, refused = 0;
+    const auto start = Clock::now();
+    double createdAfter = 0;
+    {
+        bench::Client flood("127.0.0.1", server.port);
+        for (int s = 0; s < subscriptions && Clock::now() - start < budget; ++s) {
+            CreateSubscriptionRequest create;
+            create.requestedPublishingInterval = 1000;
+            create.requestedLifetimeCount = 10'000;
+            create.requestedMaxKeepAliveCount = 100;
+            create.publishingEnabled = true;
+            const uint32_t id = flood.call<CreateSubscriptionResponse>(create).subscriptionId;
+            for (std::size_t first = 0; first < items && Clock::now() - start < budget;
+                 first += perCall) {
+                CreateMonitoredItemsRequest request;
+                request.subscriptionId = id;
+                request.timestampsToReturn = TimestampsToReturn::Both;
+                for (std::size_t i = first; i < std::min(items, first + perCall); ++i) {
+                    MonitoredItemCreateRequest& item = request.itemsToCreate.emplace_back();
+                    item.itemToMonitor.nodeId = kCurrentTime;
+                    item.itemToMonitor.attributeId = 13;
+                    item.monitoringMode = MonitoringMode::Reporting;
+                    item.requestedParameters.clientHandle = static_cast<uint32_t>(i);
+                    item.requestedParameters.samplingInterval = 1000;
+                    item.requestedParameters.queueSize = 1;
+                }
+                for (const auto& r : flood.call<CreateMonitoredItemsResponse>(request).results)
+                    ++(r.statusCode.isGood() ? accepted : refused);
+            }
+        }
+        createdAfter = std::chrono::duration<double>(Clock::now() - start).count();
+        // The items sample on for three seconds, probed.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        flooding = false;
+        probe.join();
+        const double rss = server.rssMiB();
+        const auto term = Clock::now();
+        ::kill(server.pid, SIGTERM);
+        int status = -1;
+        double ended = -1;
+        while (Clock::now() - term < std::chrono::seconds(20)) {
+            if (::waitpid(server.pid, &status, WNOHANG) == server.pid) {
+                ended = std::chrono::duration<double>(Clock::now() - term).count();
+                server.pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::sort(probes.begin(), probes.end());
+        auto at = [&](double q) {
+            return probes.empty()
+                       ? 0.0
+                       : probes[std::min(probes.size() - 1, std::size_t(q * probes.size()))];
+        };
+        std::printf("flood: %d subscriptions x %zu items on i=2258, %zu a call\n", subscriptions,
+                    items, perCall);
+        std::printf("  accepted %zu, refused %zu, in %.1f s; resident %.0f MiB\n", accepted,
+                    refused, createdAfter, rss);
+        std::printf(
+            "  a second client's read of i=2258 (%zu probes): median %.1f ms, p99 %.1f ms, max "
+            "%.1f ms\n",
+            probes.size(), at(0.5), at(0.99), probes.empty() ? 0.0 : probes.back());
+        if (ended < 0)
+            std::printf("  SIGTERM: not ended after 20 s\n");
+        else
+            std::printf("  SIGTERM: ended after %.2f s, exit code %d\n", ended,
+                        WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,5 +392,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "all" || mode == "browse")
         browseTable({1'000, 10'000, 50'000});
+    if (mode == "all" || mode == "flood")
+        floodTable(10, 100'000, 1'000, std::chrono::seconds(60));
     return 0;
 }

@@ -45,7 +45,11 @@ struct ReferenceEntry {
     bool isForward = true;
 };
 
-struct NodeBase {
+/// The fields a Read of a value and a sample look at (the id a lookup compares, the class, a
+/// variable's access levels and value source) lie in the node's first two cache lines, which a
+/// lookup fetches together; the other attributes follow. The access levels and the value
+/// source belong to variables: the other classes leave them at their defaults.
+struct alignas(64) NodeBase {
     explicit NodeBase(NodeClass cls) noexcept : nodeClass(cls) {}
     virtual ~NodeBase() = default;
     NodeBase(const NodeBase&) = delete;
@@ -53,6 +57,9 @@ struct NodeBase {
 
     NodeId nodeId;
     NodeClass nodeClass;
+    uint8_t accessLevel = 1;  // CurrentRead
+    uint8_t userAccessLevel = 1;
+    std::unique_ptr<ValueBackendDataSource> dataSource;  // null: the stored value is served
     QualifiedName browseName;
     LocalizedText displayName;
     LocalizedText description;
@@ -60,6 +67,9 @@ struct NodeBase {
     uint32_t userWriteMask = 0;
     std::vector<ReferenceEntry> references;
 };
+
+/// The first two cache lines of a node: what a Read and a sample touch.
+inline constexpr std::size_t kHotNodeBytes = 128;
 
 struct ObjectNode : NodeBase {
     ObjectNode() noexcept : NodeBase(NodeClass::Object) {}
@@ -76,11 +86,8 @@ struct ValueAttributes {
 
 struct VariableNode : NodeBase, ValueAttributes {
     VariableNode() noexcept : NodeBase(NodeClass::Variable) {}
-    uint8_t accessLevel = 1;  // CurrentRead
-    uint8_t userAccessLevel = 1;
     double minimumSamplingInterval = 0.0;
     bool historizing = false;
-    std::unique_ptr<ValueBackendDataSource> dataSource;  // null: the stored value is served
 };
 
 struct MethodNode : NodeBase {

@@ -4,6 +4,7 @@
 // node itself, which the caller reads next anyway; a hash match is confirmed against the
 // node's own id, so the table keeps no copy of the keys.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,28 +40,38 @@ public:
     /// bound by memory, three misses an id (slot, node, the node's id text): so lookups run
     /// ahead in stages, each prefetching what the next stage reads, and the batch waits for
     /// memory about once a window. `warm(node)` runs a window before node's turn, for what the
-    /// caller reads of it next.
+    /// caller reads of it next. A caller that serves what it looked up does so a block at a
+    /// time (kFindBlock ids), while the nodes are still in cache.
+    static constexpr std::size_t kFindBlock = 256;
     template <typename IdAt, typename Warm>
     void findMany(std::size_t count, IdAt idAt, Warm warm, const NodeBase** out) const {
         constexpr std::size_t kWindow = 4;
-        std::vector<uint64_t> hashes(count);
-        for (std::size_t i = 0; i < count + 3 * kWindow; ++i) {
-            if (i < count) {
-                hashes[i] = hashOf(idAt(i));
-                prefetch(hashes[i]);
-            }
-            if (i >= kWindow && i - kWindow < count)
-                if (const NodeBase* n = candidate(hashes[i - kWindow])) __builtin_prefetch(n);
-            if (i >= 2 * kWindow && i - 2 * kWindow < count)
-                if (const NodeBase* n = candidate(hashes[i - 2 * kWindow])) {
-                    prefetchText(n->nodeId);
-                    warm(*n);
+        uint64_t hashes[kFindBlock];
+        for (std::size_t first = 0; first < count; first += kFindBlock) {
+            const std::size_t n = std::min(kFindBlock, count - first);
+            for (std::size_t i = 0; i < n + 3 * kWindow; ++i) {
+                if (i < n) {
+                    hashes[i] = hashOf(idAt(first + i));
+                    prefetch(hashes[i]);
                 }
-            if (i >= 3 * kWindow) {
-                const std::size_t k = i - 3 * kWindow;
-                out[k] = find(idAt(k), hashes[k]);
+                if (i >= kWindow && i - kWindow < n)
+                    if (const NodeBase* node = candidate(hashes[i - kWindow])) prefetchNode(node);
+                if (i >= 2 * kWindow && i - 2 * kWindow < n)
+                    if (const NodeBase* node = candidate(hashes[i - 2 * kWindow])) {
+                        prefetchText(node->nodeId);
+                        warm(*node);
+                    }
+                if (i >= 3 * kWindow) {
+                    const std::size_t k = i - 3 * kWindow;
+                    out[first + k] = find(idAt(first + k), hashes[k]);
+                }
             }
         }
+    }
+    /// The node's hot fields (its first kHotNodeBytes).
+    static void prefetchNode(const NodeBase* node) noexcept {
+        const char* p = reinterpret_cast<const char*>(node);
+        for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);
     }
 
     /// Takes the node unless its id is already taken (then the node is given back).

@@ -4,6 +4,21 @@
 
 namespace opcua::detail {
 
+namespace {
+// What an item's own sample may spend handing the value to the others of its group.
+constexpr auto kOfferSlice = std::chrono::microseconds(500);
+}  // namespace
+
+void NotificationQueue::pop_front() {
+    values_[head_++] = MonitoredItemNotification();
+    if (head_ == values_.size()) {
+        clear();
+    } else if (head_ >= 16 && 2 * head_ >= values_.size()) {
+        values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
 MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
                              NumericRange range)
     : id_(id),
@@ -64,7 +79,9 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
     if (mode_ == MonitoringMode::Disabled || nowMs + samplingInterval_ / 4 < nextSampleMs_) return;
     nextSampleMs_ = nowMs + samplingInterval_;
     if (!group_) attach(space.sampler(), ready_);
-    if (group_->due(nowMs)) group_->sample(space, nowMs);  // offers to this item too when changed
+    // The other items of a large group get the sample in the sampler's next slice.
+    if (group_->due(nowMs) && group_->sample(space, nowMs, SampleGroup::Clock::now() + kOfferSlice))
+        space.sampler().offerLater(group_);
     if (seen_ != group_->generation()) offer(group_->value(), group_->generation());
 }
 

@@ -4,7 +4,6 @@
 // interval, keeps the changes in a bounded queue and hands them to its subscription.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +19,27 @@ namespace opcua::detail {
 /// Overflow bit with the DataValue info type (IEC 62541-4 clause 7.39.1), set when a queue
 /// drops values.
 inline constexpr uint32_t kOverflowBits = 0x00000480U;
+
+/// The values an item holds for its next Publish, oldest first: a vector taken from the front,
+/// compacted now and then. An empty std::deque takes most of a kilobyte; this takes nothing
+/// until a value is queued and one value's room for a queue of one.
+class NotificationQueue {
+public:
+    std::size_t size() const noexcept { return values_.size() - head_; }
+    bool empty() const noexcept { return size() == 0; }
+    MonitoredItemNotification& front() noexcept { return values_[head_]; }
+    MonitoredItemNotification& back() noexcept { return values_.back(); }
+    void push_back(MonitoredItemNotification n) { values_.push_back(std::move(n)); }
+    void pop_front();
+    void clear() noexcept {
+        values_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<MonitoredItemNotification> values_;
+    std::size_t head_ = 0;
+};
 
 class MonitoredItem {
 public:
@@ -56,6 +76,10 @@ public:
     void sampleSoon() noexcept { nextSampleMs_ = 0; }
     /// Listed in its subscription's ready list (cleared by the subscription when it unlists it).
     bool listed = false;
+    /// Its place in its group's list of items, kept by the group.
+    std::size_t groupSlot = 0;
+    /// The generation of its group's sample it was last offered.
+    uint64_t seen() const noexcept { return seen_; }
 
     bool hasNotifications() const noexcept { return mode_ == MonitoringMode::Reporting && !queue_.empty(); }
     std::size_t pending() const noexcept { return mode_ == MonitoringMode::Reporting ? queue_.size() : 0; }
@@ -82,7 +106,7 @@ private:
     uint64_t seen_ = 0;  // the group generation last offered
     std::vector<uint32_t>* ready_ = nullptr;
     std::optional<DataValue> last_;
-    std::deque<MonitoredItemNotification> queue_;
+    NotificationQueue queue_;
     double nextSampleMs_ = 0;
 };
 

@@ -26,23 +26,46 @@ SampleGroup::SampleGroup(NodeId node, uint32_t attributeId, std::string indexRan
     if (!indexRange.empty()) NumericRange::tryParse(indexRange, range_);
 }
 
+SampleGroup::~SampleGroup() {
+    if (!sampler_.expired() && forget_) forget_();
+}
+
 void SampleGroup::add(MonitoredItem* item) {
+    const bool done = !offering();
+    item->groupSlot = items_.size();
     items_.push_back(item);
+    if (done) offerPos_ = items_.size();  // a newcomer takes the current sample as it joins
 }
 
 void SampleGroup::remove(MonitoredItem* item) noexcept {
-    auto it = std::find(items_.begin(), items_.end(), item);
-    if (it == items_.end()) return;
-    *it = items_.back();
+    const std::size_t slot = item->groupSlot;
+    if (slot >= items_.size() || items_[slot] != item) return;
+    auto move = [this](std::size_t from, std::size_t to) {
+        if (from == to) return;  // the item moved there before keeps its place
+        items_[to] = items_[from];
+        items_[to]->groupSlot = to;
+    };
+    // Those offered the last sample stay ahead of those still waiting for it.
+    const std::size_t last = items_.size() - 1;
+    if (slot < offerPos_) {
+        --offerPos_;
+        move(offerPos_, slot);
+        move(last, offerPos_);
+    } else {
+        move(last, slot);
+    }
     items_.pop_back();
 }
 
 bool SampleGroup::due(double nowMs) const noexcept {
     if (!taken_) return true;
+    // A sample still being handed out is finished first: started again, it would never reach
+    // the last items of a large group.
+    if (offering()) return false;
     return nowMs != lastMs_ && nowMs - lastMs_ >= intervalMs_ * 0.75;
 }
 
-void SampleGroup::sample(const AddressSpace& space, double nowMs) {
+bool SampleGroup::sample(const AddressSpace& space, double nowMs, Clock::time_point deadline) {
     ReadOptions options;
     options.sourceTimestamp = true;  // compared for StatusValueTimestamp; items cut it if not asked for
     options.serverTimestamp = true;  // the same: cut by the items that do not want it
@@ -57,12 +80,30 @@ void SampleGroup::sample(const AddressSpace& space, double nowMs) {
         value_ = std::move(value);
         ++generation_;
     } else {
-        if (!offerAll_) return;
+        if (!offerAll_) return offering();
         // The value stands; its server timestamp is this sample's.
         if (value.hasServerTimestamp()) value_.setServerTimestamp(value.getServerTimestamp());
     }
     offerAll_ = false;
-    for (MonitoredItem* item : items_) item->offer(value_, generation_);
+    offerPos_ = 0;
+    return offerSome(deadline);
+}
+
+bool SampleGroup::offerSome(Clock::time_point deadline) {
+    // An item that saw this generation (it joined since, or took it itself) is passed over;
+    // one enabled again has seen none.
+    for (std::size_t n = 0; offerPos_ < items_.size(); ++n) {
+        if (n % 256 == 255 && Clock::now() >= deadline) return true;
+        MonitoredItem* item = items_[offerPos_++];
+        if (item->seen() != generation_) item->offer(value_, generation_);
+    }
+    return false;
+}
+
+void Sampler::offerLater(std::shared_ptr<SampleGroup> group) {
+    for (const auto& g : offering_)
+        if (g.lock() == group) return;
+    offering_.push_back(std::move(group));
 }
 
 std::shared_ptr<SampleGroup> Sampler::group(const NodeId& node, uint32_t attributeId, const std::string& indexRange,
@@ -70,8 +111,19 @@ std::shared_ptr<SampleGroup> Sampler::group(const NodeId& node, uint32_t attribu
     Key key(node, attributeId, indexRange, intervalMs);
     auto& slot = groups_[key];
     if (auto existing = slot.lock()) return existing;
-    auto made = std::make_shared<SampleGroup>(node, attributeId, indexRange, intervalMs);
+    // Not make_shared: the weak references below would keep a gone group's memory.
+    auto made = std::shared_ptr<SampleGroup>(new SampleGroup(node, attributeId, indexRange, intervalMs));
     slot = made;
+    // A group that loses its last item takes its key along; once none is left, the due lists
+    // go too, so that nothing of a load of items stays behind.
+    made->sampler_ = self_;
+    made->forget_ = [this, it = groups_.find(key)] {
+        groups_.erase(it);
+        if (groups_.empty()) {
+            due_.clear();
+            offering_.clear();
+        }
+    };
     due_[intervalMs].push_back({made, -1});
     return made;
 }
@@ -82,6 +134,12 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(budgetMs));
     std::size_t sampled = 0;
     bool left = false;
+    // First the items that have not had the last samples of their groups yet.
+    while (!offering_.empty()) {
+        auto group = offering_.front().lock();
+        if (group && group->offerSome(deadline)) return true;
+        offering_.erase(offering_.begin());
+    }
     for (auto interval = due_.begin(); interval != due_.end();) {
         auto& queue = interval->second;
         // Every group of the queue is in it once: one pass at most.
@@ -105,8 +163,13 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
                 break;
             }
             queue.pop_front();
-            group->sample(space, nowMs);
+            const bool unfinished = group->sample(space, nowMs, deadline);
             queue.push_back({entry.group, group->lastMs()});
+            if (unfinished) {
+                offering_.push_back(group);
+                left = true;
+                break;
+            }
         }
         if (queue.empty()) {
             interval = due_.erase(interval);
@@ -115,13 +178,10 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
         }
         if (left) break;
     }
-    // Forget the keys of groups that lost their last item.
-    if (groups_.size() > 64 && groups_.size() > 2 * groupCountHint_) {
-        for (auto it = groups_.begin(); it != groups_.end();) it = it->second.expired() ? groups_.erase(it) : ++it;
-        groupCountHint_ = groups_.size();
-    }
     return left;
 }
+
+Sampler::~Sampler() = default;
 
 std::size_t Sampler::groupCount() const {
     return static_cast<std::size_t>(

@@ -3,8 +3,10 @@
 // sampling interval, in any subscription of any session, read the node once per interval and
 // each apply their own filter, queue and last value to that one sample.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,12 +25,17 @@ struct NodeBase;
 namespace opcua::detail {
 
 class MonitoredItem;
+class Sampler;
 
 /// One shared sample and the items that watch it. Items hold it; it knows them, so that a
 /// changed sample reaches exactly the items it concerns and an unchanged one none of them.
-class SampleGroup {
+/// A sample of a group of many items is handed to them a slice at a time.
+class SampleGroup : public std::enable_shared_from_this<SampleGroup> {
 public:
+    using Clock = std::chrono::steady_clock;
+
     SampleGroup(NodeId node, uint32_t attributeId, std::string indexRange, double intervalMs);
+    ~SampleGroup();
     SampleGroup(const SampleGroup&) = delete;
     SampleGroup& operator=(const SampleGroup&) = delete;
 
@@ -36,6 +43,7 @@ public:
     double intervalMs() const noexcept { return intervalMs_; }
     std::size_t itemCount() const noexcept { return items_.size(); }
 
+    /// Constant time both: an item knows its place in the list (MonitoredItem::groupSlot).
     void add(MonitoredItem* item);
     void remove(MonitoredItem* item) noexcept;
     /// The next sample is offered to every item, changed or not (an item enabled again needs
@@ -43,11 +51,17 @@ public:
     void offerAllNext() noexcept { offerAll_ = true; }
 
     /// A sample is due when none was taken yet or three quarters of the interval have passed
-    /// (a timer a little early still takes it); never twice at the same instant.
+    /// (a timer a little early still takes it), and the last one has reached every item; never
+    /// twice at the same instant.
     bool due(double nowMs) const noexcept;
     /// Reads the attribute and, when anything a trigger can see changed (or offerAllNext was
-    /// asked for), offers the value to the items.
-    void sample(const AddressSpace& space, double nowMs);
+    /// asked for), offers the value to the items until `deadline`; what is left goes on in the
+    /// sampler's next slice. True when items are left.
+    bool sample(const AddressSpace& space, double nowMs, Clock::time_point deadline = Clock::time_point::max());
+    /// Offers the last sample to the items not reached yet, until `deadline`. True when items
+    /// are left.
+    bool offerSome(Clock::time_point deadline);
+    bool offering() const noexcept { return offerPos_ < items_.size(); }
 
     bool taken() const noexcept { return taken_; }
     double lastMs() const noexcept { return lastMs_; }
@@ -56,17 +70,22 @@ public:
     uint64_t generation() const noexcept { return generation_; }
 
 private:
+    friend class Sampler;
     NodeId node_;
     uint32_t attributeId_;
     NumericRange range_;
     double intervalMs_;
     const NodeBase* nodePtr_ = nullptr;  // nodes are never removed from the store
     std::vector<MonitoredItem*> items_;
+    std::size_t offerPos_ = 0;  // items_[0, offerPos_) have been offered the last sample
     DataValue value_;
     uint64_t generation_ = 0;
     double lastMs_ = 0;
     bool taken_ = false;
     bool offerAll_ = false;
+    // The sampler's entry for this group, forgotten with the group (unless the sampler went first).
+    std::weak_ptr<Sampler*> sampler_;
+    std::function<void()> forget_;
 };
 
 /// The groups of one address space, and their sampling in due order, sliced so that the loop
@@ -74,6 +93,7 @@ private:
 class Sampler {
 public:
     Sampler() = default;
+    ~Sampler();
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
 
@@ -86,6 +106,8 @@ public:
 
     /// Groups that still have items.
     std::size_t groupCount() const;
+    /// A group whose sample reached only some of its items: the rest go first in the next run.
+    void offerLater(std::shared_ptr<SampleGroup> group);
 
 private:
     using Key = std::tuple<NodeId, uint32_t, std::string, double>;
@@ -94,8 +116,9 @@ private:
         double queuedAt;  // the group's lastMs when queued; another value means it was sampled since
     };
     std::map<Key, std::weak_ptr<SampleGroup>> groups_;
-    std::map<double, std::deque<Due>> due_;  // by interval; within one, in the order sampled
-    std::size_t groupCountHint_ = 0;         // keys held after the last clean-up
+    std::map<double, std::deque<Due>> due_;             // by interval; within one, in the order sampled
+    std::vector<std::weak_ptr<SampleGroup>> offering_;  // groups whose last sample is still being handed out
+    std::shared_ptr<Sampler*> self_ = std::make_shared<Sampler*>(this);  // seen by the groups
 };
 
 }  // namespace opcua::detail

@@ -77,8 +77,8 @@ void Server::Impl::initServerObject() {
     setStatic(space, 2736, Variant::fromScalar(uint16_t{0}));
     setStatic(space, 2737, Variant::fromScalar(uint16_t{0}));
     const auto maxNodes = static_cast<uint32_t>(limits.maxNodesPerRequest);
-    for (uint32_t id : {11705U, 11707U, 11710U, 11711U, 11712U, 11714U})
-        setStatic(space, id, Variant::fromScalar(maxNodes));
+    for (uint32_t id : {11705U, 11707U, 11710U, 11711U, 11712U}) setStatic(space, id, Variant::fromScalar(maxNodes));
+    setStatic(space, 11714, Variant::fromScalar(static_cast<uint32_t>(limits.maxMonitoredItemsPerCall)));
     for (uint32_t id : {11709U, 11713U, 12165U, 12166U, 12167U, 12168U})
         setStatic(space, id, Variant::fromScalar(uint32_t{0}));
     setStatic(space, 11702, Variant::fromScalar(limits.maxMessageSize));
@@ -88,7 +88,7 @@ void Server::Impl::initServerObject() {
     setStatic(space, 24095, Variant::fromScalar(static_cast<uint32_t>(limits.maxSessions)));
     setStatic(space, 24096,
               Variant::fromScalar(static_cast<uint32_t>(limits.maxSessions * limits.maxSubscriptionsPerSession)));
-    setStatic(space, 24097, Variant::fromScalar(uint32_t{0}));
+    setStatic(space, 24097, Variant::fromScalar(static_cast<uint32_t>(limits.maxMonitoredItems)));
     setStatic(space, 24098, Variant::fromScalar(static_cast<uint32_t>(limits.maxSubscriptionsPerSession)));
     setStatic(space, 24099, Variant::fromScalar(uint32_t{0}));
     setStatic(space, 24100, Variant::fromScalar(uint32_t{0}));

@@ -39,6 +39,11 @@ public:
         std::size_t maxSessions = 100;
         std::size_t maxSubscriptionsPerSession = 100;
         std::size_t maxMonitoredItemsPerSubscription = 100'000;
+        std::size_t maxMonitoredItemsPerSession = 100'000;
+        std::size_t maxMonitoredItems = 500'000;  ///< of all sessions together
+        /// Items one CreateMonitoredItems (Modify, Delete, SetMonitoringMode) may name; kept so
+        /// that one call holds the server's thread for a few milliseconds at most.
+        std::size_t maxMonitoredItemsPerCall = 1'000;
         std::size_t maxPublishRequestsPerSession = 20;
         std::size_t maxNotificationsQueuedPerSubscription = 1000;  ///< retransmission queue
         std::size_t maxBrowseContinuationPoints = 20;

@@ -14,7 +14,9 @@ namespace asio = boost::asio;
 namespace {
 // Before the Hello sets the buffer size, no chunk may be larger than this.
 constexpr uint32_t kHelloLimit = 8192;
-constexpr std::size_t kKeptChunkBuffer = 8192;
+// A connection keeps its receive buffer between requests up to this size (the chunk size most
+// clients negotiate): taken fresh for every request, a batch Read's buffer costs page faults.
+constexpr std::size_t kKeptChunkBuffer = 65536;
 }  // namespace
 
 ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket socket)
@@ -86,7 +88,7 @@ void ServerConnection::readBody(uint32_t size) {
                      [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
                          if (ec || !self->open_) return self->finish();
                          self->channel_->onChunk(self->chunk_);
-                         // A connection idling between requests keeps no large receive buffer.
+                         // A connection idling between requests keeps no larger receive buffer.
                          if (self->chunk_.capacity() > kKeptChunkBuffer) std::vector<uint8_t>().swap(self->chunk_);
                          if (self->open_ && !self->closeWhenSent_) self->readHeader();
                      });

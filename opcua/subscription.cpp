@@ -55,21 +55,26 @@ bool Subscription::hasNotifications() {
 }
 
 void Subscription::adopt(const AddressSpace& space) {
-    if (!adoptAll_ && items_.size() == adopted_) return;
-    double shortest = 0;
-    for (auto& [id, item] : items_) {
-        item->attach(space.sampler(), &ready_);
-        if (item->hasNotifications() && !item->listed) {
+    // Only what changed: a subscription of a hundred thousand items is not walked for each
+    // call that adds a thousand.
+    // Items put in without itemChanged() are found by the count.
+    if (items_.size() > knownCount_) adoptAll_ = true;
+    auto join = [&](uint32_t id, MonitoredItem& item) {
+        item.attach(space.sampler(), &ready_);
+        if (item.hasNotifications() && !item.listed) {
             ready_.push_back(id);
-            item->listed = true;
+            item.listed = true;
         }
-        if (item->mode() != MonitoringMode::Disabled && item->samplingInterval() > 0 &&
-            (shortest == 0 || item->samplingInterval() < shortest))
-            shortest = item->samplingInterval();
+    };
+    if (adoptAll_) {
+        for (auto& [id, item] : items_) join(id, *item);
+    } else {
+        for (const uint32_t id : changed_)
+            if (auto it = items_.find(id); it != items_.end()) join(id, *it->second);
     }
-    adopted_ = items_.size();
+    changed_.clear();
     adoptAll_ = false;
-    shortestItemMs_ = shortest;
+    knownCount_ = items_.size();
 }
 
 void Subscription::sample(const AddressSpace& space, double nowMs) {
@@ -182,7 +187,14 @@ void Subscription::startTimer(boost::asio::io_context& io, std::function<void()>
 }
 
 void Subscription::itemChanged(const MonitoredItem& item) {
-    adoptAll_ = true;
+    knownCount_ = items_.size();
+    // The same items changed over and over between two ticks: all of them are joined then.
+    if (!adoptAll_ && changed_.size() < items_.size()) {
+        changed_.push_back(item.id());
+    } else {
+        adoptAll_ = true;
+        changed_.clear();
+    }
     if (item.mode() != MonitoringMode::Disabled && item.samplingInterval() > 0 &&
         (shortestItemMs_ == 0 || item.samplingInterval() < shortestItemMs_))
         shortestItemMs_ = item.samplingInterval();
@@ -193,7 +205,7 @@ void Subscription::itemChanged(const MonitoredItem& item) {
 }
 
 double Subscription::timerPeriodMs() const {
-    // Kept up by itemChanged and adopt: the timer is re-armed at every tick, and a scan of
+    // Kept up by itemChanged: the timer is re-armed at every tick, and a scan of
     // thousands of items there would cost more than the ticks themselves.
     return shortestItemMs_ > 0 ? std::min(settings_.publishingInterval, shortestItemMs_) : settings_.publishingInterval;
 }

@@ -50,6 +50,7 @@ public:
 
     std::map<uint32_t, std::unique_ptr<MonitoredItem>>& items() noexcept { return items_; }
     MonitoredItem* item(uint32_t id);
+    std::size_t itemCount() const noexcept { return items_.size(); }
     uint32_t nextItemId() noexcept { return nextItemId_++; }
     /// The sequence number of the next data message.
     uint32_t nextSequenceNumber() const noexcept { return nextSequenceNumber_; }
@@ -81,7 +82,7 @@ public:
 
 private:
     bool hasNotifications();
-    /// Joins items added or changed since the last call to their shared samples.
+    /// Joins the items added or changed since the last call to their shared samples.
     void adopt(const AddressSpace& space);
     void sendData(PublishSink& sink);
     void sendKeepAlive(PublishSink& sink);
@@ -95,9 +96,12 @@ private:
     // items_, which lists into it.
     std::vector<uint32_t> ready_;
     std::map<uint32_t, std::unique_ptr<MonitoredItem>> items_;
-    std::size_t adopted_ = 0;    // items_.size() at the last adopt()
-    bool adoptAll_ = false;      // an item changed since
-    double shortestItemMs_ = 0;  // shortest sampling interval of the enabled items, 0: none
+    std::vector<uint32_t> changed_;  // ids of the items added or changed since the last adopt()
+    bool adoptAll_ = false;          // more changes than items: every item is joined
+    std::size_t knownCount_ = 0;     // items_.size() when last adopted or told of a change
+    // Shortest sampling interval of the items enabled or changed since the timer started, 0:
+    // none; it may stay shorter than the items now need, which costs a few idle ticks.
+    double shortestItemMs_ = 0;
     uint32_t nextItemId_ = 1;
     uint32_t nextSequenceNumber_ = 1;
     uint32_t keepAliveCounter_ = 0;

@@ -1,5 +1,7 @@
 #include "opcua/services/attribute.h"
 
+#include <algorithm>
+
 #include "opcua/address_space_attributes.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
@@ -54,11 +56,17 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
     options.now = DateTime::now();
     // Every result is filled in place: a batch of a thousand values moves none of them.
     response.results.resize(request.nodesToRead.size());
-    // All nodes first, looked up in a pipeline: a large address space is bound by memory.
-    std::vector<const NodeBase*> nodes(request.nodesToRead.size());
-    space.findMany(
-        nodes.size(), [&](std::size_t i) -> const NodeId& { return request.nodesToRead[i].nodeId; }, nodes.data());
+    // A block of nodes looked up in a pipeline (a large address space is bound by memory), then
+    // served while what the lookup fetched is still in cache.
+    const NodeBase* block[NodeStore::kFindBlock];
     for (std::size_t i = 0; i < request.nodesToRead.size(); ++i) {
+        if (i % NodeStore::kFindBlock == 0) {
+            const std::size_t first = i;
+            space.findMany(
+                std::min(NodeStore::kFindBlock, request.nodesToRead.size() - first),
+                [&](std::size_t k) -> const NodeId& { return request.nodesToRead[first + k].nodeId; }, block);
+        }
+        const NodeBase* node = block[i % NodeStore::kFindBlock];
         const ReadValueId& item = request.nodesToRead[i];
         DataValue& result = response.results[i];
         NumericRange range;
@@ -74,8 +82,8 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
             continue;
         }
         options.range = range.empty() ? nullptr : &range;
-        if (nodes[i])
-            readNodeAttribute(space, *nodes[i], item.attributeId, options, result);
+        if (node)
+            readNodeAttribute(space, *node, item.attributeId, options, result);
         else
             readNodeAttribute(space, item.nodeId, item.attributeId, options, result);  // BadNodeIdUnknown
     }

@@ -37,8 +37,24 @@ StatusCode reviseParameters(const Server::Impl& server, const detail::Subscripti
     return detail::acceptDataChangeFilter(server.space, node, attributeId, p.filter, out.criteria);
 }
 
+// Items the session and the whole server may still take: the tightest of the three limits.
+std::size_t itemRoom(const ServiceContext& context, const detail::Subscription& sub) {
+    const auto& limits = context.server.config.limits();
+    auto itemsOf = [](Session& session) {
+        std::size_t n = 0;
+        for (const auto& [id, s] : session.subscriptions()) n += s->itemCount();
+        return n;
+    };
+    std::size_t all = 0;
+    for (const auto& [token, session] : context.server.sessions) all += itemsOf(*session);
+    const std::size_t ofSession = itemsOf(*context.session);
+    auto left = [](std::size_t limit, std::size_t used) { return used >= limit ? 0 : limit - used; };
+    return std::min({left(limits.maxMonitoredItemsPerSubscription, sub.itemCount()),
+                     left(limits.maxMonitoredItemsPerSession, ofSession), left(limits.maxMonitoredItems, all)});
+}
+
 MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscription& sub, TimestampsToReturn timestamps,
-                                    const MonitoredItemCreateRequest& request) {
+                                    const MonitoredItemCreateRequest& request, std::size_t& room) {
     MonitoredItemCreateResult result;
     const auto& limits = context.server.config.limits();
     const ReadValueId& item = request.itemToMonitor;
@@ -53,13 +69,14 @@ MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscriptio
         result.statusCode = status::BadIndexRangeInvalid;
     } else if (!validMode(request.monitoringMode)) {
         result.statusCode = status::BadMonitoringModeInvalid;
-    } else if (sub.items().size() >= limits.maxMonitoredItemsPerSubscription) {
+    } else if (room == 0) {
         result.statusCode = status::BadTooManyMonitoredItems;
     } else {
         result.statusCode =
             reviseParameters(context.server, sub, *node, item.attributeId, request.requestedParameters, revised);
     }
     if (result.statusCode.isBad()) return result;
+    --room;
     const uint32_t id = sub.nextItemId();
     auto monitored = std::make_unique<detail::MonitoredItem>(id, request, timestamps, std::move(range));
     const auto& p = request.requestedParameters;
@@ -83,7 +100,7 @@ detail::Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std:
         fault = status::BadSubscriptionIdInvalid;
     else if (count == 0)
         fault = status::BadNothingToDo;
-    else if (count > context.server.config.limits().maxNodesPerRequest)
+    else if (count > context.server.config.limits().maxMonitoredItemsPerCall)
         fault = status::BadTooManyOperations;
     response.responseHeader.serviceResult = fault;
     return fault.isGood() ? sub : nullptr;
@@ -101,8 +118,9 @@ void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsReq
         return;
     }
     response.results.reserve(request.itemsToCreate.size());
+    std::size_t room = itemRoom(context, *sub);
     for (const auto& item : request.itemsToCreate)
-        response.results.push_back(createOne(context, *sub, request.timestampsToReturn, item));
+        response.results.push_back(createOne(context, *sub, request.timestampsToReturn, item, room));
 }
 
 void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
@@ -144,6 +162,8 @@ void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsReq
     if (!sub) return;
     for (uint32_t id : request.monitoredItemIds)
         response.results.push_back(sub->items().erase(id) ? status::Good : status::BadMonitoredItemIdInvalid);
+    // What many items took goes back to the system, not only to the allocator.
+    if (request.monitoredItemIds.size() >= 1000) context.server.releaseMemorySoon();
 }
 
 void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& request,

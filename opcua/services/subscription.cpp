@@ -76,6 +76,7 @@ void deleteSubscriptions(ServiceContext& context, const DeleteSubscriptionsReque
     for (uint32_t id : request.subscriptionIds)
         response.results.push_back(subs.erase(id) ? status::Good : status::BadSubscriptionIdInvalid);
     if (subs.empty()) context.session->failPublishRequests(status::BadNoSubscription);
+    context.server.releaseMemorySoon();  // what the subscriptions' items took
 }
 
 void setPublishingMode(ServiceContext& context, const SetPublishingModeRequest& request,

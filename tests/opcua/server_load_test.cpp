@@ -1,11 +1,15 @@
 // The server under load and attack: BrowseNext pages through a long reference list one page at a
-// time, and connections that stall in their handshake neither keep their slots nor lock out a
-// real client.
+// time, connections that stall in their handshake neither keep their slots nor lock out a real
+// client, and monitored items are bounded per subscription, session and server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eventually.h"
@@ -464,6 +468,180 @@ TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
         else
             EXPECT_NE(m.get<ServiceFault>(), nullptr);
     }
+}
+
+// Monitored items of a raw peer's session, created many to a call.
+class ItemPeer {
+public:
+    ItemPeer(uint16_t port) : peer_(stalledAt(port, Step::SessionActivated, &token_)) {}
+
+    uint32_t subscribe() {
+        CreateSubscriptionRequest create;
+        create.requestHeader.authenticationToken = token_;
+        create.requestedPublishingInterval = 1000;
+        create.requestedLifetimeCount = 10'000;
+        create.requestedMaxKeepAliveCount = 100;
+        create.publishingEnabled = true;
+        peer_->request(tcp::MessageType::Message, create, next_++);
+        DecodedMessage m = peer_->response();
+        auto* r = m.get<CreateSubscriptionResponse>();
+        EXPECT_NE(r, nullptr);
+        return r ? r->subscriptionId : 0;
+    }
+    /// `count` items on the server's current time; the service fault, or the results' codes.
+    std::vector<StatusCode> create(uint32_t subscriptionId, std::size_t count, double samplingMs = 100) {
+        CreateMonitoredItemsRequest request;
+        request.requestHeader.authenticationToken = token_;
+        request.subscriptionId = subscriptionId;
+        request.timestampsToReturn = TimestampsToReturn::Both;
+        for (std::size_t i = 0; i < count; ++i) {
+            MonitoredItemCreateRequest item;
+            item.itemToMonitor.nodeId = kCurrentTime;
+            item.itemToMonitor.attributeId = 13;
+            item.monitoringMode = MonitoringMode::Reporting;
+            item.requestedParameters.clientHandle = static_cast<uint32_t>(i);
+            item.requestedParameters.samplingInterval = samplingMs;
+            item.requestedParameters.queueSize = 1;
+            request.itemsToCreate.push_back(item);
+        }
+        peer_->request(tcp::MessageType::Message, request, next_++);
+        DecodedMessage m = peer_->response();
+        if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
+        auto* r = m.get<CreateMonitoredItemsResponse>();
+        EXPECT_NE(r, nullptr);
+        std::vector<StatusCode> codes;
+        if (!r) return codes;
+        for (const auto& result : r->results) {
+            codes.push_back(result.statusCode);
+            if (result.statusCode.isGood()) created_[subscriptionId].push_back(result.monitoredItemId);
+        }
+        return codes;
+    }
+    StatusCode remove(uint32_t subscriptionId) {
+        DeleteMonitoredItemsRequest request;
+        request.requestHeader.authenticationToken = token_;
+        request.subscriptionId = subscriptionId;
+        request.monitoredItemIds = created_[subscriptionId];
+        created_[subscriptionId].clear();
+        peer_->request(tcp::MessageType::Message, request, next_++);
+        DecodedMessage m = peer_->response();
+        if (auto* fault = m.get<ServiceFault>()) return fault->responseHeader.serviceResult;
+        return m.get<DeleteMonitoredItemsResponse>() ? status::Good : status::BadUnexpectedError;
+    }
+    StatusCode deleteSubscriptions(std::vector<uint32_t> ids) {
+        DeleteSubscriptionsRequest request;
+        request.requestHeader.authenticationToken = token_;
+        request.subscriptionIds = std::move(ids);
+        peer_->request(tcp::MessageType::Message, request, next_++);
+        DecodedMessage m = peer_->response();
+        return m.get<DeleteSubscriptionsResponse>() ? status::Good : status::BadUnexpectedError;
+    }
+
+private:
+    NodeId token_;
+    std::unique_ptr<RawPeer> peer_;
+    uint32_t next_ = 10;
+    std::map<uint32_t, std::vector<uint32_t>> created_;
+};
+
+std::size_t countOf(const std::vector<StatusCode>& codes, StatusCode code) {
+    return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
+TEST(ServerMonitoredItemLimits, EachLimitRefusesTheItemsBeyondItAndIsAdvertised) {
+    ServerConfig::Limits limits;
+    limits.maxMonitoredItemsPerSubscription = 30;
+    limits.maxMonitoredItemsPerSession = 50;
+    limits.maxMonitoredItems = 70;
+    limits.maxMonitoredItemsPerCall = 40;
+    RunningServer running(limits);
+    ItemPeer a(running.port()), b(running.port());
+    const uint32_t a1 = a.subscribe(), a2 = a.subscribe(), b1 = b.subscribe();
+    struct Step {
+        const char* name;
+        ItemPeer& peer;
+        uint32_t subscription;
+        std::size_t count;
+        std::size_t good;  // the rest BadTooManyMonitoredItems
+    };
+    const Step steps[] = {
+        {"per subscription", a, a1, 40, 30},
+        {"per session", a, a2, 40, 20},
+        {"per server", b, b1, 40, 20},
+        {"full", b, b1, 1, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto codes = step.peer.create(step.subscription, step.count);
+        ASSERT_EQ(codes.size(), step.count);
+        EXPECT_EQ(countOf(codes, status::Good), step.good);
+        EXPECT_EQ(countOf(codes, status::BadTooManyMonitoredItems), step.count - step.good);
+    }
+    // More than one call may name: the whole call is refused.
+    EXPECT_EQ(b.create(b1, 41), (std::vector<StatusCode>{status::BadTooManyOperations}));
+    // Items deleted make room again, for another session too.
+    EXPECT_EQ(a.remove(a1), status::Good);
+    EXPECT_EQ(countOf(b.create(b1, 10), status::Good), 10U);
+
+    Client client;
+    client.connect(urlOf(running));
+    const std::pair<uint32_t, uint32_t> advertised[] = {{24104, 30}, {24097, 70}, {11714, 40}};
+    for (const auto& [id, value] : advertised) {
+        SCOPED_TRACE(id);
+        const DataValue dv = services::readAttribute(client, NodeId(0, id), AttributeId::Value);
+        ASSERT_TRUE(dv.getStatus().isGood());
+        EXPECT_EQ(dv.getValue().getScalarCopy<uint32_t>(), value);
+    }
+}
+
+TEST(ServerMonitoredItemLimits, AFloodOfItemsOnOneNodeLeavesANewcomersReadsPrompt) {
+    ServerConfig::Limits limits;
+    limits.maxMonitoredItemsPerSession = 20'000;
+    limits.maxMonitoredItemsPerCall = 500;  // the sanitizers make an item some ten times dearer
+    RunningServer running(limits);
+    std::atomic<bool> flooding{true};
+    std::size_t good = 0, refused = 0;
+    StatusCode deleted;
+    std::thread flood([&] {
+        ItemPeer peer(running.port());
+        std::vector<uint32_t> subscriptions;
+        // Ten subscriptions asking for 3,000 items each, 500 a call, on one node, sampled every 100 ms
+        // (one shared sample handed to every item), then all deleted.
+        for (int s = 0; s < 10; ++s) {
+            subscriptions.push_back(peer.subscribe());
+            for (int call = 0; call < 6; ++call) {
+                const auto codes = peer.create(subscriptions.back(), limits.maxMonitoredItemsPerCall);
+                good += countOf(codes, status::Good);
+                refused += countOf(codes, status::BadTooManyMonitoredItems);
+            }
+        }
+        deleted = peer.deleteSubscriptions(subscriptions);
+        flooding = false;
+    });
+    ClientConfig config;
+    config.timeout = std::chrono::milliseconds(1000);  // every read answers within this or throws
+    Client newcomer(config);
+    std::size_t reads = 0;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    try {
+        newcomer.connect(urlOf(running));
+        while (flooding) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(services::readAttribute(newcomer, kCurrentTime, AttributeId::Value).getStatus().isGood());
+            slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } catch (const BadStatus& e) {
+        ADD_FAILURE() << "newcomer: " << e.what();
+    }
+    flood.join();
+    EXPECT_EQ(good, limits.maxMonitoredItemsPerSession);
+    EXPECT_EQ(refused, 6 * 10 * limits.maxMonitoredItemsPerCall - limits.maxMonitoredItemsPerSession);
+    EXPECT_EQ(deleted, status::Good);
+    EXPECT_GT(reads, 0U);
+    RecordProperty("slowest_read_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
 }
 
 }  // namespace

@@ -195,5 +195,48 @@ TEST_F(SharedSampling, ARoundIsSlicedAndEveryGroupSampledOnce) {
     for (int r : reads) EXPECT_EQ(r, 2);
 }
 
+TEST_F(SharedSampling, ALargeGroupIsHandedItsSampleInSlicesAndItemsLeaveItFromAnyPlace) {
+    constexpr uint32_t kItems = 3000;
+    detail::Subscription a(1, {}, 10);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < kItems; ++i) ids.push_back(add(a, 0, 100).id());
+    a.tick(space, 0, sink);
+    while (space.sampler().run(space, 0)) {
+    }
+    for (const uint32_t id : ids) ASSERT_EQ(taken(*a.item(id)), (std::vector<int32_t>{0})) << id;
+
+    // A zero budget: the one changed sample reaches every item over several slices, once each.
+    values[0] = 5;
+    int slices = 1;
+    while (space.sampler().run(space, 100, 0.0)) ++slices;
+    EXPECT_GE(slices, 2);
+    EXPECT_EQ(reads[0], 2);
+    for (const uint32_t id : ids) ASSERT_EQ(taken(*a.item(id)), (std::vector<int32_t>{5})) << id;
+
+    // Items leave from the middle, the front and the end, some while a sample is handed out;
+    // the others still get the next one (a stale place in the group would show here, and to
+    // the address sanitizer).
+    values[0] = 6;
+    EXPECT_TRUE(space.sampler().run(space, 200, 0.0));
+    for (std::size_t k = 1; k < ids.size(); k += 3) a.items().erase(ids[k]);
+    a.items().erase(ids.front());
+    a.items().erase(ids.back());
+    while (space.sampler().run(space, 200, 0.0)) {
+    }
+    values[0] = 7;
+    while (space.sampler().run(space, 300)) {
+    }
+    std::size_t left = 0;
+    for (auto& [id, item] : a.items()) {
+        const auto got = taken(*item);
+        ASSERT_FALSE(got.empty()) << id;
+        EXPECT_EQ(got.back(), 7) << id;
+        ++left;
+    }
+    EXPECT_EQ(left, kItems - 2 - kItems / 3);
+    a.items().clear();
+    EXPECT_EQ(space.sampler().groupCount(), 0U);
+}
+
 }  // namespace
 }  // namespace opcua
