@@ -27,6 +27,7 @@
 #include "model/device.h"
 #include "model/paths.h"
 #include "progressdlg.h"
+#include "runtime/device_probe.h"
 #include "runtime/log.h"
 #include "server_root.h"
 #include "settingsdlg.h"
@@ -37,7 +38,7 @@ namespace {
 std::unique_ptr<ostrel::Device> probe(ostrel::Channel::Type type, std::string const& link,
                                       uint8_t address) {
     try {
-        return ostrel::Device::Create(type, link, address);
+        return ostrel::ProbeDevice(type, link, address);
     } catch (std::exception const&) {
         return nullptr;
     }

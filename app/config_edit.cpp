@@ -9,6 +9,7 @@
 #include "branchesproxymodel.h"
 #include "channeldlg.h"
 #include "config.h"
+#include "controllers/device_models.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "devicedlg.h"
 #include "leavesmodel.h"
@@ -118,7 +119,7 @@ void Config::add_device() {
             return;
         type = select.get_type();
     }
-    std::unique_ptr<ostrel::Device> device = ostrel::Device::Create(type);
+    std::unique_ptr<ostrel::Device> device = ostrel::CreateDevice(type);
     if (!device)
         return;
     device->set_parent(channel);

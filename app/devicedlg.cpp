@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "controllers/device_models.h"
 #include "model/device.h"
 #include "runtime/log.h"
 #include "server_root.h"
@@ -92,8 +93,8 @@ void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device con
         "процесса логирования");
     if (!device)
         return;
-    std::string const* display = ostrel::Device::TypeName(static_cast<int>(device->type()));
-    dialog->setWindowTitle(QString::asprintf("Контроллер - %s", display ? display->c_str() : ""));
+    ostrel::DeviceModel const* model = ostrel::FindModel(device->type());
+    dialog->setWindowTitle(QString::asprintf("Контроллер - %s", model ? model->display_name : ""));
     fields.name->setText(QString::fromStdString(device->name()));
     fields.address->setValue(device->address_);
     fields.ethernet_name->setText(QString::fromStdString(device->ethernet_name_));

@@ -47,7 +47,7 @@ Ostrel300Dlg::Ostrel300Dlg(QWidget* parent, ostrel::Device* device)
                 ui_.error_try_count->setValue(3);
             ui_.error_try_count->setEnabled(!on);
         });
-        ui_.error_try_count->setValue(device_->error_try_count_);
+        ui_.error_try_count->setValue(device_->error_try_count());
         ui_.error_try_count->setEnabled(!device_->is_reserve_);
         tables_ = device_->GetTables();
     }
@@ -191,7 +191,7 @@ void Ostrel300Dlg::accept() {
             ostrel::Tag::Available, ostrel::Tag::Active,
             [](ostrel::Tag const& t) { return t.type_ != ostrel::Tag::MemoryCell; });
     device_->logging_enabled_ = ui_.logging_enabled->isChecked();
-    device_->error_try_count_ = ui_.error_try_count->value();
+    device_->set_error_try_count(ui_.error_try_count->value());
     device_->is_reserve_ = ui_.reserve->isChecked();
     if (device_->is_reserve_)
         write_reserve();

@@ -3,13 +3,15 @@
 #include <QMessageBox>
 #include <QStandardItemModel>
 
+#include "controllers/device_models.h"
+
 SelectDeviceDlg::SelectDeviceDlg(QWidget* parent)
     : QDialog(parent, Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       model_(std::make_unique<QStandardItemModel>(0, 1)) {
     ui_.setupUi(this);
-    for (auto const& [type, display] : ostrel::Device::TypesNames) {
-        auto* item = new QStandardItem(QString::fromStdString(display));
-        item->setData(static_cast<int>(type), Qt::UserRole);
+    for (ostrel::DeviceModel const& row : ostrel::DeviceModels()) {
+        auto* item = new QStandardItem(QString::fromUtf8(row.display_name));
+        item->setData(static_cast<int>(row.type), Qt::UserRole);
         model_->appendRow(item);
     }
     ui_.list_view->setModel(model_.get());

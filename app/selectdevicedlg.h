@@ -10,7 +10,7 @@
 class QStandardItemModel;
 
 // Picks the model of a new controller from the display names of every model code, in the order
-// of Device::TypesNames; the first row starts chosen.
+// of DeviceModels(); the first row starts chosen.
 class SelectDeviceDlg : public QDialog {
     Q_OBJECT
 

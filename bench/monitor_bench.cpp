@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "controllers/device_models.h"
 #include "model/device.h"
 #include "model/tag.h"
 #include "monitor/devicemonitordlg.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     auto* line = new ostrel::Channel(ostrel::Channel::Ethernet, "");
     line->set_name("Line");
     root.add_child(line);
-    std::unique_ptr<ostrel::Device> made = ostrel::Device::Create(ostrel::Device::Type::Ostrel300);
+    std::unique_ptr<ostrel::Device> made = ostrel::CreateDevice(ostrel::Device::Type::Ostrel300);
     ostrel::Device* device = made.release();
     device->ethernet_name_ = "127.0.0.1";
     line->add_child(device);

@@ -62,13 +62,6 @@ void Device::keep_tags_types(std::initializer_list<int> codes) {
     }
 }
 
-std::string const* Device::TypeName(int code) {
-    for (auto const& row : TypesNames)
-        if (static_cast<int>(row.first) == code)
-            return &row.second;
-    return nullptr;
-}
-
 // ---- XML ----------------------------------------------------------------------------------
 
 namespace {
@@ -188,6 +181,16 @@ void Device::add_tag(std::unique_ptr<Tag> tag) {
     folders_[folder].push_back(idx);
 }
 
+bool Device::RenameFolder(std::string const& from, std::string const& to) {
+    auto const it = folders_.find(from);
+    if (it == folders_.end() || folders_.count(to))
+        return false;
+    std::vector<size_t> entry = std::move(it->second);
+    folders_.erase(it);
+    folders_.emplace(to, std::move(entry));
+    return true;
+}
+
 void Device::CreateTags(TagItems const& rows, unsigned number, std::string const& name,
                         Tag::Status status, std::string const& descrArg,
                         std::string const& folderArg) {
@@ -285,83 +288,9 @@ unsigned Device::GetIdx(Tag* tag) const {
 
 // ---- model recognition and naming -----------------------------------------------------------
 
-int Device::GetType(std::vector<uint8_t> const& a) {
-    if (a.size() < 4 || a[1] == '?')
-        return -1;
-    uint8_t const b0 = a[0], b1 = a[1], b2 = a[2], b3 = a[3];
-    bool const version86 = b2 == 0x86 && b3 > 0x40;
-    switch (b0) {
-        case 'X':
-            if (b3 == 'A' || b3 == 'B')
-                return 0;
-            return version86 ? 3 : -1;
-        case 'J':
-            return b3 > 0x40 ? 1 : -1;
-        case 'R':
-            return 2;
-        case 'W':
-            return 23;
-        default:
-            break;
-    }
-    if (version86)
-        return 3;
-    switch (b0) {
-        case 'k':
-            return b3 == 'B' ? 4 : -1;
-        case 'K':
-            switch (b3) {
-                case 'B':
-                    return 5;
-                case 'C':
-                    return 6;
-                case 'c':
-                    return 7;
-                case 'b':
-                    return 8;
-                default:
-                    return -1;
-            }
-        case 'N':
-            return 9;
-        case 'M':
-            return 10;
-        case 'P':
-            return 11;
-        case 'n':
-            return 12;
-        case 'm':
-            return 13;
-        case 'p':
-            return 14;
-        case 'o':
-            return 15;
-        case 'Q':
-            return 28;
-        case 'q':
-            if (b1 == 3)
-                return a.size() >= 6 && a[5] == '!' ? 27 : 16;
-            return b1 == 6 ? 17 : -1;
-        case 'T':
-            return b3 == 'f' ? 19 : 18;
-        case 'V':
-            switch (b1) {
-                case 1:
-                    return 20;
-                case 2:
-                    return 21;
-                case 3:
-                    return 22;
-                default:
-                    return -1;
-            }
-        case 'U':
-            return b1 == 0xF0 ? 24 : -1;
-        case 'v':
-            return b1 == 2 ? 25 : b1 == 1 ? 26 : -1;
-        default:
-            return -1;
-    }
+bool Device::AnnouncesModel(std::vector<uint8_t> const& answer) const {
+    DeviceChannel const* const channel = PollingChannel();
+    return channel && channel->announced_model(answer) == static_cast<int>(type_);
 }
 
 void Device::IncName() {

@@ -53,7 +53,8 @@ using NodeMonitorPtr = std::unique_ptr<NodeMonitor, NodeMonitorDeleter>;
 // lists, data buffers, and the data source that serves tag values to OPC UA.
 class Device : public UNode {
 public:
-    // Model code stored in the configuration file.
+    // Model code stored in the configuration file; controllers/device_models.h has the table of
+    // models by code.
     enum class Type : int32_t {
         ZGK = 0,
         Ostrel9 = 1,
@@ -189,6 +190,10 @@ public:
     virtual unsigned reserve_tags_count() const {
         return 32;
     }
+    // Makes room for reserve_tags_count() tags, before CreateTags.
+    void ReserveTags() {
+        tags_.reserve(reserve_tags_count());
+    }
     virtual unsigned GetIdx(Tag::Type type, int variable, unsigned number) const;
     virtual unsigned GetIdx(Tag* tag) const;
     virtual bool IsDsc(unsigned) const {
@@ -251,23 +256,9 @@ public:
     // Resets the controller clock when it is 3 s or more off.
     void SynchronizeTime();
 
-    // The factory and the probe carry the base class's name but need what lies above it: all
-    // the models, and the runtime's transmitters. They are declared here and defined by those
-    // libraries (the factory in controllers, the probe in runtime); nothing in this library
-    // calls them, so the dependency stays one way.
-    //
-    // A new controller of the model `type`, null for a code that names no model.
-    static std::unique_ptr<Device> Create(Type type);
-    // The model probe of the automatic search: asks the controller at `address` on `link` (a
-    // serial device path, or an IP address when `type` is Ethernet) for its version over a
-    // temporary transmitter, and makes a controller of the model that answers, with its address
-    // and link set and its whole tag set published except the memory cells. Null when nothing
-    // answers or the answer names no model. The transmitter is closed and released in every
-    // case; a serial port that cannot be opened raises its error. `type` is Channel::Type.
-    static std::unique_ptr<Device> Create(DeviceChannel::Type type, std::string const& link,
-                                          uint8_t address);
-    // The model code a GET_VERSION answer announces, -1 for none.
-    static int GetType(std::vector<uint8_t> const& answer);
+    // True when a GET_VERSION answer names this controller's model, by the table of models that
+    // the channel polling it knows; false while no channel polls it.
+    bool AnnouncesModel(std::vector<uint8_t> const& answer) const;
     // The model code of a "Device" element: its "Type" attribute read once, in base 10.
     static int ReadType(pugi::xml_node const& element);
     // Appends "_<n>" to the name, n counting the siblings of the same model.
@@ -276,11 +267,6 @@ public:
     Type type() const {
         return type_;
     }
-
-    // Display names of the model codes, in the order the configurator offers them.
-    static std::vector<std::pair<Type, std::string>> const TypesNames;
-    // The display name of a model code, null when the code has none.
-    static std::string const* TypeName(int code);
 
     // Shared template lists.
     static TagItems const InputTags, InputTags2, InputLogicTags, InputSHTags, InputSHTags2,
@@ -294,7 +280,6 @@ public:
     // Route and journal settings, read and set by the dialogs and the channel.
     uint8_t address_ = 1;
     std::string ethernet_name_;
-    int error_try_count_ = 3;
     bool is_reserve_ = false;
     bool use_reserve_ping_timeout_ = false;
     int reserve_ping_timeout_ = 500;
@@ -302,11 +287,28 @@ public:
     int reserve_count_ = 1;
     ReserveChannel reserves_[kMaxReserves];
     bool logging_enabled_ = false;
-    // use_reserve_ and current_reserve_, changed by the polling thread and read by writes.
-    DeviceRoute route_;
+    // How many tries one exchange with this controller gets.
+    int error_try_count() const {
+        return error_try_count_;
+    }
+    void set_error_try_count(int tries) {
+        error_try_count_ = tries;
+    }
+    // The route in use, changed by the polling thread and read by writes and journals.
+    DeviceRoute::State route() const {
+        return route_.get();
+    }
+    void set_route(DeviceRoute::State route) {
+        route_.set(route);
+    }
 
     // Folder name -> indexes into the tag list of the tags filed under it.
-    std::unordered_map<std::string, std::vector<size_t>> folders_;
+    using FolderIndex = std::unordered_map<std::string, std::vector<size_t>>;
+    FolderIndex const& folders() const {
+        return folders_;
+    }
+    // Files the tags of folder `from` under `to`; false when `from` has none or `to` is taken.
+    bool RenameFolder(std::string const& from, std::string const& to);
 
     // Buffers sized by the model, read by tests and tools.
     std::vector<uint8_t> const& states() const {
@@ -389,6 +391,9 @@ protected:
 
     Type type_ = Type::ZGK;
     std::map<Tag::Type, std::string> tags_types_names_;
+    FolderIndex folders_;
+    int error_try_count_ = 3;
+    DeviceRoute route_;
     unsigned error_count_ = 0;
     unsigned skip_count_ = 0;
     NodeMonitorPtr node_monitor_;

@@ -10,8 +10,9 @@ class Device;
 class Transmitter;
 
 // What a controller needs of the channel that polls it: the transmitters of its routes, whether a
-// stop is under way, and one exchange over a transmitter. The channel implements it; the model
-// knows transmitters by name only, so that this library does not depend on the runtime above it.
+// stop is under way, one exchange over a transmitter, and which model a version answer names. The
+// channel implements it; the model knows transmitters by name only, so that this library does not
+// depend on the runtime above it.
 class DeviceChannel {
 public:
     // Stored in the configuration file as a number; 0 is a serial line and any other value is
@@ -30,6 +31,9 @@ public:
     // One exchange with all its tries over `tx` (0 tries: the controller's try count).
     virtual bool exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
                           size_t tries) const = 0;
+    // The model code a GET_VERSION answer announces, -1 for none: the table of models lives with
+    // the models, above this library.
+    virtual int announced_model(std::vector<uint8_t> const& answer) const = 0;
 
 protected:
     ~DeviceChannel() = default;

@@ -65,7 +65,7 @@ bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries)
 
 bool Device::CheckType(Transmitter* tx, uint8_t address) {
     std::vector<uint8_t> data{address, CMD_GET_VERSION};
-    return Exchange(tx, data) && GetType(data) == static_cast<int>(type_);
+    return Exchange(tx, data) && AnnouncesModel(data);
 }
 
 bool Device::Ping() {

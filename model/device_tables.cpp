@@ -1,5 +1,5 @@
-// Static tables of the controller base class: the model display names first, then the shared tag
-// template lists, in this order of construction.
+// Static tables of the controller base class: the shared tag template lists, in this order of
+// construction.
 #include "model/device.h"
 
 namespace ostrel {
@@ -12,8 +12,6 @@ constexpr DT UInt16 = DT::UInt16;
 constexpr DT Float = DT::Float;
 constexpr opcua::AccessLevel R = kRead;
 constexpr opcua::AccessLevel RW = kReadWrite;
-
-using T = Device::Type;
 
 // Rows shared by several lists.
 TagItem const kInStatus{1, 0, Byte, R, "IN-%s", "STATUS", "Статус входа %s"};
@@ -35,38 +33,6 @@ TagItem const kOutCv{4, 0, Byte, RW, "OUT-%s", "CV", "Текущее значе�
 TagItem const kDeviceAck{5, 2, Byte, RW, "COMMON", "DEVICE-ACK", "Произвести квитирование"};
 
 }  // namespace
-
-std::vector<std::pair<Device::Type, std::string>> const Device::TypesNames = {
-    {T::ZGK, "ЗГК-12/24"},
-    {T::Ostrel9, "ОСТРЕЛ-9"},
-    {T::Ostrel9N, "ОСТРЕЛ-9.Н"},
-    {T::Ostrel9MN, "ОСТРЕЛ-9.МН"},
-    {T::Ostrel9WD, "ОСТРЕЛ-9.ВД"},
-    {T::Ostrel4L, "ОСТРЕЛ-4.Л"},
-    {T::Ostrel4LL, "ОСТРЕЛ-4.ЛЛ"},
-    {T::Ostrel4TL, "ОСТРЕЛ-4.ТЛ"},
-    {T::Ostrel4TLN, "ОСТРЕЛ-4.ТЛН"},
-    {T::Ostrel4WLN, "ОСТРЕЛ-4.ВЛН"},
-    {T::Ostrel7M, "ОСТРЕЛ-7.М"},
-    {T::Ostrel7ML, "ОСТРЕЛ-7.МЛ"},
-    {T::Ostrel7LL, "ОСТРЕЛ-7.ЛЛ"},
-    {T::Ostrel7_2M, "ОСТРЕЛ-7.2М"},
-    {T::Ostrel7_2ML, "ОСТРЕЛ-7.2МЛ"},
-    {T::Ostrel7_2LL, "ОСТРЕЛ-7.2ЛЛ"},
-    {T::Ostrel7_2MW, "ОСТРЕЛ-7.2МВ"},
-    {T::Ostrel7_3, "ОСТРЕЛ-7.3"},
-    {T::Ostrel300, "О300.547"},
-    {T::Ostrel300_563, "О300.563"},
-    {T::Ostrel300Panel, "О300.8xx"},
-    {T::OstrelTavra, "ОСТРЕЛ-ТАВРА.ТОК/РИМ/ШИМ"},
-    {T::OstrelTavra_IP, "ОСТРЕЛ-ТАВРА.И/П"},
-    {T::Ostrel5ML, "ОСТРЕЛ-5.МЛ"},
-    {T::Ostrel5L, "ОСТРЕЛ-5.Л"},
-    {T::Ostrel5TL, "ОСТРЕЛ-5.ТЛ"},
-    {T::OstrelDravoD, "ОСТРЕЛ-ДРАВО.Д"},
-    {T::OstrelEF_L, "ОСТРЕЛ-ЭФ.Л"},
-    {T::OstrelEF_ML, "ОСТРЕЛ-ЭФ.МЛ"},
-};
 
 TagItems const Device::InputTags = {kInStatus, kInCv};
 TagItems const Device::InputTags2 = {kInStatus2, kInCv};

@@ -13,8 +13,8 @@ std::vector<Tag*> TagsFolder::tags() const {
     std::vector<Tag*> out;
     if (!device_)
         return out;
-    auto const it = device_->folders_.find(name());
-    if (it == device_->folders_.end())
+    auto const it = device_->folders().find(name());
+    if (it == device_->folders().end())
         return out;
     for (size_t idx : it->second) {
         if (idx >= device_->tags_count())
@@ -50,14 +50,8 @@ void TagsFolder::set_name(std::string const& name) {
         name_ = name;
         return;
     }
-    auto& index = device_->folders_;
-    auto const it = index.find(name_);
-    if (it == index.end() || index.count(name))
-        return;
-    std::vector<size_t> entry = std::move(it->second);
-    index.erase(it);
-    index.emplace(name, std::move(entry));
-    name_ = name;
+    if (device_->RenameFolder(name_, name))
+        name_ = name;
 }
 
 }  // namespace ostrel

@@ -66,11 +66,13 @@ public:
     // controllers ask it before each exchange, so that a stop waits for one exchange only.
     bool is_stopping() const override { return !running_; }
 
-    // DeviceChannel: the transmitters of a controller's routes while started, and one exchange.
+    // DeviceChannel: the transmitters of a controller's routes while started, one exchange, and
+    // the table of models.
     Transmitter* main_transmitter(Device const& device) const override;
     Transmitter* reserve_transmitter(Device const& device, int index) const override;
     bool exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
                   size_t tries) const override;
+    int announced_model(std::vector<uint8_t> const& answer) const override;
 
     Type type_ = Serial;
     std::string link_name_;

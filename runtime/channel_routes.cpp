@@ -1,5 +1,6 @@
-// The channel as its controllers see it: the transmitters of their routes.
+// The channel as its controllers see it: the transmitters of their routes and the table of models.
 
+#include "controllers/device_models.h"
 #include "model/device.h"
 #include "runtime/channel.h"
 #include "runtime/transmitter.h"
@@ -24,6 +25,11 @@ Transmitter* Channel::reserve_transmitter(Device const& device, int index) const
 bool Channel::exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
                        size_t tries) const {
     return tx.execute(device, data, tries);
+}
+
+int Channel::announced_model(std::vector<uint8_t> const& answer) const {
+    DeviceModel const* const model = AnnouncedModel(answer);
+    return model ? static_cast<int>(model->type) : -1;
 }
 
 }  // namespace ostrel

@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include "controllers/device_models.h"
 #include "model/device.h"
 #include "model/paths.h"
 #include "model/tag.h"
@@ -197,7 +198,7 @@ bool OpcUAServer::load_config_file(std::string const& path) {
             add_child(made.release());
             for_each_element(channel_element, [&](pugi::xml_node const& device_element) {
                 int const type = Device::ReadType(device_element);
-                std::unique_ptr<Device> device = Device::Create(static_cast<Device::Type>(type));
+                std::unique_ptr<Device> device = CreateDevice(static_cast<Device::Type>(type));
                 if (!device) {
                     load_warnings_.push_back(
                         line_prefix(file, text, device_element.offset_debug()) + "controller \"" +

@@ -1,9 +1,11 @@
 // The model probe of the automatic search.
 
+#include "runtime/device_probe.h"
+
 #include <vector>
 
+#include "controllers/device_models.h"
 #include "model/device.h"
-#include "runtime/channel.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_transmitter.h"
 
@@ -32,8 +34,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> Device::Create(Channel::Type type, std::string const& link,
-                                       uint8_t address) {
+std::unique_ptr<Device> ProbeDevice(Channel::Type type, std::string const& link, uint8_t address) {
     bool const ethernet = type == Channel::Ethernet;
     std::unique_ptr<Transmitter> made;
     if (ethernet)
@@ -42,16 +43,17 @@ std::unique_ptr<Device> Device::Create(Channel::Type type, std::string const& li
         made = std::make_unique<SerialTransmitter>(link);
     StartedTransmitter tx(std::move(made));
 
-    std::vector<uint8_t> answer{address, CMD_GET_VERSION};
+    std::vector<uint8_t> answer{address, Device::CMD_GET_VERSION};
     if (!(*tx).execute(nullptr, answer, ethernet ? 3 : 1))
         return nullptr;
-    std::unique_ptr<Device> device = Create(static_cast<Type>(GetType(answer)));
-    if (!device)
+    DeviceModel const* const model = AnnouncedModel(answer);
+    if (!model)
         return nullptr;
+    std::unique_ptr<Device> device = model->make();
     device->address_ = address;
     if (ethernet)
         device->ethernet_name_ = link;
-    device->tags_.reserve(device->reserve_tags_count());
+    device->ReserveTags();
     device->CreateTags();
     device->SetTagsStatus(Tag::Available, Tag::Active,
                           [](Tag const& tag) { return tag.type_ != Tag::MemoryCell; });

@@ -18,16 +18,16 @@ class FrameReader {
 public:
     explicit FrameReader(Link& link) : link_(link) {}
 
-    Transmitter::ErrorCode next(uint8_t& byte) {
+    FrameError next(uint8_t& byte) {
         if (count_ >= kMaxReceiveBytes) {
-            return Transmitter::BadFormat;
+            return FrameError::BadFormat;
         }
         if (!link_.read(&byte, 1)) {
-            return Transmitter::ReadFailed;
+            return FrameError::ReadFailed;
         }
         ++count_;
         sum_ = static_cast<uint16_t>(sum_ + byte);
-        return Transmitter::Success;
+        return FrameError::Success;
     }
 
     // The two CRC positions after a rejected or skipped frame: read, not checked.
@@ -81,28 +81,28 @@ std::vector<uint8_t> encode_serial_frame(const std::vector<uint8_t>& payload) {
     return frame;
 }
 
-Transmitter::ErrorCode receive_serial_frame(Link& link, const std::vector<uint8_t>& request,
-                                            std::vector<uint8_t>& response) {
-    using E = Transmitter::ErrorCode;
+FrameError receive_serial_frame(Link& link, const std::vector<uint8_t>& request,
+                                std::vector<uint8_t>& response) {
+    using E = FrameError;
     response.clear();
     FrameReader in(link);
     uint8_t byte = 0;
-    if (E e = in.next(byte)) {
+    if (E e = in.next(byte); e != E::Success) {
         return e;
     }
     for (;;) {
         while (byte != DLE) {
-            if (E e = in.next(byte)) {
+            if (E e = in.next(byte); e != E::Success) {
                 return e;
             }
         }
         in.restart_sum(DLE);
-        if (E e = in.next(byte)) {
+        if (E e = in.next(byte); e != E::Success) {
             return e;
         }
         if (byte != STX) {
             // The byte after a lone 0x10 is never itself a marker start.
-            if (E e = in.next(byte)) {
+            if (E e = in.next(byte); e != E::Success) {
                 return e;
             }
             continue;
@@ -110,7 +110,7 @@ Transmitter::ErrorCode receive_serial_frame(Link& link, const std::vector<uint8_
 
         for (bool end = false; !end;) {
             uint8_t c = 0;
-            if (E e = in.next(c)) {
+            if (E e = in.next(c); e != E::Success) {
                 return e;
             }
             if (c != DLE) {
@@ -118,7 +118,7 @@ Transmitter::ErrorCode receive_serial_frame(Link& link, const std::vector<uint8_
                 continue;
             }
             uint8_t d = 0;
-            if (E e = in.next(d)) {
+            if (E e = in.next(d); e != E::Success) {
                 return e;
             }
             if (d == DLE) {
@@ -130,26 +130,26 @@ Transmitter::ErrorCode receive_serial_frame(Link& link, const std::vector<uint8_
                 response.push_back(DLE);
                 response.push_back(d);
             } else {
-                return Transmitter::BadFormat;
+                return FrameError::BadFormat;
             }
         }
 
         uint8_t expected = sub_crc(in.sum());
         uint8_t sum_byte = 0;
-        if (E e = in.next(sum_byte)) {
+        if (E e = in.next(sum_byte); e != E::Success) {
             return e;
         }
         if (sum_byte != expected) {
             in.skip_crc();
-            return Transmitter::BadCRC;
+            return FrameError::BadCRC;
         }
         if (!is_echo(response, request)) {
-            return Transmitter::Success;
+            return FrameError::Success;
         }
         // Our own request heard back: the controller's reply follows it.
         response.clear();
         in.skip_crc();
-        if (E e = in.next(byte)) {
+        if (E e = in.next(byte); e != E::Success) {
             return e;
         }
     }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/frame_error.h"
 #include "runtime/link.h"
-#include "runtime/transmitter.h"
 
 // The serial frame, both directions:
 //   FF FF FF | 10 01 | payload, stuffed | 10 02 | sum byte | CRC-16/MODBUS, low byte first
@@ -23,7 +23,7 @@ std::vector<uint8_t> encode_serial_frame(const std::vector<uint8_t>& payload);
 // Reads one reply byte by byte from `link` into `response`: hunts for the start marker, removes
 // the stuffing, checks the sum byte and skips the echo of `request` that every station on a
 // two-wire bus hears. Gives up with BadFormat after 10000 bytes.
-Transmitter::ErrorCode receive_serial_frame(Link& link, const std::vector<uint8_t>& request,
-                                            std::vector<uint8_t>& response);
+FrameError receive_serial_frame(Link& link, const std::vector<uint8_t>& request,
+                                std::vector<uint8_t>& response);
 
 }  // namespace ostrel

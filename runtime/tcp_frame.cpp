@@ -24,7 +24,7 @@ std::vector<uint8_t> encode_tcp_frame(const std::vector<uint8_t>& payload) {
     return frame;
 }
 
-Transmitter::ErrorCode receive_tcp_frame(Link& link, std::vector<uint8_t>& response) {
+FrameError receive_tcp_frame(Link& link, std::vector<uint8_t>& response) {
     response.clear();
 
     // Start marker. A stray 'K' may precede the real one ("KKVTK"); any other broken marker is
@@ -32,47 +32,47 @@ Transmitter::ErrorCode receive_tcp_frame(Link& link, std::vector<uint8_t>& respo
     size_t matched = 0;
     for (size_t count = 0; matched < IP_START.size(); ++count) {
         if (count >= kMaxHuntBytes) {
-            return Transmitter::BadFormat;
+            return FrameError::BadFormat;
         }
         uint8_t byte = 0;
         if (!link.read(&byte, 1)) {
-            return Transmitter::ReadFailed;
+            return FrameError::ReadFailed;
         }
         if (byte == IP_START[matched]) {
             ++matched;
         } else if (matched == 0 || (matched == 1 && byte == IP_START[0])) {
             continue;
         } else {
-            return Transmitter::BadFormat;
+            return FrameError::BadFormat;
         }
     }
 
     uint8_t length_bytes[4];
     if (!link.read(length_bytes, sizeof length_bytes)) {
-        return Transmitter::ReadFailed;
+        return FrameError::ReadFailed;
     }
     uint32_t n = 0;
     for (int i = 3; i >= 0; --i) {
         n = n << 8 | length_bytes[i];
     }
     if (n == 0 || n > kMaxReplyLength) {
-        return Transmitter::BadFormat;
+        return FrameError::BadFormat;
     }
 
     uint8_t first = 0;  // the reply's address byte, not part of the response
     if (!link.read(&first, 1)) {
-        return Transmitter::ReadFailed;
+        return FrameError::ReadFailed;
     }
     response.resize(n - 1);
     if (!response.empty() && !link.read(response.data(), response.size())) {
-        return Transmitter::ReadFailed;
+        return FrameError::ReadFailed;
     }
 
     std::array<uint8_t, 4> finish{};
     if (!link.read(finish.data(), finish.size())) {
-        return Transmitter::ReadFailed;
+        return FrameError::ReadFailed;
     }
-    return finish == IP_FINISH ? Transmitter::Success : Transmitter::BadFormat;
+    return finish == IP_FINISH ? FrameError::Success : FrameError::BadFormat;
 }
 
 }  // namespace ostrel

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/frame_error.h"
 #include "runtime/link.h"
-#include "runtime/transmitter.h"
 
 // The TCP frame, both directions:
 //   "KVTK" | payload length n, 32-bit little-endian | n payload bytes | "KTVK"
@@ -22,6 +22,6 @@ std::vector<uint8_t> encode_tcp_frame(const std::vector<uint8_t>& payload);
 
 // Reads one reply frame from `link` into `response`. The start-marker hunt gives up with
 // BadFormat after 10000 bytes.
-Transmitter::ErrorCode receive_tcp_frame(Link& link, std::vector<uint8_t>& response);
+FrameError receive_tcp_frame(Link& link, std::vector<uint8_t>& response);
 
 }  // namespace ostrel

@@ -8,14 +8,14 @@
 namespace ostrel {
 
 const std::map<Transmitter::ErrorCode, std::string> Transmitter::error_codes_ = {
-    {Success, "Success"},
-    {WriteFailed, "WriteFailed"},
-    {ReadFailed, "ReadFailed"},
-    {Timeout, "Timeout"},
-    {BadCRC, "BadCRC"},
-    {BadFormat, "BadFormat"},
-    {CmdResWriting, "CmdResWriting"},
-    {CmdFailed, "CmdFailed"},
+    {FrameError::Success, "Success"},
+    {FrameError::WriteFailed, "WriteFailed"},
+    {FrameError::ReadFailed, "ReadFailed"},
+    {FrameError::Timeout, "Timeout"},
+    {FrameError::BadCRC, "BadCRC"},
+    {FrameError::BadFormat, "BadFormat"},
+    {FrameError::CmdResWriting, "CmdResWriting"},
+    {FrameError::CmdFailed, "CmdFailed"},
 };
 
 namespace {
@@ -39,7 +39,7 @@ std::string journal_text(const std::string& result, size_t attempt, const Device
     bool use_reserve = false;
     int current_reserve = -1;
     if (device != nullptr) {
-        DeviceRoute::State route = device->route_.get();
+        DeviceRoute::State route = device->route();
         use_reserve = route.use_reserve;
         current_reserve = use_reserve ? route.current_reserve : -1;
     }
@@ -54,7 +54,8 @@ std::string journal_text(const std::string& result, size_t attempt, const Device
 
 std::string result_name(Transmitter::ErrorCode result) {
     auto name = Transmitter::error_codes_.find(result);
-    return name != Transmitter::error_codes_.end() ? name->second : std::to_string(result);
+    return name != Transmitter::error_codes_.end() ? name->second
+                                                   : std::to_string(static_cast<int>(result));
 }
 
 }  // namespace
@@ -96,8 +97,8 @@ std::string Transmitter::name() const {
 bool Transmitter::execute(Device* device, std::vector<uint8_t>& data, size_t tries) {
     std::lock_guard<FifoMutex> lock(mutex_);
     request_ = data;
-    if (tries == 0 && device != nullptr && device->error_try_count_ > 0) {
-        tries = static_cast<size_t>(device->error_try_count_);
+    if (tries == 0 && device != nullptr && device->error_try_count() > 0) {
+        tries = static_cast<size_t>(device->error_try_count());
     }
     bool ok = transmit(device, tries);
     data.clear();
@@ -120,7 +121,7 @@ bool Transmitter::transmit(Device* device, size_t tries) {
         link_->end_reply();
         Log::write(journal,
                    journal_text(result_name(result), attempt, device, request_, response_));
-        if (result == Success) {
+        if (result == FrameError::Success) {
             return true;
         }
         if (cancelled_) {
@@ -144,8 +145,8 @@ bool Transmitter::send(std::vector<uint8_t>& data) {
     encode();
     link_->discard_input();
     bool const sent = link_->write(frame_.data(), frame_.size());
-    Log::write(nullptr, journal_text(sent ? "Sent" : result_name(WriteFailed), 0, nullptr, request_,
-                                     response_));
+    Log::write(nullptr, journal_text(sent ? "Sent" : result_name(FrameError::WriteFailed), 0,
+                                     nullptr, request_, response_));
     // Nobody answers; the stations are given their time to take the frame before the line
     // carries the next request (still under the lock).
     if (sent && broadcast_pause() > std::chrono::milliseconds::zero()) {

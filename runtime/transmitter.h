@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/fifo_mutex.h"
+#include "runtime/frame_error.h"
 #include "runtime/link.h"
 
 namespace ostrel {
@@ -28,16 +29,7 @@ class Device;
 class Transmitter {
 public:
     // Result of one receive.
-    enum ErrorCode {
-        Success = 0,
-        WriteFailed = 1,
-        ReadFailed = 2,
-        Timeout = 3,
-        BadCRC = 4,
-        BadFormat = 5,
-        CmdResWriting = 6,
-        CmdFailed = 7,
-    };
+    using ErrorCode = FrameError;
 
     // The name of every result code, as journal lines show it.
     static const std::map<ErrorCode, std::string> error_codes_;

@@ -43,8 +43,7 @@ bool NodeMonitor::check_connectivity(NodeConfig const& config) {
         if (!config.transmitter || !device_)
             return false;
         std::vector<uint8_t> data{config.address, Device::CMD_GET_VERSION};
-        return device_->Exchange(config.transmitter, data, 0) &&
-               Device::GetType(data) == static_cast<int>(device_->type());
+        return device_->Exchange(config.transmitter, data, 0) && device_->AnnouncesModel(data);
     } catch (...) {
         return false;
     }

@@ -22,6 +22,7 @@
 #include "branchesmodel.h"
 #include "branchesproxymodel.h"
 #include "config_fixture.h"
+#include "controllers/device_models.h"
 #include "leavesproxymodel.h"
 #include "modal_script.h"
 #include "model/device.h"
@@ -210,7 +211,7 @@ TEST_F(ConfigTest, TagImportFollowsTheControllerModel) {
     window_->server()->add_child(line);
     for (auto const& c : cases) {
         std::unique_ptr<ostrel::Device> made =
-            ostrel::Device::Create(static_cast<ostrel::Device::Type>(c.code));
+            ostrel::CreateDevice(static_cast<ostrel::Device::Type>(c.code));
         ASSERT_NE(made, nullptr) << c.code;
         ostrel::Device* device = made.release();
         line->add_child(device);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "controllers/device_models.h"
 #include "devicedlg.h"
 #include "dialogs_helpers.h"
 #include "model/zgk.h"
@@ -280,11 +281,11 @@ TEST(SelectDeviceDlgTest, ListsEveryModelAndStartsOnTheFirst) {
     EXPECT_EQ(dlg.windowTitle(), "Выбор контроллера");
     EXPECT_EQ(dlg.ui_.ok->text(), "ОК");
     QAbstractItemModel* model = dlg.ui_.list_view->model();
-    ASSERT_EQ(model->rowCount(), static_cast<int>(Device::TypesNames.size()));
+    ASSERT_EQ(model->rowCount(), static_cast<int>(ostrel::DeviceModels().size()));
     for (int r = 0; r < model->rowCount(); ++r) {
-        auto const& [type, display] = Device::TypesNames[r];
-        EXPECT_EQ(model->index(r, 0).data().toString().toStdString(), display);
-        EXPECT_EQ(model->index(r, 0).data(Qt::UserRole).toInt(), static_cast<int>(type));
+        ostrel::DeviceModel const& row = ostrel::DeviceModels()[r];
+        EXPECT_EQ(model->index(r, 0).data().toString().toStdString(), row.display_name);
+        EXPECT_EQ(model->index(r, 0).data(Qt::UserRole).toInt(), static_cast<int>(row.type));
     }
     dlg.show();
     EXPECT_EQ(press(dlg.ui_.ok, false), "");

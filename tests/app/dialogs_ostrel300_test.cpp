@@ -266,7 +266,7 @@ TEST(Ostrel300DlgShow, TheControllerAndItsReserveRoutes) {
     Ostrel300* d = plant.o300;
     d->address_ = 7;
     d->ethernet_name_ = "10.1.2.3";
-    d->error_try_count_ = 80;
+    d->set_error_try_count(80);
     d->reserve_count_ = 5;
     d->use_reserve_ping_timeout_ = true;
     d->reserve_ping_timeout_ = 2000;
@@ -393,7 +393,7 @@ TEST(Ostrel300DlgShow, WhichReserveFieldsCanBeEdited) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         Plant plant;
-        plant.o300->error_try_count_ = 10;
+        plant.o300->set_error_try_count(10);
         Ostrel300Dlg dlg(nullptr, plant.o300);
         c.act(dlg.ui_);
         EXPECT_EQ(dlg.ui_.error_try_count->isEnabled(), c.expect.tries);
@@ -448,7 +448,7 @@ void run_ok_cases(std::vector<OkCase> const& cases, std::function<Channel*(Plant
         d->is_reserve_ = true;
         d->reserve_count_ = 2;
         d->address_ = 4;
-        d->error_try_count_ = 10;
+        d->set_error_try_count(10);
         d->reserve_ping_timeout_ = 200;
         d->reserves_[0] = {0, port(5).toStdString(), 9};
         d->reserves_[1] = {1, "10.0.0.7", 12};
@@ -488,7 +488,7 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
              EXPECT_EQ(d.name(), "O300_0");
              EXPECT_EQ(d.address_, 4);
              EXPECT_EQ(d.ethernet_name_, "255.255.255.255");
-             EXPECT_EQ(d.error_try_count_, 10);
+             EXPECT_EQ(d.error_try_count(), 10);
              EXPECT_TRUE(d.is_reserve_);
              EXPECT_EQ(d.reserve_ping_timeout_, 300);
              EXPECT_EQ(d.reserve_count_, 2);
@@ -567,7 +567,7 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          "",
          [](Ostrel300& d) {
              EXPECT_FALSE(d.is_reserve_);
-             EXPECT_EQ(d.error_try_count_, 20);
+             EXPECT_EQ(d.error_try_count(), 20);
              EXPECT_EQ(d.reserve_ping_timeout_, 200);
              EXPECT_EQ(d.reserves_[0].name, port(5).toStdString());
              EXPECT_EQ(d.reserves_[1].type, 1);
@@ -649,7 +649,7 @@ TEST(Ostrel300DlgOk, EveryPortTakenLeavesTheRouteWithoutAPort) {
     EXPECT_EQ(d->reserves_[0].type, 0);
     EXPECT_EQ(d->reserves_[0].name, "");
     EXPECT_EQ(d->reserves_[0].address, 1);
-    EXPECT_EQ(d->error_try_count_, 3);
+    EXPECT_EQ(d->error_try_count(), 3);
 }
 
 bool is_cell(Tag const& t) {

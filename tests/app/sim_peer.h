@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include "app_test_env.h"
+#include "controller_port.h"
 #include "event_loop_wait.h"
-#include "runtime/tcp_transmitter.h"
 
 // A child process started by the test and always ended by it.
 struct Peer {
@@ -43,10 +43,4 @@ struct Peer {
     }
     QProcess process;
     QStringList lines;
-};
-
-// The controllers' TCP port is the simulator's for as long as the test runs.
-struct ControllerPort {
-    explicit ControllerPort(uint16_t port) { ostrel::TcpTransmitter::set_port(port); }
-    ~ControllerPort() { ostrel::TcpTransmitter::set_port(ostrel::TcpTransmitter::DEFAULT_PORT); }
 };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <typeindex>
 #include <vector>
 
+#include "controllers/device_models.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "controllers/ostrel300/ostrel300_563.h"
 #include "controllers/ostrel300/ostrel300_panel.h"
@@ -18,6 +20,7 @@
 
 namespace {
 
+using ostrel::CreateDevice;
 using ostrel::Device;
 
 // What a new controller of each code must be; buffer sizes as its constructor sets them.
@@ -61,17 +64,32 @@ std::vector<Model> const kModels = {
     {28, typeid(ostrel::Ostrel7_3), "Ostrel7_3", {0, 1, 2, 3, 4, 5, 7}, 728, 368, 72, 0, 8},
 };
 
-TEST(Factory, EveryCodeMakesItsModel) {
-    ASSERT_EQ(kModels.size(), 29u);
-    for (Model const& m : kModels) {
-        SCOPED_TRACE(m.name);
-        std::unique_ptr<Device> d = Device::Create(static_cast<Device::Type>(m.code));
+// Every row of the table makes a controller of its own code, with no tags yet.
+TEST(ModelTable, EveryRowMakesAControllerOfItsCode) {
+    std::set<int> codes;
+    for (ostrel::DeviceModel const& row : ostrel::DeviceModels()) {
+        SCOPED_TRACE(row.display_name);
+        EXPECT_TRUE(codes.insert(static_cast<int>(row.type)).second) << "code used twice";
+        EXPECT_EQ(ostrel::FindModel(row.type), &row);
+        std::unique_ptr<Device> d = CreateDevice(row.type);
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*d)), m.cls);
-        EXPECT_EQ(static_cast<int>(d->type()), m.code);
-        EXPECT_EQ(d->name(), m.name);
+        EXPECT_EQ(d->type(), row.type);
+        EXPECT_FALSE(d->name().empty());
         EXPECT_EQ(d->tags_count(), 0u);
         EXPECT_EQ(d->children_count(), 0u);
+    }
+    for (int code : {-1, 1000})
+        EXPECT_EQ(CreateDevice(static_cast<Device::Type>(code)), nullptr) << code;
+}
+
+// The models known when this table was written; a new row is checked by the walks over the table.
+TEST(Factory, EveryCodeMakesItsModel) {
+    for (Model const& m : kModels) {
+        SCOPED_TRACE(m.name);
+        std::unique_ptr<Device> d = CreateDevice(static_cast<Device::Type>(m.code));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(std::type_index(typeid(*d)), m.cls);
+        EXPECT_EQ(d->name(), m.name);
         std::vector<int> kinds;
         for (auto const& [k, text] : d->GetTagsTypesNames())
             kinds.push_back(k);
@@ -82,21 +100,67 @@ TEST(Factory, EveryCodeMakesItsModel) {
         EXPECT_EQ(d->logics().size(), m.logics);
         EXPECT_EQ(d->regs().size(), m.regs);
         EXPECT_EQ(d->reg_algs().size(), m.regs);
-        EXPECT_NE(Device::TypeName(m.code), nullptr);
     }
-    EXPECT_EQ(Device::Create(static_cast<Device::Type>(-1)), nullptr);
-    EXPECT_EQ(Device::Create(static_cast<Device::Type>(29)), nullptr);
-    EXPECT_EQ(Device::Create(static_cast<Device::Type>(1000)), nullptr);
+}
+
+TEST(ModelTable, DisplayNamesInTheOrderOffered) {
+    std::vector<std::pair<int, std::string>> const expected = {
+        {0, "ЗГК-12/24"},         {1, "ОСТРЕЛ-9"},
+        {2, "ОСТРЕЛ-9.Н"},        {23, "ОСТРЕЛ-9.МН"},
+        {3, "ОСТРЕЛ-9.ВД"},       {4, "ОСТРЕЛ-4.Л"},
+        {5, "ОСТРЕЛ-4.ЛЛ"},       {6, "ОСТРЕЛ-4.ТЛ"},
+        {7, "ОСТРЕЛ-4.ТЛН"},      {8, "ОСТРЕЛ-4.ВЛН"},
+        {9, "ОСТРЕЛ-7.М"},        {10, "ОСТРЕЛ-7.МЛ"},
+        {11, "ОСТРЕЛ-7.ЛЛ"},      {12, "ОСТРЕЛ-7.2М"},
+        {13, "ОСТРЕЛ-7.2МЛ"},     {14, "ОСТРЕЛ-7.2ЛЛ"},
+        {15, "ОСТРЕЛ-7.2МВ"},     {28, "ОСТРЕЛ-7.3"},
+        {16, "О300.547"},         {27, "О300.563"},
+        {17, "О300.8xx"},         {18, "ОСТРЕЛ-ТАВРА.ТОК/РИМ/ШИМ"},
+        {19, "ОСТРЕЛ-ТАВРА.И/П"}, {20, "ОСТРЕЛ-5.МЛ"},
+        {21, "ОСТРЕЛ-5.Л"},       {22, "ОСТРЕЛ-5.ТЛ"},
+        {24, "ОСТРЕЛ-ДРАВО.Д"},   {25, "ОСТРЕЛ-ЭФ.Л"},
+        {26, "ОСТРЕЛ-ЭФ.МЛ"},
+    };
+    // In this order, with any later model between them.
+    std::vector<std::pair<int, std::string>> actual;
+    auto next = expected.begin();
+    for (ostrel::DeviceModel const& row : ostrel::DeviceModels()) {
+        actual.emplace_back(static_cast<int>(row.type), row.display_name);
+        if (next != expected.end() && *next == actual.back())
+            ++next;
+    }
+    EXPECT_EQ(next, expected.end()) << "from code " << next->first << " on";
+
+    // Cyrillic everywhere but digits, punctuation and the Latin "xx" of code 17.
+    for (auto const& [code, name] : actual) {
+        std::string rest = name;
+        if (code == 17)
+            rest.erase(rest.find("xx"), 2);
+        for (char ch : rest)
+            EXPECT_FALSE((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) << name;
+    }
+    EXPECT_EQ(std::string(ostrel::DeviceModels()[20].display_name).substr(0, 2),
+              "\xD0\x9E");  // Cyrillic О
+
+    ASSERT_NE(ostrel::FindModel(Device::Type{27}), nullptr);
+    EXPECT_STREQ(ostrel::FindModel(Device::Type{27})->display_name, "О300.563");
+    EXPECT_EQ(ostrel::FindModel(Device::Type{1000}), nullptr);
+    EXPECT_EQ(ostrel::FindModel(Device::Type{-1}), nullptr);
 }
 
 TEST(Factory, KindNamesOfThe73Model) {
-    auto d = Device::Create(Device::Type::Ostrel7_3);
+    auto d = CreateDevice(Device::Type::Ostrel7_3);
     auto const kinds = d->GetTagsTypesNames();
     EXPECT_EQ(kinds.at(ostrel::Tag::Calc), "Аналоговые выходы");
     EXPECT_EQ(kinds.at(ostrel::Tag::Accounting), "Хозучетные параметры");
 }
 
-TEST(Factory, GetTypeRecognisesTheVersionAnswer) {
+int announced(std::vector<uint8_t> const& answer) {
+    ostrel::DeviceModel const* model = ostrel::AnnouncedModel(answer);
+    return model ? static_cast<int>(model->type) : -1;
+}
+
+TEST(ModelTable, VersionAnswerNamesItsModel) {
     struct Case {
         std::vector<uint8_t> answer;
         int type;
@@ -119,7 +183,7 @@ TEST(Factory, GetTypeRecognisesTheVersionAnswer) {
     };
     for (auto const& c : cases) {
         std::string const shown(c.answer.begin(), c.answer.end());
-        EXPECT_EQ(Device::GetType(c.answer), c.type) << shown;
+        EXPECT_EQ(announced(c.answer), c.type) << shown;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/device_models.h"
 #include "controllers/ostrel4.h"
 #include "controllers/ostrel5.h"
 #include "controllers/ostrel7.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using ostrel::CreateDevice;
 using ostrel::Device;
 using ostrel::Tag;
 
@@ -70,7 +72,7 @@ TEST(Ostrel4, TagSets) {
          52},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.type);
+        auto d = CreateDevice(c.type);
         SCOPED_TRACE(d->name());
         d->CreateTags();
         EXPECT_EQ(d->tags_count(), c.tags);
@@ -97,7 +99,7 @@ TEST(Ostrel4, TagSets) {
 }
 
 TEST(Ostrel4, RegulatorsWithoutAlgorithmRows) {
-    auto d = Device::Create(Device::Type::Ostrel4LL);
+    auto d = CreateDevice(Device::Type::Ostrel4LL);
     d->CreateTags();
     std::set<unsigned> withAlg;
     for (size_t i = 0; i < d->tags_count(); ++i)
@@ -127,7 +129,7 @@ TEST(Models, IndexMapping) {
         {T::Ostrel5L, 5, 2, 1, 0},     {T::Ostrel5L, 3, 2, 2, 1},     {T::Ostrel5L, 1, 1, 8, 7},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.model);
+        auto d = CreateDevice(c.model);
         EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
@@ -147,7 +149,7 @@ TEST(Ostrel5, DiscreteInputsAndTagSets) {
         {Device::Type::Ostrel5TL, 24 * 3 + 4 * 2 + 10 * 2 + 16 * 3 + 64 + 2, "CP-01", "OUT-64"},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.type);
+        auto d = CreateDevice(c.type);
         SCOPED_TRACE(d->name());
         EXPECT_FALSE(d->IsDsc(16));
         EXPECT_TRUE(d->IsDsc(17));
@@ -158,7 +160,7 @@ TEST(Ostrel5, DiscreteInputsAndTagSets) {
         EXPECT_EQ(folders(*d, Tag::Calc).front(), c.firstCalc);
         EXPECT_EQ(folders(*d, Tag::Output).back(), c.lastOutput);
     }
-    auto tl = Device::Create(Device::Type::Ostrel5TL);
+    auto tl = CreateDevice(Device::Type::Ostrel5TL);
     tl->CreateTags();
     std::vector<std::string> const in = folders(*tl, Tag::Input);
     EXPECT_EQ(in[8], "IN-SH01");
@@ -166,7 +168,7 @@ TEST(Ostrel5, DiscreteInputsAndTagSets) {
     EXPECT_EQ(in[20], "IN-F1");
     EXPECT_EQ(in.back(), "IN-B8");
 
-    auto l = Device::Create(Device::Type::Ostrel5L);
+    auto l = CreateDevice(Device::Type::Ostrel5L);
     l->CreateTags();
     EXPECT_EQ(folders(*l, Tag::Regulator), std::vector<std::string>{"REG"});
 }
@@ -176,7 +178,7 @@ TEST(Ostrel5, DiscreteInputsAndTagSets) {
 namespace {
 
 TEST(Ostrel7M, DiscreteInputs) {
-    auto d = Device::Create(Device::Type::Ostrel7M);
+    auto d = CreateDevice(Device::Type::Ostrel7M);
     std::map<unsigned, bool> const cases = {
         {8, false},  {9, true},    {16, true}, {17, false}, {48, true},  {49, true},  {56, true},
         {57, false}, {64, false},  {65, true}, {68, true},  {69, false}, {152, true}, {153, true},
@@ -197,12 +199,12 @@ TEST(Ostrel7M, IndexMappingAndTagSet) {
         {T::Ostrel7M, 1, 1, 9, 8},     {T::Ostrel7_2M, 1, 1, 19, 10},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.model);
+        auto d = CreateDevice(c.model);
         EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
     }
-    auto d = Device::Create(T::Ostrel7M);
+    auto d = CreateDevice(T::Ostrel7M);
     d->CreateTags();
     EXPECT_EQ(d->tags_count(), 1252u);
     std::vector<std::string> const in = folders(*d, Tag::Input);
@@ -243,7 +245,7 @@ TEST(Models, TagSetsOfTheSecondBatch) {
         {T::OstrelTavra_IP, 6, 5, "IN-U", "COMMON", {0, 1, 4, 5}},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.type);
+        auto d = CreateDevice(c.type);
         SCOPED_TRACE(d->name());
         d->CreateTags();
         EXPECT_EQ(d->tags_count(), c.tags);
@@ -319,7 +321,7 @@ TEST(Ostrel7Series, TagSets) {
           {"REG-8", 10}}},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.type);
+        auto d = CreateDevice(c.type);
         SCOPED_TRACE(d->name());
         d->CreateTags();
         EXPECT_EQ(d->tags_count(), c.tags);
@@ -336,11 +338,11 @@ TEST(Ostrel7Series, TagSets) {
         for (auto const& [folder, n] : c.sizes)
             EXPECT_EQ(names_in(*d, folder).size(), n) << folder;
     }
-    auto d = Device::Create(T::Ostrel7_2MW);
+    auto d = CreateDevice(T::Ostrel7_2MW);
     d->CreateTags();
     EXPECT_EQ(names_in(*d, "IN-11-09"), (std::vector<std::string>{"STATUS", "CV"}));
     EXPECT_EQ(names_in(*d, "IN-01-09"), (std::vector<std::string>{"STATUS", "CV", "LOGIC"}));
-    auto ml = Device::Create(T::Ostrel7ML);
+    auto ml = CreateDevice(T::Ostrel7ML);
     ml->CreateTags();
     EXPECT_EQ(names_in(*ml, "IN-04-01"), (std::vector<std::string>{"STATUS", "CV"}));
     EXPECT_EQ(names_in(*ml, "IN-01-01"), (std::vector<std::string>{"STATUS", "CV", "AVG"}));
@@ -349,7 +351,7 @@ TEST(Ostrel7Series, TagSets) {
             EXPECT_EQ(ml->tag(i)->number_, 49u);
         }
     for (auto type : {T::Ostrel7ML, T::Ostrel7LL, T::Ostrel7_2MW}) {
-        auto m = Device::Create(type);
+        auto m = CreateDevice(type);
         m->CreateTags();
         for (size_t i = 0; i < m->tags_count(); ++i)
             EXPECT_EQ(m->tag(i)->status_, Tag::Available);

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "controllers/device_models.h"
 #include "model_line.h"
 
 namespace {
 
+using ostrel::CreateDevice;
 using ostrel::Device;
 using ostrel::Tag;
 using T = Device::Type;
@@ -46,7 +48,7 @@ Bytes version_of(T type) {
 // A controller of `type` with its default tag set, answering every group query from `states`
 // and `values` (zeros where not given).
 struct Line : ModelLine<> {
-    explicit Line(T type) : ModelLine<>(version_of(type), Device::Create(type)) {
+    explicit Line(T type) : ModelLine<>(version_of(type), CreateDevice(type)) {
         create_tags();
         states.assign(device->states().size(), 0);
         values.assign(device->values().size(), 0.0f);
@@ -168,7 +170,7 @@ TEST(ModelCells, IndexTables) {
         {T::OstrelTavra_IP, 4, 0, 0, kNoCell},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.model);
+        auto d = CreateDevice(c.model);
         EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
@@ -189,7 +191,7 @@ TEST(ModelCells, DiscreteInputs) {
         {T::OstrelTavra, {}, {1, 5}},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.model);
+        auto d = CreateDevice(c.model);
         for (unsigned n : c.discrete)
             EXPECT_TRUE(d->IsDsc(n)) << d->name() << " " << n;
         for (unsigned n : c.analog)
@@ -285,7 +287,7 @@ TEST(ModelCells, MinimumAnswerLengths) {
         {T::OstrelEF_L, 120, 162}, {T::OstrelTavra, 10, 22},  {T::OstrelTavra_IP, 6, 6},
     };
     for (auto const& c : cases) {
-        ModelLine<> line(version_of(c.model), Device::Create(c.model));
+        ModelLine<> line(version_of(c.model), CreateDevice(c.model));
         std::string const name = line.device->name();
         std::list<Tag*> none;
         for (size_t shorter : {size_t{1}, size_t{0}}) {
@@ -332,7 +334,7 @@ TEST(ModelCells, OutputWrites) {
         {T::OstrelEF_L, "OUT-64", "CV", Bytes{1, 0x12, 63, 7}},
     };
     for (auto const& c : cases) {
-        ModelLine<> line(version_of(c.model), Device::Create(c.model));
+        ModelLine<> line(version_of(c.model), CreateDevice(c.model));
         line.create_tags();
         line.answer = [](Bytes const& r) { return std::optional<Bytes>(Bytes{r[1], '!'}); };
         std::string const what = line.device->name() + " " + c.folder + "." + c.name;

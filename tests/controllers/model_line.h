@@ -26,7 +26,7 @@ struct ModelLine {
         channel.serial_transmitter_ = tx;
         device = model.release();
         channel.add_child(device);
-        device->error_try_count_ = 1;
+        device->set_error_try_count(1);
         tx->set_script([this](Bytes const& r) -> std::optional<Bytes> {
             if (r.size() >= 2 && r[1] == ostrel::Device::CMD_GET_VERSION)
                 return version_;

@@ -74,7 +74,7 @@ protected:
 struct MonitorFixture {
     explicit MonitorFixture(int reserves) : routes(static_cast<size_t>(reserves) + 1) {
         channel.add_child(device);  // the channel runs the checks' exchanges, as in a start
-        device->error_try_count_ = 1;
+        device->set_error_try_count(1);
         std::vector<NodeMonitor::NodeConfig> configs;
         for (size_t i = 0; i < routes.size(); ++i)
             configs.push_back(
@@ -271,7 +271,7 @@ TEST(NodeMonitor, ControllerOnThirdReserveRoute) {
     f.start();
     f.device->Update();
     EXPECT_EQ(f.device->error_count_, 0u);
-    ostrel::DeviceRoute::State const route = f.device->route_.get();
+    ostrel::DeviceRoute::State const route = f.device->route();
     EXPECT_TRUE(route.use_reserve);
     EXPECT_EQ(route.current_reserve, 2);
     std::vector<Bytes> const sent = reserves[2]->requests();

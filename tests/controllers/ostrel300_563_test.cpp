@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "controllers/device_models.h"
 #include "ostrel300_fixture.h"
 
 namespace {
 
+using ostrel::CreateDevice;
 using ostrel::Device;
 using ostrel::Tag;
 
@@ -25,22 +27,23 @@ TEST(Model563, VersionAnswersNameTheirModel) {
         {{'q', 6, 0, 0}, 17},         {{'q', '?', 0, 0}, -1},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(Device::GetType(c.answer), c.type);
+        ostrel::DeviceModel const* announced = ostrel::AnnouncedModel(c.answer);
+        EXPECT_EQ(announced ? static_cast<int>(announced->type) : -1, c.type);
         if (c.type < 0)
             continue;
-        auto d = Device::Create(static_cast<Device::Type>(c.type));
+        auto d = CreateDevice(static_cast<Device::Type>(c.type));
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(static_cast<int>(d->type()), c.type);
         // The route check asks the same question and takes only its own model's answer.
         ScriptedTransmitter tx([&](Bytes const&) { return c.answer; });
         for (int model : {16, 17, 27}) {
             ostrel::Channel channel;  // runs the exchange, as for a controller being polled
-            Device* other = Device::Create(static_cast<Device::Type>(model)).release();
+            Device* other = CreateDevice(static_cast<Device::Type>(model)).release();
             channel.add_child(other);
             EXPECT_EQ(other->CheckType(&tx, 1), model == c.type) << model << " for " << c.type;
         }
     }
-    EXPECT_NE(dynamic_cast<ostrel::Ostrel300*>(Device::Create(Device::Type::Ostrel300_563).get()),
+    EXPECT_NE(dynamic_cast<ostrel::Ostrel300*>(CreateDevice(Device::Type::Ostrel300_563).get()),
               nullptr);
 }
 

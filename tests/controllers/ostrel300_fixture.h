@@ -56,7 +56,7 @@ struct Fixture300 {
         channel.serial_transmitter_ = tx;
         device = new Probe300;
         channel.add_child(device);
-        device->error_try_count_ = 1;
+        device->set_error_try_count(1);
         device->CreateTags();
         groups.fill(0xFF);
         // Reserve route 1 over the same line, for tests that put the controller on it.

@@ -42,7 +42,7 @@ Snapshot snapshot(Ostrel300 const& d) {
         s.tags.emplace_back(t->type_, t->variable_, t->number_, t->folder_, t->name(),
                             t->description_, t->status_);
     }
-    s.folders.insert(d.folders_.begin(), d.folders_.end());
+    s.folders.insert(d.folders().begin(), d.folders().end());
     for (size_t i = 0; i < d.children_count(); ++i)
         s.children.push_back(d.child(i)->name());
     return s;
@@ -71,10 +71,10 @@ void expect_consistent(Ostrel300 const& d) {
     std::set<std::string> variables;
     for (size_t i = 0; i < d.tags_count(); ++i)
         variables.insert(d.tag(i)->folder_ + "." + d.tag(i)->name());
-    for (auto const& entry : d.folders_)
+    for (auto const& entry : d.folders())
         EXPECT_EQ(variables.count(entry.first), 0u) << entry.first << " is also a tag";
     size_t listed = 0;
-    for (auto const& [folder, idx] : d.folders_) {
+    for (auto const& [folder, idx] : d.folders()) {
         EXPECT_EQ(std::set<size_t>(idx.begin(), idx.end()).size(), idx.size()) << folder;
         for (size_t i : idx)
             EXPECT_EQ(d.tag(i)->folder_, folder);
@@ -84,7 +84,7 @@ void expect_consistent(Ostrel300 const& d) {
     for (size_t i = 0; i < d.tags_count(); ++i)
         EXPECT_TRUE(seen.insert({d.tag(i)->folder_, d.tag(i)->name()}).second)
             << d.tag(i)->folder_ << "." << d.tag(i)->name();
-    EXPECT_EQ(d.children_count(), d.folders_.size());
+    EXPECT_EQ(d.children_count(), d.folders().size());
 }
 
 // A controller with a tag set that differs from any import: defaults, a few active tags, and

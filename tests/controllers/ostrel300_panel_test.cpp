@@ -41,7 +41,7 @@ struct PanelFixture {
         channel.serial_transmitter_ = tx;
         panel = new ProbePanel;
         channel.add_child(panel);
-        panel->error_try_count_ = 1;
+        panel->set_error_try_count(1);
         panel->CreateTags();
         main->set_script([this](Bytes const& r) { return answer(r); });
     }

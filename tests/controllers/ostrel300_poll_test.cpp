@@ -261,7 +261,7 @@ TEST(Ostrel300Poll, GeneralData) {
         Fixture300 f;
         f.handlers[0x87] = [&c](Bytes const&) { return c.cpu; };
         f.start();
-        f.device->route_.set({c.reserve, c.reserve ? 0 : -1});
+        f.device->set_route({c.reserve, c.reserve ? 0 : -1});
         ASSERT_TRUE(f.device->UpdateGenerals(f.device->general_tags_));
         Tag* sys = f.find(5, 7, 1);
         Tag* locks = f.find(5, 4, 1);

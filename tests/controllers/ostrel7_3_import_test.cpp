@@ -11,88 +11,14 @@
 #include <vector>
 
 #include "controllers/ostrel7_3.h"
+#include "kcf5_fixture.h"
 
 namespace {
 
 using ostrel::ConfigImporter;
 using ostrel::Ostrel7_3;
 using ostrel::Tag;
-
-using Items = std::vector<std::string>;  // the "enabled" text of each item; "-" for none
-
-// `n` items, off ("0") except those at `on`, which are "1".
-Items items(size_t n, std::set<size_t> const& on = {}) {
-    Items out(n, "0");
-    for (size_t i : on)
-        out[i] = "1";
-    return out;
-}
-Items all_on(size_t n) {
-    return Items(n, "1");
-}
-
-struct Module {
-    std::string type;  // the input module's "type"; "-" for none
-    Items items;
-};
-
-// One "*.kcf5" document.
-struct Kcf5 {
-    std::string device = "ostrel73";
-    std::vector<Module> inputs;
-    std::vector<Items> calcs, outputs;
-    Items externs, regulators;
-    int stat = -1;  // "item" elements of "stat"; -1: no "stat"
-
-    std::string text() const {
-        std::string x = "<?xml version=\"1.0\"?>\n<kconf device=\"" + device + "\">";
-        auto list = [&x](char const* item, char const* attr, Items const& its) {
-            for (std::string const& e : its)
-                x += std::string("<") + item +
-                     (e == "-" ? "" : std::string(" ") + attr + "=\"" + e + "\"") + "/>";
-        };
-        auto modules = [&](char const* group, char const* module, char const* item,
-                           std::vector<Items> const& ms) {
-            if (ms.empty())
-                return;
-            x += std::string("<") + group + ">";
-            for (Items const& m : ms) {
-                x += std::string("<") + module + ">";
-                list(item, "enabled", m);
-                x += std::string("</") + module + ">";
-            }
-            x += std::string("</") + group + ">";
-        };
-        if (!inputs.empty()) {
-            x += "<inputs>";
-            for (Module const& m : inputs) {
-                x += m.type == "-" ? "<module>" : "<module type=\"" + m.type + "\">";
-                list("input", "enabled", m.items);
-                x += "</module>";
-            }
-            x += "</inputs>";
-        }
-        modules("outputs", "module", "output", outputs);
-        modules("calcs", "calc_module", "aoutput", calcs);
-        if (!externs.empty()) {
-            x += "<extern_chans>";
-            list("extern_chan", "is_enabled", externs);
-            x += "</extern_chans>";
-        }
-        if (!regulators.empty()) {
-            x += "<regulators>";
-            list("regulator", "enabled", regulators);
-            x += "</regulators>";
-        }
-        if (stat >= 0) {
-            x += "<stat>";
-            for (int i = 0; i < stat; ++i)
-                x += "<item enabled=\"0\" name=\"p" + std::to_string(i) + "\"/>";
-            x += "</stat>";
-        }
-        return x + "</kconf>\n";
-    }
-};
+using namespace kcf5;
 
 bool import(Ostrel7_3& d, std::string const& text) {
     pugi::xml_document doc;
@@ -274,9 +200,9 @@ TEST(Import73, ReplacesTheTagSet) {
         EXPECT_EQ(twice.tag(i)->status_, once.tag(i)->status_) << i;
     }
     EXPECT_EQ(twice.children_count(), 809u);
-    EXPECT_EQ(twice.folders_.size(), 809u);
+    EXPECT_EQ(twice.folders().size(), 809u);
     size_t filed = 0;
-    for (auto const& [folder, indexes] : twice.folders_) {
+    for (auto const& [folder, indexes] : twice.folders()) {
         std::set<size_t> const unique(indexes.begin(), indexes.end());
         EXPECT_EQ(unique.size(), indexes.size()) << folder;
         for (size_t i : indexes)

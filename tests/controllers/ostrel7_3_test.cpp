@@ -153,9 +153,9 @@ TEST(Ostrel7_3, StatusDrivenTagSet) {
     }
     Ostrel7_3 few;
     few.CreateTags({}, {}, 5);
-    EXPECT_EQ(few.folders_.at("AVG-05").size(), 1u);
-    EXPECT_EQ(few.tag(few.folders_.at("AVG-05")[0])->status_, Tag::Active);
-    EXPECT_EQ(few.tag(few.folders_.at("AVG-06")[0])->status_, Tag::Available);
+    EXPECT_EQ(few.folders().at("AVG-05").size(), 1u);
+    EXPECT_EQ(few.tag(few.folders().at("AVG-05")[0])->status_, Tag::Active);
+    EXPECT_EQ(few.tag(few.folders().at("AVG-06")[0])->status_, Tag::Available);
 }
 
 // Version, five state parts, five value parts, then the averages, the regulators and the user;

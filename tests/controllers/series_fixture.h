@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../model/scripted_transmitter.h"
+#include "controllers/device_models.h"
 #include "model/device.h"
 #include "model/device_data_source.h"
 #include "ostrel_sim/sim_controller.h"
@@ -21,9 +22,9 @@ struct SeriesFixture {
         auto tx = std::make_shared<ScriptedTransmitter>();
         main = tx.get();
         channel.serial_transmitter_ = tx;
-        device = ostrel::Device::Create(type).release();
+        device = ostrel::CreateDevice(type).release();
         channel.add_child(device);
-        device->error_try_count_ = 1;
+        device->set_error_try_count(1);
         device->CreateTags();
         device->SplitTags();
         main->set_script([this](Bytes const& r) -> std::optional<Bytes> {

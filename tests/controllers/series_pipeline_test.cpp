@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/device_models.h"
 #include "controllers/ostrel7.h"
 #include "series_fixture.h"
 
 namespace {
 
+using ostrel::CreateDevice;
 using ostrel::Device;
 using ostrel::Tag;
 using T = Device::Type;
@@ -387,7 +389,7 @@ TEST(SeriesIndexes, SevenSeries) {
         {T::Ostrel7_2M, 1, 1, 117, 116},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.model);
+        auto d = CreateDevice(c.model);
         EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
@@ -421,7 +423,7 @@ TEST(SeriesIndexes, DiscreteInputs) {
         {T::Ostrel7LL, {9, 49, 56, 65, 80}, {0, 1, 8, 57, 64, 81}},
     };
     for (auto const& c : cases) {
-        auto d = Device::Create(c.model);
+        auto d = CreateDevice(c.model);
         for (unsigned n : c.discrete)
             EXPECT_TRUE(d->IsDsc(n)) << d->name() << " " << n;
         for (unsigned n : c.analog)

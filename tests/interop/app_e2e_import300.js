@@ -9,7 +9,7 @@
 // Exit code 0 when the browse and the reads ran, 1 otherwise, 77 without node-opcua.
 "use strict";
 const { makeClient, browseTo, childrenOf, opcua, assert } = require("./server_harness");
-const { runMain } = require("./e2e_processes");
+const { repeatUntil, runMain } = require("./e2e_processes");
 
 const [port, controller] = process.argv.slice(2);
 assert(port && controller, "usage: node app_e2e_import300.js <port> <controller node id>");
@@ -40,13 +40,10 @@ async function main() {
     const variables = await variablesBelow(session, root);
     const read = () =>
       session.read(variables.map((nodeId) => ({ nodeId, attributeId: opcua.AttributeIds.Value })));
-    // The first poll cycles may still be on their way: read again until all are Good.
-    const deadline = Date.now() + 15000;
-    let values = await read();
-    while (values.some((dv) => dv.statusCode.value !== 0) && Date.now() < deadline) {
-      await new Promise((r) => setTimeout(r, 50));
-      values = await read();
-    }
+    // The first poll cycles may still be on their way: read again until all are Good, and
+    // print what was read last either way.
+    const allGood = (values) => values.every((dv) => dv.statusCode.value === 0);
+    const values = (await repeatUntil(read, allGood, 15000)).last;
     variables.forEach((nodeId, i) => {
       const dv = values[i];
       const value = dv.value && dv.value.value !== undefined ? dv.value.value : null;

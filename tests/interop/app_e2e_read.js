@@ -6,7 +6,8 @@
 //   e.g. node app_e2e_read.js 4841 Merovan.Channel_0.ZGK_0.IN-01.STATUS=3
 // Exit code 0 when every value was read, 1 otherwise, 77 without node-opcua.
 "use strict";
-const { makeClient, browseTo, opcua, assert } = require("./server_harness");
+const { makeClient, browseTo, assert } = require("./server_harness");
+const { readUntil, runMain } = require("./e2e_processes");
 
 const [port, ...pairs] = process.argv.slice(2);
 assert(port && pairs.length, "usage: node app_e2e_read.js <port> <node id>=<value> ...");
@@ -21,16 +22,6 @@ function browsePath(id) {
   return parts.map((_, i) => parts.slice(0, i + 1).join("."));
 }
 
-async function readUntil(session, nodeId, want) {
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    const dv = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
-    if (dv.statusCode.value === 0 && dv.value.value === want) return;
-    if (Date.now() > deadline) throw new Error(`${nodeId.toString()}: last read ${dv.toString()}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 async function main() {
   const client = makeClient({ endpointMustExist: false });
   await client.connect(`opc.tcp://127.0.0.1:${port}`);
@@ -39,7 +30,8 @@ async function main() {
     for (const e of expected) {
       const nodeId = await browseTo(session, browsePath(e.id));
       assert.strictEqual(nodeId.toString(), `ns=1;s=${e.id}`);
-      await readUntil(session, nodeId, e.value);
+      const want = (dv) => dv.statusCode.value === 0 && dv.value.value === e.value;
+      await readUntil(session, nodeId, want, nodeId.toString());
     }
     await session.close();
   } finally {
@@ -47,19 +39,4 @@ async function main() {
   }
 }
 
-const timer = setTimeout(() => {
-  console.error("check timed out");
-  process.exit(1);
-}, 60000);
-main().then(
-  () => {
-    clearTimeout(timer);
-    console.log(`${expected.length} values read`);
-    process.exit(0);
-  },
-  (err) => {
-    clearTimeout(timer);
-    console.error("FAILED:", err && err.stack ? err.stack : err);
-    process.exit(1);
-  }
-);
+runMain(main, 60000, `${expected.length} values read`);

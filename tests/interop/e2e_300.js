@@ -7,10 +7,9 @@
 // usage: node e2e_300.js <ostrel-serve> <ostrel-sim>
 "use strict";
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
-const { makeClient, waitFor, opcua, assert } = require("./server_harness");
-const { startProcess, runMain } = require("./e2e_processes");
+const { makeClient, opcua, assert } = require("./server_harness");
+const { startProcess, repeatUntil, readUntil, withPeers, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_300.js <ostrel-serve> <ostrel-sim>");
@@ -51,10 +50,7 @@ const simArgs = ["--device", "3:Ostrel300", "--value", "0=5.5", "--state", "16=4
   "--group-fault", "2=short", "--groups-off", "4,81", "--table", "2=10"];
 
 async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ostrel-e2e300-"));
-  const procs = [];
-  let client;
-  try {
+  return withPeers("ostrel-e2e300-", async ({ dir, procs, clients }) => {
     const net = startProcess(simBinary, ["--tcp", "127.0.0.2:0", "--reserve", "127.0.0.3", "--control", ...simArgs]);
     const line = startProcess(simBinary, ["--pty", ...simArgs]);
     procs.push(net, line);
@@ -68,19 +64,12 @@ async function main() {
     procs.push(serve);
     const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
 
-    client = makeClient({ endpointMustExist: false });
+    const client = makeClient({ endpointMustExist: false });
+    clients.push(client);
     await client.connect(`opc.tcp://127.0.0.1:${port}`);
     const session = await client.createSession();
     const read = (nodeId) => session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
-    const until = async (nodeId, ok, what) => {
-      let last;
-      const deadline = Date.now() + 20000;
-      while (!ok((last = await read(nodeId)))) {
-        if (Date.now() > deadline) throw new Error(`${what}: last read ${last.toString()}`);
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      return last;
-    };
+    const until = (nodeId, ok, what) => readUntil(session, nodeId, ok, what, 20000);
     const code = (c) => (dv) => dv.statusCode.value === c;
     const good = code(0);
 
@@ -118,16 +107,16 @@ async function main() {
     const channelNumber = async () => (await read(plant("COMMON", "CUR-CHAN-NUM"))).value.value;
     net.send("silence main");
     await net.line(/^control silence main$/, "main route silenced");
-    const deadline = Date.now() + 20000;
-    while ((await channelNumber()) !== 2) {
+    const valueDuringFailover = async () => {
       const dv = await read(plant("DI-01-01", "CV"));
       assert(good(dv) && dv.value.value === 5.5, `value during the failover: ${dv.toString()}`);
-      if (Date.now() > deadline) throw new Error("no switch to the reserve route");
-      await new Promise((r) => setTimeout(r, 50));
-    }
+      return channelNumber();
+    };
+    const switched = await repeatUntil(valueDuringFailover, (channel) => channel === 2, 20000);
+    if (!switched.held) throw new Error("no switch to the reserve route");
     // Fresh values come over the reserve route.
-    const switched = Date.now();
-    const fresh = (dv) => good(dv) && dv.sourceTimestamp && dv.sourceTimestamp.getTime() > switched;
+    const switchedAt = Date.now();
+    const fresh = (dv) => good(dv) && dv.sourceTimestamp && dv.sourceTimestamp.getTime() > switchedAt;
     assert.strictEqual((await until(plant("DI-01-01", "CV"), fresh, "polled over the reserve route")).value.value, 5.5);
     assert.strictEqual((await until(plant("MEMORY", "CELL-001-CV"), fresh, "memory over the reserve route")).value.value, 1);
 
@@ -140,15 +129,10 @@ async function main() {
 
     await session.close();
     await client.disconnect();
-    client = null;
     const exit = await serve.stop();
     assert.strictEqual(exit.code, 0, `ostrel-serve exit ${JSON.stringify(exit)}`);
     return true;
-  } finally {
-    if (client) await client.disconnect().catch(() => {});
-    for (const p of procs) await p.stop().catch(() => {});
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
 }
 
 runMain(main, 100000);

@@ -5,11 +5,8 @@
 //
 // usage: node e2e_models.js <ostrel-serve> <ostrel-sim>
 "use strict";
-const fs = require("fs");
-const os = require("os");
-const path = require("path");
 const { makeClient, browseTo, opcua, assert } = require("./server_harness");
-const { startSimsAndServe, readUntil, runMain } = require("./e2e_processes");
+const { startSimsAndServe, readUntil, withPeers, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_models.js <ostrel-serve> <ostrel-sim>");
@@ -164,10 +161,7 @@ async function check(session, channel, c, sim) {
 }
 
 async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ostrel-e2e-models-"));
-  const procs = [];
-  let client;
-  try {
+  return withPeers("ostrel-e2e-models-", async ({ dir, procs, clients }) => {
     const devices = lineControllers.flatMap((c) => ["--device", `${c.address}:${c.type}`]);
     const { ptySim, tcpSim, serve, port } = await startSimsAndServe({
       serveBinary,
@@ -179,7 +173,8 @@ async function main() {
       procs,
     });
 
-    client = makeClient({ endpointMustExist: false });
+    const client = makeClient({ endpointMustExist: false });
+    clients.push(client);
     await client.connect(`opc.tcp://127.0.0.1:${port}`);
     const session = await client.createSession();
     for (const c of lineControllers) await check(session, "Line", c, ptySim);
@@ -187,15 +182,10 @@ async function main() {
 
     await session.close();
     await client.disconnect();
-    client = null;
     const exit = await serve.stop();
     assert.strictEqual(exit.code, 0, `ostrel-serve exit ${JSON.stringify(exit)}`);
     return true;
-  } finally {
-    if (client) await client.disconnect().catch(() => {});
-    for (const p of procs) await p.stop().catch(() => {});
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
 }
 
 runMain(main, 100000);

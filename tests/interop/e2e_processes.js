@@ -1,8 +1,10 @@
 // What the end-to-end scripts share: child processes whose output lines are awaited, reads
-// repeated until a condition holds, and a main function run under one deadline.
+// repeated until a condition holds, one teardown of the peers, and a main function run under one
+// deadline.
 "use strict";
 const { spawn } = require("child_process");
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
 const { waitFor, opcua } = require("./server_harness");
 
@@ -54,20 +56,43 @@ async function startSimsAndServe({ serveBinary, simBinary, tcpArgs, ptyArgs, con
   return { tcpSim, ptySim, serve, port };
 }
 
-// Reads the node's value until `ok` holds, for 15 s at most.
-async function readUntil(session, nodeId, ok, what) {
-  let last;
-  const deadline = Date.now() + 15000;
+// Runs `step` every 50 ms until `ok` holds of its result or `timeoutMs` has passed; the last
+// result either way, and whether `ok` held.
+async function repeatUntil(step, ok, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
   for (;;) {
-    last = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
-    if (ok(last)) return last;
-    if (Date.now() > deadline) throw new Error(`${what}: last read ${last.toString()}`);
+    const last = await step();
+    if (ok(last)) return { last, held: true };
+    if (Date.now() > deadline) return { last, held: false };
     await new Promise((r) => setTimeout(r, 50));
   }
 }
 
-// Runs `main` and exits 0 when it resolves, 1 when it fails or outlasts `timeoutMs`.
-function runMain(main, timeoutMs) {
+// Reads the node's value until `ok` holds, for `timeoutMs` at most; fails with the last read.
+async function readUntil(session, nodeId, ok, what, timeoutMs = 15000) {
+  const read = () => session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
+  const { last, held } = await repeatUntil(read, ok, timeoutMs);
+  if (!held) throw new Error(`${what}: last read ${last.toString()}`);
+  return last;
+}
+
+// Runs `body(peers)` with a fresh folder `peers.dir`; whatever happens, the OPC UA clients it
+// pushed on `peers.clients` are disconnected, the processes on `peers.procs` stopped and the
+// folder removed.
+async function withPeers(prefix, body) {
+  const peers = { dir: fs.mkdtempSync(path.join(os.tmpdir(), prefix)), procs: [], clients: [] };
+  try {
+    return await body(peers);
+  } finally {
+    for (const c of peers.clients) await c.disconnect().catch(() => {});
+    for (const p of peers.procs) await p.stop().catch(() => {});
+    fs.rmSync(peers.dir, { recursive: true, force: true });
+  }
+}
+
+// Runs `main` and exits 0 when it resolves, 1 when it fails or outlasts `timeoutMs`; `passed`
+// is the line printed on success.
+function runMain(main, timeoutMs, passed = "1 passed, 0 failed") {
   const timer = setTimeout(() => {
     console.error("check timed out");
     process.exit(1);
@@ -75,7 +100,7 @@ function runMain(main, timeoutMs) {
   main().then(
     () => {
       clearTimeout(timer);
-      console.log("1 passed, 0 failed");
+      console.log(passed);
       process.exit(0);
     },
     (err) => {
@@ -86,4 +111,4 @@ function runMain(main, timeoutMs) {
   );
 }
 
-module.exports = { startProcess, startSimsAndServe, readUntil, runMain };
+module.exports = { startProcess, startSimsAndServe, repeatUntil, readUntil, withPeers, runMain };

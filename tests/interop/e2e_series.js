@@ -7,10 +7,9 @@
 // usage: node e2e_series.js <ostrel-serve> <ostrel-sim>
 "use strict";
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
 const { makeClient, browseTo, opcua, assert } = require("./server_harness");
-const { startProcess, readUntil, runMain } = require("./e2e_processes");
+const { startProcess, readUntil, withPeers, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_series.js <ostrel-serve> <ostrel-sim>");
@@ -111,10 +110,7 @@ const paths = (m, folder, name) => {
 };
 
 async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ostrel-e2e-series-"));
-  const procs = [];
-  let client;
-  try {
+  return withPeers("ostrel-e2e-series-", async ({ dir, procs, clients }) => {
     const simPort = await startSimulators(procs);
     const file = path.join(dir, "config.xml");
     fs.writeFileSync(file, config());
@@ -122,7 +118,8 @@ async function main() {
     procs.push(serve);
     const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
 
-    client = makeClient({ endpointMustExist: false });
+    const client = makeClient({ endpointMustExist: false });
+    clients.push(client);
     await client.connect(`opc.tcp://127.0.0.1:${port}`);
     const session = await client.createSession();
 
@@ -160,15 +157,10 @@ async function main() {
 
     await session.close();
     await client.disconnect();
-    client = null;
     const exit = await serve.stop();
     assert.strictEqual(exit.code, 0, `ostrel-serve exit ${JSON.stringify(exit)}`);
     return true;
-  } finally {
-    if (client) await client.disconnect().catch(() => {});
-    for (const p of procs) await p.stop().catch(() => {});
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
 }
 
 runMain(main, 100000);

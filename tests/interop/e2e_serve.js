@@ -4,11 +4,8 @@
 //
 // usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>
 "use strict";
-const fs = require("fs");
-const os = require("os");
-const path = require("path");
 const { makeClient, browseTo, opcua, assert } = require("./server_harness");
-const { startSimsAndServe, readUntil, runMain } = require("./e2e_processes");
+const { startSimsAndServe, readUntil, withPeers, runMain } = require("./e2e_processes");
 
 const [serveBinary, simBinary] = process.argv.slice(2);
 assert(serveBinary && simBinary, "usage: node e2e_serve.js <ostrel-serve> <ostrel-sim>");
@@ -42,10 +39,7 @@ const paths = (channel, device) => {
 const good = (dv) => dv.statusCode.value === 0;
 
 async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ostrel-e2e-"));
-  const procs = [];
-  let client;
-  try {
+  return withPeers("ostrel-e2e-", async ({ dir, procs, clients }) => {
     const { tcpSim, ptySim, serve, port } = await startSimsAndServe({
       serveBinary,
       simBinary,
@@ -56,7 +50,8 @@ async function main() {
       procs,
     });
 
-    client = makeClient({ endpointMustExist: false });
+    const client = makeClient({ endpointMustExist: false });
+    clients.push(client);
     await client.connect(`opc.tcp://127.0.0.1:${port}`);
     const session = await client.createSession();
 
@@ -95,16 +90,11 @@ async function main() {
 
     await session.close();
     await client.disconnect();
-    client = null;
     const exit = await serve.stop();
     assert.strictEqual(exit.code, 0, `ostrel-serve exit ${JSON.stringify(exit)}`);
     assert(serve.lines.includes("stopped"));
     return true;
-  } finally {
-    if (client) await client.disconnect().catch(() => {});
-    for (const p of procs) await p.stop().catch(() => {});
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
 }
 
 runMain(main, 90000);

@@ -79,12 +79,12 @@ TEST(Device, NewControllerDefaults) {
     EXPECT_EQ(d.tag(0), nullptr);
     EXPECT_EQ(d.GetXmlElement(), "Device");
     EXPECT_EQ(d.reserve_tags_count(), 32u);
-    EXPECT_EQ(d.error_try_count_, 3);
+    EXPECT_EQ(d.error_try_count(), 3);
     EXPECT_EQ(d.address_, 1);
     EXPECT_EQ(d.reserve_ping_timeout_, 500);
     EXPECT_EQ(d.reserve_count_, 1);
-    EXPECT_EQ(d.route_.current_reserve(), -1);
-    EXPECT_FALSE(d.route_.use_reserve());
+    EXPECT_EQ(d.route().current_reserve, -1);
+    EXPECT_FALSE(d.route().use_reserve);
     EXPECT_EQ(d.GetIdx(Tag::Input, 0, 1), 0u);
     EXPECT_EQ(d.GetTagsTypesNames().size(), 6u);
 }
@@ -186,7 +186,7 @@ TEST(Device, LoadCases) {
         d.Load(doc.first_child());
         EXPECT_EQ(d.name(), "D");
         EXPECT_EQ(d.address_, c.address);
-        EXPECT_EQ(d.error_try_count_, c.tries);
+        EXPECT_EQ(d.error_try_count(), c.tries);
         EXPECT_EQ(d.reserve_ping_timeout_, c.timeout);
         EXPECT_EQ(d.reserve_count_, c.count);
         EXPECT_EQ(d.reserves_[0].type, c.r1.type);
@@ -216,7 +216,7 @@ TEST(Device, SaveLoadSaveIsByteIdentical) {
     ostrel::ZGK d;
     d.address_ = 200;
     d.ethernet_name_ = "192.168.0.7";
-    d.error_try_count_ = 5;
+    d.set_error_try_count(5);
     d.is_reserve_ = true;
     d.reserve_count_ = 3;
     d.reserves_[0] = {0, "/dev/ttyS3", 4};

@@ -72,7 +72,7 @@ TEST_F(Clock, ReadingTheControllerClock) {
 }
 
 TEST_F(Clock, SilentControllerIsAskedThreeTimesWithEveryTry) {
-    device->error_try_count_ = 2;
+    device->set_error_try_count(2);
     silent = true;
     EXPECT_EQ(device->ReadTime().get(), 0);
     EXPECT_EQ(main->requests(), std::vector<Bytes>(6, Bytes{1, 0x83}));

@@ -55,7 +55,7 @@ struct PipelineFixture {
         channel.serial_transmitter_ = tx;
         device = new TestController;
         channel.add_child(device);
-        device->error_try_count_ = 1;
+        device->set_error_try_count(1);
         main->set_script([this](Bytes const& r) { return answer(r); });
     }
 

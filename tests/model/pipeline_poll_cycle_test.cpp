@@ -218,7 +218,7 @@ protected:
         channel.reserve_transmitters_[device] = {tx};
         device->is_reserve_ = true;
         device->reserves_[0].address = 9;
-        device->route_.set_current_reserve(0);
+        device->set_route({false, 0});
     }
     ScriptedTransmitter* reserve = nullptr;
 };
@@ -229,7 +229,7 @@ TEST_F(ReserveRoute, KeptForThirtyChecksThenMainTriedAgain) {
         main->clear();
         ASSERT_TRUE(device->Ping()) << check;
         EXPECT_EQ(main->count(), check == 1 ? 1u : 0u) << check;
-        EXPECT_TRUE(device->route_.use_reserve());
+        EXPECT_TRUE(device->route().use_reserve);
         EXPECT_EQ(device->reserve_poll_count_, check);
     }
     EXPECT_EQ(reserve->requests().back(), (Bytes{9, 0x86}));
@@ -239,7 +239,7 @@ TEST_F(ReserveRoute, KeptForThirtyChecksThenMainTriedAgain) {
     main->clear();
     ASSERT_TRUE(device->Ping());
     EXPECT_EQ(main->requests(), (std::vector<Bytes>{{1, 0x86}}));
-    EXPECT_FALSE(device->route_.use_reserve());
+    EXPECT_FALSE(device->route().use_reserve);
     EXPECT_EQ(device->reserve_poll_count_, 0);
     EXPECT_EQ(device->InternalTransmitter(), main);
 }
@@ -251,7 +251,7 @@ TEST_F(ReserveRoute, WithoutReserveOrRouteChosenTheCheckFails) {
     EXPECT_EQ(reserve->count(), 0u);
 
     device->is_reserve_ = true;
-    device->route_.set_current_reserve(-1);
+    device->set_route({false, -1});
     EXPECT_FALSE(device->Ping());
     EXPECT_EQ(reserve->count(), 0u);
     EXPECT_EQ(device->reserve_poll_count_, 0);

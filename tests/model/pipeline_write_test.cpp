@@ -154,7 +154,7 @@ TEST_F(Writes, ValueTakenOnlyWhenAcknowledged) {
     EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);
 
     // An unreachable controller: BadCommunicationError after its tries, the value unchanged.
-    device->error_try_count_ = 2;
+    device->set_error_try_count(2);
     silent = true;
     main->clear();
     EXPECT_EQ(
@@ -176,7 +176,7 @@ TEST_F(Writes, OverTheReserveRouteInUse) {
     channel.reserve_transmitters_[device] = {reserve};
     device->is_reserve_ = true;
     device->reserves_[0].address = 9;
-    device->route_.set_current_reserve(0);
+    device->set_route({false, 0});
     silent = true;
     ASSERT_TRUE(device->Ping());
     Tag* t = device->add(Tag::Output, 0, 4, DataTypeId::Byte);

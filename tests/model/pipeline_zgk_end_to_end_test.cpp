@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "controller_port.h"
@@ -24,7 +25,7 @@ struct Line {
     char const* write_line;  // what the simulator prints for the output write
 };
 
-class ZgkEndToEnd : public ControllerPortTest<::testing::TestWithParam<Line>> {};
+class ZgkEndToEnd : public ::testing::TestWithParam<Line> {};
 
 // A ZGK on the simulator: its inputs, outputs and acknowledgement published with their
 // qualities by the channel's own polling thread, and an output write reaching the controller.
@@ -39,13 +40,14 @@ TEST_P(ZgkEndToEnd, PublishesAndWrites) {
         args.insert(args.begin(), "--pty");
     }
     SimProcess sim(args);
+    std::optional<ControllerPort> controllers;
 
     ostrel::Channel channel;
     channel.update_period_ = 100;
     auto* zgk = new ostrel::ZGK;
     channel.add_child(zgk);
     if (line.tcp) {
-        ostrel::TcpTransmitter::set_port(sim.port());
+        controllers.emplace(sim.port());
         channel.type_ = ostrel::Channel::Ethernet;
         zgk->ethernet_name_ = "127.0.0.1";
     } else {

@@ -48,9 +48,9 @@ protected:
         requests_.push_back(request_);
         std::optional<Bytes> answer = script_ ? script_(request_) : std::nullopt;
         if (!answer)
-            return ReadFailed;
+            return ostrel::FrameError::ReadFailed;
         response_ = *answer;
-        return Success;
+        return ostrel::FrameError::Success;
     }
 
 private:

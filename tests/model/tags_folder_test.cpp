@@ -62,7 +62,7 @@ TEST_F(Fixture, RenameMovesTheEntryUnlessTaken) {
     in01->set_name("IN-99");
     EXPECT_EQ(in01->name(), "IN-99");
     EXPECT_EQ(in01->tags().size(), 2u);
-    EXPECT_EQ(device.folders_.count("IN-01"), 0u);
+    EXPECT_EQ(device.folders().count("IN-01"), 0u);
     EXPECT_EQ(device.tag(0)->folder_, "IN-01");  // tags are the dialog's business
 }
 

@@ -129,43 +129,4 @@ TEST(Templates, RegulatorKIsLatinOnlyInKoAndKp) {
     EXPECT_NE(row(5), "\xD0\x9A\xD0\xBE регулятора %s");
 }
 
-TEST(Templates, TypesNamesInDisplayOrder) {
-    std::vector<std::pair<int, std::string>> const expected = {
-        {0, "ЗГК-12/24"},         {1, "ОСТРЕЛ-9"},
-        {2, "ОСТРЕЛ-9.Н"},        {23, "ОСТРЕЛ-9.МН"},
-        {3, "ОСТРЕЛ-9.ВД"},       {4, "ОСТРЕЛ-4.Л"},
-        {5, "ОСТРЕЛ-4.ЛЛ"},       {6, "ОСТРЕЛ-4.ТЛ"},
-        {7, "ОСТРЕЛ-4.ТЛН"},      {8, "ОСТРЕЛ-4.ВЛН"},
-        {9, "ОСТРЕЛ-7.М"},        {10, "ОСТРЕЛ-7.МЛ"},
-        {11, "ОСТРЕЛ-7.ЛЛ"},      {12, "ОСТРЕЛ-7.2М"},
-        {13, "ОСТРЕЛ-7.2МЛ"},     {14, "ОСТРЕЛ-7.2ЛЛ"},
-        {15, "ОСТРЕЛ-7.2МВ"},     {28, "ОСТРЕЛ-7.3"},
-        {16, "О300.547"},         {27, "О300.563"},
-        {17, "О300.8xx"},         {18, "ОСТРЕЛ-ТАВРА.ТОК/РИМ/ШИМ"},
-        {19, "ОСТРЕЛ-ТАВРА.И/П"}, {20, "ОСТРЕЛ-5.МЛ"},
-        {21, "ОСТРЕЛ-5.Л"},       {22, "ОСТРЕЛ-5.ТЛ"},
-        {24, "ОСТРЕЛ-ДРАВО.Д"},   {25, "ОСТРЕЛ-ЭФ.Л"},
-        {26, "ОСТРЕЛ-ЭФ.МЛ"},
-    };
-    std::vector<std::pair<int, std::string>> actual;
-    for (auto const& [code, name] : Device::TypesNames)
-        actual.emplace_back(static_cast<int>(code), name);
-    EXPECT_EQ(actual, expected);
-
-    // Cyrillic everywhere but digits, punctuation and the Latin "xx" of code 17.
-    for (auto const& [code, name] : actual) {
-        std::string rest = name;
-        if (code == 17)
-            rest.erase(rest.find("xx"), 2);
-        for (char ch : rest)
-            EXPECT_FALSE((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) << name;
-    }
-    EXPECT_EQ(Device::TypesNames[20].second.substr(0, 2), "\xD0\x9E");  // Cyrillic О
-
-    ASSERT_NE(Device::TypeName(27), nullptr);
-    EXPECT_EQ(*Device::TypeName(27), "О300.563");
-    EXPECT_EQ(Device::TypeName(29), nullptr);
-    EXPECT_EQ(Device::TypeName(-1), nullptr);
-}
-
 }  // namespace

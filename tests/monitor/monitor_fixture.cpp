@@ -12,12 +12,11 @@
 #include "opcua/server.h"
 #include "runtime/channel.h"
 #include "runtime/opcua_server.h"
-#include "runtime/tcp_transmitter.h"
 
 void MonitorTest::SetUp() {
     sim_ = std::make_unique<SimProcess>(
         std::vector<std::string>{"--tcp", "127.0.0.1:0", "--state", "0=3", "--state", "1=5"});
-    ostrel::TcpTransmitter::set_port(sim_->port());
+    controllers_ = std::make_unique<ControllerPort>(sim_->port());
     root_ = std::make_unique<ostrel::OpcUAServer>();
     auto* line = new ostrel::Channel(ostrel::Channel::Ethernet, "");
     line->set_name("Line");
@@ -41,7 +40,7 @@ void MonitorTest::TearDown() {
         root_->stop();
     root_.reset();
     sim_.reset();
-    ostrel::TcpTransmitter::set_port(ostrel::TcpTransmitter::DEFAULT_PORT);
+    controllers_.reset();
 }
 
 QStringList MonitorTest::published() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "controller_port.h"
 #include "sim_process.h"
 
 class DeviceMonitorDlg;
@@ -33,6 +34,7 @@ protected:
     QString cell(DeviceMonitorDlg& dlg, QString const& tag_path, int column) const;
 
     std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<ControllerPort> controllers_;
     std::unique_ptr<ostrel::OpcUAServer> root_;
     ostrel::ZGK* zgk_ = nullptr;
     std::string url_;

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "config_fixture.h"
+#include "controller_port.h"
 #include "edit_helpers.h"
 #include "event_loop_wait.h"
 #include "monitor/devicemonitordlg.h"
 #include "monitor/nodemonitormodel.h"
-#include "runtime/tcp_transmitter.h"
 #include "server_root.h"
 #include "sim_process.h"
 
@@ -38,7 +38,7 @@ TEST_F(ConfigTest, TheMonitorCommandOpensTheCurrentControllersMonitor) {
     if (!host_name_is_loopback())
         GTEST_SKIP() << "the host name does not resolve to a loopback address";
     SimProcess sim({"--tcp", "127.0.0.1:0", "--state", "0=3"});
-    ostrel::TcpTransmitter::set_port(sim.port());
+    ControllerPort const controllers(sim.port());
     build_in_window();
     ostrel::Device* zgk = first_device(*window_->server());
     QAction* monitor = window_->ui().ac_run_monitor;
@@ -68,5 +68,4 @@ TEST_F(ConfigTest, TheMonitorCommandOpensTheCurrentControllersMonitor) {
     script.then<QMessageBox>([](QMessageBox* box) { press(box, QMessageBox::Yes); });
     window_->ui().ac_start_server->trigger();
     EXPECT_FALSE(window_->is_running());
-    ostrel::TcpTransmitter::set_port(ostrel::TcpTransmitter::DEFAULT_PORT);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "controller_port.h"
 #include "model/device_data_source.h"
 #include "runtime/tcp_transmitter.h"
 #include "server_object_fixture.h"
@@ -64,7 +65,7 @@ Clock::duration timed_stop(Channel& channel) {
 TEST(ChannelFaults, ClockBroadcastDoesNotStallPolling) {
     constexpr size_t kControllers = 20;
     SimProcess sim({"--tcp", "127.0.0.1:0"});
-    TcpTransmitter::set_port(sim.port());
+    ControllerPort const controllers(sim.port());
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     channel->update_period_ = 300;
@@ -86,7 +87,6 @@ TEST(ChannelFaults, ClockBroadcastDoesNotStallPolling) {
     ASSERT_GE(at.size(), 3 * kControllers);
     size_t const polls = at[2 * kControllers] - at[kControllers - 1] - 1 - kControllers;
     EXPECT_GE(polls, 2 * kControllers);
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
 // A controller that sends a byte every 0.4 s: its tries fail, its tags go bad after its failed
@@ -103,7 +103,7 @@ TEST(ChannelFaults, TricklingControllerCostsOnlyItsOwnCycles) {
         }
     }
     ASSERT_TRUE(trickler);
-    TcpTransmitter::set_port(trickler->port());
+    ControllerPort const controllers(trickler->port());
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     channel->update_period_ = 100;
@@ -121,7 +121,6 @@ TEST(ChannelFaults, TricklingControllerCostsOnlyItsOwnCycles) {
     EXPECT_TRUE(eventually([&] { return trickler->received() > 0; }));
     auto const stop_took = timed_stop(*channel);
     EXPECT_LT(stop_took, 1s);
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
 // A port that does not exist still fails the start, and the message says which channel, which
@@ -144,7 +143,7 @@ TEST(ChannelFaults, AbsentSerialPortIsNamed) {
          "/dev/ostrel-none-2",
          {"\"Line\"", "\"Boiler\"", "reserve route 1", "/dev/ostrel-none-2"}},
     };
-    TcpTransmitter::set_port(1);
+    RefusingControllerPort const nobody;
     for (Case const& c : cases) {
         OpcUAServer root;
         Channel* channel = add_channel(root, "Line", c.type, c.main_port);
@@ -168,14 +167,13 @@ TEST(ChannelFaults, AbsentSerialPortIsNamed) {
             EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
         EXPECT_NE(message.find("No such file"), std::string::npos) << c.name << ": " << message;
     }
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
 // Tags whose number names no point of the ZGK publish BadConfigurationError once the controller
 // answers; a valid tag beside them is Good with a value.
 TEST(ChannelFaults, TagsWithoutAPointAreNeverGood) {
     SimProcess sim({"--tcp", "127.0.0.1:0"});
-    TcpTransmitter::set_port(sim.port());
+    ControllerPort const controllers(sim.port());
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     channel->update_period_ = 100;
@@ -203,7 +201,6 @@ TEST(ChannelFaults, TagsWithoutAPointAreNeverGood) {
             << cases[i].type << " " << cases[i].variable << " " << cases[i].number;
         EXPECT_FALSE(dv.hasValue()) << i;
     }
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
 }  // namespace

@@ -140,10 +140,10 @@ CountingDevice* add_counting(Channel& channel, std::string const& name) {
     return device;
 }
 
-class ChannelRuntime : public ControllerPortTest<> {};
+class ChannelRuntime : public ::testing::Test {};
 
 TEST_F(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
-    TcpTransmitter::set_port(1);  // nothing listens: every exchange fails at once
+    RefusingControllerPort const nobody;  // every exchange fails at once
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     // The longest period there is: Stop must not wait for the sleep to end.
@@ -172,7 +172,7 @@ TEST_F(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
 // A controller whose group query throws: each exception is a failed cycle of that controller,
 // so the second in a row marks every tag bad, and three cycles of rest follow.
 TEST_F(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
-    TcpTransmitter::set_port(1);
+    RefusingControllerPort const nobody;
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     channel->update_period_ = Channel::kMinUpdatePeriod;
@@ -219,7 +219,7 @@ TEST_F(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
 // exchanges of that cycle fail without being sent, however many the model makes.
 TEST_F(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
     SimProcess sim({"--tcp", "127.0.0.1:0", "--fault", "silence"});
-    TcpTransmitter::set_port(sim.port());
+    ControllerPort const controllers(sim.port());
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     channel->update_period_ = Channel::kMaxUpdatePeriod;
@@ -258,7 +258,7 @@ TEST_F(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
 // A stop seen between two controllers ends the cycle there: no later controller and no clock
 // broadcast.
 TEST_F(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
-    TcpTransmitter::set_port(1);
+    RefusingControllerPort const nobody;
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     channel->time_sync_period_ = 3600000;
@@ -293,7 +293,7 @@ TEST_F(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
 
 TEST_F(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
     PtyPair main_line, other_line;
-    TcpTransmitter::set_port(1);
+    RefusingControllerPort const nobody;
     OpcUAServer root;
     Channel* channel = add_channel(root, "Line", Channel::Serial, main_line.slave_path);
     struct Route {
@@ -409,7 +409,7 @@ std::vector<std::string> journal_files(JournalScope const& journals) {
 TEST_F(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
     JournalScope journals;
     SimProcess sim({"--tcp", "127.0.0.1:0"});
-    TcpTransmitter::set_port(sim.port());
+    ControllerPort const controllers(sim.port());
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     for (char const* name : {"A", "B"}) {

@@ -83,7 +83,7 @@ TEST(ConfigFile, SaveLoadSaveIsByteIdenticalAndRebuildsTheTree) {
     EXPECT_EQ(boiler->tags_count(), original->tags_count() - 2);
     for (size_t k = 0; k < boiler->tags_count(); ++k)
         ASSERT_NE(boiler->tag(k), nullptr) << k;
-    EXPECT_EQ(boiler->folders_.size(), original->folders_.size());
+    EXPECT_EQ(boiler->folders().size(), original->folders().size());
     EXPECT_EQ(boiler->address_, 7);
     EXPECT_EQ(second.child(1)->children_count(), 2U);
     EXPECT_EQ(dynamic_cast<Device*>(second.child(1)->child(0))->type(), Device::Type::Ostrel9);
@@ -150,7 +150,7 @@ TEST(ConfigFile, LoadedTagsAreFiledUnderTheirFolders) {
     auto* device = dynamic_cast<Device*>(root.child(0)->child(0));
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(device->tags_count(), 3U);
-    EXPECT_EQ(device->folders_.at("IN-01"), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(device->folders().at("IN-01"), (std::vector<size_t>{0, 1}));
     EXPECT_EQ(device->tag(2)->folder_, "X");
     EXPECT_EQ(device->tag(0)->status_, Tag::Active);
 }

@@ -5,6 +5,7 @@
 
 #include <boost/system/system_error.hpp>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "journal_scope.h"
 #include "model/device.h"
 #include "runtime/channel.h"
+#include "runtime/device_probe.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_transmitter.h"
@@ -46,22 +48,25 @@ std::vector<std::string> sim_args(const ExchangeCase& c) {
     return args;
 }
 
-std::unique_ptr<ostrel::Transmitter> transmitter_for(SimProcess& sim, bool serial) {
+// Over TCP, `port` points the controller port at the simulator.
+std::unique_ptr<ostrel::Transmitter> transmitter_for(SimProcess& sim, bool serial,
+                                                     std::optional<ControllerPort>& port) {
     if (serial) {
         return std::make_unique<ostrel::SerialTransmitter>(sim.pty());
     }
-    ostrel::TcpTransmitter::set_port(sim.port());
+    port.emplace(sim.port());
     return std::make_unique<ostrel::TcpTransmitter>("127.0.0.1");
 }
 
 }  // namespace
 
-class Exchange : public ControllerPortTest<testing::TestWithParam<ExchangeCase>> {};
+class Exchange : public testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(Exchange, StatesRequestAgainstTheSimulator) {
     const ExchangeCase& c = GetParam();
     SimProcess sim(sim_args(c));
-    auto tx = transmitter_for(sim, c.serial);
+    std::optional<ControllerPort> controllers;
+    auto tx = transmitter_for(sim, c.serial, controllers);
     JournalScope scope;
     ostrel::Device device;
     Log::register_file(&device, "sim");
@@ -114,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ExchangeCase{"tcp_dropped", false, "drop", false, "ReadFailed", 3}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return info.param.name; });
 
-class ExchangeLate : public ControllerPortTest<> {};
-class Probe : public ControllerPortTest<> {};
+class ExchangeLate : public testing::Test {};
+class Probe : public testing::Test {};
 
 // The answer to a timed-out try comes late; the retry gets its own answer, and the late one,
 // left on the line, is never taken for the answer to the next request.
@@ -154,7 +159,7 @@ TEST_F(ExchangeLate, LateAnswerIsDiscardedOverPty) {
 TEST_F(ExchangeLate, LateAnswerDiesWithTheOldConnectionOverTcp) {
     SimProcess sim(
         {"--tcp", "127.0.0.1:0", "--fault", "delay", "--delay", "1200", "--fault-count", "1"});
-    ostrel::TcpTransmitter::set_port(sim.port());
+    ControllerPort const controllers(sim.port());
     ostrel::TcpTransmitter tx("127.0.0.1");
     tx.start();
     Bytes version{1, 0x86};
@@ -182,8 +187,8 @@ bool process_holds(const std::string& path) {
 
 TEST_F(Probe, FindsZgkOverTcpAndClosesItsConnection) {
     SimProcess sim({"--tcp", "127.0.0.1:0"});
-    ostrel::TcpTransmitter::set_port(sim.port());
-    auto device = ostrel::Device::Create(ostrel::Channel::Ethernet, "127.0.0.1", 7);
+    ControllerPort const controllers(sim.port());
+    auto device = ostrel::ProbeDevice(ostrel::Channel::Ethernet, "127.0.0.1", 7);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->type(), ostrel::Device::Type{0});
     EXPECT_EQ(device->address_, 7);
@@ -207,9 +212,9 @@ TEST_F(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
         open_port.start();
         ASSERT_TRUE(process_holds(path));
     }
-    EXPECT_FALSE(ostrel::Device::Create(ostrel::Channel::Serial, path, 4));  // nobody at 4
+    EXPECT_FALSE(ostrel::ProbeDevice(ostrel::Channel::Serial, path, 4));  // nobody at 4
     EXPECT_FALSE(process_holds(path));
-    auto device = ostrel::Device::Create(ostrel::Channel::Serial, path, 5);
+    auto device = ostrel::ProbeDevice(ostrel::Channel::Serial, path, 5);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->address_, 5);
     EXPECT_TRUE(device->ethernet_name_.empty());
@@ -221,8 +226,8 @@ TEST_F(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
 
 TEST_F(Probe, SilentTcpControllerGivesNothingAfterThreeTries) {
     SimProcess sim({"--tcp", "127.0.0.1:0", "--fault", "silence"});
-    ostrel::TcpTransmitter::set_port(sim.port());
-    EXPECT_FALSE(ostrel::Device::Create(ostrel::Channel::Ethernet, "127.0.0.1", 1));
+    ControllerPort const controllers(sim.port());
+    EXPECT_FALSE(ostrel::ProbeDevice(ostrel::Channel::Ethernet, "127.0.0.1", 1));
     EXPECT_EQ(sim.wait_count("request", 3), 3u);
     // Each try on a connection of its own and a new one after each failed try, every one closed
     // in the end. The one after the last try may miss its deadline on a loaded machine and then
@@ -236,6 +241,6 @@ TEST_F(Probe, SilentTcpControllerGivesNothingAfterThreeTries) {
 }
 
 TEST_F(Probe, SerialPortThatCannotBeOpenedRaises) {
-    EXPECT_THROW(ostrel::Device::Create(ostrel::Channel::Serial, "/nonexistent/ttyS0", 1),
+    EXPECT_THROW(ostrel::ProbeDevice(ostrel::Channel::Serial, "/nonexistent/ttyS0", 1),
                  boost::system::system_error);
 }

@@ -8,7 +8,7 @@
 #include "runtime/tcp_frame.h"
 #include "scripted_link.h"
 
-using ostrel::Transmitter;
+using ostrel::FrameError;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -81,7 +81,7 @@ struct SerialReceiveCase {
     const char* name;
     Bytes request;
     Bytes wire;
-    Transmitter::ErrorCode result;
+    FrameError result;
     Bytes response;
 };
 
@@ -112,61 +112,61 @@ Bytes with_bad_sum(Bytes frame) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, SerialReceive,
     testing::Values(
-        SerialReceiveCase{"plain", kRequest, kReplyFrame, Transmitter::Success, kReply},
+        SerialReceiveCase{"plain", kRequest, kReplyFrame, FrameError::Success, kReply},
         SerialReceiveCase{"after_echo", kRequest, concat({kEchoFrame, kReplyFrame}),
-                          Transmitter::Success, kReply},
+                          FrameError::Success, kReply},
         SerialReceiveCase{"empty_payload_is_an_echo", kRequest,
                           concat({ostrel::encode_serial_frame({}), kReplyFrame}),
-                          Transmitter::Success, kReply},
+                          FrameError::Success, kReply},
         // Longer than the request: never its echo, whatever it starts with.
         SerialReceiveCase{"longer_than_request",
                           kRequest,
                           ostrel::encode_serial_frame({0x01, 0x86, 0x00}),
-                          Transmitter::Success,
+                          FrameError::Success,
                           {0x01, 0x86, 0x00}},
         SerialReceiveCase{
             "garbage_and_lone_markers_skipped", kRequest,
             concat({{0x00, 0x10, 0x00, 0x55, 0x10, 0x10, 0x01, 0x10, 0x03}, kReplyFrame}),
-            Transmitter::Success, kReply},
+            FrameError::Success, kReply},
         SerialReceiveCase{"stuffed_0x10_in_reply",
                           kRequest,
                           ostrel::encode_serial_frame({0x84, 0x10, 0x10, 0x07}),
-                          Transmitter::Success,
+                          FrameError::Success,
                           {0x84, 0x10, 0x10, 0x07}},
         SerialReceiveCase{"first_byte_0x10_unstuffed",
                           kRequest,
                           ostrel::encode_serial_frame({0x10, 0x21}),
-                          Transmitter::Success,
+                          FrameError::Success,
                           {0x10, 0x21}},
-        SerialReceiveCase{"bad_sum", kRequest, with_bad_sum(kReplyFrame), Transmitter::BadCRC,
+        SerialReceiveCase{"bad_sum", kRequest, with_bad_sum(kReplyFrame), FrameError::BadCRC,
                           kReply},
         SerialReceiveCase{"bad_escape_inside_payload",
                           kRequest,
                           {0xFF, 0x10, 0x01, 0x86, 0x10, 0x05, 0x10, 0x02, 0x00},
-                          Transmitter::BadFormat,
+                          FrameError::BadFormat,
                           {0x86}},
-        SerialReceiveCase{"silence", kRequest, {}, Transmitter::ReadFailed, {}},
+        SerialReceiveCase{"silence", kRequest, {}, FrameError::ReadFailed, {}},
         SerialReceiveCase{"stops_midway",
                           kRequest,
                           {0xFF, 0xFF, 0xFF, 0x10, 0x01, 0x86, 0x58},
-                          Transmitter::ReadFailed,
+                          FrameError::ReadFailed,
                           {0x86, 0x58}},
-        SerialReceiveCase{"only_the_echo", kRequest, kEchoFrame, Transmitter::ReadFailed, {}}),
+        SerialReceiveCase{"only_the_echo", kRequest, kEchoFrame, FrameError::ReadFailed, {}}),
     [](const testing::TestParamInfo<SerialReceiveCase>& info) { return info.param.name; });
 
 TEST(SerialReceive, GivesUpAfterTenThousandBytes) {
     ScriptedLink link(Bytes(20000, 0x55));
     Bytes response;
-    EXPECT_EQ(ostrel::receive_serial_frame(link, kRequest, response), Transmitter::BadFormat);
+    EXPECT_EQ(ostrel::receive_serial_frame(link, kRequest, response), FrameError::BadFormat);
     EXPECT_EQ(link.consumed, 10000u);
 }
 
 TEST(SerialReceive, AcceptedReplyLeavesItsCrcForTheNextHunt) {
     ScriptedLink link(concat({kReplyFrame, kReplyFrame}));
     Bytes response;
-    ASSERT_EQ(ostrel::receive_serial_frame(link, kRequest, response), Transmitter::Success);
+    ASSERT_EQ(ostrel::receive_serial_frame(link, kRequest, response), FrameError::Success);
     EXPECT_EQ(link.input.size(), kReplyFrame.size() + 2);
-    ASSERT_EQ(ostrel::receive_serial_frame(link, kRequest, response), Transmitter::Success);
+    ASSERT_EQ(ostrel::receive_serial_frame(link, kRequest, response), FrameError::Success);
     EXPECT_EQ(response, kReply);
 }
 
@@ -181,7 +181,7 @@ TEST(TcpFrame, EncodeByteForByte) {
 struct TcpReceiveCase {
     const char* name;
     Bytes wire;
-    Transmitter::ErrorCode result;
+    FrameError result;
     Bytes response;
 };
 
@@ -212,36 +212,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TcpReceiveCase{"first_byte_dropped",
                        tcp_reply({0x00, 0x86, 'X', 0, 'A'}),
-                       Transmitter::Success,
+                       FrameError::Success,
                        {0x86, 'X', 0, 'A'}},
         TcpReceiveCase{"junk_before_marker",
                        concat({{'x', 0x00, 'T'}, tcp_reply({0, 0x84})}),
-                       Transmitter::Success,
+                       FrameError::Success,
                        {0x84}},
         TcpReceiveCase{"second_k_starts_marker",
                        concat({{'K'}, tcp_reply({0, 0x84})}),
-                       Transmitter::Success,
+                       FrameError::Success,
                        {0x84}},
         TcpReceiveCase{
-            "stray_k", concat({{'K', 'x'}, tcp_reply({0, 0x84})}), Transmitter::BadFormat, {}},
-        TcpReceiveCase{"length_zero", with_length(0), Transmitter::BadFormat, {}},
-        TcpReceiveCase{"length_501", with_length(501), Transmitter::BadFormat, {}},
-        TcpReceiveCase{"length_500", tcp_reply(Bytes(500, 7)), Transmitter::Success, Bytes(499, 7)},
-        TcpReceiveCase{"length_one_is_empty", tcp_reply({0}), Transmitter::Success, {}},
+            "stray_k", concat({{'K', 'x'}, tcp_reply({0, 0x84})}), FrameError::BadFormat, {}},
+        TcpReceiveCase{"length_zero", with_length(0), FrameError::BadFormat, {}},
+        TcpReceiveCase{"length_501", with_length(501), FrameError::BadFormat, {}},
+        TcpReceiveCase{"length_500", tcp_reply(Bytes(500, 7)), FrameError::Success, Bytes(499, 7)},
+        TcpReceiveCase{"length_one_is_empty", tcp_reply({0}), FrameError::Success, {}},
         TcpReceiveCase{"wrong_end_marker",
                        {'K', 'V', 'T', 'K', 2, 0, 0, 0, 0, 0x84, 'K', 'T', 'V', 'X'},
-                       Transmitter::BadFormat,
+                       FrameError::BadFormat,
                        {0x84}},
-        TcpReceiveCase{"silence", {}, Transmitter::ReadFailed, {}},
+        TcpReceiveCase{"silence", {}, FrameError::ReadFailed, {}},
         TcpReceiveCase{"cut_in_payload",
                        {'K', 'V', 'T', 'K', 3, 0, 0, 0, 0, 0x84},
-                       Transmitter::ReadFailed,
+                       FrameError::ReadFailed,
                        {0x84, 0x00}}),
     [](const testing::TestParamInfo<TcpReceiveCase>& info) { return info.param.name; });
 
 TEST(TcpReceive, MarkerHuntGivesUpAfterTenThousandBytes) {
     ScriptedLink link(concat({Bytes(10000, 'x'), tcp_reply({0, 0x84})}));
     Bytes response;
-    EXPECT_EQ(ostrel::receive_tcp_frame(link, response), Transmitter::BadFormat);
+    EXPECT_EQ(ostrel::receive_tcp_frame(link, response), FrameError::BadFormat);
     EXPECT_EQ(link.consumed, 10000u);
 }

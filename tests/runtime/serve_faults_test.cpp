@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "child_process.h"
+#include "refusing_port.h"
 #include "server_object_fixture.h"
 #include "sim_process.h"
 #include "trickle_peer.h"
@@ -28,7 +29,7 @@ std::string device_xml(std::string const& name, std::string const& address, int 
            "\" EthernetName=\"" + address + "\" />\n";
 }
 
-std::unique_ptr<ChildProcess> serve(std::string const& config, uint16_t controller_port = 1) {
+std::unique_ptr<ChildProcess> serve(std::string const& config, uint16_t controller_port) {
     return std::make_unique<ChildProcess>(
         OSTREL_SERVE_PATH, std::vector<std::string>{config, "--port", "0", "--controller-port",
                                                     std::to_string(controller_port)});
@@ -62,11 +63,12 @@ TEST(ServeFaults, FileThatIsNoConfigurationEndsItWithTheReason) {
         {"missing", "", ": ", "cannot be opened"},
     };
     TempDir dir;
+    RefusingPort const nobody;
     for (Case const& c : cases) {
         std::string const file = dir.file(std::string(c.name) + ".xml");
         if (std::string(c.name) != "missing")
             write_file(file, c.text);
-        auto process = serve(file);
+        auto process = serve(file, nobody.port());
         EXPECT_EQ(process->wait_exit(20s), 1) << c.name;
         EXPECT_FALSE(process->wait_line("ready", 0ms)) << c.name;
         auto const errors = process->errors();
@@ -84,7 +86,8 @@ TEST(ServeFaults, ControllerWithoutAModelIsNamedAndSkipped) {
                          channel_xml(device_xml("Ghost", "127.0.0.1", 99) +
                                      device_xml("Real", "127.0.0.1")) +
                          "</Root>\n");
-    auto process = serve(file);
+    RefusingPort const nobody;
+    auto process = serve(file, nobody.port());
     ASSERT_TRUE(process->wait_line("ready", 20s));
     auto const errors = process->errors();
     ASSERT_EQ(errors.size(), 1U);

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "controllers/device_models.h"
 #include "eventually.h"
 #include "model/device.h"
 #include "model/tag.h"
@@ -66,7 +67,7 @@ inline Channel* add_channel(OpcUAServer& root, std::string const& name, Channel:
 // published.
 inline Device* add_device(Channel& channel, std::string const& name, Device::Type type,
                           std::function<bool(Tag const&)> publish = {}) {
-    std::unique_ptr<Device> made = Device::Create(type);
+    std::unique_ptr<Device> made = CreateDevice(type);
     Device* device = made.release();
     device->set_name(name);
     channel.add_child(device);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controller_port.h"
 #include "journal_scope.h"
 #include "opcua/server.h"
 #include "pty_pair.h"
@@ -33,14 +34,12 @@ private:
 class ServerObject : public ::testing::Test {
 protected:
     ServerObject() {
-        TcpTransmitter::set_port(1);
         root.port_ = 0;
         net = add_channel(root, "Net", Channel::Ethernet);
         Device* device =
             add_device(*net, "Pump", Device::Type::ZGK, [](Tag const&) { return true; });
         device->ethernet_name_ = "127.0.0.1";
     }
-    ~ServerObject() override { TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT); }
     bool any_channel_polling(OpcUAServer& server) {
         for (size_t c = 0; c < server.children_count(); ++c)
             if (static_cast<Channel*>(server.child(c))->is_polling())
@@ -48,6 +47,7 @@ protected:
         return false;
     }
 
+    RefusingControllerPort const nobody;  // before the tree, which stops its channels first
     OpcUAServer root;
     Channel* net = nullptr;
 };

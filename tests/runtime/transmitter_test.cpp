@@ -58,7 +58,7 @@ TEST(Transmitter, SilentControllerGetsItsTryCountJournalledAndResets) {
 
 TEST(Transmitter, SecondTrySucceedsOverAReserveRoute) {
     Bench<ostrel::SerialTransmitter> b;
-    b.device.route_.set({true, 2});
+    b.device.set_route({true, 2});
     b.link->on_write = [&](const Bytes&) {
         if (b.link->writes.size() == 2) {
             b.link->feed(ostrel::encode_serial_frame({0x84, 0, 5}));
@@ -86,7 +86,7 @@ TEST(Transmitter, AnswerLeftOnTheLineIsDroppedBeforeTheRequest) {
 
 TEST(Transmitter, NoTriesSendsAndJournalsNothing) {
     Bench<ostrel::SerialTransmitter> b;
-    b.device.error_try_count_ = 0;
+    b.device.set_error_try_count(0);
     Bytes data{1, 0x84};
     EXPECT_FALSE(b.tx->execute(&b.device, data, 0));
     EXPECT_TRUE(data.empty());

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "../../controllers/model_line.h"
+#include "controllers/device_models.h"
 #include "ostrel_sim/sim_controller.h"
 
 namespace {
 
+using ostrel::CreateDevice;
 using ostrel::Device;
 using ostrel::Tag;
 using ostrel::sim::Controller;
@@ -20,7 +22,7 @@ namespace status = opcua::status;
 struct SimLine : ModelLine<> {
     explicit SimLine(int code)
         : ModelLine<>(Controller(*find_model(std::to_string(code)), 1).model().version,
-                      Device::Create(static_cast<Device::Type>(code))),
+                      CreateDevice(static_cast<Device::Type>(code))),
           sim(*find_model(std::to_string(code)), 1) {
         answer = [this](Bytes const& r) { return sim.answer(r); };
         create_tags();

@@ -11,7 +11,7 @@
 #include "runtime/tcp_frame.h"
 
 using namespace ostrel::sim;
-using ostrel::Transmitter;
+using ostrel::FrameError;
 
 namespace {
 
@@ -87,7 +87,7 @@ struct FaultCase {
     Fault fault;
     // What the server side makes of the reply to a GET_VERSION.
     bool replied;
-    Transmitter::ErrorCode result;
+    FrameError result;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -118,7 +118,7 @@ TEST_P(SimFault, ReplyToVersionRequest) {
                       ? ostrel::receive_serial_frame(link, payload, response)
                       : ostrel::receive_tcp_frame(link, response);
     EXPECT_EQ(result, c.result);
-    if (result == Transmitter::Success) {
+    if (result == FrameError::Success) {
         EXPECT_EQ(response, (Bytes{'X', 0, 0, 'A'}));
     }
 }
@@ -126,15 +126,15 @@ TEST_P(SimFault, ReplyToVersionRequest) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimFault,
     testing::Values(
-        FaultCase{"serial_none", Transport::Serial, Fault::None, true, Transmitter::Success},
-        FaultCase{"tcp_none", Transport::Tcp, Fault::None, true, Transmitter::Success},
+        FaultCase{"serial_none", Transport::Serial, Fault::None, true, FrameError::Success},
+        FaultCase{"tcp_none", Transport::Tcp, Fault::None, true, FrameError::Success},
         FaultCase{"serial_silence", Transport::Serial, Fault::Silence, false, {}},
-        FaultCase{"serial_delay", Transport::Serial, Fault::Delay, true, Transmitter::Success},
-        FaultCase{"serial_echo", Transport::Serial, Fault::Echo, true, Transmitter::Success},
-        FaultCase{"serial_garbage", Transport::Serial, Fault::Garbage, true, Transmitter::Success},
-        FaultCase{"tcp_garbage", Transport::Tcp, Fault::Garbage, true, Transmitter::Success},
-        FaultCase{"serial_badsum", Transport::Serial, Fault::BadSum, true, Transmitter::BadCRC},
-        FaultCase{"tcp_badsum", Transport::Tcp, Fault::BadSum, true, Transmitter::BadFormat},
+        FaultCase{"serial_delay", Transport::Serial, Fault::Delay, true, FrameError::Success},
+        FaultCase{"serial_echo", Transport::Serial, Fault::Echo, true, FrameError::Success},
+        FaultCase{"serial_garbage", Transport::Serial, Fault::Garbage, true, FrameError::Success},
+        FaultCase{"tcp_garbage", Transport::Tcp, Fault::Garbage, true, FrameError::Success},
+        FaultCase{"serial_badsum", Transport::Serial, Fault::BadSum, true, FrameError::BadCRC},
+        FaultCase{"tcp_badsum", Transport::Tcp, Fault::BadSum, true, FrameError::BadFormat},
         FaultCase{"serial_stream", Transport::Serial, Fault::Stream, true, {}},
         FaultCase{"tcp_drop", Transport::Tcp, Fault::Drop, true, {}},
         FaultCase{"serial_drop_is_silence", Transport::Serial, Fault::Drop, false, {}}),

@@ -16,14 +16,23 @@
 
 extern char** environ;
 
-// A program started by a test, with its standard output and standard error collected line by
-// line as they come and its end noticed when it comes; every wait has a deadline. The program is
-// killed with the object if it still runs.
+// A program started by a test, with its standard output (and, unless told to leave it to the
+// test's own, its standard error) collected line by line as they come and its end noticed when it
+// comes; every wait has a deadline. The program gets `stop_signal` with the object if it still
+// runs, and the object waits for its end.
 class ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ChildProcess(std::string const& program, std::vector<std::string> const& args) {
+    struct Options {
+        int stop_signal = SIGKILL;
+        bool collect_errors = true;
+    };
+
+    ChildProcess(std::string const& program, std::vector<std::string> const& args)
+        : ChildProcess(program, args, Options{}) {}
+    ChildProcess(std::string const& program, std::vector<std::string> const& args, Options options)
+        : stop_signal_(options.stop_signal), open_pipes_(options.collect_errors ? 2 : 1) {
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0)
@@ -37,7 +46,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (options.collect_errors)
+            posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         for (int fd : {out[0], out[1], err[0], err[1]})
             posix_spawn_file_actions_addclose(&actions, fd);
         int const rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
@@ -50,7 +60,10 @@ public:
             throw std::runtime_error("cannot start " + program);
         }
         readers_.emplace_back([this, fd = out[0]] { collect(fd, out_); });
-        readers_.emplace_back([this, fd = err[0]] { collect(fd, err_); });
+        if (options.collect_errors)
+            readers_.emplace_back([this, fd = err[0]] { collect(fd, err_); });
+        else
+            ::close(err[0]);
         waiter_ = std::thread([this] {
             int status = 0;
             ::waitpid(pid_, &status, 0);
@@ -64,7 +77,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!status_)
-                ::kill(pid_, SIGKILL);
+                ::kill(pid_, stop_signal_);
         }
         waiter_.join();
         for (auto& t : readers_)
@@ -76,20 +89,46 @@ public:
 
     void signal(int number) { ::kill(pid_, number); }
 
-    // The first line of standard output starting with `prefix`, waiting up to `timeout`.
-    std::optional<std::string> wait_line(std::string const& prefix,
-                                         std::chrono::milliseconds timeout) {
+    // The first line of standard output (from line `from` on) that starts with `prefix`, waiting
+    // up to `timeout`.
+    std::optional<std::string> wait_line(
+        std::string const& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+        size_t from = 0) {
         std::unique_lock<std::mutex> lock(mutex_);
         std::optional<std::string> found;
         changed_.wait_for(lock, timeout, [&] {
-            for (auto const& line : out_)
-                if (line.rfind(prefix, 0) == 0) {
-                    found = line;
+            for (size_t i = from; i < out_.size(); ++i)
+                if (out_[i].rfind(prefix, 0) == 0) {
+                    found = out_[i];
                     return true;
                 }
-            return status_.has_value() && open_pipes_ == 0;
+            return output_ended();
         });
         return found;
+    }
+
+    // The lines of standard output that start with `prefix`, once there are `count` of them, the
+    // output has ended or `timeout` has passed. A test names the lines it expects, so that it
+    // never reads them before the program has printed them; count 0 takes what is there now.
+    std::vector<std::string> wait_lines(
+        std::string const& prefix, size_t count,
+        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::vector<std::string> result;
+        changed_.wait_for(lock, timeout, [&] {
+            result.clear();
+            for (auto const& line : out_)
+                if (line.rfind(prefix, 0) == 0)
+                    result.push_back(line);
+            return result.size() >= count || output_ended();
+        });
+        return result;
+    }
+
+    // How many lines start with `prefix`, waiting for `count` of them as wait_lines does.
+    size_t wait_count(std::string const& prefix, size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return wait_lines(prefix, count, timeout).size();
     }
 
     // The exit code once the program has ended, waiting up to `timeout`; none when it still runs
@@ -109,6 +148,9 @@ public:
     }
 
 private:
+    // Under the mutex: nothing more will come, every collected stream being closed.
+    bool output_ended() const { return open_pipes_ == 0; }
+
     void collect(int fd, std::vector<std::string>& lines) {
         std::string partial;
         char buffer[4096];
@@ -135,6 +177,7 @@ private:
         changed_.notify_all();
     }
 
+    int stop_signal_;
     pid_t pid_ = -1;
     std::vector<std::thread> readers_;
     std::thread waiter_;
@@ -142,6 +185,6 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> out_;
     std::vector<std::string> err_;
-    int open_pipes_ = 2;
+    int open_pipes_;
     std::optional<int> status_;
 };
