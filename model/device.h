@@ -168,11 +168,16 @@ public:
     virtual void BindNodeTag(opcua::NodeId const& id, Tag* tag);
     virtual void SplitTags();
     virtual void ClearItems();
+    // One poll cycle: the rest test, then PollCycle; a failed cycle is counted.
     virtual void Update();
-    // Counts a poll cycle that failed, as the base Update does: the second failure in a row
-    // publishes BadCommunicationError on every tag, and the next Update begins the rest. The
-    // channel calls it when Update ends in an exception; a model with its own limit overrides it.
+    // Counts a poll cycle that failed: once more than FailedCyclesLimit() cycles failed in a row,
+    // PublishAll(BadCommunicationError), and the next Update begins the rest. The channel calls
+    // it when Update ends in an exception.
     virtual void CountFailedCycle();
+    // Failed cycles in a row a controller may have before every tag is marked bad.
+    virtual unsigned FailedCyclesLimit() const {
+        return 1;
+    }
     virtual void Read(Tag* tag);
     virtual opcua::StatusCode Write(Tag* tag, opcua::Variant const& value);
     virtual bool Start() {
@@ -375,6 +380,10 @@ protected:
     enum { kStates, kValues, kAvgs, kLogics, kRegulators, kGenerals, kPollGroups };
     // The polling lists in poll order, indexed by the enumeration above.
     std::array<PollGroup, kPollGroups> PollGroups();
+    // The queries of one cycle after the rest test; false when the cycle failed.
+    virtual bool PollCycle();
+    // Publishes `status` without values on every tag the cycle polls.
+    virtual void PublishAll(opcua::StatusCode status);
 
     // The channel's transmitters for this controller: the main route, and reserve route `i`.
     Transmitter* MainTransmitter() const;
