@@ -405,6 +405,7 @@ protected:
     std::vector<float> values_;
     std::vector<float> avgs_;
     std::vector<uint8_t> logics_;
+    size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::vector<Reg> regs_;
     std::vector<RegAlg> reg_algs_;
     std::list<Tag*> state_tags_, value_tags_, avg_tags_, logic_tags_, regulator_tags_,

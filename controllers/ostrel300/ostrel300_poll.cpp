@@ -174,13 +174,14 @@ bool Ostrel300::UpdateSystemDateTime(Tag* tag) {
     opcua::DateTime t = NewReadTime();
     if (t.get() == 0)
         t = ReadTime();
-    if (t.get() == 0)
+    if (t.get() == 0 && Stopping())
         return false;
-    opcua::DataValue dv = opcua::DataValue::fromScalar(t);
-    dv.setStatus(opcua::status::Good);
+    // A clock neither request could read is a point the cycle could not read.
+    opcua::DataValue dv = t.get() != 0 ? good(opcua::DataValue::fromScalar(t))
+                                       : without_value(opcua::status::BadCommunicationError);
     dv.setSourceTimestamp(opcua::DateTime::now());
     Publish(tag, std::move(dv));
-    return true;
+    return t.get() != 0;
 }
 
 // ---- one tag on demand ----------------------------------------------------------------------

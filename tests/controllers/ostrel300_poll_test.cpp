@@ -388,6 +388,36 @@ TEST(Ostrel300Poll, GeneralData) {
     EXPECT_FALSE(dead.device->UpdateGenerals(dead.device->general_tags_));
 }
 
+TEST(Ostrel300Poll, ClockOfTheLastCycleOnly) {
+    // SYS-DATETIME is Good only when a clock request of this cycle answered.
+    struct Case {
+        char const* what;
+        std::optional<Bytes> fresh, old;
+        bool good;
+    };
+    Bytes const old_clock{12, 30, 0, 2, 2, 0x07, 0xEA};
+    std::vector<Case> const cases = {
+        {"new request", Bytes{0x89, 12, 30, 0, 2, 2, 0x07, 0xEA}, std::nullopt, true},
+        {"old request", Bytes{0x89, '?'}, old_clock, true},
+        {"neither answers", std::nullopt, std::nullopt, false},
+        {"neither is a clock", Bytes{0x89, '?'}, Bytes{0x83, '?'}, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture300 f;
+        Tag* time = f.activate(5, 8, 1);
+        f.start();
+        f.device->Update();
+        ASSERT_EQ(code(time), 0u);
+        f.handlers[0x89] = [&c](Bytes const&) { return c.fresh; };
+        f.handlers[0x83] = [&c](Bytes const&) { return c.old; };
+        f.device->Update();
+        EXPECT_EQ(code(time), c.good ? 0u : status::BadCommunicationError.get());
+        EXPECT_EQ(time->value_.hasValue(), c.good);
+        EXPECT_EQ(code(f.find(5, 7, 1)), 0u);  // the other general tags are read as ever
+    }
+}
+
 TEST(Ostrel300Poll, RegulatorRecords) {
     Fixture300 f;
     ostrel::Ostrel300::Reg300 r{};
