@@ -165,6 +165,14 @@ public:
     virtual void SetTagsStatus(Tag::Status from, Tag::Status to,
                                std::function<bool(Tag const&)> filter);
     virtual void BindItem(Tag* tag);
+    // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and,
+    // where the model knows its ranges, a number within it. A hand-edited file may hold any.
+    virtual bool NamesPoint(Tag const& tag) const;
+    // The tags the last SplitTags found naming no point: never polled, published
+    // BadConfigurationError.
+    std::list<Tag*> const& tags_without_point() const {
+        return tags_without_point_;
+    }
     virtual void BindNodeTag(opcua::NodeId const& id, Tag* tag);
     virtual void SplitTags();
     virtual void ClearItems();
@@ -410,6 +418,7 @@ protected:
     std::vector<RegAlg> reg_algs_;
     std::list<Tag*> state_tags_, value_tags_, avg_tags_, logic_tags_, regulator_tags_,
         general_tags_;
+    std::list<Tag*> tags_without_point_;
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;
     WriteCallback write_callback_;

@@ -12,6 +12,12 @@ using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel R = kRead;
 constexpr opcua::AccessLevel RW = kReadWrite;
 char const* const kKinds[4] = {"DI", "AI", "DO", "AO"};
+// Variables of the general tags.
+constexpr int kVariableDubStatus = 3;
+constexpr int kVariableLocks = 4;
+constexpr int kVariableReserveNumber = 6;
+constexpr int kVariableSysStatus = 7;
+constexpr int kVariableSysDateTime = 8;
 
 // Kind of global channel `index`, its group and channel within the kind (both 1-based).
 struct ChannelPlace {
@@ -174,6 +180,22 @@ bool Ostrel300::HasValidMemoryTags() const {
         if (t->status_ == Tag::Active)
             return true;
     return false;
+}
+
+bool Ostrel300::NamesPoint(Tag const& tag) const {
+    if (!Ostrel300Core::NamesPoint(tag) || !InRange(&tag))
+        return false;
+    int const v = tag.variable_;
+    switch (tag.type_) {
+        case Tag::General:
+            return v == kVariableDubStatus || v == kVariableLocks || v == kVariableReserveNumber ||
+                   v == kVariableSysStatus || v == kVariableSysDateTime;
+        case Tag::TableCell:
+        case Tag::MemoryCell:
+            return v == 1;
+        default:
+            return true;
+    }
 }
 
 void Ostrel300::BindItem(Tag* tag) {

@@ -45,6 +45,7 @@ public:
     void CreateTags() override;
     using Device::CreateTags;
     void BindItem(Tag* tag) override;
+    bool NamesPoint(Tag const& tag) const override;
     void ClearItems() override;
     bool Start() override;
     void Stop() override;

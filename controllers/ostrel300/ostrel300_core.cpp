@@ -98,6 +98,12 @@ void Ostrel300Core::BindItem(Tag* tag) {
         group_value_tags_[g].push_back(tag);
 }
 
+bool Ostrel300Core::NamesPoint(Tag const& tag) const {
+    if (tag.type_ != Tag::Input && tag.type_ != Tag::Output)
+        return Device::NamesPoint(tag);
+    return (tag.variable_ == 0 || tag.variable_ == 1) && InChannelRange(&tag) && tag.number_ >= 1;
+}
+
 void Ostrel300Core::ClearItems() {
     Device::ClearItems();
     group_status_tags_.clear();

@@ -51,6 +51,8 @@ public:
 
     void BindItem(Tag* tag) override;
     void ClearItems() override;
+    // Inputs and outputs: STATUS or CV of a number within its kind.
+    bool NamesPoint(Tag const& tag) const override;
 
     // Whether an input or output number lies within its kind; true for any other tag.
     static bool InChannelRange(Tag const* tag);

@@ -58,4 +58,18 @@ void Ostrel300Panel::CreateTags() {
     CreateTags(O300PanelGeneralTags, 1, "", kNew, "", "");
 }
 
+bool Ostrel300Panel::NamesPoint(Tag const& tag) const {
+    if (!Ostrel300Core::NamesPoint(tag))
+        return false;
+    int const v = tag.variable_;
+    switch (tag.type_) {
+        case Tag::General:
+            return v == 2 || v == 5;  // DEVICE-ACK, USER
+        case Tag::Accounting:
+            return v == 5 && tag.number_ >= 1 && tag.number_ <= kAccounting;
+        default:
+            return true;
+    }
+}
+
 }  // namespace ostrel

@@ -18,6 +18,7 @@ public:
     void CreateTags() override;
     using Device::CreateTags;
     unsigned reserve_tags_count() const override { return 3434; }
+    bool NamesPoint(Tag const& tag) const override;
     void Read(Tag* tag) override;
     opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
 
