@@ -12,12 +12,6 @@ using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel R = kRead;
 constexpr opcua::AccessLevel RW = kReadWrite;
 char const* const kKinds[4] = {"DI", "AI", "DO", "AO"};
-// Variables of the general tags.
-constexpr int kVariableDubStatus = 3;
-constexpr int kVariableLocks = 4;
-constexpr int kVariableReserveNumber = 6;
-constexpr int kVariableSysStatus = 7;
-constexpr int kVariableSysDateTime = 8;
 
 // Kind of global channel `index`, its group and channel within the kind (both 1-based).
 struct ChannelPlace {

@@ -33,6 +33,13 @@ public:
     static constexpr uint8_t CMD_SET_REGULATOR = 0xF0;
     static constexpr uint8_t CMD_SET_TABLE = 0xF4;
 
+    // Variables of the general tags.
+    static constexpr int kVariableDubStatus = 3;
+    static constexpr int kVariableLocks = 4;
+    static constexpr int kVariableReserveNumber = 6;
+    static constexpr int kVariableSysStatus = 7;
+    static constexpr int kVariableSysDateTime = 8;
+
     static constexpr unsigned kRegulators = 100;
     static constexpr unsigned kRegulatorGroups = 20;
     static constexpr unsigned kTableBlock = 64;  // cells per table request

@@ -12,11 +12,6 @@ namespace ostrel {
 namespace {
 
 constexpr int kReservePollWrap = 31;
-constexpr int kVariableDubStatus = 3;
-constexpr int kVariableLocks = 4;
-constexpr int kVariableReserveNumber = 6;
-constexpr int kVariableSysStatus = 7;
-constexpr int kVariableSysDateTime = 8;
 
 void destroy_monitor(NodeMonitor* monitor) {
     delete monitor;
