@@ -1,5 +1,7 @@
 #include "controllers/ostrel9.h"
 
+#include <utility>
+
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -25,6 +27,12 @@ unsigned priority_cell(unsigned base, int variable) {
 // or P3 would set the output itself. Only the output's CV and P1 are written.
 bool writes_priority(Tag const& tag) {
     return tag.variable_ == kP2 || tag.variable_ == kP3;
+}
+
+// P2 and P3 are published read only, also from a file saved when they were offered for writing.
+void read_only_priority(Tag* tag) {
+    if (tag && tag->type_ == Tag::Output && writes_priority(*tag))
+        tag->access_level_ = kRead;
 }
 
 }  // namespace
@@ -85,6 +93,11 @@ unsigned Ostrel9N::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (type == Tag::Output)
         return in(n, 1, 25) ? priority_cell(3 * (n - 1) + 152, variable) : kNoCell;
     return n - 1;
+}
+
+void Ostrel9N::add_tag(std::unique_ptr<Tag> tag) {
+    read_only_priority(tag.get());
+    Device::add_tag(std::move(tag));
 }
 
 opcua::StatusCode Ostrel9N::WriteOutput(Tag* tag, opcua::Variant const& value) {
@@ -171,6 +184,11 @@ unsigned Ostrel9MN::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (in(n, 99, 122))
         return variable == 0 || variable == 1 ? n - 75 : n - 1;
     return kNoCell;
+}
+
+void Ostrel9MN::add_tag(std::unique_ptr<Tag> tag) {
+    read_only_priority(tag.get());
+    Device::add_tag(std::move(tag));
 }
 
 opcua::StatusCode Ostrel9MN::WriteOutput(Tag* tag, opcua::Variant const& value) {

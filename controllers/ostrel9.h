@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "model/device.h"
 
 namespace ostrel {
@@ -20,6 +22,7 @@ public:
 class Ostrel9N : public Device {
 public:
     Ostrel9N();
+    void add_tag(std::unique_ptr<Tag> tag) override;
     void CreateTags() override;
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
@@ -43,6 +46,7 @@ public:
 class Ostrel9MN : public Device {
 public:
     Ostrel9MN();
+    void add_tag(std::unique_ptr<Tag> tag) override;
     void CreateTags() override;
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;

@@ -263,10 +263,37 @@ void Device::BindNodeTag(opcua::NodeId const& id, Tag* tag) {
 }
 
 void Device::SplitTags() {
+    // A tag that names no point is never polled (it would be published from another point's
+    // data, or stay waiting for a value forever): it reads BadConfigurationError from the start.
+    tags_without_point_.clear();
     size_t const n = tags_count();
-    for (size_t i = 0; i < n; ++i)
-        if (Tag* t = tag(i))
+    for (size_t i = 0; i < n; ++i) {
+        Tag* t = tag(i);
+        if (!t)
+            continue;
+        if (NamesPoint(*t))
             BindItem(t);
+        else
+            tags_without_point_.push_back(t);
+    }
+    PublishStatus(tags_without_point_, opcua::status::BadConfigurationError);
+}
+
+bool Device::NamesPoint(Tag const& tag) const {
+    if (tag.type_ == Tag::All || tags_types_names_.count(tag.type_) == 0)
+        return false;
+    // The variables the shared pipeline files and publishes for each kind.
+    int const v = tag.variable_;
+    switch (tag.type_) {
+        case Tag::Input:
+        case Tag::Calc:
+        case Tag::Output:
+            return v >= 0 && v <= 6;
+        case Tag::Regulator:
+            return v >= 0 && v <= 16;
+        default:
+            return true;
+    }
 }
 
 void Device::ClearItems() {

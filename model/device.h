@@ -166,14 +166,27 @@ public:
     virtual void SetTagsStatus(Tag::Status from, Tag::Status to,
                                std::function<bool(Tag const&)> filter);
     virtual void BindItem(Tag* tag);
+    // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and,
+    // where the model knows its ranges, a number within it. A hand-edited file may hold any.
+    virtual bool NamesPoint(Tag const& tag) const;
+    // The tags the last SplitTags found naming no point: never polled, published
+    // BadConfigurationError.
+    std::list<Tag*> const& tags_without_point() const {
+        return tags_without_point_;
+    }
     virtual void BindNodeTag(opcua::NodeId const& id, Tag* tag);
     virtual void SplitTags();
     virtual void ClearItems();
+    // One poll cycle: the rest test, then PollCycle; a failed cycle is counted.
     virtual void Update();
-    // Counts a poll cycle that failed, as the base Update does: the second failure in a row
-    // publishes BadCommunicationError on every tag, and the next Update begins the rest. The
-    // channel calls it when Update ends in an exception; a model with its own limit overrides it.
+    // Counts a poll cycle that failed: once more than FailedCyclesLimit() cycles failed in a row,
+    // PublishAll(BadCommunicationError), and the next Update begins the rest. The channel calls
+    // it when Update ends in an exception.
     virtual void CountFailedCycle();
+    // Failed cycles in a row a controller may have before every tag is marked bad.
+    virtual unsigned FailedCyclesLimit() const {
+        return 1;
+    }
     virtual void Read(Tag* tag);
     virtual opcua::StatusCode Write(Tag* tag, opcua::Variant const& value);
     virtual bool Start() {
@@ -379,6 +392,10 @@ protected:
     enum { kStates, kValues, kAvgs, kLogics, kRegulators, kGenerals, kPollGroups };
     // The polling lists in poll order, indexed by the enumeration above.
     std::array<PollGroup, kPollGroups> PollGroups();
+    // The queries of one cycle after the rest test; false when the cycle failed.
+    virtual bool PollCycle();
+    // Publishes `status` without values on every tag the cycle polls.
+    virtual void PublishAll(opcua::StatusCode status);
 
     // The channel's transmitters for this controller: the main route, and reserve route `i`.
     Transmitter* MainTransmitter() const;
@@ -403,10 +420,12 @@ protected:
     std::vector<float> values_;
     std::vector<float> avgs_;
     std::vector<uint8_t> logics_;
+    size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::vector<Reg> regs_;
     std::vector<RegAlg> reg_algs_;
     std::list<Tag*> state_tags_, value_tags_, avg_tags_, logic_tags_, regulator_tags_,
         general_tags_;
+    std::list<Tag*> tags_without_point_;
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;
     WriteCallback write_callback_;

@@ -11,8 +11,7 @@ namespace {
 
 // Checks over a reserve route before the main route is tried again.
 constexpr int kReservePolls = 30;
-// Failed cycles after which every tag is marked bad, and the cycles of rest that follow.
-constexpr unsigned kFailedCyclesLimit = 2;
+// Cycles of rest after every tag was marked bad.
 constexpr unsigned kRestCycles = 2;  // plus the cycle that resets the count
 
 }  // namespace
@@ -104,16 +103,24 @@ std::array<Device::PollGroup, Device::kPollGroups> Device::PollGroups() {
 }
 
 void Device::Update() {
+    // One rest rule for every model: once the limit is passed (and every tag was marked bad),
+    // the next cycle resets the count and the two after it send nothing.
     if (skip_count_ != 0) {
         --skip_count_;
         return;
     }
-    if (error_count_ >= kFailedCyclesLimit) {
+    if (error_count_ > FailedCyclesLimit()) {
         error_count_ = 0;
         skip_count_ = kRestCycles;
         return;
     }
+    // A cycle cut short by the channel's stop says nothing about the controller.
+    if (PollCycle() || Stopping())
+        return;
+    CountFailedCycle();
+}
 
+bool Device::PollCycle() {
     auto const groups = PollGroups();
     bool ok = Ping();
     // The states are asked for also with an empty list; the other groups only when polled.
@@ -129,20 +136,19 @@ void Device::Update() {
                 (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
         }
     }
-    if (ok) {
-        if (!general_tags_.empty())
-            UpdateGenerals(general_tags_);
-        return;
-    }
-    if (!Stopping())
-        CountFailedCycle();
+    if (ok && !general_tags_.empty())
+        UpdateGenerals(general_tags_);
+    return ok;
 }
 
 void Device::CountFailedCycle() {
-    if (++error_count_ >= kFailedCyclesLimit) {
-        for (PollGroup const& g : PollGroups())
-            (this->*g.publish)(*g.tags, opcua::status::BadCommunicationError);
-    }
+    if (++error_count_ > FailedCyclesLimit())
+        PublishAll(opcua::status::BadCommunicationError);
+}
+
+void Device::PublishAll(opcua::StatusCode status) {
+    for (PollGroup const& g : PollGroups())
+        (this->*g.publish)(*g.tags, status);
 }
 
 void Device::Read(Tag* tag) {

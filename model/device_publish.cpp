@@ -1,5 +1,6 @@
 // Group queries and the publishing of their buffers as tag values with qualities.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -111,8 +112,11 @@ bool Device::UpdateLogics(std::list<Tag*>& tags) {
         UpdateLogics(tags, opcua::status::BadOutOfService);
         return true;
     }
-    // Flag bits from byte 3, least significant bit first; a flag beyond the answer keeps its value.
-    for (size_t i = 0; i < n && 3 + i / 8 < a.size(); ++i)
+    // Flag bits from byte 3, least significant bit first. The shortest answer taken may hold
+    // fewer flags than the controller has: those beyond it keep their value but are not
+    // published as confirmed.
+    logics_carried_ = std::min(n, 8 * (a.size() - 3));
+    for (size_t i = 0; i < logics_carried_; ++i)
         logics_[i] = (a[3 + i / 8] >> (i % 8)) & 1U;
     UpdateLogics(tags, opcua::status::Good);
     return true;
@@ -206,7 +210,14 @@ void Device::UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status) {
 void Device::UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
         unsigned const i = GetIdx(tag);
-        return i < logics_.size() ? opcua::DataValue::fromScalar(logics_[i]) : opcua::DataValue{};
+        if (i >= logics_.size())
+            return opcua::DataValue{};
+        if (i >= logics_carried_) {
+            opcua::DataValue dv;
+            dv.setStatus(opcua::status::BadOutOfService);
+            return dv;
+        }
+        return opcua::DataValue::fromScalar(logics_[i]);
     });
 }
 

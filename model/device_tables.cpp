@@ -57,8 +57,9 @@ TagItems const Device::OutputTags2 = {
     {4, 0, UInt16, RW, "OUT-%s", "CV", "Текущее значение выхода %s"}};
 TagItems const Device::OutputPrioritiesTags = {
     {4, 2, Byte, RW, "OUT-%s", "P1-CV", "Текущее значение выхода %s приоритет 1"},
-    {4, 3, Byte, RW, "OUT-%s", "P2-CV", "Текущее значение выхода %s приоритет 2"},
-    {4, 4, Byte, RW, "OUT-%s", "P3-CV", "Текущее значение выхода %s приоритет 3"},
+    // P2 and P3 are read only: the controller's write sets the output itself, not a priority.
+    {4, 3, Byte, R, "OUT-%s", "P2-CV", "Текущее значение выхода %s приоритет 2"},
+    {4, 4, Byte, R, "OUT-%s", "P3-CV", "Текущее значение выхода %s приоритет 3"},
 };
 TagItems const Device::OutputLogicTags = {
     kOutCv,

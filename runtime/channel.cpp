@@ -177,6 +177,9 @@ bool Channel::Start() {
             start_reserves(device);
         device->ClearItems();
         device->SplitTags();
+        for (Tag const* tag : device->tags_without_point())
+            Log::write(device, "Tag " + tag->folder_ + "." + tag->name() +
+                                   " names no point of its controller: BadConfigurationError");
         device->Start();
     }
 

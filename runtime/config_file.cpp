@@ -212,6 +212,15 @@ bool OpcUAServer::load_config_file(std::string const& path) {
                 for_each_element(device_element, [&](pugi::xml_node const& tag_element) {
                     auto tag = std::make_unique<Tag>();
                     tag->Load(tag_element);
+                    // Kept as it is (a file that is saved again keeps it), never polled.
+                    if (!owned->NamesPoint(*tag))
+                        load_warnings_.push_back(
+                            line_prefix(file, text, tag_element.offset_debug()) + "tag \"" +
+                            tag->folder_ + "." + tag->name() + "\" of controller \"" +
+                            owned->name() + "\" names no point of its model (Type " +
+                            std::to_string(tag->type_) + ", Variable " +
+                            std::to_string(tag->variable_) + ", Number " +
+                            std::to_string(tag->number_) + "): it reads BadConfigurationError");
                     owned->add_tag(std::move(tag));
                 });
             });

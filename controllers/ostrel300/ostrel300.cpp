@@ -141,10 +141,6 @@ void Ostrel300::PostLoad() {
 bool Ostrel300::InRange(Tag const* tag) const {
     unsigned const n = tag->number_;
     switch (tag->type_) {
-        case Tag::Input:
-            return n >= 1 && n <= OFFSET_TABLE[2];
-        case Tag::Output:
-            return n >= 1 && n <= kChannels - OFFSET_TABLE[2];
         case Tag::Regulator:
             return n >= 1 && n <= kRegulators;
         case Tag::MemoryCell:
@@ -152,44 +148,14 @@ bool Ostrel300::InRange(Tag const* tag) const {
         case Tag::TableCell:
             return TablePlace(n).has_value();
         default:
-            return true;
+            return InChannelRange(tag);
     }
 }
 
 unsigned Ostrel300::GetGroupIdx(Tag const* tag) const {
-    unsigned const n = tag->number_;
-    switch (tag->type_) {
-        case Tag::Regulator:
-            return InRange(tag) ? (n - 1) / 5 : kNoGroup;
-        case Tag::Input:
-            if (!InRange(tag))
-                return kNoGroup;
-            return n <= 640 ? (n - 1) / 16 : 40 + (n - 641) / 8;
-        case Tag::Output:
-            if (!InRange(tag))
-                return kNoGroup;
-            return n <= 400 ? 80 + (n - 1) / 10 : 120 + (n - 401) / 8;
-        default:
-            return n >= 1 ? (n - 1) / 16 : kNoGroup;
-    }
-}
-
-int Ostrel300::GetChanIdxInGroup(Tag const* tag) const {
-    unsigned const n = tag->number_;
-    if (n == 0)
-        return -1;
-    switch (tag->type_) {
-        case Tag::Input:
-            return static_cast<int>(n <= 640 ? (n - 1) % 16 : (n - 641) % 8);
-        case Tag::Output:
-            return static_cast<int>(n <= 400 ? (n - 1) % 10 : (n - 401) % 8);
-        default:
-            return static_cast<int>((n - 1) % 16);
-    }
-}
-
-bool Ostrel300::IsGroupEnabled(unsigned g) const {
-    return g < kChannelGroups && (groups_enabled_[g / 8].load() >> (g % 8) & 1) != 0;
+    if (tag->type_ == Tag::Regulator)
+        return InRange(tag) ? (tag->number_ - 1) / 5 : kNoGroup;
+    return Ostrel300Core::GetGroupIdx(tag);
 }
 
 bool Ostrel300::IsRegGroupEnabled(unsigned k) const {
@@ -203,18 +169,27 @@ std::array<uint8_t, Ostrel300::kGroupBytes> Ostrel300::GroupsEnabled() const {
     return copy;
 }
 
-bool Ostrel300::HasValidTags(TagMap& map, unsigned group) {
-    for (Tag const* t : map[group])
-        if (t->status_ == Tag::Active)
-            return true;
-    return false;
-}
-
 bool Ostrel300::HasValidMemoryTags() const {
     for (Tag const* t : memory_tags_)
         if (t->status_ == Tag::Active)
             return true;
     return false;
+}
+
+bool Ostrel300::NamesPoint(Tag const& tag) const {
+    if (!Ostrel300Core::NamesPoint(tag) || !InRange(&tag))
+        return false;
+    int const v = tag.variable_;
+    switch (tag.type_) {
+        case Tag::General:
+            return v == kVariableDubStatus || v == kVariableLocks || v == kVariableReserveNumber ||
+                   v == kVariableSysStatus || v == kVariableSysDateTime;
+        case Tag::TableCell:
+        case Tag::MemoryCell:
+            return v == 1;
+        default:
+            return true;
+    }
 }
 
 void Ostrel300::BindItem(Tag* tag) {
@@ -224,16 +199,11 @@ void Ostrel300::BindItem(Tag* tag) {
     switch (tag->type_) {
         case Tag::Input:
         case Tag::Output:
-            if (tag->variable_ == 0)
-                group_status_tags_[GetGroupIdx(tag)].push_back(tag);
-            else if (tag->variable_ == 1)
-                group_value_tags_[GetGroupIdx(tag)].push_back(tag);
+        case Tag::General:
+            Ostrel300Core::BindItem(tag);
             break;
         case Tag::Regulator:
             regulator_group_tags_[GetGroupIdx(tag)].push_back(tag);
-            break;
-        case Tag::General:
-            general_tags_.push_back(tag);
             break;
         case Tag::TableCell:
             table_tags_.push_back(tag);
@@ -247,11 +217,9 @@ void Ostrel300::BindItem(Tag* tag) {
 }
 
 void Ostrel300::ClearItems() {
-    group_status_tags_.clear();
-    group_value_tags_.clear();
+    Ostrel300Core::ClearItems();
     regulator_group_tags_.clear();
     table_tags_.clear();
-    general_tags_.clear();
     memory_tags_.clear();
     // The tables as the tags now give them: one walk per start rather than one per tag, and a
     // table the configurator removed is no longer read.

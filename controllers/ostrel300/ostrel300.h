@@ -11,20 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/device.h"
+#include "controllers/ostrel300/ostrel300_core.h"
 
 namespace ostrel {
 
 // The 300-series controller: 1680 channels in 160 groups of four kinds (DI, AI, DO, AO), 100
 // regulators in 20 groups, tables and non-volatile memory cells, polled with its own commands.
-class Ostrel300 : public Device {
+class Ostrel300 : public Ostrel300Core {
 public:
 #pragma pack(push, 1)
-    // One channel of a group answer (little-endian).
-    struct Chan {
-        float value;
-        uint16_t state;
-    };
     // One regulator as a group answer carries it and a write takes it (little-endian).
     struct Reg300 {
         float task, valve, ko, kp, ti, td, alg_ko, alg_kp, alg_ti, alg_d1, alg_d2;
@@ -32,26 +27,22 @@ public:
         uint8_t padding[3];
     };
 #pragma pack(pop)
-    using TagMap = std::map<unsigned, std::list<Tag*>>;
 
     // The family's own commands.
-    static constexpr uint8_t CMD_SET_ANALOG_OUT = 0x14;
     static constexpr uint8_t CMD_SET_ALGMEM = 0x9A;
     static constexpr uint8_t CMD_SET_REGULATOR = 0xF0;
     static constexpr uint8_t CMD_SET_TABLE = 0xF4;
 
-    static constexpr unsigned kChannels = 1680;
-    static constexpr unsigned kRegulators = 100;
-    static constexpr unsigned kGroupBytes = 23;  // 20 bytes of channel groups, 3 of regulators
-    static constexpr unsigned kChannelGroups = 160;
-    static constexpr unsigned kRegulatorGroups = 20;
-    static constexpr unsigned kNoGroup = 0xFFFFFFFFU;  // a tag whose number lies outside its kind
-    static constexpr unsigned kTableBlock = 64;        // cells per table request
+    // Variables of the general tags.
+    static constexpr int kVariableDubStatus = 3;
+    static constexpr int kVariableLocks = 4;
+    static constexpr int kVariableReserveNumber = 6;
+    static constexpr int kVariableSysStatus = 7;
+    static constexpr int kVariableSysDateTime = 8;
 
-    // By kind (DI, AI, DO, AO): first global channel, groups, channels per group.
-    static constexpr unsigned OFFSET_TABLE[4] = {0, 640, 960, 1360};
-    static constexpr unsigned GROUPS_COUNT_TABLE[4] = {40, 40, 40, 40};
-    static constexpr unsigned CHANNELS_IN_GROUP_TABLE[4] = {16, 8, 10, 8};
+    static constexpr unsigned kRegulators = 100;
+    static constexpr unsigned kRegulatorGroups = 20;
+    static constexpr unsigned kTableBlock = 64;  // cells per table request
 
     Ostrel300();
     ~Ostrel300() override;
@@ -61,12 +52,14 @@ public:
     void CreateTags() override;
     using Device::CreateTags;
     void BindItem(Tag* tag) override;
+    bool NamesPoint(Tag const& tag) const override;
     void ClearItems() override;
     bool Start() override;
     void Stop() override;
     bool Ping() override;
-    void Update() override;
-    void CountFailedCycle() override;
+    unsigned FailedCyclesLimit() const override {
+        return O300_UPDATE_ERRORS();
+    }
     void Read(Tag* tag) override;
     opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
     unsigned reserve_tags_count() const override {
@@ -76,8 +69,6 @@ public:
     bool UpdateGenerals(std::list<Tag*>& tags) override;
     void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) override;
     opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
-    // Quality of a channel from its 16-bit state word.
-    opcua::StatusCode StateToQuality(unsigned state) override;
     virtual int alg_memory_count() const {
         return 200;
     }
@@ -97,20 +88,15 @@ public:
     // Channel group 0..159 of an input or output, regulator group 0..19 of a regulator; kNoGroup
     // for a number outside its kind (a hand-edited or imported file may hold any).
     unsigned GetGroupIdx(Tag const* tag) const;
-    int GetChanIdxInGroup(Tag const* tag) const;
-    bool IsGroupEnabled(unsigned group) const;
     bool IsRegGroupEnabled(unsigned group) const;
-    bool HasValidTags(TagMap& map, unsigned group);
     bool HasValidMemoryTags() const;
     // The group bitmap of the last good group-state answer.
     std::array<uint8_t, kGroupBytes> GroupsEnabled() const;
 
     // Poll cycle queries: false when the exchange failed or the answer was refused, and nothing
-    // is published then. The publish forms put `status` on every tag when it is not Good.
-    bool UpdateGroupsStates();
-    bool UpdateGroups(TagMap& statuses, TagMap& values, unsigned group);
-    void UpdateGroups(TagMap& statuses, TagMap& values, unsigned group,
-                      std::vector<Chan> const& records, opcua::StatusCode status);
+    // is published then. The publish forms put `status` on every tag when it is not Good. The
+    // group bitmap answer always gives Good.
+    bool UpdateGroupsStates(opcua::StatusCode& status) override;
     using Device::UpdateRegulators;
     bool UpdateRegulators(TagMap& map, unsigned group);
     void UpdateRegulators(TagMap& map, unsigned group, std::vector<Reg300> const& records,
@@ -118,8 +104,6 @@ public:
     bool UpdateCpuState(std::list<Tag*>& tags);
     void UpdateReserveNumber(Tag* tag);
     bool UpdateSystemDateTime(Tag* tag);
-    opcua::DataValue CheckValue(Chan const& record) const;
-    using Device::CheckValue;
 
     // Tables: table number -> cell count, as the table-cell tags give it.
     std::map<unsigned, unsigned> GetTables() const;
@@ -155,19 +139,13 @@ protected:
     // Good when the answer is [one of `commands`, '!'].
     opcua::StatusCode SendAcknowledged(std::vector<uint8_t> request,
                                        std::initializer_list<uint8_t> commands);
-    // Steps of one cycle after the rest test; false when one failed.
-    bool PollCycle();
-    // Publishes `status` without values on every tag the cycle polls.
-    void PublishAll(opcua::StatusCode status);
+    // Regulator groups, general data, tables and memory cells.
+    void PollRest() override;
+    void PublishRest(opcua::StatusCode status) override;
     // Numbers within their kind: inputs 1..960, outputs 1..720, regulators 1..100.
     bool InRange(Tag const* tag) const;
 
-    TagMap group_status_tags_;
-    TagMap group_value_tags_;
     TagMap regulator_group_tags_;
-    // Written by the polling thread, read by writes on the server thread: one byte per atomic,
-    // and a group test reads one byte.
-    std::array<std::atomic<uint8_t>, kGroupBytes> groups_enabled_{};
     std::list<Tag*> table_tags_;
     std::map<unsigned, bool> table_valid_;
     std::map<unsigned, std::vector<float>> table_values_;
@@ -176,7 +154,6 @@ protected:
     std::list<Tag*> memory_tags_;
 };
 
-static_assert(sizeof(Ostrel300::Chan) == 6, "channel record is 6 bytes on the wire");
 static_assert(sizeof(Ostrel300::Reg300) == 52, "regulator record is 52 bytes on the wire");
 
 }  // namespace ostrel

@@ -45,11 +45,16 @@ void make_folders_unique(Names& names, int memory_cells) {
         for (TagItem const& row : rows)
             variables.insert(folder + "." + row.name);
     };
-    for (TagItem const& row : Ostrel300::O300GeneralTags)
+    // Their folders are taken like any other: a point named "COMMON" would land among them.
+    for (TagItem const& row : Ostrel300::O300GeneralTags) {
+        folders.insert(row.folder);
         variables.insert(row.folder + "." + row.name);
+    }
     for (int n = 1; n <= memory_cells; ++n)
-        for (TagItem const& row : Ostrel300::O300MemoryTags)
+        for (TagItem const& row : Ostrel300::O300MemoryTags) {
+            folders.insert(row.folder);
             variables.insert(row.folder + "." + fill_template(row.name, s_fmt("%03d", n)));
+        }
 
     auto claim = [&](std::string const& key, std::string const& fallback, unsigned number,
                      char const* prefix, TagItems const& rows) {

@@ -58,55 +58,18 @@ void Ostrel300Panel::CreateTags() {
     CreateTags(O300PanelGeneralTags, 1, "", kNew, "", "");
 }
 
-bool Ostrel300Panel::IsGroupEnabled(unsigned g) const {
-    return g / 8 < groups_enabled_.size() && (groups_enabled_[g / 8] >> (g % 8) & 1) != 0;
-}
-
-unsigned Ostrel300Panel::GetGroupIdx(Tag const* tag) const {
-    unsigned const n = tag->number_;
-    if (tag->type_ == Tag::Input)
-        return n <= 640 ? (n - 1) / 16 : 40 + (n - 641) / 8;
-    if (tag->type_ == Tag::Output)
-        return n <= 400 ? 80 + (n - 1) / 10 : 120 + (n - 401) / 8;
-    return (n - 1) / 16;
-}
-
-unsigned Ostrel300Panel::GetChanIdxInGroup(Tag const* tag) const {
-    unsigned const n = tag->number_;
-    if (tag->type_ == Tag::Input)
-        return n <= 640 ? (n - 1) % 16 : (n - 1) % 8;
-    if (tag->type_ == Tag::Output)
-        return n <= 400 ? (n - 1) % 10 : (n - 1) % 8;
-    return (n - 1) % 16;
-}
-
-bool Ostrel300Panel::HasValidTags(std::map<unsigned, std::list<Tag*>>& map, unsigned group) const {
-    auto const it = map.find(group);
-    if (it == map.end())
+bool Ostrel300Panel::NamesPoint(Tag const& tag) const {
+    if (!Ostrel300Core::NamesPoint(tag))
         return false;
-    for (Tag const* t : it->second)
-        if (t->status_ == Tag::Active)
+    int const v = tag.variable_;
+    switch (tag.type_) {
+        case Tag::General:
+            return v == 2 || v == 5;  // DEVICE-ACK, USER
+        case Tag::Accounting:
+            return v == 5 && tag.number_ >= 1 && tag.number_ <= kAccounting;
+        default:
             return true;
-    return false;
-}
-
-void Ostrel300Panel::BindItem(Tag* tag) {
-    if (!tag)
-        return;
-    if (tag->type_ == Tag::Input || tag->type_ == Tag::Output) {
-        if (tag->variable_ == 0)
-            group_status_tags_[GetGroupIdx(tag)].push_back(tag);
-        else if (tag->variable_ == 1)
-            group_value_tags_[GetGroupIdx(tag)].push_back(tag);
-        return;
     }
-    Device::BindItem(tag);
-}
-
-void Ostrel300Panel::ClearItems() {
-    Device::ClearItems();
-    group_status_tags_.clear();
-    group_value_tags_.clear();
 }
 
 }  // namespace ostrel

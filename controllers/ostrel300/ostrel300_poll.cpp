@@ -1,9 +1,8 @@
-// The poll cycle of the 300 family: route check, group bitmap, channel groups, general data, and
-// the error limit with its rest cycles.
+// The poll cycle of the 300 controller after its channel groups: route check, group bitmap,
+// regulator groups, general data, tables and memory cells.
 
 #include <cstring>
 
-#include "controllers/ostrel300/group_answer.h"
 #include "controllers/ostrel300/node_monitor.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "model/device_data_source.h"
@@ -12,16 +11,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr uint16_t kStateUncertain = 0x8200;
-constexpr uint16_t kStateSensorFailure = 0x6004;
-constexpr uint16_t kStateNoValue = kStateUncertain | kStateSensorFailure;
-constexpr unsigned kRestCycles = 2;  // plus the cycle that resets the count
 constexpr int kReservePollWrap = 31;
-constexpr int kVariableDubStatus = 3;
-constexpr int kVariableLocks = 4;
-constexpr int kVariableReserveNumber = 6;
-constexpr int kVariableSysStatus = 7;
-constexpr int kVariableSysDateTime = 8;
 
 void destroy_monitor(NodeMonitor* monitor) {
     delete monitor;
@@ -74,69 +64,26 @@ bool Ostrel300::Ping() {
     return true;
 }
 
-void Ostrel300::Update() {
-    unsigned const limit = O300_UPDATE_ERRORS();
-    if (skip_count_ > 0) {
-        --skip_count_;
-        return;
-    }
-    if (error_count_ > limit) {
-        error_count_ = 0;
-        skip_count_ = kRestCycles;
-        return;
-    }
-    // A cycle cut short by the channel's stop says nothing about the controller.
-    if (PollCycle() || Stopping())
-        return;
-    CountFailedCycle();
+void Ostrel300::PollRest() {
+    for (unsigned k = 0; k < kRegulatorGroups; ++k)
+        PollStep(
+            IsRegGroupEnabled(k) && HasValidTags(regulator_group_tags_, k),
+            [this, k] { return UpdateRegulators(regulator_group_tags_, k); },
+            [this, k](opcua::StatusCode s) { UpdateRegulators(regulator_group_tags_, k, {}, s); });
+    PollStep(
+        true, [this] { return UpdateGenerals(general_tags_); },
+        [this](opcua::StatusCode s) { UpdateGenerals(general_tags_, s); });
+    if (!table_tags_.empty())
+        PollStep(
+            true, [this] { return UpdateTables(table_tags_); },
+            [this](opcua::StatusCode s) { UpdateTables(table_tags_, s); });
+    if (HasValidMemoryTags())
+        PollStep(
+            true, [this] { return UpdateMemory(memory_tags_); },
+            [this](opcua::StatusCode s) { UpdateMemory(memory_tags_, {}, 0, s); });
 }
 
-void Ostrel300::CountFailedCycle() {
-    if (++error_count_ > O300_UPDATE_ERRORS())
-        PublishAll(opcua::status::BadCommunicationError);
-}
-
-bool Ostrel300::PollCycle() {
-    // A query that fails publishes BadCommunicationError on its own tags at once: none of them
-    // keeps an old value marked Good while good group-state answers keep resetting the count.
-    auto failed = [this](auto publish) {
-        if (!Stopping())
-            publish(opcua::status::BadCommunicationError);
-        return false;
-    };
-    if (!Ping() || !UpdateGroupsStates())
-        return false;
-    for (unsigned g = 0; g < kChannelGroups; ++g) {
-        auto publish = [&](opcua::StatusCode s) {
-            UpdateGroups(group_status_tags_, group_value_tags_, g, {}, s);
-        };
-        if (!IsGroupEnabled(g) ||
-            !(HasValidTags(group_status_tags_, g) || HasValidTags(group_value_tags_, g)))
-            publish(opcua::status::BadOutOfService);
-        else if (!UpdateGroups(group_status_tags_, group_value_tags_, g))
-            return failed(publish);
-    }
-    for (unsigned k = 0; k < kRegulatorGroups; ++k) {
-        auto publish = [&](opcua::StatusCode s) {
-            UpdateRegulators(regulator_group_tags_, k, {}, s);
-        };
-        if (!IsRegGroupEnabled(k) || !HasValidTags(regulator_group_tags_, k))
-            publish(opcua::status::BadOutOfService);
-        else if (!UpdateRegulators(regulator_group_tags_, k))
-            return failed(publish);
-    }
-    if (!UpdateGenerals(general_tags_))
-        return failed([this](opcua::StatusCode s) { UpdateGenerals(general_tags_, s); });
-    if (!table_tags_.empty() && !UpdateTables(table_tags_))
-        return failed([this](opcua::StatusCode s) { UpdateTables(table_tags_, s); });
-    if (HasValidMemoryTags() && !UpdateMemory(memory_tags_))
-        return failed([this](opcua::StatusCode s) { UpdateMemory(memory_tags_, {}, 0, s); });
-    return true;
-}
-
-void Ostrel300::PublishAll(opcua::StatusCode status) {
-    for (unsigned g = 0; g < kChannelGroups; ++g)
-        UpdateGroups(group_status_tags_, group_value_tags_, g, {}, status);
+void Ostrel300::PublishRest(opcua::StatusCode status) {
     for (unsigned k = 0; k < kRegulatorGroups; ++k)
         UpdateRegulators(regulator_group_tags_, k, {}, status);
     UpdateGenerals(general_tags_, status);
@@ -144,61 +91,15 @@ void Ostrel300::PublishAll(opcua::StatusCode status) {
     UpdateMemory(memory_tags_, {}, 0, status);
 }
 
-bool Ostrel300::UpdateGroupsStates() {
+bool Ostrel300::UpdateGroupsStates(opcua::StatusCode& status) {
     std::vector<uint8_t> a = Request(CMD_GET_STATES);
     if (!Exchange(InternalTransmitter(), a) || a.size() < 1 + kGroupBytes || a[0] != CMD_GET_STATES)
         return false;
     for (size_t i = 0; i < kGroupBytes; ++i)
         groups_enabled_[i].store(a[1 + i]);
+    status = opcua::status::Good;
     error_count_ = 0;
     return true;
-}
-
-bool Ostrel300::UpdateGroups(TagMap& statuses, TagMap& values, unsigned g) {
-    std::optional<std::vector<Chan>> const records =
-        QueryGroupRecords<Chan>(*this, RequestAddress(), CMD_GET_ALL_ANALOG_VALUES, g);
-    if (!records)
-        return false;
-    UpdateGroups(statuses, values, g, *records, opcua::status::Good);
-    error_count_ = 0;
-    return true;
-}
-
-void Ostrel300::UpdateGroups(TagMap& statuses, TagMap& values, unsigned g,
-                             std::vector<Chan> const& records, opcua::StatusCode status) {
-    // A channel is found by its place in the group; one that a short answer leaves out has no
-    // value, never a neighbour's.
-    auto record = [&](Tag const* tag) -> Chan const* {
-        int const c = GetChanIdxInGroup(tag);
-        return c >= 0 && static_cast<size_t>(c) < records.size() ? &records[c] : nullptr;
-    };
-    PublishEach(statuses[g], status, [&](Tag* tag) {
-        Chan const* r = record(tag);
-        return r ? good(opcua::DataValue::fromScalar(uint16_t{r->state}))
-                 : without_value(opcua::status::Bad);
-    });
-    PublishEach(values[g], status, [&](Tag* tag) {
-        Chan const* r = record(tag);
-        if (!r)
-            return without_value(opcua::status::Bad);
-        opcua::DataValue dv = CheckValue(*r);
-        dv.setStatus(StateToQuality(unsigned{r->state}));
-        return dv;
-    });
-}
-
-opcua::StatusCode Ostrel300::StateToQuality(unsigned state) {
-    if (state & kStateUncertain)
-        return opcua::status::Uncertain;
-    if (state & kStateSensorFailure)
-        return opcua::status::BadSensorFailure;
-    return opcua::status::Good;
-}
-
-opcua::DataValue Ostrel300::CheckValue(Chan const& record) const {
-    if (record.state & kStateNoValue)
-        return {};
-    return opcua::DataValue::fromScalar(float{record.value});
 }
 
 // ---- general data ---------------------------------------------------------------------------
@@ -268,38 +169,30 @@ bool Ostrel300::UpdateSystemDateTime(Tag* tag) {
     opcua::DateTime t = NewReadTime();
     if (t.get() == 0)
         t = ReadTime();
-    if (t.get() == 0)
+    if (t.get() == 0 && Stopping())
         return false;
-    opcua::DataValue dv = opcua::DataValue::fromScalar(t);
-    dv.setStatus(opcua::status::Good);
+    // A clock neither request could read is a point the cycle could not read.
+    opcua::DataValue dv = t.get() != 0 ? good(opcua::DataValue::fromScalar(t))
+                                       : without_value(opcua::status::BadCommunicationError);
     dv.setSourceTimestamp(opcua::DateTime::now());
     Publish(tag, std::move(dv));
-    return true;
+    return t.get() != 0;
 }
 
 // ---- one tag on demand ----------------------------------------------------------------------
 
 void Ostrel300::Read(Tag* tag) {
-    if (!tag || error_count_ != 0 || skip_count_ != 0)
+    if (!tag || error_count_ != 0 || skip_count_ != 0 || ReadChannel(tag))
         return;
     std::list<Tag*> one{tag};
     if (!InRange(tag)) {
-        PublishStatus(one, opcua::status::Bad);
+        PublishStatus(one, opcua::status::BadConfigurationError);
         return;
     }
-    unsigned const g = GetGroupIdx(tag);
     bool ok = true;
     switch (tag->type_) {
-        case Tag::Input:
-        case Tag::Output: {
-            if (!IsGroupEnabled(g) || tag->variable_ < 0 || tag->variable_ > 1)
-                return;
-            TagMap statuses, values;
-            (tag->variable_ == 0 ? statuses : values)[g] = one;
-            ok = UpdateGroups(statuses, values, g);
-            break;
-        }
         case Tag::Regulator: {
+            unsigned const g = GetGroupIdx(tag);
             if (!IsRegGroupEnabled(g))
                 return;
             TagMap map{{g, one}};

@@ -139,9 +139,12 @@ void Ostrel300::UpdateMemory(std::list<Tag*>& tags, std::vector<uint8_t> const& 
     size_t const cells = static_cast<size_t>(alg_memory_count());
     PublishEach(tags, status, [&](Tag* tag) {
         size_t const b = tag->number_ - size_t{1};
-        // A cell the answer does not cover has no value, rather than 0.
-        if (tag->number_ < 1 || b >= cells || b >= bits || b / 8 >= bitmap.size())
-            return without_value(opcua::status::Bad);
+        if (tag->number_ < 1 || b >= cells)
+            return without_value(opcua::status::BadConfigurationError);
+        // A cell beyond the count the controller gives is one it does not have: no value,
+        // rather than 0.
+        if (b >= bits || b / 8 >= bitmap.size())
+            return without_value(opcua::status::BadOutOfService);
         opcua::DataValue dv =
             opcua::DataValue::fromScalar(static_cast<uint8_t>(bitmap[b / 8] >> (b % 8) & 1));
         dv.setStatus(opcua::status::Good);

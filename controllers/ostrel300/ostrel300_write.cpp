@@ -110,21 +110,11 @@ opcua::StatusCode Ostrel300::Write(Tag* tag, opcua::Variant const& value) {
 
 opcua::StatusCode Ostrel300::WriteOutput(unsigned g, Tag* tag, opcua::Variant const& value) {
     std::optional<float> const f = written_float(*tag, value);
-    int const c = GetChanIdxInGroup(tag);
-    if (!f || c < 0 || g >= kChannelGroups)
+    std::optional<std::vector<uint8_t>> request =
+        f && g < kChannelGroups ? OutputRequest(tag, *f) : std::nullopt;
+    if (!request)
         return opcua::status::Bad;
-    bool const discrete = tag->number_ <= 400;
-    std::vector<uint8_t> request{0,
-                                 discrete ? CMD_SET_OUT : CMD_SET_ANALOG_OUT,
-                                 static_cast<uint8_t>(g >> 8),
-                                 static_cast<uint8_t>(g & 0xFF),
-                                 static_cast<uint8_t>(c >> 8),
-                                 static_cast<uint8_t>(c & 0xFF)};
-    if (discrete)
-        request.push_back(*f > 0.0f ? 1 : 0);
-    else
-        append_float(request, *f);
-    return SendAcknowledged(std::move(request), {CMD_SET_OUT, CMD_SET_ANALOG_OUT});
+    return SendAcknowledged(std::move(*request), {CMD_SET_OUT, CMD_SET_ANALOG_OUT});
 }
 
 // ---- regulators -----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,13 @@ TEST(ModelCells, OutputWrites) {
         EXPECT_EQ(result, c.request ? status::Good : status::Bad) << what;
         std::vector<Bytes> const sent = line.tx->requests();
         EXPECT_EQ(sent, c.request ? std::vector<Bytes>{*c.request} : std::vector<Bytes>{}) << what;
+        // What is refused is not offered for writing, also when a file says it is.
+        EXPECT_EQ(t->access_level_, c.request ? ostrel::kReadWrite : ostrel::kRead) << what;
+        line.device->add_tag(std::make_unique<Tag>(t->type_, t->variable_, t->data_type_id_,
+                                                   ostrel::kReadWrite, t->number_, "X", "T", "",
+                                                   Tag::Active));
+        Tag const* loaded = line.device->tag(line.device->tags_count() - 1);
+        EXPECT_EQ(loaded->access_level_, c.request ? ostrel::kReadWrite : ostrel::kRead) << what;
     }
 }
 

@@ -268,10 +268,12 @@ TEST(Import300, CollidingNamesGetUniqueFolders) {
         {"a regulator's field",
          {{"REG1", "T"}, {"DO1.1", "REG-T.TASK"}},
          {{R, 1, "REG-T"}, {O, 1, "REG-T.TASK_2"}}},
+        {"the fixed folders",
+         {{"DI1.1", "COMMON"}, {"DO1.1", "MEMORY"}},
+         {{I, 1, "COMMON_2"}, {O, 1, "MEMORY_2"}}},
         {"a general tag and a memory cell",
          {{"DI1.1", "COMMON.SYS-STATUS"}, {"DO1.1", "MEMORY.CELL-200-CV"}},
          {{I, 1, "COMMON.SYS-STATUS_2"}, {O, 1, "MEMORY.CELL-200-CV_2"}}},
-        {"the general tags' folder, shared", {{"DI1.1", "COMMON"}}, {{I, 1, "COMMON"}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

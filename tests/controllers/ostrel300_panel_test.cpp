@@ -21,12 +21,16 @@ class ProbePanel : public Ostrel300Panel {
 public:
     using Ostrel300Panel::error_count_;
     using Ostrel300Panel::groups_enabled_;
+    void fill_groups(uint8_t bits) {
+        for (auto& byte : groups_enabled_)
+            byte = bits;
+    }
     using Ostrel300Panel::skip_count_;
 };
 
 constexpr uint32_t kGood = 0, kUncertain = 0x40000000U, kSensor = 0x808C0000U,
                    kOutOfService = 0x808D0000U, kNotSupported = 0x803D0000U,
-                   kCommError = 0x80050000U, kNoValue = 0x80890000U;
+                   kCommError = 0x80050000U, kConfigError = 0x80890000U;
 
 // A panel on a serial channel whose line is scripted: it answers as a healthy panel, every
 // group on, channel k of group g with value g × 100 + k and state 0, accounting value i with
@@ -164,12 +168,12 @@ TEST(Panel, GroupStateAnswers) {
 TEST(Panel, QuestionMarksEveryGroupAndKeepsTheBitmap) {
     PanelFixture f;
     f.start();
-    f.panel->groups_enabled_.fill(0x5A);
+    f.panel->fill_groups(0x5A);
     f.handlers[0x84] = [](Bytes const&) { return Bytes{0x84, '?'}; };
     f.panel->error_count_ = 1;
     f.panel->Update();
     EXPECT_EQ(f.panel->error_count_, 0U);
-    EXPECT_EQ(f.panel->groups_enabled_[19], 0x5A);
+    EXPECT_EQ(f.panel->groups_enabled_[19].load(), 0x5A);
     for (unsigned n : {1U, 640U, 641U, 960U})
         EXPECT_EQ(code(f.find(1, 1, n)), kNotSupported) << n;
     for (unsigned n : {1U, 720U})
@@ -199,7 +203,7 @@ TEST(Panel, GroupRecordsByPlace) {
         {"state 0x8000", 1, 2, 16, 0x8000, kUncertain, std::nullopt},
         {"state 0x0004", 1, 2, 16, 0x0004, kSensor, std::nullopt},
         {"state 0x4000", 1, 2, 16, 0x4000, kSensor, std::nullopt},
-        {"no records: no value is never Good", 1, 2, 0, 0, kNoValue, std::nullopt},
+        {"no records: nothing confirmed", 1, 2, 0, 0, 0x80000000U, std::nullopt},
         {"short answer leaves place 9 out", 1, 10, 8, 0, 0x80000000U, std::nullopt},
     };
     for (Case const& c : cases) {
@@ -260,27 +264,69 @@ TEST(Panel, FailuresEscalateAndRest) {
     EXPECT_EQ(code(cv), kGood);
 }
 
-TEST(Panel, FailedGroupIsMarkedAndStopsTheCycle) {
+TEST(Panel, FailedGroupIsMarkedAndTheCycleGoesOn) {
     PanelFixture f;
     Tag* low = f.activate(1, 1, 1);       // group 0
     Tag* failing = f.activate(1, 1, 17);  // group 1
     Tag* high = f.activate(4, 1, 1);      // group 80
+    Tag* avg = f.activate(7, 5, 1);
     f.start();
     f.panel->Update();
     ASSERT_EQ(code(high), kGood);
-    f.handlers[0x91] = [](Bytes const& r) -> std::optional<Bytes> {
+    float moved = 0.0f;  // the panel's value of group 80 changes from cycle to cycle
+    f.handlers[0x91] = [&moved](Bytes const& r) -> std::optional<Bytes> {
         if (r[3] == 1)
             return std::nullopt;
-        return Bytes{0x91, r[2], r[3], 0};
+        Bytes a{0x91, r[2], r[3], 10};
+        for (int k = 0; k < 10; ++k) {
+            put_float(a, moved);
+            a.push_back(0);
+            a.push_back(0);
+        }
+        return a;
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 1; i <= 3; ++i) {
+        moved = static_cast<float>(i);
         f.panel->Update();
-        EXPECT_EQ(f.panel->error_count_, 1U);  // the group-state answer reset it
+        EXPECT_EQ(f.panel->error_count_, 1U);  // the group-state answer resets it
+        EXPECT_EQ(code(failing), kCommError);
+        EXPECT_EQ(code(low), kGood);
+        EXPECT_EQ(code(high), kGood);
+        EXPECT_FLOAT_EQ(scalar<float>(high), moved);
+        EXPECT_EQ(code(avg), kGood);
     }
-    EXPECT_EQ(code(failing), kCommError);
-    EXPECT_EQ(code(low), kNoValue);  // answered with no records
-    EXPECT_EQ(code(high), kGood);    // above the failure: untouched, from the first cycle
-    EXPECT_FLOAT_EQ(scalar<float>(high), 8000.0f);
+}
+
+TEST(Panel, OutOfRangeNumbersAreNeverPolledNorSent) {
+    // Input 1000 would land in group 84, place 7, where output 48 sits.
+    struct Case {
+        int type;
+        unsigned number;
+    } const cases[] = {{1, 0}, {1, 961}, {1, 1000}, {4, 0}, {4, 721}, {4, 1001}};
+    PanelFixture f;
+    std::vector<Tag*> odd;
+    for (auto const& c : cases) {
+        for (int variable : {0, 1}) {
+            f.panel->add_tag(std::make_unique<Tag>(c.type, variable, opcua::ua::DataTypeId::Float,
+                                                   ostrel::kReadWrite, c.number, "X", "T", "",
+                                                   Tag::Active));
+            odd.push_back(f.panel->tag(f.panel->tags_count() - 1));
+        }
+    }
+    Tag* neighbour = f.activate(4, 1, 48);
+    f.start();
+    f.panel->Update();
+    EXPECT_EQ(code(neighbour), kGood);
+    for (Tag* t : odd) {
+        SCOPED_TRACE(std::to_string(t->type_) + " " + std::to_string(t->number_));
+        EXPECT_EQ(f.panel->GetGroupIdx(t), Ostrel300Panel::kNoGroup);
+        EXPECT_FALSE(t->value_.hasValue());
+        f.main->clear();
+        EXPECT_NE(f.panel->Write(t, opcua::Variant::fromScalar(1.0f)).get(), kGood);
+        f.panel->Read(t);
+        EXPECT_EQ(f.main->count(), 0U);
+        EXPECT_EQ(code(t), kConfigError);
+    }
 }
 
 TEST(Panel, Writes) {
@@ -333,7 +379,7 @@ TEST(Panel, ReadOneTag) {
     PanelFixture f;
     f.start();
     Tag* cv = f.find(1, 1, 641);
-    f.panel->groups_enabled_.fill(0xFF);
+    f.panel->fill_groups(0xFF);
     f.panel->Read(cv);
     EXPECT_EQ(code(cv), kGood);
     EXPECT_FLOAT_EQ(scalar<float>(cv), 4000.0f);

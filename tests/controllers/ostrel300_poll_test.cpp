@@ -102,36 +102,127 @@ TEST(Ostrel300Poll, ShortGroupAnswerLeavesMissingChannelsBad) {
     }
 }
 
-TEST(Ostrel300Poll, FailedGroupIsBadAtOnce) {
-    // The group answer fails, or is refused; the group bitmap still answers, so the error count
-    // is reset every cycle: the group's own tags must not stay Good with old values.
-    std::vector<Fixture300::Handler> const faults = {
-        [](Bytes const&) { return std::nullopt; },
-        [](Bytes const&) {
-            return Bytes{0x92, 0, 0, 0};
-        },
-        [](Bytes const&) {
-            return Bytes{0x91, 0, 0};
-        },
-        [](Bytes const&) { return Bytes{0x91, 0, 0, 2, 1, 2, 3, 4, 5}; },
+TEST(Ostrel300Poll, FailedGroupIsBadAtOnceAndTheCycleGoesOn) {
+    // Group 0's answer fails, or is refused, while the controller answers everything else: the
+    // group's own tags turn BadCommunicationError, and every later query is still asked, so
+    // that no later tag keeps an old value marked Good while the controller's values change.
+    struct Case {
+        char const* what;
+        Fixture300::Handler fault;
     };
-    for (size_t i = 0; i < faults.size(); ++i) {
+    std::vector<Case> const cases = {
+        {"no answer", [](Bytes const&) { return std::nullopt; }},
+        {"another command",
+         [](Bytes const&) {
+             return Bytes{0x92, 0, 0, 0};
+         }},
+        {"question mark",
+         [](Bytes const&) {
+             return Bytes{0x91, '?'};
+         }},
+        {"no count",
+         [](Bytes const&) {
+             return Bytes{0x91, 0, 0};
+         }},
+        {"shorter than its count", [](Bytes const&) { return Bytes{0x91, 0, 0, 2, 1, 2, 3}; }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
         Fixture300 f;
-        Tag* cv = f.activate(1, 1, 1);
-        Tag* later = f.activate(1, 1, 17);
+        Tag* cv = f.activate(1, 1, 1);       // group 0
+        Tag* later = f.activate(1, 1, 643);  // group 40, place 2
+        Tag* reg = f.activate(3, 2, 1);
+        Tag* sys = f.find(5, 7, 1);
+        f.activate(8, 1, 1);
         f.start();
         f.device->Update();
         ASSERT_EQ(code(cv), 0u);
-        f.handlers[0x91] = faults[i];
+        f.handlers[0x91] = [&f, &c](Bytes const& r) -> std::optional<Bytes> {
+            if (r[3] == 0)
+                return c.fault(r);
+            f.states[40 * 100 + 2] = 0x1000;  // the controller's value and state changed
+            return f.group_answer(r[3]);
+        };
+        f.handlers[0xF2] = [&f](Bytes const& r) {
+            f.regulators[1].task = 99.0f;
+            f.regulators[1].conf = 1;
+            return f.regulator_answer(r[2]);
+        };
         f.main->clear();
         f.device->Update();
-        EXPECT_EQ(code(cv), status::BadCommunicationError.get()) << i;
-        EXPECT_FALSE(cv->value_.hasValue()) << i;
-        EXPECT_EQ(code(later), 0u) << i;  // a later group keeps what the last good cycle gave
-        EXPECT_EQ(f.device->error_count_, 1u) << i;
-        // The cycle ends at the failed group.
-        EXPECT_EQ(f.main->requests().back(), (Bytes{1, 0x91, 0, 0})) << i;
+        EXPECT_EQ(code(cv), status::BadCommunicationError.get());
+        EXPECT_FALSE(cv->value_.hasValue());
+        EXPECT_EQ(code(later), 0u);
+        EXPECT_EQ(scalar<uint16_t>(f.find(1, 0, 643)), 0x1000);
+        EXPECT_EQ(code(reg), 0u);
+        EXPECT_EQ(scalar<float>(reg), 99.0f);
+        EXPECT_EQ(code(sys), 0u);
+        EXPECT_EQ(f.main->requests().back(), (Bytes{1, 0x99}));  // the cycle reached its end
+        EXPECT_EQ(f.device->error_count_, 1u);  // a failed cycle, reset by the next bitmap
     }
+}
+
+TEST(Ostrel300Poll, LinkLostMidCycleMarksEverythingNotReached) {
+    // The controller stops answering after group 0: the cycle stops (asking 159 silent groups
+    // would hold the line for minutes) and every tag it did not reach turns BadCommunicationError
+    // at once, whatever the error limit, as nothing confirms them any more.
+    for (bool reserve : {false, true}) {
+        SCOPED_TRACE(reserve ? "reserve route configured, none answers" : "main route only");
+        Fixture300 f;
+        f.device->is_reserve_ = reserve;
+        Tag* first = f.activate(1, 1, 1);
+        Tag* later = f.activate(4, 1, 720);
+        Tag* reg = f.activate(3, 2, 100);
+        Tag* cell = f.activate(8, 1, 1);
+        Tag* sys = f.find(5, 7, 1);
+        f.start();
+        f.device->Update();
+        ASSERT_EQ(code(later), 0u);
+        f.handlers[0x91] = [&f](Bytes const& r) -> std::optional<Bytes> {
+            f.silent = r[3] != 0;
+            if (f.silent)
+                return std::nullopt;
+            return f.group_answer(r[3]);
+        };
+        f.main->clear();
+        f.device->Update();
+        EXPECT_EQ(code(first), 0u);
+        for (Tag* t : {later, reg, cell, sys})
+            EXPECT_EQ(code(t), status::BadCommunicationError.get()) << t->name();
+        for (Bytes const& r : f.main->requests())
+            EXPECT_TRUE(r[1] != 0xF2 && r[1] != 0x99) << int{r[1]};  // nothing asked after
+    }
+}
+
+TEST(Ostrel300Poll, MainRouteBreakingMidCycleIsAskedAgainOnTheReserveRoute) {
+    // The main route (address 1) breaks after group 0 while the reserve route (address 2)
+    // answers: the failed group is asked again on the route the monitor switches to, and no tag
+    // is ever published Bad.
+    Fixture300 f;
+    f.device->is_reserve_ = true;
+    f.device->reserves_[0].address = 2;
+    std::vector<Tag*> watched;
+    for (unsigned n : {1u, 17u, 641u, 960u})
+        watched.push_back(f.activate(1, 1, n));
+    watched.push_back(f.activate(3, 2, 50));
+    watched.push_back(f.find(5, 7, 1));
+    f.start();
+    f.device->Update();
+    bool broken = false;
+    f.main->set_script([&](Bytes const& r) -> std::optional<Bytes> {
+        if (r[0] == 1 && broken)
+            return std::nullopt;
+        if (r.size() > 3 && r[1] == 0x91 && r[3] == 0)
+            broken = true;  // the answer to group 0 is the last one over the main route
+        return f.answer(r);
+    });
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        f.device->Update();
+        for (Tag* t : watched)
+            EXPECT_EQ(code(t), 0u) << t->name() << " cycle " << cycle;
+    }
+    EXPECT_TRUE(f.device->route_.use_reserve());
+    EXPECT_EQ(f.device->error_count_, 0u);
 }
 
 TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {
@@ -240,7 +331,7 @@ TEST(Ostrel300Poll, OutOfRangeNumbersAreNeverPolledNorSent) {
             << t->type_ << " " << t->number_;
         f.device->Read(t);
         EXPECT_EQ(f.main->count(), 0u) << t->type_ << " " << t->number_;
-        EXPECT_EQ(code(t), kBad) << t->type_ << " " << t->number_;
+        EXPECT_EQ(code(t), status::BadConfigurationError.get()) << t->type_ << " " << t->number_;
     }
 }
 
@@ -295,6 +386,36 @@ TEST(Ostrel300Poll, GeneralData) {
     dead.start();
     dead.handlers[0x87] = [](Bytes const&) { return std::nullopt; };
     EXPECT_FALSE(dead.device->UpdateGenerals(dead.device->general_tags_));
+}
+
+TEST(Ostrel300Poll, ClockOfTheLastCycleOnly) {
+    // SYS-DATETIME is Good only when a clock request of this cycle answered.
+    struct Case {
+        char const* what;
+        std::optional<Bytes> fresh, old;
+        bool good;
+    };
+    Bytes const old_clock{12, 30, 0, 2, 2, 0x07, 0xEA};
+    std::vector<Case> const cases = {
+        {"new request", Bytes{0x89, 12, 30, 0, 2, 2, 0x07, 0xEA}, std::nullopt, true},
+        {"old request", Bytes{0x89, '?'}, old_clock, true},
+        {"neither answers", std::nullopt, std::nullopt, false},
+        {"neither is a clock", Bytes{0x89, '?'}, Bytes{0x83, '?'}, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture300 f;
+        Tag* time = f.activate(5, 8, 1);
+        f.start();
+        f.device->Update();
+        ASSERT_EQ(code(time), 0u);
+        f.handlers[0x89] = [&c](Bytes const&) { return c.fresh; };
+        f.handlers[0x83] = [&c](Bytes const&) { return c.old; };
+        f.device->Update();
+        EXPECT_EQ(code(time), c.good ? 0u : status::BadCommunicationError.get());
+        EXPECT_EQ(time->value_.hasValue(), c.good);
+        EXPECT_EQ(code(f.find(5, 7, 1)), 0u);  // the other general tags are read as ever
+    }
 }
 
 TEST(Ostrel300Poll, RegulatorRecords) {

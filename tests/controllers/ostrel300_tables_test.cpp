@@ -144,7 +144,7 @@ TEST(Ostrel300Memory, Bitmap) {
         char const* name;
         Bytes answer;
         bool ok;
-        // cell -> value, or nullopt for Bad without a value
+        // cell -> value, or nullopt for none: BadOutOfService beyond the controller's count
         std::vector<std::pair<unsigned, std::optional<uint8_t>>> cells;
         uint32_t status = 0;
     };
@@ -176,7 +176,10 @@ TEST(Ostrel300Memory, Bitmap) {
             if (v) {
                 EXPECT_EQ(t->value_.getValue().getScalar<uint8_t>(), *v) << c.name << " " << n;
             }
-            EXPECT_EQ(code(t), v ? 0u : c.status ? c.status : kBad) << c.name << " cell " << n;
+            EXPECT_EQ(code(t), v          ? 0u
+                               : c.status ? c.status
+                                          : status::BadOutOfService.get())
+                << c.name << " cell " << n;
         }
     }
 }

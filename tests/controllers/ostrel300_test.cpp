@@ -84,7 +84,7 @@ TEST(Ostrel300, GroupIndexes) {
     struct Case {
         int type;
         unsigned number, group;
-        int index;
+        unsigned index;
     } const cases[] = {
         {1, 1, 0, 0},  {1, 640, 39, 15}, {1, 641, 40, 0},  {1, 960, 79, 7},
         {4, 1, 80, 0}, {4, 400, 119, 9}, {4, 401, 120, 0}, {4, 720, 159, 7},

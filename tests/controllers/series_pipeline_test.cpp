@@ -129,6 +129,35 @@ TEST(SeriesAnswers, StatesAndValuesAtTheirBoundary) {
     }
 }
 
+// The shortest READ_LOGIC answer the 7M models take, 475 / 8 + 3 = 62 bytes, holds flags 0..471
+// only: outputs 9-18 to 9-20 (flags 472..474) are then not confirmed and read BadOutOfService;
+// one byte more carries them.
+TEST(SeriesAnswers, LogicFlagsBeyondAShortAnswerAreOutOfService) {
+    struct Case {
+        T model;
+        size_t bytes;
+        bool carried;
+    } const cases[] = {
+        {T::Ostrel7M, 62, false},  {T::Ostrel7M, 63, true},     {T::Ostrel7_2M, 62, false},
+        {T::Ostrel7_2M, 63, true}, {T::Ostrel7_2MW, 62, false}, {T::Ostrel7_2MW, 63, true},
+    };
+    for (auto const& c : cases) {
+        SeriesFixture f(c.model);
+        SCOPED_TRACE(f.device->name() + " answer of " + std::to_string(c.bytes));
+        Tag* last_held = f.tag("OUT-9-17", "LOGIC");  // flag 471
+        Tag* beyond = f.tag("OUT-9-19", "LOGIC");     // flag 473
+        std::list<Tag*> list{last_held, beyond};
+        Bytes a(c.bytes, 0xFF);
+        a[0] = 0xA3;
+        f.answers[{1, 0xA3}] = a;
+        ASSERT_TRUE(f.device->UpdateLogics(list));
+        EXPECT_EQ(f.value(last_held).getStatus(), status::Good);
+        EXPECT_EQ(f.value(last_held).getValue().getScalar<uint8_t>(), 1);
+        EXPECT_EQ(f.value(beyond).getStatus(), c.carried ? status::Good : status::BadOutOfService);
+        EXPECT_EQ(f.value(beyond).hasValue(), c.carried);
+    }
+}
+
 // A part refused after others were taken: the query fails, the parts before it are stored and
 // nothing is published; the next complete query publishes them.
 TEST(SeriesAnswers, PartsBeforeARefusedPartAreKept) {

@@ -1,8 +1,9 @@
 // End to end for the 300 family: two Ostrel300 controllers on ostrel-sim (one over TCP with a
 // reserve route on a second listener, one over a pty) behind ostrel-serve, checked by a
-// node-opcua client: good and failed points, a regulator, a memory cell and a table cell, an
-// analog output write polled back, switched-off groups never polled nor written, and the
-// failover to the reserve route with values staying Good, then the return to the main route.
+// node-opcua client: good and failed points, a group that fails in every cycle without holding
+// up the rest, tags that name no point, a regulator, a memory cell and a table cell, an analog
+// output write polled back, switched-off groups never polled nor written, and the failover to
+// the reserve route with values staying Good, then the return to the main route.
 //
 // usage: node e2e_300.js <ostrel-serve> <ostrel-sim>
 "use strict";
@@ -29,6 +30,10 @@ const tags = [
   ["AO-01-01", "CV", 4, 1, 10, 3, 401],
   ["DO-02-01", "CV", 4, 1, 10, 3, 11], // group 81 switched off
   ["COMMON", "CUR-CHAN-NUM", 5, 6, 3, 1, 1],
+  ["DI-04-01", "CV", 1, 1, 10, 1, 49], // group 3 answers [0x91, '?'] in every cycle
+  ["ODD", "KIND", 77, 1, 10, 1, 2], // names no point: a kind no model has
+  ["ODD", "VARIABLE", 1, 55, 10, 1, 2], // names no point: no such variable
+  ["ODD", "NUMBER", 1, 1, 10, 1, 961], // names no point: past the inputs
 ];
 const tagXml = tags
   .map(([folder, name, type, variable, dt, access, number]) =>
@@ -47,7 +52,8 @@ const config = (pty) => `<?xml version="1.0"?>
 </Root>`;
 
 const simArgs = ["--device", "3:Ostrel300", "--value", "0=5.5", "--state", "16=4",
-  "--group-fault", "2=short", "--groups-off", "4,81", "--table", "2=10"];
+  "--group-fault", "2=short", "--group-fault", "3=question", "--groups-off", "4,81",
+  "--table", "2=10"];
 
 async function main() {
   return withPeers("ostrel-e2e300-", async ({ dir, procs, clients }) => {
@@ -60,7 +66,8 @@ async function main() {
     await line.line(/^ready/, "pty simulator ready");
     const file = path.join(dir, "config.xml");
     fs.writeFileSync(file, config(pty));
-    const serve = startProcess(serveBinary, [file, "--port", "0", "--controller-port", simPort]);
+    const serve = startProcess(serveBinary, [file, "--port", "0", "--controller-port", simPort],
+      { errors: true });
     procs.push(serve);
     const port = (await serve.line(/^ready opc\.tcp:\/\/[^:]+:(\d+)$/, "ostrel-serve ready"))[1];
 
@@ -84,9 +91,17 @@ async function main() {
       assert.strictEqual((await value("MEMORY", "CELL-002-CV")).value.value, 0);
       assert.strictEqual((await value("TABLE-002", "CELL-005-CV")).value.value, 2005);
       assert.strictEqual((await value("COMMON", "CUR-CHAN-NUM")).value.value, 1);
-      for (const [folder, status] of [["DI-02-01", 0x808c0000], ["DI-03-09", 0x80000000], ["DI-05-01", 0x808d0000]]) {
+      // Group 3 fails in every cycle while the controller answers the rest: every later
+      // point above (regulator, memory, table, general data) was still read, and group 3 is Bad.
+      for (const [folder, status] of [["DI-02-01", 0x808c0000], ["DI-03-09", 0x80000000], ["DI-05-01", 0x808d0000],
+        ["DI-04-01", 0x80050000]]) {
         const dv = await until(id(folder, "CV"), code(status), `${device} ${folder} status ${status}`);
         assert.strictEqual(dv.value.value, null, `${device} ${folder} carries no value`);
+      }
+
+      for (const name of ["KIND", "VARIABLE", "NUMBER"]) {
+        const dv = await until(id("ODD", name), code(0x80890000), `${device} ODD.${name} BadConfigurationError`);
+        assert.strictEqual(dv.value.value, null, `${device} ODD.${name} carries no value`);
       }
 
       const write = (folder, v) =>
@@ -101,19 +116,33 @@ async function main() {
         `${device}: a switched-off group was polled or written`);
     }
 
-    // The main route goes silent: the controller is polled over the reserve route, and its
-    // values never leave Good on the way.
+    // Each tag that names no point is named once on standard error, per controller.
+    for (const name of ["KIND", "VARIABLE", "NUMBER"])
+      assert.strictEqual(serve.errors.filter((l) => l.includes(`"ODD.${name}"`) && /names no point/.test(l)).length,
+        2, `ODD.${name} on standard error: ${serve.errors.join(" | ")}`);
+
+    // The main route goes silent, most likely in the middle of a cycle: the controller is
+    // polled over the reserve route, and its values never leave Good on the way, neither in
+    // the first group nor in those the cycle reaches after the route broke.
     const plant = (folder, name) => `ns=1;s=Merovan.Net.Plant.${folder}.${name}`;
     const channelNumber = async () => (await read(plant("COMMON", "CUR-CHAN-NUM"))).value.value;
+    const watched = [["DI-01-01", "CV", 5.5], ["AO-01-01", "CV", 12.5], ["REG-001", "TASK", 1],
+      ["MEMORY", "CELL-001-CV", 1], ["TABLE-002", "CELL-005-CV", 2005]];
     net.send("silence main");
     await net.line(/^control silence main$/, "main route silenced");
-    const valueDuringFailover = async () => {
-      const dv = await read(plant("DI-01-01", "CV"));
-      assert(good(dv) && dv.value.value === 5.5, `value during the failover: ${dv.toString()}`);
+    const watchedStayGood = async (when) => {
+      for (const [folder, name, v] of watched) {
+        const dv = await read(plant(folder, name));
+        assert(good(dv) && dv.value.value === v, `${folder}.${name} ${when}: ${dv.toString()}`);
+      }
+    };
+    const valuesDuringFailover = async () => {
+      await watchedStayGood("during the failover");
       return channelNumber();
     };
-    const switched = await repeatUntil(valueDuringFailover, (channel) => channel === 2, 20000);
+    const switched = await repeatUntil(valuesDuringFailover, (channel) => channel === 2, 20000);
     if (!switched.held) throw new Error("no switch to the reserve route");
+    await watchedStayGood("after the failover");
     // Fresh values come over the reserve route.
     const switchedAt = Date.now();
     const fresh = (dv) => good(dv) && dv.sourceTimestamp && dv.sourceTimestamp.getTime() > switchedAt;

@@ -9,17 +9,22 @@ const path = require("path");
 const { waitFor, opcua } = require("./server_harness");
 
 // A child process whose output lines are kept; `line(re)` waits for the first that matches and
-// `send(text)` writes a line to its standard input.
-function startProcess(binary, args) {
-  const child = spawn(binary, args, { stdio: ["pipe", "pipe", "inherit"] });
-  const proc = { child, lines: [], exited: null };
-  let partial = "";
-  child.stdout.on("data", (data) => {
-    partial += data.toString();
-    const parts = partial.split("\n");
-    partial = parts.pop();
-    proc.lines.push(...parts);
-  });
+// `send(text)` writes a line to its standard input. With `{ errors: true }` the lines of its
+// standard error are kept too, in `errors` (else they go to this process's).
+function startProcess(binary, args, { errors = false } = {}) {
+  const child = spawn(binary, args, { stdio: ["pipe", "pipe", errors ? "pipe" : "inherit"] });
+  const proc = { child, lines: [], errors: [], exited: null };
+  const collect = (stream, into) => {
+    let partial = "";
+    stream.on("data", (data) => {
+      partial += data.toString();
+      const parts = partial.split("\n");
+      partial = parts.pop();
+      into.push(...parts);
+    });
+  };
+  collect(child.stdout, proc.lines);
+  if (errors) collect(child.stderr, proc.errors);
   child.on("exit", (code, signal) => (proc.exited = { code, signal }));
   proc.line = async (re, what, timeoutMs = 15000) => {
     let found = null;

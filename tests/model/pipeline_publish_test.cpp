@@ -187,6 +187,8 @@ TEST_F(Publishing, LogicFlagsTakeEveryFlagTheAnswerHolds) {
     answers[0xA3] = {0xA3, 0, 0, 0b10000101};  // 10 / 8 + 3 bytes: flags 8 and 9 not in it
     device->Update();
     EXPECT_EQ(device->logics_, (std::vector<uint8_t>{1, 0, 1, 0, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(value(flag9).getStatus(), status::BadOutOfService);  // its old value unconfirmed
+    EXPECT_FALSE(value(flag9).hasValue());
 
     answers[0xA3] = {0xA3, 0, 0, 0, 0b01};  // flag 8 set, flag 9 (the last) cleared
     device->Update();

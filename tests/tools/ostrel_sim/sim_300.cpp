@@ -65,6 +65,8 @@ std::optional<Bytes> group_answer(Controller& c, State300& s, unsigned g) {
     GroupFault const f = fault != s.group_faults.end() ? fault->second : GroupFault::None;
     if (f == GroupFault::Fail)
         return std::nullopt;
+    if (f == GroupFault::Question)
+        return Bytes{0x91, '?'};
     unsigned const kind = g / 40;
     unsigned const first = kFirstChannel[kind] + (g % 40) * kPerGroup[kind];
     unsigned const n = f == GroupFault::Short ? kPerGroup[kind] / 2 : kPerGroup[kind];
@@ -247,6 +249,8 @@ bool parse_group_fault(const std::string& text, GroupFault& fault) {
         fault = GroupFault::Short;
     else if (text == "malformed")
         fault = GroupFault::Malformed;
+    else if (text == "question")
+        fault = GroupFault::Question;
     else
         return false;
     return true;

@@ -12,7 +12,7 @@ namespace ostrel::sim {
 class Controller;
 
 // How a channel group of a 300-family controller misbehaves.
-enum class GroupFault { None, Fail, Short, Malformed };
+enum class GroupFault { None, Fail, Short, Malformed, Question };
 
 // The 300 family's own data. Channel values and state words are the controller's common
 // `values` and `states16` blocks, by global channel index 0..1679 (DI, AI, DO, AO).

@@ -29,9 +29,9 @@ float float_at(const Bytes& b, size_t at) {
 }
 
 TEST(Sim300, Answers) {
-    Controller c =
-        make({"--groups-off", "4,81", "--reg-groups-off", "19", "--group-fault", "2=short",
-              "--group-fault", "3=fail", "--group-fault", "5=malformed", "--table", "2=10"});
+    Controller c = make({"--groups-off", "4,81", "--reg-groups-off", "19", "--group-fault",
+                         "2=short", "--group-fault", "3=fail", "--group-fault", "5=malformed",
+                         "--group-fault", "6=question", "--table", "2=10"});
     c.values[1360] = 12.5f;  // AO 1
     c.states16[1361] = 0x0204;
     Bytes const groups = *c.answer({1, 0x84});
@@ -48,6 +48,7 @@ TEST(Sim300, Answers) {
     EXPECT_EQ(c.answer({1, 0x91, 0, 2})->size(), 4u + 8 * 6);  // half of sixteen
     EXPECT_FALSE(c.answer({1, 0x91, 0, 3}).has_value());
     EXPECT_EQ((*c.answer({1, 0x91, 0, 5}))[0], 0x92);
+    EXPECT_EQ(*c.answer({1, 0x91, 0, 6}), (Bytes{0x91, '?'}));
     Bytes const regs = *c.answer({1, 0xF2, 1});
     ASSERT_EQ(regs.size(), 262u);
     EXPECT_EQ(float_at(regs, 2), 6.0f);  // regulator 6: TASK is its number
