@@ -221,7 +221,7 @@ TEST(Ostrel300Poll, MainRouteBreakingMidCycleIsAskedAgainOnTheReserveRoute) {
         for (Tag* t : watched)
             EXPECT_EQ(code(t), 0u) << t->name() << " cycle " << cycle;
     }
-    EXPECT_TRUE(f.device->route_.use_reserve());
+    EXPECT_TRUE(f.device->route().use_reserve);
     EXPECT_EQ(f.device->error_count_, 0u);
 }
 

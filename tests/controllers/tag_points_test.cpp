@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "controllers/device_models.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "model/device.h"
 
@@ -16,8 +17,9 @@ using ostrel::Tag;
 using T = Device::Type;
 
 TEST(TagPoints, EveryModelsOwnTagsNameAPoint) {
-    for (auto const& [type, name] : Device::TypesNames) {
-        std::unique_ptr<Device> d = Device::Create(type);
+    for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
+        std::string const name = model.display_name;
+        std::unique_ptr<Device> d = ostrel::CreateDevice(model.type);
         ASSERT_NE(d, nullptr) << name;
         d->CreateTags();
         if (auto* o300 = dynamic_cast<ostrel::Ostrel300*>(d.get()))
@@ -62,7 +64,7 @@ TEST(TagPoints, TagsNamingNothingReadBadConfigurationError) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<Device> d = Device::Create(c.model);
+        std::unique_ptr<Device> d = ostrel::CreateDevice(c.model);
         d->CreateTags();
         d->add_tag(std::make_unique<Tag>(c.type, c.variable, opcua::ua::DataTypeId::Float,
                                          ostrel::kRead, c.number, "X", "T", "", Tag::Active));
