@@ -40,6 +40,13 @@ UNode* TagsFolder::child(size_t i) const {
     return list[i];
 }
 
+UNode* TagsFolder::find_child(std::string const& name) {
+    for (Tag* t : tags())
+        if (t->name() == name)
+            return t;
+    return nullptr;
+}
+
 void TagsFolder::add_child(UNode* node) {
     if (auto* tag = dynamic_cast<Tag*>(node))
         tag->folder_ = name();
@@ -48,6 +55,7 @@ void TagsFolder::add_child(UNode* node) {
 void TagsFolder::set_name(std::string const& name) {
     if (!device_ || name_.empty()) {
         name_ = name;
+        renamed();
         return;
     }
     auto& index = device_->folders_;
@@ -58,6 +66,7 @@ void TagsFolder::set_name(std::string const& name) {
     index.erase(it);
     index.emplace(name, std::move(entry));
     name_ = name;
+    renamed();
 }
 
 }  // namespace ostrel
