@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "background_work.h"
 #include "branchesmodel.h"
 #include "branchesproxymodel.h"
 #include "busy_section.h"
@@ -67,7 +68,7 @@ void Config::save_file(QString name) {
     {
         BusySection busy;
         try {
-            saved = create_file_path(utf8(name)) && server_->save_config_file(utf8(name));
+            saved = create_file_path(utf8(name)) && save_in_background(utf8(name));
         } catch (std::exception const& e) {
             reason = QString::fromLocal8Bit(e.what());
         }
@@ -86,23 +87,37 @@ void Config::save_file(QString name) {
     setWindowModified(false);
 }
 
+bool Config::save_in_background(std::string const& path) {
+    return run_in_background(this, tr("Save"), [this, &path](ProgressIndicator& progress) {
+        return server_->save_config_file(path, &progress);
+    });
+}
+
 bool Config::load_replacing(QString const& path) {
-    // Checked first, so that a file that cannot be read leaves the tree as it was.
-    std::string reason = ostrel::OpcUAServer::check_config_file(utf8(path));
-    bool loaded = reason.empty();
-    if (loaded) {
-        clear();
-        loaded = server_->load_config_file(utf8(path));
-        reason = server_->load_error();
-        for (std::string const& warning : server_->load_warnings())
-            qWarning("%s", warning.c_str());
+    // The file is read once, into a tree of its own on a worker thread while the window paints;
+    // the window's tree is replaced only by a whole load, so that a file that cannot be read, or
+    // a cancelled load, leaves it as it was.
+    auto loaded_root = std::make_unique<ostrel::OpcUAServer>();
+    bool const loaded =
+        run_in_background(this, tr("Open"), [&loaded_root, &path](ProgressIndicator& progress) {
+            return loaded_root->load_config_file(utf8(path), &progress);
+        });
+    for (std::string const& warning : loaded_root->load_warnings())
+        qWarning("%s", warning.c_str());
+    if (!loaded) {
+        // The operator who cancelled needs no box.
+        if (!loaded_root->load_cancelled())
+            QMessageBox::critical(this, tr("An error occurred"),
+                                  tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
+                                      QString::fromStdString(loaded_root->load_error()),
+                                  QMessageBox::Ok);
+        return false;
     }
-    if (!loaded)
-        QMessageBox::critical(this, tr("An error occurred"),
-                              tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
-                                  QString::fromStdString(reason),
-                              QMessageBox::Ok);
-    return loaded;
+    clear();
+    server_->port_ = loaded_root->port_;
+    for (auto& channel : loaded_root->take_children())
+        server_->add_child(channel.release());
+    return true;
 }
 
 void Config::select_first_node() {
@@ -166,7 +181,7 @@ void Config::set_config() {
     bool saved = false;
     {
         BusySection busy;
-        saved = server_->save_config_file(path);
+        saved = save_in_background(path);
     }
     if (saved)
         QMessageBox::information(this, caption, tr("Configuration installed"), QMessageBox::Ok);

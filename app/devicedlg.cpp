@@ -71,6 +71,7 @@ void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device con
     fields.logging_enabled->setToolTip(
         "Исключает из списка устройств для которых ведутся отладочные журналы в случае запуска "
         "процесса логирования");
+    fields.name->setMaxLength(static_cast<int>(ostrel::UNode::kMaxNameLength));
     if (!device)
         return;
     std::string const* display = ostrel::Device::TypeName(static_cast<int>(device->type()));
