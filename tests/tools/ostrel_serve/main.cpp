@@ -1,6 +1,7 @@
 // ostrel-serve: serves a configuration file with the program's OPC UA server, without the
 // configurator, for the integration tests and the benchmarks. See --help.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -93,6 +94,9 @@ void say(std::string const& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One malloc arena, as the program has (app/main.cpp): the file is parsed on a thread of its
+    // own, where a fresh arena makes a large plant's parse several times slower.
+    mallopt(M_ARENA_MAX, 1);
     std::vector<std::string> const args(argv + 1, argv + argc);
     std::string config;
     long port = -1;
