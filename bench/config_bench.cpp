@@ -82,8 +82,8 @@ int main() {
 
     // Controllers on a port where nothing listens: every connect is refused at once.
     ostrel::TcpTransmitter::set_port(1);
-    std::filesystem::path const dir =
-        std::filesystem::temp_directory_path() / ("ostrel-config-bench-" + std::to_string(getpid()));
+    std::filesystem::path const dir = std::filesystem::temp_directory_path() /
+                                      ("ostrel-config-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::printf("\nOne controller of N tags, each in a folder of its own (s)\n");
     std::printf("%10s %10s %10s %10s %10s %10s\n", "tags", "MB", "load", "build+run", "stop",
