@@ -7,6 +7,7 @@ ChannelDlg::ChannelDlg(QWidget* parent, ostrel::Channel* channel)
     : QDialog(parent, Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       channel_(channel) {
     ui_.setupUi(this);
+    ui_.name->setMaxLength(static_cast<int>(ostrel::UNode::kMaxNameLength));
     if (channel_) {
         ui_.name->setText(QString::fromStdString(channel_->name()));
         for (std::string const& port : channel_->GetSerialNames(channel_))

@@ -90,6 +90,11 @@ private:
     // Replaces the configuration by the file at `path`; false, with everything kept as it was,
     // when the file cannot be read or parsed.
     bool load_replacing(QString const& path);
+    // Saves the whole configuration on a worker thread, with progress when it takes a while.
+    bool save_in_background(std::string const& path);
+    // Saves the configuration to `path`, its folder made first. Empty when it was written,
+    // otherwise why not, in the window's language.
+    QString write_config(QString const& path);
     void select_first_node();
     // Hangs a new channel or controller, accepted by its dialog, below `parent` and selects it.
     void adopt_branch(ostrel::UNode& parent, ostrel::UNode* node);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "background_work.h"
 #include "branchesmodel.h"
 #include "branchesproxymodel.h"
 #include "busy_section.h"
@@ -20,16 +21,6 @@ namespace {
 
 std::string utf8(QString const& text) {
     return text.toUtf8().toStdString();
-}
-
-// Saves the configuration to `path`, its folder made first. Empty when it was written, otherwise
-// why not, in the window's language.
-QString write_config(ostrel::OpcUAServer& root, QString const& path) {
-    if (!create_file_path(utf8(path)))
-        return Config::tr("The folder %1 cannot be created.").arg(QFileInfo(path).absolutePath());
-    if (root.save_config_file(utf8(path)))
-        return {};
-    return operator_reason(root.save_error());
 }
 
 }  // namespace
@@ -78,7 +69,7 @@ void Config::save_file(QString name) {
     {
         BusySection busy;
         try {
-            reason = write_config(*server_, name);
+            reason = write_config(name);
             saved = reason.isEmpty();
         } catch (std::exception const& e) {
             reason = operator_reason(e.what());
@@ -99,23 +90,46 @@ void Config::save_file(QString name) {
     setWindowModified(false);
 }
 
+QString Config::write_config(QString const& path) {
+    if (!create_file_path(utf8(path)))
+        return tr("The folder %1 cannot be created.").arg(QFileInfo(path).absolutePath());
+    if (save_in_background(utf8(path)))
+        return {};
+    std::string const& error = server_->save_error();
+    return error.empty() ? tr("The save was cancelled.") : operator_reason(error);
+}
+
+bool Config::save_in_background(std::string const& path) {
+    return run_in_background(this, tr("Save"), [this, &path](ProgressIndicator& progress) {
+        return server_->save_config_file(path, &progress);
+    });
+}
+
 bool Config::load_replacing(QString const& path) {
-    // Checked first, so that a file that cannot be read leaves the tree as it was.
-    std::string reason = ostrel::OpcUAServer::check_config_file(utf8(path));
-    bool loaded = reason.empty();
-    if (loaded) {
-        clear();
-        loaded = server_->load_config_file(utf8(path));
-        reason = server_->load_error();
-        for (std::string const& warning : server_->load_warnings())
-            qWarning("%s", warning.c_str());
+    // The file is read once, into a tree of its own on a worker thread while the window paints;
+    // the window's tree is replaced only by a whole load, so that a file that cannot be read, or
+    // a cancelled load, leaves it as it was.
+    auto loaded_root = std::make_unique<ostrel::OpcUAServer>();
+    bool const loaded =
+        run_in_background(this, tr("Open"), [&loaded_root, &path](ProgressIndicator& progress) {
+            return loaded_root->load_config_file(utf8(path), &progress);
+        });
+    for (std::string const& warning : loaded_root->load_warnings())
+        qWarning("%s", warning.c_str());
+    if (!loaded) {
+        // The operator who cancelled needs no box.
+        if (!loaded_root->load_cancelled())
+            QMessageBox::critical(this, tr("An error occurred"),
+                                  tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
+                                      operator_reason(loaded_root->load_error()),
+                                  QMessageBox::Ok);
+        return false;
     }
-    if (!loaded)
-        QMessageBox::critical(this, tr("An error occurred"),
-                              tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
-                                  operator_reason(reason),
-                              QMessageBox::Ok);
-    return loaded;
+    clear();
+    server_->port_ = loaded_root->port_;
+    for (auto& channel : loaded_root->take_children())
+        server_->add_child(channel.release());
+    return true;
 }
 
 void Config::select_first_node() {
@@ -179,7 +193,7 @@ void Config::set_config() {
     {
         BusySection busy;
         try {
-            reason = write_config(*server_, path);
+            reason = write_config(path);
             installed = reason.isEmpty();
         } catch (std::exception const& e) {
             reason = operator_reason(e.what());

@@ -91,6 +91,7 @@ void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device con
     fields.logging_enabled->setToolTip(
         "Исключает из списка устройств для которых ведутся отладочные журналы в случае запуска "
         "процесса логирования");
+    fields.name->setMaxLength(static_cast<int>(ostrel::UNode::kMaxNameLength));
     if (!device)
         return;
     ostrel::DeviceModel const* model = ostrel::FindModel(device->type());

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QFont>
 #include <QTranslator>
 
@@ -13,6 +15,10 @@ constexpr char kInstanceKey[] = "Merovan.OstrelOpcUAServer-1B7E4D20-6A3C-4F85-9D
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // One malloc arena for every thread: a configuration is loaded and saved on a worker thread,
+    // and a fresh arena for it grows by small steps of its own, which made a 300,000-tag file
+    // take several times as long as on the GUI thread.
+    mallopt(M_ARENA_MAX, 1);
     Q_INIT_RESOURCE(Config);
     SingleApplication app(argc, argv, kInstanceKey);
     QCoreApplication::setOrganizationName("IC Merovan");

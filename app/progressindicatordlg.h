@@ -18,4 +18,6 @@ public:
         QProgressDialog::setRange(minimum, maximum);
     }
     bool wasCanceled() const override { return QProgressDialog::wasCanceled(); }
+    // Runs the event loop for `time`: the dialog paints and its Cancel works meanwhile.
+    void idle(std::chrono::milliseconds time) override;
 };

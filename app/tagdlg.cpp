@@ -8,6 +8,7 @@
 TagDlg::TagDlg(QWidget* parent, ostrel::UNode* node)
     : QDialog(parent, Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint), node_(node) {
     ui_.setupUi(this);
+    ui_.name->setMaxLength(static_cast<int>(ostrel::UNode::kMaxNameLength));
     if (node_)
         ui_.name->setText(QString::fromStdString(node_->name()));
     connect(ui_.ok, &QPushButton::clicked, this, &TagDlg::accept);

@@ -40,6 +40,13 @@ UNode* TagsFolder::child(size_t i) const {
     return list[i];
 }
 
+UNode* TagsFolder::find_child(std::string const& name) {
+    for (Tag* t : tags())
+        if (t->name() == name)
+            return t;
+    return nullptr;
+}
+
 void TagsFolder::add_child(UNode* node) {
     if (auto* tag = dynamic_cast<Tag*>(node))
         tag->folder_ = name();
@@ -48,10 +55,13 @@ void TagsFolder::add_child(UNode* node) {
 void TagsFolder::set_name(std::string const& name) {
     if (!device_ || name_.empty()) {
         name_ = name;
+        renamed();
         return;
     }
-    if (device_->RenameFolder(name_, name))
+    if (device_->RenameFolder(name_, name)) {
         name_ = name;
+        renamed();
+    }
 }
 
 }  // namespace ostrel

@@ -20,6 +20,8 @@ public:
     size_t children_count() const override;
     UNode* child(size_t i) override;
     UNode* child(size_t i) const override;
+    // The first tag of the folder carrying `name`.
+    UNode* find_child(std::string const& name) override;
     // Moves a tag into this folder by its folder name; the controller's index is not updated.
     void add_child(UNode* node) override;
     // Renames the folder and moves its index entry; refused when the name is taken.

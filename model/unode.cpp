@@ -6,6 +6,13 @@
 
 namespace ostrel {
 
+size_t UNode::name_length(std::string const& name) {
+    // Continuation bytes (10xxxxxx) belong to the character before them.
+    return static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 UNode::~UNode() {
     for (UNode* c : children_)
         delete c;
@@ -15,6 +22,7 @@ void UNode::Load(pugi::xml_node const& element) {
     for (pugi::xml_attribute a : element.attributes())
         if (std::strcmp(a.name(), "Name") == 0)
             name_ = a.value();
+    renamed();
 }
 
 void UNode::Save(pugi::xml_node& element) {
@@ -36,6 +44,8 @@ UNode* UNode::child(size_t i) const {
 void UNode::add_child(UNode* node) {
     children_.push_back(node);
     node->parent_ = this;
+    if (by_name_valid_)
+        index_child(node);
 }
 
 std::string UNode::name() const {
@@ -44,6 +54,28 @@ std::string UNode::name() const {
 
 void UNode::set_name(std::string const& name) {
     name_ = name;
+    renamed();
+}
+
+void UNode::renamed() {
+    if (parent_)
+        parent_->by_name_valid_ = false;
+}
+
+void UNode::index_child(UNode* node) const {
+    if (!node)
+        return;
+    auto const [it, added] = by_name_.try_emplace(node->name(), NameEntry{node, 1});
+    if (!added)
+        ++it->second.count;
+}
+
+void UNode::build_index() const {
+    by_name_.clear();
+    by_name_.reserve(children_.size());
+    for (UNode* c : children_)
+        index_child(c);
+    by_name_valid_ = true;
 }
 
 long UNode::index() const {
@@ -57,13 +89,10 @@ long UNode::index() const {
 }
 
 UNode* UNode::find_child(std::string const& name) {
-    size_t const n = children_count();
-    for (size_t i = 0; i < n; ++i) {
-        UNode* c = child(i);
-        if (c && c->name() == name)
-            return c;
-    }
-    return nullptr;
+    if (!by_name_valid_)
+        build_index();
+    auto const it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second.first;
 }
 
 UNode* UNode::find_child(std::function<bool(UNode const&)> pred) {
@@ -80,6 +109,7 @@ void UNode::clear_children() {
     // Detach the list first, so that a child's destructor never sees a half-cleared parent.
     std::vector<UNode*> children;
     children.swap(children_);
+    by_name_valid_ = false;
     for (UNode* c : children) {
         if (!c)
             continue;
@@ -98,6 +128,7 @@ std::vector<std::unique_ptr<UNode>> UNode::take_children() {
         taken.emplace_back(c);
     }
     children_.clear();
+    by_name_valid_ = false;
     return taken;
 }
 
@@ -106,6 +137,7 @@ bool UNode::remove(UNode* node) {
     if (it == children_.end() || !node)
         return false;
     children_.erase(it);
+    by_name_valid_ = false;
     node->clear_children();
     delete node;
     return true;
@@ -130,6 +162,13 @@ std::string UNode::path_recursive() const {
 }
 
 bool UNode::sibling_has_name(UNode const* self, std::string const& name) const {
+    if (children_count() == children_.size()) {
+        // Plain children: the index answers.
+        if (!by_name_valid_)
+            build_index();
+        auto const it = by_name_.find(name);
+        return it != by_name_.end() && (it->second.count > 1 || it->second.first != self);
+    }
     size_t const n = children_count();
     for (size_t i = 0; i < n; ++i) {
         UNode const* c = child(i);
@@ -149,6 +188,7 @@ void UNode::IncName() {
     while (parent_->sibling_has_name(this, base + "_" + std::to_string(k)))
         ++k;
     name_ = base + "_" + std::to_string(k);
+    renamed();
 }
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 
 #include "model/device.h"
 #include "model/xml_number.h"
+#include "runtime/io_thread.h"
 #include "runtime/log.h"
 #include "runtime/serial_link.h"
 #include "runtime/serial_transmitter.h"
@@ -149,7 +150,7 @@ bool Channel::Start() {
             if (!device)
                 continue;
             auto& transmitter = tcp_transmitters_[device];
-            transmitter = std::make_unique<TcpTransmitter>(device->ethernet_name_);
+            transmitter = std::make_unique<TcpTransmitter>(device->ethernet_name_, io_thread());
             transmitter->start();
             if (device->logging_enabled_)
                 Log::register_file(device, device->ethernet_name_ + "_" + device->name());
@@ -201,7 +202,7 @@ void Channel::start_reserves(Device* device) {
         Device::ReserveChannel const& route = device->reserves_[j];
         std::shared_ptr<Transmitter> transmitter;
         if (route.type == 1) {
-            transmitter = std::make_shared<TcpTransmitter>(route.name);
+            transmitter = std::make_shared<TcpTransmitter>(route.name, io_thread());
             transmitter->start();
         } else if (type_ == Serial && serial_transmitter_ && route.name == link_name_) {
             transmitter = serial_transmitter_;
@@ -243,6 +244,13 @@ void Channel::Stop() {
     serial_transmitter_.reset();
     tcp_transmitters_.clear();
     reserve_transmitters_.clear();
+    io_thread_.reset();
+}
+
+std::shared_ptr<IoThread> const& Channel::io_thread() {
+    if (!io_thread_)
+        io_thread_ = std::make_shared<IoThread>();
+    return io_thread_;
 }
 
 unsigned Channel::effective_update_period() const {

@@ -18,6 +18,7 @@
 namespace ostrel {
 
 class Device;
+class IoThread;
 class Transmitter;
 
 // A communication line to a group of controllers: one RS-485 serial line shared by its
@@ -86,6 +87,9 @@ public:
     std::atomic<bool> running_{true};
 
 private:
+    // The I/O thread of the channel's TCP links while started, made with the first of them.
+    std::shared_ptr<IoThread> const& io_thread();
+
     // Sleeps up to `ms`, waking early when Stop clears running_.
     void wait_rest_of_cycle(unsigned ms);
     void start_reserves(Device* device);
@@ -93,6 +97,7 @@ private:
     // The main transmitters of the channel's type, then every reserve list entry, in order.
     void for_each_transmitter(std::function<void(Transmitter&)> const& f);
 
+    std::shared_ptr<IoThread> io_thread_;
     std::thread thread_;
     std::mutex wake_mutex_;
     std::condition_variable wake_;

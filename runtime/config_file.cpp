@@ -8,17 +8,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "controllers/device_models.h"
 #include "model/device.h"
@@ -107,11 +111,22 @@ std::string parse_config(std::string const& path, std::string& text, pugi::xml_d
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return path + ": cannot be opened: " + std::strerror(errno);
-    std::ostringstream content;
-    content << in.rdbuf();
+    // Read in one piece where the size is known (a plant's file runs to hundreds of megabytes).
+    in.seekg(0, std::ios::end);
+    std::streamoff const size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), size);
+        text.resize(static_cast<size_t>(in.gcount()));
+    } else {
+        in.clear();
+        std::ostringstream content;
+        content << in.rdbuf();
+        text = content.str();
+    }
     if (in.bad())
         return path + ": cannot be read";
-    text = content.str();
     pugi::xml_parse_result const parsed =
         doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
     if (!parsed)
@@ -131,13 +146,139 @@ void for_each_element(pugi::xml_node const& parent, F&& f) {
             f(node);
 }
 
+// Names longer than a node name may be: the first one, with its line, or empty. Stops early
+// (with `cancelled` set) when `progress` says so.
+std::string check_names(std::string const& file, std::string const& text,
+                        pugi::xml_node const& root, ProgressIndicator* progress, bool& cancelled) {
+    std::string error;
+    size_t checked = 0;
+    auto check = [&](pugi::xml_node const& element, char const* attribute, char const* what) {
+        if (!error.empty() || cancelled)
+            return;
+        if (progress && ++checked % 4096 == 0 && progress->wasCanceled()) {
+            cancelled = true;
+            return;
+        }
+        size_t const length = UNode::name_length(element.attribute(attribute).value());
+        if (length > UNode::kMaxNameLength)
+            error = line_prefix(file, text, element.offset_debug()) + "the " + what + " is " +
+                    std::to_string(length) + " characters long; at most " +
+                    std::to_string(UNode::kMaxNameLength) + " are allowed";
+    };
+    for (pugi::xml_node channel : root.children("Channel")) {
+        check(channel, "Name", "channel's name");
+        for_each_element(channel, [&](pugi::xml_node const& device) {
+            check(device, "Name", "controller's name");
+            for_each_element(device, [&](pugi::xml_node const& tag) {
+                check(tag, "Name", "tag's name");
+                check(tag, "Folder", "tag's folder name");
+            });
+        });
+        if (!error.empty() || cancelled)
+            break;
+    }
+    return error;
+}
+
+// A file read and parsed on a thread of its own, so that the caller can give up waiting: the
+// parse itself cannot be interrupted, and a plant's file takes a good part of a second.
+struct ParsedFile {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::string error;
+    std::string text;
+    pugi::xml_document doc;
+};
+
+// The parse of `file`; null when `progress` was cancelled first (the parse then ends unseen and
+// frees what it made).
+std::shared_ptr<ParsedFile> parse_cancellably(std::string const& file,
+                                              ProgressIndicator* progress) {
+    auto parsed = std::make_shared<ParsedFile>();
+    auto parse = [parsed, file] {
+        std::string error;
+        try {
+            error = parse_config(file, parsed->text, parsed->doc);
+        } catch (std::exception const& e) {
+            error = file + ": cannot be read: " + e.what();
+        }
+        {
+            std::lock_guard<std::mutex> lock(parsed->mutex);
+            parsed->error = std::move(error);
+            parsed->done = true;
+        }
+        parsed->finished.notify_all();
+    };
+    if (!progress) {
+        parse();
+        return parsed;
+    }
+    std::thread(parse).detach();
+    std::unique_lock<std::mutex> lock(parsed->mutex);
+    while (!parsed->finished.wait_for(lock, std::chrono::milliseconds(20),
+                                      [&] { return parsed->done; }))
+        if (progress->wasCanceled())
+            return nullptr;
+    return parsed;
+}
+
+// Progress and cancel of a long loop, asked for every so many steps only: both cost a call
+// across threads, and a configuration has hundreds of thousands of tags.
+class ProgressSteps {
+public:
+    static constexpr int kRange = 1000;
+
+    // `total` steps make the whole range.
+    ProgressSteps(ProgressIndicator* progress, size_t total)
+        : progress_(progress), total_(total == 0 ? 1 : total) {
+        if (progress_) {
+            progress_->setRange(0, kRange);
+            progress_->setValue(0);
+        }
+    }
+
+    // One step more; false once the operator cancelled.
+    bool advance() { return advance_to(position_ + 1); }
+    bool advance_to(size_t position) {
+        position_ = position;
+        if (!progress_ || cancelled_)
+            return !cancelled_;
+        if (++calls_ % kStride == 0) {
+            cancelled_ = progress_->wasCanceled();
+            progress_->setValue(static_cast<int>(std::min(position_, total_) * kRange / total_));
+        }
+        return !cancelled_;
+    }
+    bool cancelled() const { return cancelled_; }
+    // The whole range reached; false when the operator cancelled meanwhile.
+    bool finish() {
+        if (progress_ && !cancelled_) {
+            cancelled_ = progress_->wasCanceled();
+            progress_->setValue(kRange);
+        }
+        return !cancelled_;
+    }
+
+private:
+    static constexpr size_t kStride = 256;
+
+    ProgressIndicator* progress_;
+    size_t total_;
+    size_t position_ = 0;
+    size_t calls_ = 0;
+    bool cancelled_ = false;
+};
+
 }  // namespace
+
+char const* const OpcUAServer::kLoadCancelled = "reading cancelled";
 
 std::string OpcUAServer::default_config_path() {
     return (local_appdata_path() / "Config.xml").string();
 }
 
-bool OpcUAServer::save_config_file(std::string const& path) {
+bool OpcUAServer::save_config_file(std::string const& path, ProgressIndicator* progress) {
     save_error_.clear();
     try {
         pugi::xml_document doc;
@@ -145,6 +286,8 @@ bool OpcUAServer::save_config_file(std::string const& path) {
         if (!root)
             throw std::bad_alloc();
         Save(root);
+        // Progress in tag slots; the text and the write that follow are short beside the tree.
+        ProgressSteps steps(progress, valid_tag_count());
         for (size_t c = 0; c < children_count(); ++c) {
             UNode* channel = child(c);
             pugi::xml_node channel_element = root.append_child("Channel");
@@ -156,6 +299,8 @@ bool OpcUAServer::save_config_file(std::string const& path) {
                 pugi::xml_node device_element = channel_element.append_child("Device");
                 device->Save(device_element);
                 for (size_t k = 0; k < device->tags_count(); ++k) {
+                    if (!steps.advance())
+                        return false;
                     if (Tag* tag = device->tag(k)) {
                         pugi::xml_node tag_element = device_element.append_child("Tag");
                         tag->Save(tag_element);
@@ -165,6 +310,8 @@ bool OpcUAServer::save_config_file(std::string const& path) {
         }
         std::ostringstream text;
         doc.save(text, "\t", pugi::format_indent, pugi::encoding_auto);
+        if (!steps.finish())
+            return false;  // cancelled: nothing written, nothing to report
         save_error_ = replace_file(resolve(path), text.str());
     } catch (std::exception const& e) {
         save_error_ = resolve(path) + ": " + e.what();
@@ -174,22 +321,40 @@ bool OpcUAServer::save_config_file(std::string const& path) {
     return save_error_.empty();
 }
 
-std::string OpcUAServer::check_config_file(std::string const& path) {
-    std::string text;
-    pugi::xml_document doc;
-    return parse_config(resolve(path), text, doc);
-}
-
-bool OpcUAServer::load_config_file(std::string const& path) {
+bool OpcUAServer::load_config_file(std::string const& path, ProgressIndicator* progress) {
     std::string const file = resolve(path);
     load_warnings_.clear();
-    std::string text;
-    pugi::xml_document doc;
-    load_error_ = parse_config(file, text, doc);
-    if (!load_error_.empty())
+    load_cancelled_ = false;
+    if (progress) {
+        // No position is known until the text is parsed.
+        progress->setRange(0, 0);
+        if (progress->wasCanceled()) {
+            load_error_ = file + ": " + kLoadCancelled;
+            load_cancelled_ = true;
+            return false;
+        }
+    }
+    std::shared_ptr<ParsedFile> const parsed = parse_cancellably(file, progress);
+    bool cancelled = !parsed;
+    if (!cancelled) {
+        load_error_ = parsed->error;
+        if (!load_error_.empty())
+            return false;
+        // Refused as a whole, before anything reaches the tree.
+        load_error_ =
+            check_names(file, parsed->text, parsed->doc.child("Root"), progress, cancelled);
+        if (!load_error_.empty())
+            return false;
+    }
+    if (cancelled) {
+        load_error_ = file + ": " + kLoadCancelled;
+        load_cancelled_ = true;
         return false;
+    }
+    std::string const& text = parsed->text;
+    pugi::xml_node root = parsed->doc.child("Root");
+    ProgressSteps steps(progress, text.size());
     try {
-        pugi::xml_node root = doc.child("Root");
         Load(root);
         for (pugi::xml_node channel_element : root.children("Channel")) {
             auto made = std::make_unique<Channel>();
@@ -197,6 +362,8 @@ bool OpcUAServer::load_config_file(std::string const& path) {
             Channel* channel = made.get();
             add_child(made.release());
             for_each_element(channel_element, [&](pugi::xml_node const& device_element) {
+                if (steps.cancelled())
+                    return;
                 int const type = Device::ReadType(device_element);
                 std::unique_ptr<Device> device = CreateDevice(static_cast<Device::Type>(type));
                 if (!device) {
@@ -210,6 +377,8 @@ bool OpcUAServer::load_config_file(std::string const& path) {
                 Device* owned = device.release();
                 channel->add_child(owned);
                 for_each_element(device_element, [&](pugi::xml_node const& tag_element) {
+                    if (!steps.advance_to(static_cast<size_t>(tag_element.offset_debug())))
+                        return;
                     auto tag = std::make_unique<Tag>();
                     tag->Load(tag_element);
                     // Kept as it is (a file that is saved again keeps it), never polled.
@@ -224,6 +393,12 @@ bool OpcUAServer::load_config_file(std::string const& path) {
                     owned->add_tag(std::move(tag));
                 });
             });
+            if (steps.cancelled())
+                break;
+        }
+        if (!steps.finish()) {
+            load_error_ = file + ": " + kLoadCancelled;
+            load_cancelled_ = true;
         }
     } catch (std::exception const& e) {
         // Whatever was read before stays in the tree.

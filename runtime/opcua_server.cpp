@@ -1,10 +1,14 @@
 #include "runtime/opcua_server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <pugixml.hpp>
 #include <thread>
 
+#include "model/device.h"
 #include "opcua/server.h"
 #include "runtime/channel.h"
 #include "runtime/log.h"
@@ -15,6 +19,7 @@ namespace ostrel {
 namespace {
 
 uint64_t const kMiB = 1048576;
+constexpr std::chrono::milliseconds kStartPollStep{5};
 
 // A port that cannot name a TCP endpoint falls back to the default.
 uint16_t checked_port(unsigned value) {
@@ -97,14 +102,22 @@ bool OpcUAServer::start(ProgressIndicator* progress) {
         }
         run_failed_ = false;
         run_ended_ = false;
+        if (!descriptors_suffice())
+            return false;
         if (!create_address_space(progress)) {
             if (last_error_.empty())
                 last_error_ = "The address space was not built";
             return false;
         }
-        for (size_t c = 0; c < children_count(); ++c)
+        for (size_t c = 0; c < children_count(); ++c) {
+            if (progress && progress->wasCanceled()) {
+                last_error_ = "The start was cancelled";
+                roll_back();
+                return false;
+            }
             if (auto* channel = dynamic_cast<Channel*>(child(c)))
                 channel->Start();
+        }
         if (Log::enabled_)
             Log::start();
 
@@ -155,10 +168,67 @@ bool OpcUAServer::wait_until_running(ProgressIndicator* progress) {
             last_error_ = "The OPC UA server did not report running in time";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (progress && progress->wasCanceled()) {
+            last_error_ = "The start was cancelled";
+            return false;
+        }
+        // The server reports listening within milliseconds: short turns, and on the GUI thread
+        // its events go on meanwhile.
         if (progress)
-            progress->setValue(progress->value());
+            progress->idle(kStartPollStep);
+        else
+            std::this_thread::sleep_for(kStartPollStep);
     }
+}
+
+size_t OpcUAServer::tcp_link_count() const {
+    size_t count = 0;
+    for (size_t c = 0; c < children_count(); ++c) {
+        auto const* channel = dynamic_cast<Channel const*>(child(c));
+        if (!channel)
+            continue;
+        for (size_t d = 0; d < channel->children_count(); ++d) {
+            auto const* device = dynamic_cast<Device const*>(channel->child(d));
+            if (!device)
+                continue;
+            if (channel->type_ != Channel::Serial)
+                ++count;
+            if (!device->is_reserve_)
+                continue;
+            int const reserves = std::clamp(device->reserve_count_, 0, Device::kMaxReserves);
+            for (int j = 0; j < reserves; ++j)
+                if (device->reserves_[j].type == 1)
+                    ++count;
+        }
+    }
+    return count;
+}
+
+bool OpcUAServer::descriptors_suffice() {
+    // Every TCP link holds a socket for the whole run; the rest (the OPC UA clients' connections,
+    // serial ports, journals, the channels' I/O threads) stays within a fixed allowance.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return true;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    size_t const links = tcp_link_count();
+    size_t const needed = links + kDescriptorAllowance;
+    if (needed <= limit.rlim_cur)
+        return true;
+    last_error_ = "The configuration has " + std::to_string(links) +
+                  " TCP connections to controllers; with the OPC UA server's own that needs " +
+                  std::to_string(needed) + " open files, but the system allows this program " +
+                  std::to_string(limit.rlim_cur) +
+                  ". Spread the controllers over fewer TCP routes or raise the system's open-file "
+                  "limit";
+    return false;
 }
 
 void OpcUAServer::roll_back() {

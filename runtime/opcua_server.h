@@ -57,23 +57,33 @@ public:
     bool create_address_space(ProgressIndicator* progress);
     // Tag slots of every controller of every channel, empty ones included.
     size_t valid_tag_count() const;
+    // The TCP connections a start opens: one per controller of an Ethernet channel and one per
+    // reserve route over Ethernet.
+    size_t tcp_link_count() const;
+    // Open files a start needs beyond its TCP links.
+    static constexpr size_t kDescriptorAllowance = 256;
 
     // Writes the whole configuration atomically (a temporary file renamed into place); an empty
-    // path means the installed configuration. False, with the reason in `save_error()`, when it
+    // path means the installed configuration. With `progress`, reports on the way and writes
+    // nothing when cancelled. Only reads the tree: it may run on a worker thread while the GUI
+    // thread, which owns the tree, only paints. False, with the reason in `save_error()`, when it
     // could not be written; the file that was there stays whole.
-    bool save_config_file(std::string const& path);
+    bool save_config_file(std::string const& path, ProgressIndicator* progress = nullptr);
     std::string const& save_error() const { return save_error_; }
     // Adds the channels of the file to the tree. False, with the reason (file, line, what) in
     // `load_error()`, when the file is missing or unreadable, is not well-formed XML or has
     // another document element than "Root" (the tree is then unchanged), or when reading stopped
     // on the way (what was read stays). A controller of a type without a model is skipped and
-    // named in `load_warnings()`.
-    bool load_config_file(std::string const& path);
+    // named in `load_warnings()`. A name longer than kMaxNameLength refuses the file with its
+    // line, the tree unchanged. With `progress`, reports on the way and stops when cancelled
+    // (load_error() then ends in kLoadCancelled; what was read stays). A load into a root that
+    // nothing else sees may run on a worker thread; it also sets the journal settings.
+    bool load_config_file(std::string const& path, ProgressIndicator* progress = nullptr);
+    static char const* const kLoadCancelled;
+    // True when the last load ended because it was cancelled.
+    bool load_cancelled() const { return load_cancelled_; }
     std::string const& load_error() const { return load_error_; }
     std::vector<std::string> const& load_warnings() const { return load_warnings_; }
-    // Empty when `path` (or the installed configuration, for an empty one) would load; otherwise
-    // the reason, as `load_error()` gives it. Reads nothing into any tree.
-    static std::string check_config_file(std::string const& path);
     // The path an empty argument of the file operations stands for.
     static std::string default_config_path();
 
@@ -88,11 +98,14 @@ public:
     uint16_t port_ = kDefaultPort;
 
 private:
+    // Whether the process may hold the descriptors of every TCP link (the soft limit raised to
+    // the hard one first); when not, last_error() says so plainly.
+    bool descriptors_suffice();
     // Undoes a start that failed after the channels may have been started.
     void roll_back();
     void join_server_thread();
-    // Waits in 100 ms steps, bounded, for the server thread to report; each step hands the
-    // progress indicator a call so that a GUI caller stays responsive meanwhile.
+    // Waits in short steps, bounded, for the server thread to report; each step is the progress
+    // indicator's idle time, so that a GUI caller stays responsive meanwhile.
     bool wait_until_running(ProgressIndicator* progress);
 
     // Set by a successful start, cleared by stop: what must be stopped does not depend on the
@@ -105,6 +118,7 @@ private:
     std::string last_error_;
     std::string load_error_;
     std::string save_error_;
+    bool load_cancelled_ = false;
     std::vector<std::string> load_warnings_;
 };
 

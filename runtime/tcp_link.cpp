@@ -1,11 +1,13 @@
 #include "runtime/tcp_link.h"
 
 #include <array>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <condition_variable>
+#include <mutex>
 
 namespace ostrel {
 
@@ -15,79 +17,134 @@ using boost::system::error_code;
 
 const std::chrono::nanoseconds TcpLink::TIMEOUT{500000000};
 
-TcpLink::TcpLink(const std::string& host, uint16_t port) : socket_(io_), port_(port) {
+// The meeting point of one operation: completed on the I/O thread, awaited by the caller.
+struct TcpLink::Operation {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    error_code result;
+    size_t transferred = 0;
+
+    void complete(const error_code& ec, size_t n) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            result = ec;
+            transferred = n;
+            done = true;
+        }
+        finished.notify_all();
+    }
+};
+
+TcpLink::TcpLink(const std::string& host, uint16_t port, std::shared_ptr<IoThread> io)
+    : io_(io ? std::move(io) : std::make_shared<IoThread>()),
+      strand_(io_->context()),
+      socket_(io_->context()),
+      resolver_(io_->context()),
+      port_(port) {
     name_ = host;
 }
 
 TcpLink::~TcpLink() {
+    // Also the last turn of whatever interrupt() left queued for this link on the strand.
     close();
 }
 
-bool TcpLink::run_with_deadline(const bool& done, Clock::time_point deadline,
-                                const std::function<void()>& cancel) {
-    bool expired = false;
-    asio::steady_timer timer(io_, deadline);
-    timer.async_wait([&](const error_code& ec) {
-        if (!ec && !done) {
-            expired = true;
-            cancel();
-        }
+void TcpLink::run_there(const std::function<void()>& f) {
+    auto op = std::make_shared<Operation>();
+    asio::post(strand_, [f, op] {
+        f();
+        op->complete({}, 0);
     });
-    io_.restart();
-    while (io_.run_one()) {
-        if (done) {
-            timer.cancel();
+    std::unique_lock<std::mutex> lock(op->mutex);
+    op->finished.wait(lock, [&] { return op->done; });
+}
+
+bool TcpLink::run(const std::function<void(Done)>& start, Clock::time_point deadline,
+                  const std::function<void()>& abort, error_code& result, size_t& transferred) {
+    auto op = std::make_shared<Operation>();
+    asio::post(strand_, [this, start, op] {
+        if (cancelled_) {
+            op->complete(asio::error::operation_aborted, 0);
+            return;
         }
+        start([op](const error_code& ec, size_t n) { op->complete(ec, n); });
+    });
+    std::unique_lock<std::mutex> lock(op->mutex);
+    bool const in_time = op->finished.wait_until(lock, deadline, [&] { return op->done; });
+    if (!in_time) {
+        lock.unlock();
+        asio::post(strand_, abort);
+        lock.lock();
+        // An aborted operation completes at once, with operation_aborted.
+        op->finished.wait(lock, [&] { return op->done; });
     }
-    return !expired;
+    result = op->result;
+    transferred = op->transferred;
+    return in_time;
 }
 
 bool TcpLink::connect() {
-    error_code ignored;
-    socket_.close(ignored);
-    usable_ = false;
+    close();
     if (cancelled_) {
         return false;
     }
-
-    bool done = false;
-    error_code result = asio::error::operation_aborted;
-    tcp::resolver resolver(io_);
-    resolver.async_resolve(name_, std::to_string(port_),
-                           [&](const error_code& ec, const tcp::resolver::results_type& endpoints) {
-                               if (ec) {
-                                   result = ec;
-                                   done = true;
-                                   return;
-                               }
-                               asio::async_connect(
-                                   socket_, endpoints,
-                                   [&](const error_code& connect_ec, const tcp::endpoint&) {
-                                       result = connect_ec;
-                                       done = true;
-                                   });
-                           });
-    bool in_time = run_with_deadline(done, Clock::now() + TIMEOUT, [&] {
-        resolver.cancel();
-        error_code e;
-        socket_.close(e);
-    });
+    error_code result;
+    size_t ignored_count = 0;
+    bool const in_time = run(
+        [this](Done done) {
+            error_code not_numeric;
+            const asio::ip::address address = asio::ip::make_address(name_, not_numeric);
+            if (!not_numeric) {
+                // An address needs no resolver (and no resolver thread).
+                socket_.async_connect(tcp::endpoint(address, port_),
+                                      [done](const error_code& ec) { done(ec, 0); });
+                return;
+            }
+            resolver_.async_resolve(
+                name_, std::to_string(port_),
+                asio::bind_executor(strand_, [this, done](const error_code& ec,
+                                                          const tcp::resolver::results_type& all) {
+                    if (ec || cancelled_) {
+                        done(ec ? ec : asio::error::operation_aborted, 0);
+                        return;
+                    }
+                    asio::async_connect(socket_, all,
+                                        [done](const error_code& connect_ec, const tcp::endpoint&) {
+                                            done(connect_ec, 0);
+                                        });
+                }));
+        },
+        Clock::now() + TIMEOUT,
+        [this] {
+            resolver_.cancel();
+            error_code e;
+            socket_.close(e);
+        },
+        result, ignored_count);
     usable_ = in_time && !result && !cancelled_;
-    if (usable_) {
-        socket_.set_option(tcp::no_delay(true), ignored);
-    } else {
-        socket_.close(ignored);
-    }
+    run_there([this] {
+        error_code ignored;
+        if (usable_) {
+            socket_.set_option(tcp::no_delay(true), ignored);
+        } else {
+            socket_.close(ignored);
+        }
+    });
     return usable_;
 }
 
 void TcpLink::open() {
-    connect();
+    close();
+    connect_on_write_ = true;
 }
 
 void TcpLink::close() {
-    error_code ignored;
-    socket_.close(ignored);
+    connect_on_write_ = false;
+    run_there([this] {
+        error_code ignored;
+        socket_.close(ignored);
+    });
     usable_ = false;
 }
 
@@ -97,19 +154,22 @@ void TcpLink::reset() {
 }
 
 bool TcpLink::write(const void* data, size_t n) {
+    if (connect_on_write_ && !connect()) {
+        return false;
+    }
     if (!usable_ || cancelled_) {
         return false;
     }
-    bool done = false;
     error_code result;
-    asio::async_write(socket_, asio::buffer(data, n), [&](const error_code& ec, size_t) {
-        result = ec;
-        done = true;
-    });
-    bool in_time = run_with_deadline(done, Clock::now() + TIMEOUT, [&] {
-        error_code e;
-        socket_.cancel(e);
-    });
+    size_t transferred = 0;
+    bool const in_time =
+        run([this, data, n](Done done) { asio::async_write(socket_, asio::buffer(data, n), done); },
+            Clock::now() + TIMEOUT,
+            [this] {
+                error_code e;
+                socket_.cancel(e);
+            },
+            result, transferred);
     usable_ = in_time && !result;
     return usable_;
 }
@@ -118,18 +178,16 @@ bool TcpLink::read(void* data, size_t n) {
     if (!usable_ || cancelled_) {
         return false;
     }
-    bool done = false;
     error_code result;
     size_t transferred = 0;
-    asio::async_read(socket_, asio::buffer(data, n), [&](const error_code& ec, size_t count) {
-        result = ec;
-        transferred = count;
-        done = true;
-    });
-    bool in_time = run_with_deadline(done, read_deadline(), [&] {
-        error_code e;
-        socket_.cancel(e);
-    });
+    bool const in_time =
+        run([this, data, n](Done done) { asio::async_read(socket_, asio::buffer(data, n), done); },
+            read_deadline(),
+            [this] {
+                error_code e;
+                socket_.cancel(e);
+            },
+            result, transferred);
     delivered(transferred);
     usable_ = in_time && !result && transferred == n;
     return usable_;
@@ -139,20 +197,23 @@ void TcpLink::discard_input() {
     if (!usable_) {
         return;
     }
-    std::array<uint8_t, 512> junk;
-    error_code ec;
-    while (!ec && socket_.available(ec) > 0) {
-        socket_.read_some(asio::buffer(junk), ec);
-    }
+    run_there([this] {
+        std::array<uint8_t, 512> junk;
+        error_code ec;
+        while (!ec && socket_.available(ec) > 0) {
+            socket_.read_some(asio::buffer(junk), ec);
+        }
+    });
 }
 
 void TcpLink::interrupt() {
-    // The socket belongs to the thread that runs the context: the cancel runs there, inside the
-    // operation under way, or at the start of the next one, which the flag fails anyway.
-    asio::post(io_, [this] {
+    // The socket belongs to the I/O thread: the cancel runs there, inside the operation under
+    // way, or before the next one, which the flag fails anyway.
+    asio::post(strand_, [this] {
         if (cancelled_) {
             error_code ignored;
             socket_.cancel(ignored);
+            resolver_.cancel();
         }
     });
 }

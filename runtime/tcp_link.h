@@ -1,12 +1,14 @@
 #pragma once
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/io_context_strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "runtime/io_thread.h"
 #include "runtime/link.h"
 
 namespace ostrel {
@@ -15,16 +17,22 @@ namespace ostrel {
 // TIMEOUT (the reads of one reply within one TIMEOUT together). A connection that failed (refused
 // or timed-out connect, timed-out read or write, peer closed, a cancel) stays failed, so every
 // later read and write fails at once, until `reset` or `close`. Nothing raises.
+//
+// The socket lives on an I/O thread, shared by the links of one channel: every operation on it
+// runs there, in the order the link started them, and the caller waits for the result up to its
+// deadline.
 class TcpLink : public Link {
 public:
     static const std::chrono::nanoseconds TIMEOUT;  // 500 ms
 
-    // Stores host and port; does not connect.
-    TcpLink(const std::string& host, uint16_t port);
+    // Stores host and port; does not connect. Without `io` the link has an I/O thread of its own.
+    TcpLink(const std::string& host, uint16_t port, std::shared_ptr<IoThread> io = nullptr);
     ~TcpLink() override;
 
     // Connects to the host (a name or an address) and port; true when connected.
     bool connect();
+    // Connects with the first write, on the thread that exchanges: a start of a thousand
+    // controllers then waits for no connect, and a stop cancels a connect as any other call.
     void open() override;
     void close() override;
     // A fresh connection, with nothing left over from the failed one.
@@ -41,16 +49,25 @@ protected:
     void interrupt() override;
 
 private:
-    // Runs the context until the operations started by the caller have set `done`; when they are
-    // still running at `deadline`, `cancel` is called and the aborted handlers are run out, so
-    // that nothing refers to the caller's frame afterwards. False when the deadline struck.
-    bool run_with_deadline(const bool& done, Clock::time_point deadline,
-                           const std::function<void()>& cancel);
+    struct Operation;
+    using Done = std::function<void(const boost::system::error_code&, size_t)>;
 
-    boost::asio::io_context io_;
+    // Starts `start` on the I/O thread and waits until it calls its completion, or until
+    // `deadline`, when `abort` runs there and the aborted completion is awaited, so that nothing
+    // refers to the caller's buffers afterwards. False when the deadline struck.
+    bool run(const std::function<void(Done)>& start, Clock::time_point deadline,
+             const std::function<void()>& abort, boost::system::error_code& result,
+             size_t& transferred);
+    // Runs `f` on the I/O thread and waits for it.
+    void run_there(const std::function<void()>& f);
+
+    std::shared_ptr<IoThread> io_;
+    boost::asio::io_context::strand strand_;
     boost::asio::ip::tcp::socket socket_;
+    boost::asio::ip::tcp::resolver resolver_;
     uint16_t port_;
     bool usable_ = false;
+    bool connect_on_write_ = false;
 };
 
 }  // namespace ostrel

@@ -11,8 +11,8 @@ namespace {
 std::atomic<uint16_t> controller_port{TcpTransmitter::DEFAULT_PORT};
 }  // namespace
 
-TcpTransmitter::TcpTransmitter(const std::string& address)
-    : Transmitter(std::make_unique<TcpLink>(address, port())) {}
+TcpTransmitter::TcpTransmitter(const std::string& address, std::shared_ptr<IoThread> io)
+    : Transmitter(std::make_unique<TcpLink>(address, port(), std::move(io))) {}
 
 TcpTransmitter::TcpTransmitter(std::unique_ptr<Link> link) : Transmitter(std::move(link)) {}
 

@@ -1,19 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runtime/transmitter.h"
 
 namespace ostrel {
 
+class IoThread;
+
 // The transmitter of one controller reached over Ethernet.
 class TcpTransmitter : public Transmitter {
 public:
     static constexpr uint16_t DEFAULT_PORT = 23847;
 
-    // Creates its link to the address on port(); connects nothing.
-    explicit TcpTransmitter(const std::string& address);
+    // Creates its link to the address on port(), on the channel's I/O thread `io` (one of its
+    // own without); connects nothing.
+    explicit TcpTransmitter(const std::string& address, std::shared_ptr<IoThread> io = nullptr);
     // Over any byte link with TCP framing (a scripted link in tests).
     explicit TcpTransmitter(std::unique_ptr<Link> link);
 

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "branchesproxymodel.h"
 #include "config_fixture.h"
@@ -310,4 +313,68 @@ TEST_F(ConfigTest, SaveQuestionAnswers) {
         EXPECT_EQ(window_->isWindowModified(), !c.discarded) << c.name;
         EXPECT_EQ(contents(file) != old, c.written) << c.name;
     }
+}
+
+namespace {
+
+// A plant of one controller with `tags` tags, each in a folder of its own.
+QByteArray large_plant(int tags) {
+    QByteArray xml =
+        "<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"4843\" />\n"
+        "\t<Channel Name=\"Big\" Type=\"1\">\n"
+        "\t\t<Device Name=\"Plant\" Type=\"0\" EthernetName=\"127.0.0.1\">\n";
+    for (int i = 0; i < tags; ++i)
+        xml += "\t\t\t<Tag Name=\"T" + QByteArray::number(i) + "\" Folder=\"F" +
+               QByteArray::number(i) + "\" Type=\"1\" Variable=\"1\" DataTypeId=\"10\" />\n";
+    return xml + "\t\t</Device>\n\t</Channel>\n</Root>\n";
+}
+
+}  // namespace
+
+// A file that takes a while is read while the window's events go on; the progress shows, and a
+// cancel leaves the configuration as it was, with no box.
+TEST_F(ConfigTest, LargeFileOpensWhileTheWindowRunsAndCanBeCancelled) {
+    QString const good = write_sample("good.xml");
+    {
+        ModalScript script;
+        answer_file_dialog(script, good);
+        window_->open_file();
+    }
+    QString const big = path("big.xml");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(large_plant(100000));
+    }
+    QStringList const before = shown_tree(*window_->branches_proxy());
+    {
+        ModalScript script;
+        answer_file_dialog(script, big);
+        script.then<QProgressDialog>([](QProgressDialog* d) {
+            QPushButton* cancel = d->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            cancel->click();
+        });
+        window_->open_file();
+    }
+    EXPECT_EQ(shown_tree(*window_->branches_proxy()), before);
+    EXPECT_EQ(window_->file_name(), good);
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    bool progress_shown = false;
+    {
+        ModalScript script;
+        answer_file_dialog(script, big);
+        script.then<QProgressDialog>([&](QProgressDialog*) { progress_shown = true; });
+        window_->open_file();
+    }
+    timer.stop();
+    EXPECT_TRUE(progress_shown);
+    // The window's timers ran while the file was read: at least the quiet time's worth.
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(window_->file_name(), big);
+    EXPECT_EQ(window_->server()->child(0)->child(0)->children_count(), 100000U);
 }

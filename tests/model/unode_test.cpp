@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
 
 namespace {
+
+using ostrel::UNode;
 
 // Counts live nodes so that destruction of whole subtrees can be checked.
 int g_alive = 0;
@@ -62,6 +65,56 @@ TEST(UNode, IndexAndFind) {
     EXPECT_EQ(r.find_child("B"), nullptr);
     EXPECT_EQ(r.find_child([](ostrel::UNode const& n) { return n.name() == "b"; }), b);
     EXPECT_THROW(r.find_child(std::function<bool(ostrel::UNode const&)>{}), std::bad_function_call);
+}
+
+// The name index follows every change of the children and of their names.
+TEST(UNode, FindByNameFollowsEveryChange) {
+    struct Case {
+        char const* what;
+        std::function<void(Node& r, std::vector<Node*>& kids)> change;
+        char const* name;
+        int expected;  // index into kids, -1 for none
+    } const cases[] = {
+        {"first of two with one name", [](Node&, std::vector<Node*>&) {}, "b", 1},
+        {"added after a lookup", [](Node& r, std::vector<Node*>& k) { k.push_back(add(r, "e")); },
+         "e", 4},
+        {"renamed", [](Node&, std::vector<Node*>& k) { k[0]->set_name("z"); }, "z", 0},
+        {"old name after a rename", [](Node&, std::vector<Node*>& k) { k[0]->set_name("z"); }, "a",
+         -1},
+        {"renamed by IncName", [](Node&, std::vector<Node*>& k) { k[3]->IncName(); }, "d_4", 3},
+        {"second after the first is removed",
+         [](Node& r, std::vector<Node*>& k) { r.remove(k[1]); }, "b", 2},
+        {"loaded name",
+         [](Node&, std::vector<Node*>& k) {
+             pugi::xml_document doc;
+             doc.load_string(R"(<N Name="loaded"/>)");
+             k[3]->Load(doc.first_child());
+         },
+         "loaded", 3},
+        {"after clear", [](Node& r, std::vector<Node*>&) { r.clear_children(); }, "a", -1},
+        {"after take", [](Node& r, std::vector<Node*>&) { r.take_children(); }, "a", -1},
+    };
+    for (auto const& c : cases) {
+        Node r("R");
+        std::vector<Node*> kids;
+        for (char const* n : {"a", "b", "b", "d"})
+            kids.push_back(add(r, n));
+        ASSERT_EQ(r.find_child("a"), kids[0]);  // the index is built before the change
+        c.change(r, kids);
+        UNode* const expected = c.expected < 0 ? nullptr : kids[static_cast<size_t>(c.expected)];
+        EXPECT_EQ(r.find_child(c.name), expected) << c.what;
+    }
+}
+
+TEST(UNode, SiblingHasNameCountsOthersOnly) {
+    Node r("R");
+    Node* a = add(r, "a");
+    Node* b1 = add(r, "b");
+    add(r, "b");
+    EXPECT_FALSE(r.sibling_has_name(a, "a"));
+    EXPECT_TRUE(r.sibling_has_name(b1, "b"));
+    EXPECT_TRUE(r.sibling_has_name(nullptr, "a"));
+    EXPECT_FALSE(r.sibling_has_name(nullptr, "c"));
 }
 
 TEST(UNode, RemoveDeletesOnlyListedChildren) {

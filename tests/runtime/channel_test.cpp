@@ -428,6 +428,28 @@ TEST_F(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
     EXPECT_EQ(journal_files(journals), std::vector<std::string>{"127.0.0.1_B.log"});
 }
 
+// A channel of many Ethernet controllers runs one polling thread and one I/O thread, and holds
+// one descriptor per connection besides the few of its I/O context, however many there are.
+TEST_F(ChannelRuntime, ManyTcpControllersShareOneIoThread) {
+    SimProcess sim({"--tcp", "127.0.0.1:0"});
+    TcpTransmitter::set_port(sim.port());
+    size_t const kControllers = 60;
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Net", Channel::Ethernet);
+    for (size_t i = 0; i < kControllers; ++i)
+        add_device(*channel, "C" + std::to_string(i), Device::Type::ZGK)->ethernet_name_ =
+            "127.0.0.1";
+    size_t const threads = thread_count();
+    size_t const descriptors = open_descriptors();
+    ASSERT_TRUE(channel->Start());
+    EXPECT_EQ(sim.wait_count("connected", kControllers), kControllers);
+    EXPECT_LE(thread_count(), threads + 2);
+    EXPECT_LE(open_descriptors(), descriptors + kControllers + 4);
+    channel->Stop();
+    EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count();
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
 TEST_F(ChannelRuntime, PollsTheSimulatorOverAPtyWithOneJournalPerController) {
     JournalScope journals;
     SimProcess sim({"--pty", "--device", "1:ZGK", "--device", "2:ZGK"});

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <pugixml.hpp>
 
 #include "model/paths.h"
+#include "runtime/progress_indicator.h"
 #include "server_object_fixture.h"
 
 namespace ostrel {
@@ -153,6 +156,104 @@ TEST(ConfigFile, LoadedTagsAreFiledUnderTheirFolders) {
     EXPECT_EQ(device->folders().at("IN-01"), (std::vector<size_t>{0, 1}));
     EXPECT_EQ(device->tag(2)->folder_, "X");
     EXPECT_EQ(device->tag(0)->status_, Tag::Active);
+}
+
+// A name longer than a node name may be refuses the whole file, naming the line; the bound counts
+// characters, not bytes.
+TEST(ConfigFile, OverlongNamesAreRefusedWithTheirLine) {
+    std::string const long_name(UNode::kMaxNameLength + 1, 'n');
+    std::string const longest(UNode::kMaxNameLength, 'n');
+    std::string cyrillic;
+    for (size_t i = 0; i < UNode::kMaxNameLength; ++i)
+        cyrillic += "\u0436";  // two bytes each
+    struct Case {
+        char const* what;
+        std::string body;   // the lines after "<Root>"
+        char const* error;  // the reason after "c.xml:", empty when the file loads
+    } const cases[] = {
+        {"channel", "<Channel Name=\"" + long_name + "\"/>", "2: the channel's name is 256"},
+        {"controller", "<Channel>\n<Device Type=\"0\" Name=\"" + long_name + "\"/></Channel>",
+         "3: the controller's name is 256"},
+        {"tag", "<Channel><Device>\n\n<Tag Name=\"" + long_name + "\"/></Device></Channel>",
+         "4: the tag's name is 256"},
+        {"folder",
+         "<Channel><Device><Tag Name=\"t\" Folder=\"" + long_name + "\"/></Device></Channel>",
+         "2: the tag's folder name is 256"},
+        {"255 characters", "<Channel Name=\"" + longest + "\"/>", ""},
+        {"255 two-byte characters", "<Channel Name=\"" + cyrillic + "\"/>", ""},
+    };
+    TempDir dir;
+    for (Case const& c : cases) {
+        write_file(dir.file("c.xml"), "<Root>\n" + c.body + "</Root>");
+        OpcUAServer root;
+        bool const loaded = root.load_config_file(dir.file("c.xml"));
+        if (*c.error == '\0') {
+            EXPECT_TRUE(loaded) << c.what << ": " << root.load_error();
+            continue;
+        }
+        EXPECT_FALSE(loaded) << c.what;
+        EXPECT_EQ(root.children_count(), 0U) << c.what;
+        EXPECT_EQ(root.load_error().rfind(dir.file("c.xml") + ":" + c.error, 0), 0U)
+            << c.what << ": " << root.load_error();
+    }
+}
+
+// A cancelled load stops and says so; a load followed to the end reports the whole range.
+TEST(ConfigFile, LoadAndSaveReportProgressAndStopWhenCancelled) {
+    LogSettingsScope log;
+    TempDir dir;
+    OpcUAServer sample;
+    Channel* line = add_channel(sample, "Line1", Channel::Serial, "/dev/ttyS3");
+    for (int i = 0; i < 20; ++i)
+        add_device(*line, "D" + std::to_string(i), Device::Type::ZGK);
+    SharedProgress saving;
+    ASSERT_TRUE(sample.save_config_file(dir.file("a.xml"), &saving));
+    EXPECT_EQ(saving.maximum(), 1000);
+    EXPECT_GT(saving.value(), 900);
+
+    SharedProgress cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(sample.save_config_file(dir.file("b.xml"), &cancelled));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.xml")));
+
+    SharedProgress loading;
+    OpcUAServer whole;
+    ASSERT_TRUE(whole.load_config_file(dir.file("a.xml"), &loading)) << whole.load_error();
+    EXPECT_EQ(whole.child(0)->children_count(), 20U);
+    EXPECT_GT(loading.value(), 900);
+
+    OpcUAServer stopped;
+    EXPECT_FALSE(stopped.load_config_file(dir.file("a.xml"), &cancelled));
+    EXPECT_TRUE(stopped.load_cancelled());
+    std::string const& error = stopped.load_error();
+    EXPECT_EQ(error.substr(error.size() - std::strlen(OpcUAServer::kLoadCancelled)),
+              OpcUAServer::kLoadCancelled);
+}
+
+// A plant with more TCP connections than the process may hold open files does not start, and
+// says why in words an operator can act on.
+TEST(ConfigFile, PlantBeyondTheOpenFileLimitFailsToStartPlainly) {
+    OpcUAServer root;
+    Channel* net = add_channel(root, "Net", Channel::Ethernet);
+    for (int i = 0; i < 300; ++i)
+        add_device(*net, "C" + std::to_string(i), Device::Type::ZGK)->ethernet_name_ = "127.0.0.1";
+    EXPECT_EQ(root.tcp_link_count(), 300U);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{400, 400};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        bool const started = root.start(nullptr);
+        std::string const& why = root.last_error();
+        ::_exit(!started && why.find("300 TCP connections") != std::string::npos &&
+                        why.find("allows this program 400") != std::string::npos
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "started, or said something else";
 }
 
 // A save that fails half way (here: the file-size limit strikes while writing) must leave the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "child_process.h"
 #include "refusing_port.h"
@@ -140,6 +141,34 @@ TEST(ServeFaults, SigtermEndsItPromptly) {
         EXPECT_TRUE(process->wait_line("stopped", 1s)) << c.name;
         EXPECT_LT(ChildProcess::Clock::now() - signalled, 1s) << c.name;
         EXPECT_EQ(process->wait_exit(30s), 0) << c.name;
+    }
+}
+
+// SIGTERM during the load of a large file or the address-space build of its 100,000 tags ends
+// the process within a second too, with exit code 0: it is taken from the first moment.
+TEST(ServeFaults, SigtermDuringTheLoadOrTheBuildEndsItPromptly) {
+    std::string tags;
+    for (int i = 0; i < 100000; ++i)
+        tags += "<Tag Name=\"T" + std::to_string(i) + "\" Folder=\"F" + std::to_string(i) +
+                "\" Status=\"1\"/>\n";
+    TempDir dir;
+    std::string const file = dir.file("large.xml");
+    write_file(file,
+               kHead +
+                   channel_xml("\t\t<Device Name=\"Big\" Type=\"0\" EthernetName=\"127.0.0.1\">\n" +
+                               tags + "\t\t</Device>\n") +
+                   "</Root>\n");
+    // From "loading" on, the signal is the program's own; the moments cover the parse, the
+    // building of the tree and the address space, and the server running.
+    for (auto const after : {0ms, 50ms, 200ms, 500ms, 1000ms, 2000ms, 4000ms}) {
+        auto process = serve(file);
+        ASSERT_TRUE(process->wait_line("loading", 20s));
+        std::this_thread::sleep_for(after);
+        auto const signalled = ChildProcess::Clock::now();
+        process->signal(SIGTERM);
+        EXPECT_TRUE(process->wait_line("stopped", 1s)) << after.count() << " ms";
+        EXPECT_LT(ChildProcess::Clock::now() - signalled, 1s) << after.count() << " ms";
+        EXPECT_EQ(process->wait_exit(30s), 0) << after.count() << " ms";
     }
 }
 

@@ -1,17 +1,22 @@
 // ostrel-serve: serves a configuration file with the program's OPC UA server, without the
 // configurator, for the integration tests and the benchmarks. See --help.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/paths.h"
 #include "opcua/server.h"
 #include "runtime/opcua_server.h"
+#include "runtime/progress_indicator.h"
 #include "runtime/tcp_transmitter.h"
 
 namespace {
@@ -19,8 +24,10 @@ namespace {
 char const* const kHelp =
     "Usage: ostrel-serve CONFIG [--port P] [--controller-port P]\n"
     "\n"
-    "Loads the configuration file CONFIG, starts the OPC UA server with its channels and\n"
-    "prints \"ready opc.tcp://HOST:PORT\" once it runs; SIGINT or SIGTERM stops it (exit 0).\n"
+    "Prints \"loading CONFIG\", loads the configuration file CONFIG, starts the OPC UA server\n"
+    "with its channels and prints \"ready opc.tcp://HOST:PORT\" once it runs; SIGINT or\n"
+    "SIGTERM stops it (exit 0, after \"stopped\"), also while it still loads the file or\n"
+    "builds the address space.\n"
     "A file that cannot be loaded, or a start that fails, prints the reason and exits 1;\n"
     "each controller skipped for a type without a model is named on standard error.\n"
     "\n"
@@ -34,6 +41,50 @@ bool parse_port(std::string const& text, long& port) {
     return !text.empty() && *end == '\0' && port >= 0 && port <= 65535;
 }
 
+// Takes SIGINT and SIGTERM on a thread of its own from the first moment, so that a stop during
+// the load or the address-space build cancels them (through the progress they report to) instead
+// of waiting for the server to run.
+class StopSignals {
+public:
+    // The signals must be blocked in every thread already.
+    explicit StopSignals(sigset_t const& signals)
+        : signals_(signals), thread_([this] {
+              int number = 0;
+              sigwait(&signals_, &number);
+              {
+                  std::lock_guard<std::mutex> lock(mutex_);
+                  stopped_ = true;
+              }
+              progress_.cancel();
+              wake_.notify_all();
+          }) {}
+    ~StopSignals() {
+        // A watcher that got no signal is woken by one of its own.
+        if (!stopped())
+            pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+
+    bool stopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stopped_; });
+    }
+    // Cancelled by the signal.
+    ProgressIndicator* progress() { return &progress_; }
+
+private:
+    sigset_t const signals_;
+    SharedProgress progress_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
 void say(std::string const& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -43,6 +94,9 @@ void say(std::string const& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One malloc arena, as the program has (app/main.cpp): the file is parsed on a thread of its
+    // own, where a fresh arena makes a large plant's parse several times slower.
+    mallopt(M_ARENA_MAX, 1);
     std::vector<std::string> const args(argv + 1, argv + argc);
     std::string config;
     long port = -1;
@@ -82,24 +136,26 @@ int main(int argc, char** argv) {
     if (controller_port > 0)
         ostrel::TcpTransmitter::set_port(static_cast<uint16_t>(controller_port));
 
+    StopSignals stop(stop_signals);
+    say("loading " + config);
     ostrel::OpcUAServer server;
-    bool const loaded = server.load_config_file(config);
+    bool const loaded = server.load_config_file(config, stop.progress());
     for (std::string const& warning : server.load_warnings())
         std::fprintf(stderr, "%s\n", warning.c_str());
-    if (!loaded) {
+    if (!loaded && !stop.stopped()) {
         std::fprintf(stderr, "cannot load %s\n", server.load_error().c_str());
         return 1;
     }
     if (port >= 0)
         server.port_ = static_cast<uint16_t>(port);
-    if (!server.start(nullptr)) {
+    if (!stop.stopped() && !server.start(stop.progress()) && !stop.stopped()) {
         std::fprintf(stderr, "start failed: %s\n", server.last_error().c_str());
         return 1;
     }
-    say("ready " + tcp_hostname_url(server.server_->getPort()));
+    if (!stop.stopped())
+        say("ready " + tcp_hostname_url(server.server_->getPort()));
 
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    stop.wait();
     server.stop();
     say("stopped");
     return 0;
