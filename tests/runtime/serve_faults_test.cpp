@@ -160,8 +160,9 @@ TEST(ServeFaults, SigtermDuringTheLoadOrTheBuildEndsItPromptly) {
                    "</Root>\n");
     // From "loading" on, the signal is the program's own; the moments cover the parse, the
     // building of the tree and the address space, and the server running.
+    RefusingPort const nobody;
     for (auto const after : {0ms, 50ms, 200ms, 500ms, 1000ms, 2000ms, 4000ms}) {
-        auto process = serve(file);
+        auto process = serve(file, nobody.port());
         ASSERT_TRUE(process->wait_line("loading", 20s));
         std::this_thread::sleep_for(after);
         auto const signalled = ChildProcess::Clock::now();
