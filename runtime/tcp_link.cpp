@@ -1,5 +1,6 @@
 #include "runtime/tcp_link.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
@@ -16,6 +17,12 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 const std::chrono::nanoseconds TcpLink::TIMEOUT{500000000};
+
+namespace {
+
+constexpr size_t kInboxSize = 4096;
+
+}  // namespace
 
 // The meeting point of one operation: completed on the I/O thread, awaited by the caller.
 struct TcpLink::Operation {
@@ -141,6 +148,7 @@ void TcpLink::open() {
 
 void TcpLink::close() {
     connect_on_write_ = false;
+    clear_inbox();
     run_there([this] {
         error_code ignored;
         socket_.close(ignored);
@@ -178,22 +186,44 @@ bool TcpLink::read(void* data, size_t n) {
     if (!usable_ || cancelled_) {
         return false;
     }
+    auto* out = static_cast<uint8_t*>(data);
+    size_t const buffered = std::min(n, inbox_end_ - inbox_begin_);
+    std::copy_n(inbox_.begin() + static_cast<std::ptrdiff_t>(inbox_begin_), buffered, out);
+    inbox_begin_ += buffered;
+    if (buffered == n) {
+        delivered(n);
+        return true;
+    }
+    // The rest, and whatever else has arrived already, up to the inbox's size.
+    size_t const needed = n - buffered;
+    inbox_.resize(std::max(needed, kInboxSize));
+    clear_inbox();
     error_code result;
     size_t transferred = 0;
-    bool const in_time =
-        run([this, data, n](Done done) { asio::async_read(socket_, asio::buffer(data, n), done); },
-            read_deadline(),
-            [this] {
-                error_code e;
-                socket_.cancel(e);
-            },
-            result, transferred);
-    delivered(transferred);
-    usable_ = in_time && !result && transferred == n;
+    bool const in_time = run(
+        [this, needed](Done done) {
+            asio::async_read(socket_, asio::buffer(inbox_), asio::transfer_at_least(needed), done);
+        },
+        read_deadline(),
+        [this] {
+            error_code e;
+            socket_.cancel(e);
+        },
+        result, transferred);
+    size_t const taken = std::min(needed, transferred);
+    std::copy_n(inbox_.begin(), taken, out + buffered);
+    inbox_begin_ = taken;
+    inbox_end_ = transferred;
+    delivered(buffered + taken);
+    usable_ = in_time && !result && taken == needed;
+    if (!usable_) {
+        clear_inbox();
+    }
     return usable_;
 }
 
 void TcpLink::discard_input() {
+    clear_inbox();
     if (!usable_) {
         return;
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/io_thread.h"
 #include "runtime/link.h"
@@ -66,8 +67,16 @@ private:
     boost::asio::ip::tcp::socket socket_;
     boost::asio::ip::tcp::resolver resolver_;
     uint16_t port_;
+    // Drops the bytes read ahead and not yet handed out.
+    void clear_inbox() { inbox_begin_ = inbox_end_ = 0; }
+
     bool usable_ = false;
     bool connect_on_write_ = false;
+    // What one read took from the socket beyond what it was asked for: a frame is read a few
+    // bytes at a time, and each read that waits is a turn through the I/O thread.
+    std::vector<uint8_t> inbox_;
+    size_t inbox_begin_ = 0;
+    size_t inbox_end_ = 0;
 };
 
 }  // namespace ostrel

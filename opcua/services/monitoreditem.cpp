@@ -56,7 +56,6 @@ std::size_t itemRoom(const ServiceContext& context, const detail::Subscription& 
 MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscription& sub, TimestampsToReturn timestamps,
                                     const MonitoredItemCreateRequest& request, std::size_t& room) {
     MonitoredItemCreateResult result;
-    const auto& limits = context.server.config.limits();
     const ReadValueId& item = request.itemToMonitor;
     const NodeBase* node = context.server.space.find(item.nodeId);
     NumericRange range;
