@@ -43,7 +43,7 @@ public:
         std::size_t maxMonitoredItems = 500'000;  ///< of all sessions together
         /// Items one CreateMonitoredItems (Modify, Delete, SetMonitoringMode) may name; kept so
         /// that one call holds the server's thread for a few milliseconds at most.
-        std::size_t maxMonitoredItemsPerCall = 10'000;
+        std::size_t maxMonitoredItemsPerCall = 1'000;
         std::size_t maxPublishRequestsPerSession = 20;
         std::size_t maxNotificationsQueuedPerSubscription = 1000;  ///< retransmission queue
         std::size_t maxBrowseContinuationPoints = 20;

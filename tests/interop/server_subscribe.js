@@ -57,12 +57,18 @@ run(async ({ session }) => {
   assert.strictEqual(cv[5].value.value, 3.5);
   await item.terminate();
 
-  // 5000 items in one subscription: all initial values arrive.
-  const items = [];
-  for (let i = 0; i < 5000; i++) items.push({ nodeId: ns1(`Merovan.Big.V${i}`), attributeId: opcua.AttributeIds.Value });
-  const group = await sub.monitorItems(items, { samplingInterval: 100, queueSize: 1 }, opcua.TimestampsToReturn.Neither);
+  // 5000 items in one subscription, in calls of the size the server advertises (its
+  // MaxMonitoredItemsPerCall): all initial values arrive.
+  const perCall = (await session.read({ nodeId: "i=11714", attributeId: opcua.AttributeIds.Value })).value.value;
+  assert(perCall > 0 && perCall < 5000, `MaxMonitoredItemsPerCall ${perCall}`);
   const values = new Map();
-  group.on("changed", (item, dv) => values.set(item.itemToMonitor.nodeId.toString(), dv.value.value));
+  for (let first = 0; first < 5000; first += perCall) {
+    const items = [];
+    for (let i = first; i < Math.min(first + perCall, 5000); i++)
+      items.push({ nodeId: ns1(`Merovan.Big.V${i}`), attributeId: opcua.AttributeIds.Value });
+    const group = await sub.monitorItems(items, { samplingInterval: 100, queueSize: 1 }, opcua.TimestampsToReturn.Neither);
+    group.on("changed", (item, dv) => values.set(item.itemToMonitor.nodeId.toString(), dv.value.value));
+  }
   await waitFor(() => values.size === 5000, "5000 initial values", 30000);
   assert.strictEqual(values.get(ns1("Merovan.Big.V4999")), 4999);
   await sub.terminate();
