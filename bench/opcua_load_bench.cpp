@@ -28,6 +28,7 @@
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
 #include "opcua_bench_client.h"
+#include "opcua_forked_server.h"
 
 using namespace opcua;
 using Clock = std::chrono::steady_clock;
@@ -37,91 +38,24 @@ namespace {
 const NodeId kFolder(1, "Big");
 const NodeId kCurrentTime(0, 2258U);
 
-// A server with `count` Int32 variables below one folder, in a child process; its port comes
-// back through a pipe.
-struct ServerProcess {
-    explicit ServerProcess(std::size_t count) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            std::exit(1);
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            ServerConfig config(0);
-            config.setBindAddress("127.0.0.1");
-            Server server(config);
-            auto folder = server.getObjectsNode().addObject(kFolder, "Big");
-            ValueBackendDataSource source;
-            source.read = [](const NodeId&, DataValue& out, const NumericRange*, bool) {
-                out = DataValue::fromScalar(int32_t{42});
-                return StatusCode(status::Good);
-            };
-            const auto attributes =
-                VariableAttributes().setDataType(NodeId(0, 6U)).setValueRank(-1);
-            for (std::size_t i = 0; i < count; ++i) {
-                const NodeId id(1, static_cast<uint32_t>(i + 1));
-                folder.addVariable(id, "V" + std::to_string(i), attributes);
-                setVariableNodeValueBackend(server, id, source);
-            }
-            // SIGTERM stops the server and ends the process once the server is gone, as
-            // ostrel-serve does.
-            sigset_t term;
-            sigemptyset(&term);
-            sigaddset(&term, SIGTERM);
-            pthread_sigmask(SIG_BLOCK, &term, nullptr);
-            std::thread serving([&server] { server.run(); });
-            while (!server.isRunning())
-                std::this_thread::yield();
-            const uint16_t port = server.getPort();
-            if (::write(fds[1], &port, sizeof port) != sizeof port)
-                std::_Exit(1);
-            int signal = 0;
-            sigwait(&term, &signal);
-            server.stop();
-            serving.join();
-            server.~Server();  // its sessions and items go, as at the end of main
-            std::_Exit(0);
-        }
-        ::close(fds[1]);
-        if (::read(fds[0], &port, sizeof port) != sizeof port)
-            std::exit(1);
-        ::close(fds[0]);
-    }
-    ~ServerProcess() {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
-    // VmRSS: resident now; VmHWM: the most resident so far.
-    double rssMiB(const char* field = "VmRSS:") const {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string key;
-        while (status >> key) {
-            if (key == field) {
-                double kb = 0;
-                status >> kb;
-                return kb / 1024;
-            }
-            status.ignore(1 << 16, '\n');
-        }
-        return 0;
-    }
-    // The resident memory once it stops falling (the server hands memory back on its own time).
-    double settledRssMiB() const {
-        double last = rssMiB();
-        for (int i = 0; i < 20; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const double now = rssMiB();
-            if (now >= last - 0.05)
-                return now;
-            last = now;
-        }
-        return last;
-    }
-    pid_t pid = -1;
-    uint16_t port = 0;
+// A server with `count` Int32 variables below one folder, in a child process.
+struct ServerProcess : bench::ForkedServer {
+    explicit ServerProcess(std::size_t count)
+        : ForkedServer([count](Server& server) {
+              auto folder = server.getObjectsNode().addObject(kFolder, "Big");
+              ValueBackendDataSource source;
+              source.read = [](const NodeId&, DataValue& out, const NumericRange*, bool) {
+                  out = DataValue::fromScalar(int32_t{42});
+                  return StatusCode(status::Good);
+              };
+              const auto attributes =
+                  VariableAttributes().setDataType(NodeId(0, 6U)).setValueRank(-1);
+              for (std::size_t i = 0; i < count; ++i) {
+                  const NodeId id(1, static_cast<uint32_t>(i + 1));
+                  folder.addVariable(id, "V" + std::to_string(i), attributes);
+                  setVariableNodeValueBackend(server, id, source);
+              }
+          }) {}
 };
 
 // One session's load: every variable read in batches of 1,000, the folder browsed 100 at a time.
