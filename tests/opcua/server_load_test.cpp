@@ -595,9 +595,16 @@ TEST(ServerMonitoredItemLimits, EachLimitRefusesTheItemsBeyondItAndIsAdvertised)
 }
 
 TEST(ServerMonitoredItemLimits, AFloodOfItemsOnOneNodeLeavesANewcomersReadsPrompt) {
+    // The sanitizers make an item some ten times dearer, ThreadSanitizer ten times more again: the
+    // flood shrinks with them, so that each call holds the loop about as long as in a plain build.
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::size_t kPerCall = 100;
+#else
+    constexpr std::size_t kPerCall = 500;
+#endif
     ServerConfig::Limits limits;
-    limits.maxMonitoredItemsPerSession = 20'000;
-    limits.maxMonitoredItemsPerCall = 500;  // the sanitizers make an item some ten times dearer
+    limits.maxMonitoredItemsPerSession = 40 * kPerCall;
+    limits.maxMonitoredItemsPerCall = kPerCall;
     RunningServer running(limits);
     std::atomic<bool> flooding{true};
     std::size_t good = 0, refused = 0;
@@ -605,7 +612,7 @@ TEST(ServerMonitoredItemLimits, AFloodOfItemsOnOneNodeLeavesANewcomersReadsPromp
     std::thread flood([&] {
         ItemPeer peer(running.port());
         std::vector<uint32_t> subscriptions;
-        // Ten subscriptions asking for 3,000 items each, 500 a call, on one node, sampled every 100 ms
+        // Ten subscriptions asking for six calls of items each, on one node, sampled every 100 ms
         // (one shared sample handed to every item), then all deleted.
         for (int s = 0; s < 10; ++s) {
             subscriptions.push_back(peer.subscribe());
