@@ -46,9 +46,6 @@ Device::Device() : data_source_(std::make_unique<DeviceDataSource>(this)) {
 }
 
 Device::~Device() {
-    // A route monitor may still call into the controller: it goes first, before the data source
-    // and the tags it could reach.
-    node_monitor_.reset();
     read_callback_ = nullptr;
     write_callback_ = nullptr;
     data_source_.reset();

@@ -35,19 +35,7 @@ class Variant;
 namespace ostrel {
 
 class DeviceDataSource;
-class NodeMonitor;
 class Transmitter;
-
-// The route monitor belongs to the 300-family library; whoever sets it binds a deleter where its
-// type is complete, so that the base class can destroy one that is still set.
-struct NodeMonitorDeleter {
-    void (*destroy)(NodeMonitor*) = nullptr;
-    void operator()(NodeMonitor* m) const noexcept {
-        if (destroy)
-            destroy(m);
-    }
-};
-using NodeMonitorPtr = std::unique_ptr<NodeMonitor, NodeMonitorDeleter>;
 
 // Base class of every controller model: route settings, tags and their folder index, polling
 // lists, data buffers, and the data source that serves tag values to OPC UA.
@@ -413,7 +401,6 @@ protected:
     DeviceRoute route_;
     unsigned error_count_ = 0;
     unsigned skip_count_ = 0;
-    NodeMonitorPtr node_monitor_;
     std::vector<std::unique_ptr<Tag>> tags_;
     std::vector<uint8_t> states_;
     std::vector<uint16_t> states16_;

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "controllers/ostrel300/node_monitor.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -82,7 +83,11 @@ Ostrel300::Ostrel300() {
     keep_tags_types({0, 1, 3, 4, 5, 6, 8});
 }
 
-Ostrel300::~Ostrel300() = default;
+Ostrel300::~Ostrel300() {
+    // The route monitor may still call into the controller: it goes first, while the data
+    // source and the tags it could reach are whole.
+    node_monitor_.reset();
+}
 
 std::string Ostrel300::ChannelName(unsigned index) {
     ChannelPlace const p = place(index);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 #include "controllers/ostrel300/ostrel300_core.h"
 
 namespace ostrel {
+
+class NodeMonitor;
 
 // The 300-series controller: 1680 channels in 160 groups of four kinds (DI, AI, DO, AO), 100
 // regulators in 20 groups, tables and non-volatile memory cells, polled with its own commands.
@@ -152,6 +155,9 @@ protected:
     // Per table, the cells whose block was answered in the last pass.
     std::map<unsigned, std::vector<bool>> table_read_;
     std::list<Tag*> memory_tags_;
+    // Supervises the main and reserve routes while the channel runs (made by Start, ended by
+    // Stop); destroyed first of all, since its checks call into the controller.
+    std::unique_ptr<NodeMonitor> node_monitor_;
 };
 
 static_assert(sizeof(Ostrel300::Reg300) == 52, "regulator record is 52 bytes on the wire");

@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kReservePollWrap = 31;
 
-void destroy_monitor(NodeMonitor* monitor) {
-    delete monitor;
-}
-
 opcua::DataValue good(opcua::DataValue dv) {
     dv.setStatus(opcua::status::Good);
     return dv;
@@ -39,7 +35,7 @@ bool Ostrel300::Start() {
         routes.push_back({tx, reserves_[i].address, i + 1});
     }
     // The new monitor is in place before the old one is destroyed (which waits for its checks).
-    NodeMonitorPtr fresh(new NodeMonitor(this, routes), NodeMonitorDeleter{destroy_monitor});
+    auto fresh = std::make_unique<NodeMonitor>(this, routes);
     node_monitor_.swap(fresh);
     route_.set({false, -1});
     return true;

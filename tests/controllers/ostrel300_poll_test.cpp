@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
 #include "ostrel300_fixture.h"
 
@@ -223,6 +224,20 @@ TEST(Ostrel300Poll, MainRouteBreakingMidCycleIsAskedAgainOnTheReserveRoute) {
     }
     EXPECT_TRUE(f.device->route().use_reserve);
     EXPECT_EQ(f.device->error_count_, 0u);
+}
+
+TEST(Ostrel300Poll, ARouteMonitorStillCheckingGoesBeforeItsController) {
+    // With both routes silent the monitor's checks of the reserve route run on their own while
+    // the controller is destroyed: the controller ends its monitor first, while the transmitters,
+    // tags and data source the checks reach are whole (the sanitizers see any use after free).
+    auto f = std::make_unique<Fixture300>();
+    f->device->is_reserve_ = true;
+    f->device->reserves_[0].address = 2;
+    f->activate(1, 1, 1);
+    f->start();
+    f->main->set_script([](Bytes const&) -> std::optional<Bytes> { return std::nullopt; });
+    f->device->Update();
+    f.reset();
 }
 
 TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {

@@ -11,24 +11,6 @@
 #include "model/tags_folder.h"
 #include "model/zgk.h"
 
-namespace ostrel {
-// Stand-in for the route monitor of the 300 family: checks that the controller is still whole
-// when the monitor goes.
-class NodeMonitor {
-public:
-    explicit NodeMonitor(Device const* d, bool* seen) : device_(d), seen_(seen) {}
-    ~NodeMonitor() {
-        *seen_ = true;
-        EXPECT_TRUE(static_cast<bool>(device_->read_callback()));
-        EXPECT_NE(device_->tag(0), nullptr);
-    }
-
-private:
-    Device const* device_;
-    bool* seen_;
-};
-}  // namespace ostrel
-
 namespace {
 
 using ostrel::Device;
@@ -43,10 +25,6 @@ public:
         return std::to_string(state_tags_.size()) + " " + std::to_string(value_tags_.size()) + " " +
                std::to_string(avg_tags_.size()) + " " + std::to_string(logic_tags_.size()) + " " +
                std::to_string(regulator_tags_.size()) + " " + std::to_string(general_tags_.size());
-    }
-    void set_monitor(bool* seen) {
-        node_monitor_ = ostrel::NodeMonitorPtr(new ostrel::NodeMonitor(this, seen),
-                                               {[](ostrel::NodeMonitor* m) { delete m; }});
     }
 };
 
@@ -352,16 +330,6 @@ TEST(Device, IncNameCountsSiblingsOfTheSameModel) {
     ostrel::ZGK lone;
     lone.IncName();
     EXPECT_EQ(lone.name(), "ZGK");
-}
-
-TEST(Device, DestructorDropsTheRouteMonitorFirst) {
-    bool seen = false;
-    {
-        Probe d;
-        d.CreateTags(Device::InputTags, 1, "", Tag::Available, "", "");
-        d.set_monitor(&seen);
-    }
-    EXPECT_TRUE(seen);
 }
 
 }  // namespace
