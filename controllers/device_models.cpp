@@ -51,9 +51,10 @@ bool marked563(Answer a) {
 std::vector<DeviceModel> const& DeviceModels() {
     // The rows before the 9.ВД's take their lead bytes even with the newer version bytes.
     static std::vector<DeviceModel> const table = {
-        {T::ZGK, "ЗГК-12/24", [](Answer a) { return lead(a, 'X') && (fourth(a, 'A') || fourth(a, 'B')); },
-         make<ZGK>},
-        {T::Ostrel9, "ОСТРЕЛ-9", [](Answer a) { return lead(a, 'J') && a[3] > 0x40; }, make<Ostrel9>},
+        {T::ZGK, "ЗГК-12/24",
+         [](Answer a) { return lead(a, 'X') && (fourth(a, 'A') || fourth(a, 'B')); }, make<ZGK>},
+        {T::Ostrel9, "ОСТРЕЛ-9", [](Answer a) { return lead(a, 'J') && a[3] > 0x40; },
+         make<Ostrel9>},
         {T::Ostrel9N, "ОСТРЕЛ-9.Н", [](Answer a) { return lead(a, 'R'); }, make<Ostrel9N>},
         {T::Ostrel9MN, "ОСТРЕЛ-9.МН", [](Answer a) { return lead(a, 'W'); }, make<Ostrel9MN>},
         {T::Ostrel9WD, "ОСТРЕЛ-9.ВД", version86, make<Ostrel9WD>},

@@ -38,9 +38,9 @@ TEST(ModelTableOnTheSimulator, SimulatorAnnouncesEveryModelAsTheTableReadsIt) {
 TEST(ModelTableOnTheSimulator, EveryRowIsProbedAndPolledOnOneLine) {
     std::vector<std::string> args{"--pty"};
     for (size_t i = 0; i < DeviceModels().size(); ++i)
-        args.insert(args.end(), {"--device", std::to_string(i + 1) + ":" +
-                                                 std::to_string(static_cast<int>(
-                                                     DeviceModels()[i].type))});
+        args.insert(args.end(),
+                    {"--device", std::to_string(i + 1) + ":" +
+                                     std::to_string(static_cast<int>(DeviceModels()[i].type))});
     SimProcess sim(args);
     std::string const port = sim.pty();
 

@@ -18,9 +18,11 @@ using Bytes = std::vector<uint8_t>;
 
 void save(std::string const& folder, std::string const& name, Bytes const& bytes) {
     std::ofstream(folder + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
-void save(std::string const& folder, std::string const& name, uint8_t first, std::string const& text) {
+void save(std::string const& folder, std::string const& name, uint8_t first,
+          std::string const& text) {
     Bytes bytes{first};
     bytes.insert(bytes.end(), text.begin(), text.end());
     save(folder, name, bytes);
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
         // A broadcast's answer alone, and a states request's echo before its answer.
         save(root + "/fuzz_serial_frame", name, Bytes{0} + ostrel::encode_serial_frame(answer));
         save(root + "/fuzz_serial_frame", name + "_echo",
-             Bytes{1} + ostrel::encode_serial_frame({1, 0x84}) + ostrel::encode_serial_frame(answer));
+             Bytes{1} + ostrel::encode_serial_frame({1, 0x84}) +
+                 ostrel::encode_serial_frame(answer));
         save(root + "/fuzz_tcp_frame", name, ostrel::encode_tcp_frame(Bytes{0} + answer));
     }
 
@@ -64,7 +67,8 @@ int main(int argc, char** argv) {
         ostrel::OpcUAServer server;
         ostrel::Channel* line =
             ostrel::testing::add_channel(server, "Line", ostrel::Channel::Serial, "/dev/ttyS0");
-        ostrel::Channel* net = ostrel::testing::add_channel(server, "Net", ostrel::Channel::Ethernet);
+        ostrel::Channel* net =
+            ostrel::testing::add_channel(server, "Net", ostrel::Channel::Ethernet);
         int published = 0;
         auto few = [&published](ostrel::Tag const&) { return published++ % 16 == 0; };
         ostrel::testing::add_device(*line, "Zgk", ostrel::Device::Type::ZGK, few);
