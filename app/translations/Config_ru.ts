@@ -252,6 +252,10 @@
         <translation>Не удалось создать папку %1.</translation>
     </message>
     <message>
+        <source>The save was cancelled.</source>
+        <translation>Сохранение отменено.</translation>
+    </message>
+    <message>
         <source>The configuration cannot be installed to %1.</source>
         <translation>Не удалось установить конфигурацию в %1.</translation>
     </message>
