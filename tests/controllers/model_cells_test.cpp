@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "controller_line.h"
 #include "controllers/device_models.h"
-#include "model_line.h"
 
 namespace {
 
@@ -48,12 +48,12 @@ Bytes version_of(T type) {
 
 // A controller of `type` with its default tag set, answering every group query from `states`
 // and `values` (zeros where not given).
-struct Line : ModelLine<> {
-    explicit Line(T type) : ModelLine<>(version_of(type), CreateDevice(type)) {
+struct Line : ControllerLine<> {
+    explicit Line(T type) : ControllerLine(CreateDevice(type), version_of(type)) {
         create_tags();
         states.assign(device->states().size(), 0);
         values.assign(device->values().size(), 0.0f);
-        answer = [this, type](Bytes const& r) -> std::optional<Bytes> {
+        otherwise = [this, type](Bytes const& r) -> std::optional<Bytes> {
             switch (r[1]) {
                 case Device::CMD_GET_STATES:
                     return group_answer(r[1], states);
@@ -288,24 +288,24 @@ TEST(ModelCells, MinimumAnswerLengths) {
         {T::OstrelEF_L, 120, 162}, {T::OstrelTavra, 10, 22},  {T::OstrelTavra_IP, 6, 6},
     };
     for (auto const& c : cases) {
-        ModelLine<> line(version_of(c.model), CreateDevice(c.model));
+        ControllerLine<> line(CreateDevice(c.model), version_of(c.model));
         std::string const name = line.device->name();
         std::list<Tag*> none;
         for (size_t shorter : {size_t{1}, size_t{0}}) {
-            line.fixed[Device::CMD_GET_STATES] = Bytes(c.states - shorter, 0);
-            line.fixed[Device::CMD_GET_STATES][0] = Device::CMD_GET_STATES;
+            line.answers[Device::CMD_GET_STATES] = Bytes(c.states - shorter, 0);
+            line.answers[Device::CMD_GET_STATES][0] = Device::CMD_GET_STATES;
             EXPECT_EQ(line.device->UpdateStates(none), shorter == 0) << name << " states";
             if (c.values == 0)
                 continue;
-            line.fixed[Device::CMD_GET_ALL_ANALOG_VALUES] = Bytes(c.values - shorter, 0);
-            line.fixed[Device::CMD_GET_ALL_ANALOG_VALUES][0] = Device::CMD_GET_ALL_ANALOG_VALUES;
+            line.answers[Device::CMD_GET_ALL_ANALOG_VALUES] = Bytes(c.values - shorter, 0);
+            line.answers[Device::CMD_GET_ALL_ANALOG_VALUES][0] = Device::CMD_GET_ALL_ANALOG_VALUES;
             EXPECT_EQ(line.device->UpdateValues(none), shorter == 0) << name << " values";
         }
         if (c.values == 0) {
             // Without analog values nothing is asked for.
-            line.tx->clear();
+            line.main->clear();
             EXPECT_TRUE(line.device->UpdateValues(none));
-            EXPECT_EQ(line.tx->count(), 0u) << name;
+            EXPECT_EQ(line.main->count(), 0u) << name;
         }
     }
 }
@@ -335,16 +335,16 @@ TEST(ModelCells, OutputWrites) {
         {T::OstrelEF_L, "OUT-64", "CV", Bytes{1, 0x12, 63, 7}},
     };
     for (auto const& c : cases) {
-        ModelLine<> line(version_of(c.model), CreateDevice(c.model));
+        ControllerLine<> line(CreateDevice(c.model), version_of(c.model));
         line.create_tags();
-        line.answer = [](Bytes const& r) { return std::optional<Bytes>(Bytes{r[1], '!'}); };
+        line.otherwise = [](Bytes const& r) { return std::optional<Bytes>(Bytes{r[1], '!'}); };
         std::string const what = line.device->name() + " " + c.folder + "." + c.name;
         Tag* t = line.find(c.folder, c.name);
         ASSERT_NE(t, nullptr) << what;
         opcua::StatusCode const result =
             line.device->Write(t, opcua::Variant::fromScalar(uint8_t{7}));
         EXPECT_EQ(result, c.request ? status::Good : status::Bad) << what;
-        std::vector<Bytes> const sent = line.tx->requests();
+        std::vector<Bytes> const sent = line.main->requests();
         EXPECT_EQ(sent, c.request ? std::vector<Bytes>{*c.request} : std::vector<Bytes>{}) << what;
         // What is refused is not offered for writing, also when a file says it is.
         EXPECT_EQ(t->access_level_, c.request ? ostrel::kReadWrite : ostrel::kRead) << what;

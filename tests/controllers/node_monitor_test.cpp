@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ostrel300_fixture.h"
+#include "line300.h"
 
 namespace {
 
@@ -250,7 +250,7 @@ TEST(NodeMonitor, DestructionWaitsForPendingChecks) {
 }
 
 TEST(NodeMonitor, ControllerOnThirdReserveRoute) {
-    Fixture300 f;
+    Line300 f;
     std::vector<std::shared_ptr<ScriptedTransmitter>> reserves;
     auto& list = f.channel.reserve_transmitters_[f.device];
     list.clear();

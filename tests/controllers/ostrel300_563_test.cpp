@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controllers/device_models.h"
-#include "ostrel300_fixture.h"
+#include "line300.h"
 
 namespace {
 

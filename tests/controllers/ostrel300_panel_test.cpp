@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
+#include "controller_line.h"
+#include "controllers/ostrel300/ostrel300.h"
 #include "opcua/variant.h"
-#include "ostrel300_fixture.h"
 
 namespace {
 
@@ -32,57 +31,17 @@ constexpr uint32_t kGood = 0, kUncertain = 0x40000000U, kSensor = 0x808C0000U,
                    kOutOfService = 0x808D0000U, kNotSupported = 0x803D0000U,
                    kCommError = 0x80050000U, kConfigError = 0x80890000U;
 
-// A panel on a serial channel whose line is scripted: it answers as a healthy panel, every
-// group on, channel k of group g with value g × 100 + k and state 0, accounting value i with
-// i + 0.5, and acknowledges writes. `handlers` replace answers by command byte.
-struct PanelFixture {
-    using Handler = std::function<std::optional<Bytes>(Bytes const&)>;
-
-    PanelFixture() {
-        channel.type_ = ostrel::Channel::Serial;
-        auto tx = std::make_shared<ScriptedTransmitter>();
-        main = tx.get();
-        channel.serial_transmitter_ = tx;
-        panel = new ProbePanel;
-        channel.add_child(panel);
-        panel->set_error_try_count(1);
-        panel->CreateTags();
-        main->set_script([this](Bytes const& r) { return answer(r); });
-    }
-    void start() {
-        panel->ClearItems();
-        panel->SplitTags();
-        panel->Start();
-    }
-    Tag* find(int type, int variable, unsigned number) {
-        for (size_t i = 0; i < panel->tags_count(); ++i) {
-            Tag* t = panel->tag(i);
-            if (t->type_ == type && t->variable_ == variable && t->number_ == number)
-                return t;
-        }
-        return nullptr;
-    }
-    Tag* activate(int type, int variable, unsigned number) {
-        Tag* t = find(type, variable, number);
-        t->status_ = Tag::Active;
-        return t;
-    }
-    size_t sent(uint8_t command) const {
-        size_t n = 0;
-        for (Bytes const& r : main->requests())
-            n += r.size() > 1 && r[1] == command;
-        return n;
+// A panel on a scripted line: it answers as a healthy panel, every group on, channel k of
+// group g with value g × 100 + k and state 0, accounting value i with i + 0.5, and
+// acknowledges writes. `handlers` replace answers by command byte.
+struct PanelLine : ControllerLine<ProbePanel> {
+    PanelLine() : ControllerLine(std::make_unique<ProbePanel>(), Bytes{'q', 6, 0, 0}) {
+        device->CreateTags();
+        otherwise = healthy_answer;
     }
 
-    std::optional<Bytes> answer(Bytes const& r) {
-        if (r.size() < 2)
-            return std::nullopt;
-        auto const h = handlers.find(r[1]);
-        if (h != handlers.end())
-            return h->second(r);
+    static std::optional<Bytes> healthy_answer(Bytes const& r) {
         switch (r[1]) {
-            case 0x86:
-                return Bytes{'q', 6, 0, 0};
             case 0x84: {
                 Bytes a(21, 0xFF);
                 a[0] = 0x84;
@@ -115,11 +74,6 @@ struct PanelFixture {
                 return std::nullopt;
         }
     }
-
-    ostrel::Channel channel;
-    ScriptedTransmitter* main = nullptr;
-    ProbePanel* panel = nullptr;  // owned by the channel
-    std::map<uint8_t, Handler> handlers;
 };
 
 TEST(Panel, GroupStateAnswers) {
@@ -146,14 +100,14 @@ TEST(Panel, GroupStateAnswers) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        PanelFixture f;
+        PanelLine f;
         Tag* status = f.activate(1, 0, 1);
         f.activate(7, 5, 1);
         f.start();
-        f.panel->error_count_ = 0;
+        f.device->error_count_ = 0;
         f.handlers[0x84] = [&](Bytes const&) { return c.answer; };
-        f.panel->Update();
-        EXPECT_EQ(f.panel->error_count_, c.ok ? 0U : 1U);
+        f.device->Update();
+        EXPECT_EQ(f.device->error_count_, c.ok ? 0U : 1U);
         EXPECT_EQ(f.sent(0xB0), c.ok ? 1U : 0U);  // accounting values polled after any answer
         if (c.ok) {
             EXPECT_EQ(code(status), c.group_status);
@@ -166,14 +120,14 @@ TEST(Panel, GroupStateAnswers) {
 }
 
 TEST(Panel, QuestionMarksEveryGroupAndKeepsTheBitmap) {
-    PanelFixture f;
+    PanelLine f;
     f.start();
-    f.panel->fill_groups(0x5A);
+    f.device->fill_groups(0x5A);
     f.handlers[0x84] = [](Bytes const&) { return Bytes{0x84, '?'}; };
-    f.panel->error_count_ = 1;
-    f.panel->Update();
-    EXPECT_EQ(f.panel->error_count_, 0U);
-    EXPECT_EQ(f.panel->groups_enabled_[19].load(), 0x5A);
+    f.device->error_count_ = 1;
+    f.device->Update();
+    EXPECT_EQ(f.device->error_count_, 0U);
+    EXPECT_EQ(f.device->groups_enabled_[19].load(), 0x5A);
     for (unsigned n : {1U, 640U, 641U, 960U})
         EXPECT_EQ(code(f.find(1, 1, n)), kNotSupported) << n;
     for (unsigned n : {1U, 720U})
@@ -208,7 +162,7 @@ TEST(Panel, GroupRecordsByPlace) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        PanelFixture f;
+        PanelLine f;
         Tag* cv = f.activate(c.type, 1, c.number);
         Tag* st = f.activate(c.type, 0, c.number);
         f.handlers[0x91] = [&](Bytes const& r) {
@@ -222,7 +176,7 @@ TEST(Panel, GroupRecordsByPlace) {
             return a;
         };
         f.start();
-        f.panel->Update();
+        f.device->Update();
         EXPECT_EQ(code(cv), c.quality);
         EXPECT_EQ(cv->value_.hasValue(), c.value.has_value());
         if (c.value && cv->value_.hasValue()) {
@@ -237,12 +191,12 @@ TEST(Panel, GroupRecordsByPlace) {
 }
 
 TEST(Panel, FailuresEscalateAndRest) {
-    PanelFixture f;
+    PanelLine f;
     Tag* cv = f.activate(1, 1, 1);
     Tag* avg = f.activate(7, 5, 3);
     Tag* user = f.activate(5, 5, 1);
     f.start();
-    f.panel->Update();
+    f.device->Update();
     ASSERT_EQ(code(cv), kGood);
     bool silent = true;
     f.handlers[0x86] = [&](Bytes const&) -> std::optional<Bytes> {
@@ -250,28 +204,28 @@ TEST(Panel, FailuresEscalateAndRest) {
             return std::nullopt;
         return Bytes{'q', 6, 0, 0};
     };
-    f.panel->Update();  // first failure: nothing published
+    f.device->Update();  // first failure: nothing published
     EXPECT_EQ(code(cv), kGood);
-    f.panel->Update();  // second: every tag bad
+    f.device->Update();  // second: every tag bad
     for (Tag* t : {cv, avg, user, f.find(4, 1, 720)})
         EXPECT_EQ(code(t), kCommError);
     silent = false;
     f.main->clear();
     for (int i = 0; i < 3; ++i)
-        f.panel->Update();
+        f.device->Update();
     EXPECT_EQ(f.main->count(), 0U);
-    f.panel->Update();
+    f.device->Update();
     EXPECT_EQ(code(cv), kGood);
 }
 
 TEST(Panel, FailedGroupIsMarkedAndTheCycleGoesOn) {
-    PanelFixture f;
+    PanelLine f;
     Tag* low = f.activate(1, 1, 1);       // group 0
     Tag* failing = f.activate(1, 1, 17);  // group 1
     Tag* high = f.activate(4, 1, 1);      // group 80
     Tag* avg = f.activate(7, 5, 1);
     f.start();
-    f.panel->Update();
+    f.device->Update();
     ASSERT_EQ(code(high), kGood);
     float moved = 0.0f;  // the panel's value of group 80 changes from cycle to cycle
     f.handlers[0x91] = [&moved](Bytes const& r) -> std::optional<Bytes> {
@@ -287,8 +241,8 @@ TEST(Panel, FailedGroupIsMarkedAndTheCycleGoesOn) {
     };
     for (int i = 1; i <= 3; ++i) {
         moved = static_cast<float>(i);
-        f.panel->Update();
-        EXPECT_EQ(f.panel->error_count_, 1U);  // the group-state answer resets it
+        f.device->Update();
+        EXPECT_EQ(f.device->error_count_, 1U);  // the group-state answer resets it
         EXPECT_EQ(code(failing), kCommError);
         EXPECT_EQ(code(low), kGood);
         EXPECT_EQ(code(high), kGood);
@@ -303,27 +257,27 @@ TEST(Panel, OutOfRangeNumbersAreNeverPolledNorSent) {
         int type;
         unsigned number;
     } const cases[] = {{1, 0}, {1, 961}, {1, 1000}, {4, 0}, {4, 721}, {4, 1001}};
-    PanelFixture f;
+    PanelLine f;
     std::vector<Tag*> odd;
     for (auto const& c : cases) {
         for (int variable : {0, 1}) {
-            f.panel->add_tag(std::make_unique<Tag>(c.type, variable, opcua::ua::DataTypeId::Float,
-                                                   ostrel::kReadWrite, c.number, "X", "T", "",
-                                                   Tag::Active));
-            odd.push_back(f.panel->tag(f.panel->tags_count() - 1));
+            f.device->add_tag(std::make_unique<Tag>(c.type, variable, opcua::ua::DataTypeId::Float,
+                                                    ostrel::kReadWrite, c.number, "X", "T", "",
+                                                    Tag::Active));
+            odd.push_back(f.device->tag(f.device->tags_count() - 1));
         }
     }
     Tag* neighbour = f.activate(4, 1, 48);
     f.start();
-    f.panel->Update();
+    f.device->Update();
     EXPECT_EQ(code(neighbour), kGood);
     for (Tag* t : odd) {
         SCOPED_TRACE(std::to_string(t->type_) + " " + std::to_string(t->number_));
-        EXPECT_EQ(f.panel->GetGroupIdx(t), Ostrel300Panel::kNoGroup);
+        EXPECT_EQ(f.device->GetGroupIdx(t), Ostrel300Panel::kNoGroup);
         EXPECT_FALSE(t->value_.hasValue());
         f.main->clear();
-        EXPECT_NE(f.panel->Write(t, opcua::Variant::fromScalar(1.0f)).get(), kGood);
-        f.panel->Read(t);
+        EXPECT_NE(f.device->Write(t, opcua::Variant::fromScalar(1.0f)).get(), kGood);
+        f.device->Read(t);
         EXPECT_EQ(f.main->count(), 0U);
         EXPECT_EQ(code(t), kConfigError);
     }
@@ -353,11 +307,11 @@ TEST(Panel, Writes) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        PanelFixture f;
+        PanelLine f;
         f.start();
         Tag* t = f.find(c.type, c.variable, c.number);
         ASSERT_NE(t, nullptr);
-        uint32_t const result = f.panel->Write(t, c.value).get();
+        uint32_t const result = f.device->Write(t, c.value).get();
         EXPECT_EQ(result == 0, c.request.has_value());
         auto const sent = f.main->requests();
         if (c.request) {
@@ -369,26 +323,26 @@ TEST(Panel, Writes) {
             EXPECT_TRUE(sent.empty());
         }
     }
-    PanelFixture refused;  // an answer other than [command, '!'] is no acknowledgement
+    PanelLine refused;  // an answer other than [command, '!'] is no acknowledgement
     refused.handlers[0x12] = [](Bytes const&) { return Bytes{0x12, '?'}; };
     refused.start();
-    EXPECT_NE(refused.panel->Write(refused.find(4, 1, 1), Variant::fromScalar(1.0f)).get(), 0U);
+    EXPECT_NE(refused.device->Write(refused.find(4, 1, 1), Variant::fromScalar(1.0f)).get(), 0U);
 }
 
 TEST(Panel, ReadOneTag) {
-    PanelFixture f;
+    PanelLine f;
     f.start();
     Tag* cv = f.find(1, 1, 641);
-    f.panel->fill_groups(0xFF);
-    f.panel->Read(cv);
+    f.device->fill_groups(0xFF);
+    f.device->Read(cv);
     EXPECT_EQ(code(cv), kGood);
     EXPECT_FLOAT_EQ(scalar<float>(cv), 4000.0f);
     f.handlers[0x91] = [](Bytes const&) { return std::nullopt; };
-    f.panel->Read(cv);
+    f.device->Read(cv);
     EXPECT_EQ(code(cv), kCommError);
-    f.panel->error_count_ = 1;
+    f.device->error_count_ = 1;
     f.main->clear();
-    f.panel->Read(cv);
+    f.device->Read(cv);
     EXPECT_EQ(f.main->count(), 0U);
 }
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <memory>
 
-#include "ostrel300_fixture.h"
+#include "line300.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using ostrel::Tag;
 namespace status = opcua::status;
 
 // Requests of one cycle without the clock queries, which the general data may or may not need.
-std::vector<Bytes> cycle_requests(Fixture300& f) {
+std::vector<Bytes> cycle_requests(Line300& f) {
     f.main->clear();
     f.device->Update();
     std::vector<Bytes> out;
@@ -26,7 +26,7 @@ std::vector<Bytes> cycle_requests(Fixture300& f) {
 }
 
 TEST(Ostrel300Poll, CycleRequestsByteForByte) {
-    Fixture300 f;
+    Line300 f;
     f.device->address_ = 7;
     f.activate(1, 1, 1);    // DI 1: group 0
     f.activate(4, 0, 720);  // AO 720: group 159
@@ -66,7 +66,7 @@ TEST(Ostrel300Poll, StateWordGivesQualityAndValue) {
         {0x8204, status::Uncertain.get(), false},
     };
     for (auto const& c : cases) {
-        Fixture300 f;
+        Line300 f;
         Tag* cv = f.activate(1, 1, 643);  // AI 643: group 40, place 2
         Tag* st = f.find(1, 0, 643);
         f.states[40 * 100 + 2] = c.state;
@@ -85,7 +85,7 @@ TEST(Ostrel300Poll, StateWordGivesQualityAndValue) {
 TEST(Ostrel300Poll, ShortGroupAnswerLeavesMissingChannelsBad) {
     // Three records for a group of sixteen: channel 4 has none and never gets a neighbour's.
     for (unsigned records : {3u, 0u}) {
-        Fixture300 f;
+        Line300 f;
         f.handlers[0x91] = [&f, records](Bytes const& r) {
             return f.group_answer(static_cast<unsigned>(r[3]), records);
         };
@@ -109,7 +109,7 @@ TEST(Ostrel300Poll, FailedGroupIsBadAtOnceAndTheCycleGoesOn) {
     // that no later tag keeps an old value marked Good while the controller's values change.
     struct Case {
         char const* what;
-        Fixture300::Handler fault;
+        Line300::Handler fault;
     };
     std::vector<Case> const cases = {
         {"no answer", [](Bytes const&) { return std::nullopt; }},
@@ -129,7 +129,7 @@ TEST(Ostrel300Poll, FailedGroupIsBadAtOnceAndTheCycleGoesOn) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture300 f;
+        Line300 f;
         Tag* cv = f.activate(1, 1, 1);       // group 0
         Tag* later = f.activate(1, 1, 643);  // group 40, place 2
         Tag* reg = f.activate(3, 2, 1);
@@ -169,7 +169,7 @@ TEST(Ostrel300Poll, LinkLostMidCycleMarksEverythingNotReached) {
     // at once, whatever the error limit, as nothing confirms them any more.
     for (bool reserve : {false, true}) {
         SCOPED_TRACE(reserve ? "reserve route configured, none answers" : "main route only");
-        Fixture300 f;
+        Line300 f;
         f.device->is_reserve_ = reserve;
         Tag* first = f.activate(1, 1, 1);
         Tag* later = f.activate(4, 1, 720);
@@ -199,7 +199,7 @@ TEST(Ostrel300Poll, MainRouteBreakingMidCycleIsAskedAgainOnTheReserveRoute) {
     // The main route (address 1) breaks after group 0 while the reserve route (address 2)
     // answers: the failed group is asked again on the route the monitor switches to, and no tag
     // is ever published Bad.
-    Fixture300 f;
+    Line300 f;
     f.device->is_reserve_ = true;
     f.device->reserves_[0].address = 2;
     std::vector<Tag*> watched;
@@ -230,7 +230,7 @@ TEST(Ostrel300Poll, ARouteMonitorStillCheckingGoesBeforeItsController) {
     // With both routes silent the monitor's checks of the reserve route run on their own while
     // the controller is destroyed: the controller ends its monitor first, while the transmitters,
     // tags and data source the checks reach are whole (the sanitizers see any use after free).
-    auto f = std::make_unique<Fixture300>();
+    auto f = std::make_unique<Line300>();
     f->device->is_reserve_ = true;
     f->device->reserves_[0].address = 2;
     f->activate(1, 1, 1);
@@ -260,7 +260,7 @@ TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {
           {true, true}}},
     };
     for (auto const& c : cases) {
-        Fixture300 f;
+        Line300 f;
         f.device->is_reserve_ = c.reserve;
         Tag* cv = f.activate(1, 1, 1);
         Tag* general = f.find(5, 7, 1);
@@ -283,7 +283,7 @@ TEST(Ostrel300Poll, ACycleEndedByAnExceptionCountsAgainstTheFamilysOwnLimit) {
     // The channel counts such a cycle through CountFailedCycle: the 300 family's limit applies,
     // and every group goes Bad, not only the base pipeline's lists.
     for (bool reserve : {false, true}) {
-        Fixture300 f;
+        Line300 f;
         f.device->is_reserve_ = reserve;
         Tag* cv = f.activate(1, 1, 1);
         f.start();
@@ -299,7 +299,7 @@ TEST(Ostrel300Poll, ACycleEndedByAnExceptionCountsAgainstTheFamilysOwnLimit) {
 }
 
 TEST(Ostrel300Poll, GroupBitmap) {
-    Fixture300 f;
+    Line300 f;
     f.start();
     f.handlers[0x84] = [](Bytes const&) { return Bytes(23, 0x84); };  // one byte short
     f.device->Update();
@@ -321,7 +321,7 @@ TEST(Ostrel300Poll, GroupBitmap) {
 }
 
 TEST(Ostrel300Poll, OutOfRangeNumbersAreNeverPolledNorSent) {
-    Fixture300 f;
+    Line300 f;
     struct Case {
         int type, variable;
         unsigned number;
@@ -364,7 +364,7 @@ TEST(Ostrel300Poll, GeneralData) {
         {{0x87, 0, 0, 0x50}, false, std::nullopt, 0, 0},  // malformed: out of service
     };
     for (auto const& c : cases) {
-        Fixture300 f;
+        Line300 f;
         f.handlers[0x87] = [&c](Bytes const&) { return c.cpu; };
         f.start();
         f.device->set_route({c.reserve, c.reserve ? 0 : -1});
@@ -384,7 +384,7 @@ TEST(Ostrel300Poll, GeneralData) {
         EXPECT_EQ(scalar<uint8_t>(locks), c.locks);
         EXPECT_EQ(scalar<uint8_t>(dub), c.dub);
     }
-    Fixture300 clock;
+    Line300 clock;
     clock.start();
     ASSERT_TRUE(clock.device->UpdateGenerals(clock.device->general_tags_));
     Tag const* time = clock.find(5, 8, 1);
@@ -397,7 +397,7 @@ TEST(Ostrel300Poll, GeneralData) {
     local.tm_min = 30;
     local.tm_isdst = -1;
     EXPECT_EQ(scalar<opcua::DateTime>(time), opcua::DateTime::fromUnixTime(std::mktime(&local)));
-    Fixture300 dead;
+    Line300 dead;
     dead.start();
     dead.handlers[0x87] = [](Bytes const&) { return std::nullopt; };
     EXPECT_FALSE(dead.device->UpdateGenerals(dead.device->general_tags_));
@@ -419,7 +419,7 @@ TEST(Ostrel300Poll, ClockOfTheLastCycleOnly) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture300 f;
+        Line300 f;
         Tag* time = f.activate(5, 8, 1);
         f.start();
         f.device->Update();
@@ -434,7 +434,7 @@ TEST(Ostrel300Poll, ClockOfTheLastCycleOnly) {
 }
 
 TEST(Ostrel300Poll, RegulatorRecords) {
-    Fixture300 f;
+    Line300 f;
     ostrel::Ostrel300::Reg300 r{};
     r.conf = 0;  // regulator 7, place 1 of group 1, switched off
     f.regulators[7] = r;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ostrel300_fixture.h"
+#include "line300.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::vector<Bytes> table_requests(ScriptedTransmitter const& tx) {
 }
 
 TEST(Ostrel300Tables, CreateTablesTagsKeepsPublishedCells) {
-    Fixture300 f;
+    Line300 f;
     f.device->CreateTablesTags({{1, 20}});
     f.activate(6, 1, 3)->status_ = Tag::Active;
     f.activate(6, 1, 4);
@@ -55,7 +55,7 @@ TEST(Ostrel300Tables, BlocksOfSixtyFour) {
           {1, 0xF5, 2, 192, 255}}},
     };
     for (auto const& c : cases) {
-        Fixture300 f;
+        Line300 f;
         f.device->CreateTablesTags({{3, c.cells}});
         Tag* last = f.activate(6, 1, 2 * 256 + c.cells);
         f.start();
@@ -67,7 +67,7 @@ TEST(Ostrel300Tables, BlocksOfSixtyFour) {
 }
 
 TEST(Ostrel300Tables, UnknownTableAndRefusedBlocks) {
-    Fixture300 f;
+    Line300 f;
     f.device->CreateTablesTags({{1, 100}, {2, 100}, {3, 10}});
     Tag* t1 = f.find(6, 1, 1);
     Tag* t1b = f.find(6, 1, 70);  // second block of table 1
@@ -113,7 +113,7 @@ TEST(Ostrel300Tables, UnknownTableAndRefusedBlocks) {
 }
 
 TEST(Ostrel300Tables, RemovedTableIsNoLongerPolled) {
-    Fixture300 f;
+    Line300 f;
     f.device->CreateTablesTags({{1, 10}, {2, 10}});
     f.start();
     f.device->Update();
@@ -127,7 +127,7 @@ TEST(Ostrel300Tables, RemovedTableIsNoLongerPolled) {
 }
 
 TEST(Ostrel300Tables, FailedTablePassIsBad) {
-    Fixture300 f;
+    Line300 f;
     f.device->CreateTablesTags({{1, 10}});
     Tag* cell = f.find(6, 1, 1);
     f.start();
@@ -163,7 +163,7 @@ TEST(Ostrel300Memory, Bitmap) {
         {"one byte", {0x99}, false, {}},
     };
     for (auto const& c : cases) {
-        Fixture300 f;
+        Line300 f;
         for (unsigned n : {1u, 2u, 9u, 10u, 12u, 13u, 16u, 17u, 199u, 200u})
             f.activate(8, 1, n);
         f.handlers[0x99] = [&c](Bytes const&) { return c.answer; };
@@ -185,7 +185,7 @@ TEST(Ostrel300Memory, Bitmap) {
 }
 
 TEST(Ostrel300Memory, NotQueriedWithoutPublishedCells) {
-    Fixture300 f;
+    Line300 f;
     f.start();
     f.device->Update();
     for (Bytes const& r : f.main->requests())

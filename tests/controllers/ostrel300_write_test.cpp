@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ostrel300_fixture.h"
+#include "line300.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ Bytes float_bytes(float f) {
     return with_float({}, f);
 }
 
-struct WriteFixture : Fixture300 {
+struct WriteFixture : Line300 {
     WriteFixture() {
         device->address_ = 5;
         device->CreateTablesTags({{2, 10}});
@@ -136,7 +136,7 @@ TEST(Ostrel300Write, RefusedWithoutExchange) {
         EXPECT_EQ(f.main->count(), 0u) << c.name;
     }
     // Before the first good group bitmap every group counts as switched off.
-    Fixture300 fresh;
+    Line300 fresh;
     fresh.start();
     EXPECT_EQ(fresh.device->Write(fresh.find(4, 1, 1), opcua::Variant::fromScalar(1.0f)).get(),
               kBad);

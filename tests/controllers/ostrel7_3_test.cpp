@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "controller_line.h"
 #include "model/tags_folder.h"
-#include "model_line.h"
 
 namespace {
 
@@ -26,9 +26,12 @@ std::vector<Part> const kValueParts = {{80, 0}, {80, 80}, {80, 160}, {64, 240}, 
 
 // A 7.3 controller whose states and values the test sets; each part answered as [command,
 // count, data], unless `tamper` changes it.
-struct Line73 : ModelLine<Ostrel7_3> {
-    Line73() : ModelLine<Ostrel7_3>({'Q', 0, 0, 0}), states(728, 0), values(368, 0.0f) {
-        answer = [this](Bytes const& r) -> std::optional<Bytes> {
+struct Line73 : ControllerLine<Ostrel7_3> {
+    Line73()
+        : ControllerLine(std::make_unique<Ostrel7_3>(), Bytes{'Q', 0, 0, 0}),
+          states(728, 0),
+          values(368, 0.0f) {
+        otherwise = [this](Bytes const& r) -> std::optional<Bytes> {
             uint8_t const cmd = r[1];
             if (cmd == Device::CMD_GET_STATES || cmd == Device::CMD_GET_ALL_ANALOG_VALUES) {
                 if (r.size() != 3 || r[2] > 4)
@@ -188,7 +191,7 @@ TEST(Ostrel7_3, PollCycle) {
     expected.push_back({1, 0xB0});
     expected.push_back({1, 0xF2});
     expected.push_back({1, 0x87});
-    EXPECT_EQ(line.tx->requests(), expected);
+    EXPECT_EQ(line.main->requests(), expected);
 
     struct Row {
         char const* folder;
@@ -270,7 +273,7 @@ TEST(Ostrel7_3, RefusedParts) {
         bool const ok =
             r.command == 0x84 ? line.device->UpdateStates(tags) : line.device->UpdateValues(tags);
         EXPECT_FALSE(ok) << r.what;
-        EXPECT_EQ(line.tx->count(), r.part + 1u) << r.what;
+        EXPECT_EQ(line.main->count(), r.part + 1u) << r.what;
         EXPECT_EQ(line.value(tags.front()).getStatus(), status::BadWaitingForInitialData) << r.what;
     }
     // Exactly the announced data, and more, are taken.
@@ -317,12 +320,12 @@ TEST(Ostrel7_3, Writes) {
     for (auto const& r : rows) {
         Line73 line;
         line.create_tags();
-        line.answer = [](Bytes const& q) { return std::optional<Bytes>(Bytes{q[1], '!'}); };
+        line.otherwise = [](Bytes const& q) { return std::optional<Bytes>(Bytes{q[1], '!'}); };
         std::string const what = std::string(r.folder) + "." + r.name;
         ostrel::Tag* t = line.find(r.folder, r.name);
         ASSERT_NE(t, nullptr) << what;
         EXPECT_EQ(line.device->Write(t, r.value), r.request ? status::Good : status::Bad) << what;
-        EXPECT_EQ(line.tx->requests(),
+        EXPECT_EQ(line.main->requests(),
                   r.request ? std::vector<Bytes>{*r.request} : std::vector<Bytes>{})
             << what;
     }

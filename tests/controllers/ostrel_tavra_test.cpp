@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "model_line.h"
+#include "controller_line.h"
 
 namespace {
 
@@ -27,17 +27,17 @@ Bytes regulator_answer(OstrelTavra::TavraReg const& reg, OstrelTavra::TavraRegAl
     return a;
 }
 
-struct TavraLine : ModelLine<OstrelTavra> {
-    TavraLine() : ModelLine<OstrelTavra>({'T', 0, 0, 'a'}) {
+struct TavraLine : ControllerLine<OstrelTavra> {
+    TavraLine() : ControllerLine(std::make_unique<OstrelTavra>(), Bytes{'T', 0, 0, 'a'}) {
         create_tags();
         reg = {0, 3, 21.5f, 40.0f, 2, 1.0f, 2.0f, 3.0f, 4.0f, 9};
         alg = {7, 0.5f, 0.25f, 1.5f, 8.0f, 9.0f};
-        fixed[Device::CMD_GET_STATES] = Bytes(10, 0);
-        fixed[Device::CMD_GET_STATES][0] = Device::CMD_GET_STATES;
-        fixed[Device::CMD_GET_ALL_ANALOG_VALUES] = Bytes(22, 0);
-        fixed[Device::CMD_GET_ALL_ANALOG_VALUES][0] = Device::CMD_GET_ALL_ANALOG_VALUES;
-        fixed[Device::CMD_GET_REG_COEF] = regulator_answer(reg, alg);
-        answer = [](Bytes const& r) { return std::optional<Bytes>(Bytes{r[1], '!'}); };
+        answers[Device::CMD_GET_STATES] = Bytes(10, 0);
+        answers[Device::CMD_GET_STATES][0] = Device::CMD_GET_STATES;
+        answers[Device::CMD_GET_ALL_ANALOG_VALUES] = Bytes(22, 0);
+        answers[Device::CMD_GET_ALL_ANALOG_VALUES][0] = Device::CMD_GET_ALL_ANALOG_VALUES;
+        answers[Device::CMD_GET_REG_COEF] = regulator_answer(reg, alg);
+        otherwise = [](Bytes const& r) { return std::optional<Bytes>(Bytes{r[1], '!'}); };
     }
     Tag* reg_tag(char const* name) const { return find("REG", name); }
     OstrelTavra::TavraReg reg;
@@ -79,7 +79,7 @@ TEST(Tavra, RegulatorAnswerLengths) {
         Bytes a = regulator_answer(line.reg, line.alg, r.extra > 0 ? r.extra : 0);
         if (r.extra < 0)
             a.pop_back();
-        line.fixed[Device::CMD_GET_REG_COEF] = a;
+        line.answers[Device::CMD_GET_REG_COEF] = a;
         std::list<Tag*> tags{line.reg_tag("TASK")};
         EXPECT_EQ(line.device->UpdateRegulators(tags), r.taken) << r.extra;
         opcua::DataValue const dv = line.value(tags.front());
@@ -91,7 +91,7 @@ TEST(Tavra, RegulatorAnswerLengths) {
         EXPECT_EQ(task, r.taken ? 21.5f : 0.0f);
     }
     TavraLine line;
-    line.fixed[Device::CMD_GET_REG_COEF][0] = 0xF3;
+    line.answers[Device::CMD_GET_REG_COEF][0] = 0xF3;
     std::list<Tag*> tags{line.reg_tag("TASK")};
     EXPECT_FALSE(line.device->UpdateRegulators(tags));
 }
@@ -121,8 +121,8 @@ TEST(Tavra, TagsWithoutARecordReadBad) {
 TEST(Tavra, SilentRegulatorTurnsBad) {
     TavraLine line;
     line.device->Update();
-    line.fixed.erase(Device::CMD_GET_REG_COEF);
-    line.answer = nullptr;
+    line.answers.erase(Device::CMD_GET_REG_COEF);
+    line.otherwise = nullptr;
     line.device->Update();
     line.device->Update();
     EXPECT_EQ(line.value(line.reg_tag("MODE")).getStatus(), status::BadCommunicationError);
@@ -160,7 +160,7 @@ TEST(Tavra, WriteFrames) {
     for (auto const& r : rows) {
         TavraLine line;
         EXPECT_EQ(line.device->Write(line.reg_tag(r.name), r.value), status::Good) << r.name;
-        EXPECT_EQ(line.tx->requests(), std::vector<Bytes>{r.request}) << r.name;
+        EXPECT_EQ(line.main->requests(), std::vector<Bytes>{r.request}) << r.name;
     }
     // The frame's bytes as they travel: MODE 3 at byte 8, Alg-ogr's float at 44..47.
     EXPECT_EQ(rows[0].request[3], 0x02);
@@ -207,14 +207,14 @@ TEST(Tavra, RefusedWrites) {
     };
     for (auto const& r : rows) {
         TavraLine line;
-        line.answer = [&r](Bytes const&) { return r.answer; };
+        line.otherwise = [&r](Bytes const&) { return r.answer; };
         line.device->add_tag(std::make_unique<Tag>(3, r.variable, r.declared, ostrel::kReadWrite, 1,
                                                    "REG", "X", "", Tag::Active));
         Tag* t = line.reg_tag("X");
         opcua::StatusCode const expected =
             r.sent && !r.answer ? status::BadCommunicationError : status::Bad;
         EXPECT_EQ(line.device->Write(t, r.value), expected) << r.what;
-        EXPECT_EQ(line.tx->count(), r.sent ? 1u : 0u) << r.what;
+        EXPECT_EQ(line.main->count(), r.sent ? 1u : 0u) << r.what;
     }
 }
 

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "controller_line.h"
 #include "controllers/device_models.h"
 #include "controllers/ostrel7.h"
-#include "series_fixture.h"
+#include "ostrel_sim/sim_controller.h"
 
 namespace {
 
@@ -20,6 +23,34 @@ using T = Device::Type;
 namespace status = opcua::status;
 
 constexpr unsigned kNoCell = 0xFFFFFFFFU;
+
+// A controller of one model, with its whole tag set polled, on a scripted line: a request listed
+// in `replies` gets that answer, any other the simulator's answer as that model, so that a test
+// writes down only the bytes it is about.
+struct SeriesLine : ControllerLine<> {
+    explicit SeriesLine(T type)
+        : ControllerLine(CreateDevice(type)),
+          sim(*ostrel::sim::find_model(std::to_string(static_cast<int>(type))), 1) {
+        device->CreateTags();
+        device->SplitTags();
+        otherwise = [this](Bytes const& r) -> std::optional<Bytes> {
+            auto const it = replies.find(r);
+            return it != replies.end() ? std::optional<Bytes>(it->second) : sim.answer(r);
+        };
+    }
+
+    // The tag of the folder and name; fails the test when there is none.
+    Tag* tag(std::string const& folder, std::string const& name) const {
+        if (Tag* t = find(folder, name))
+            return t;
+        ADD_FAILURE() << "no tag " << folder << "." << name;
+        static Tag none;
+        return &none;
+    }
+
+    ostrel::sim::Controller sim;
+    std::map<Bytes, Bytes> replies;  // by the whole request
+};
 
 // [command, count high, count low, bytes] with `n` state bytes of value `fill` after the count
 // `count`; `n` may differ from `count` to make an answer short.
@@ -32,11 +63,8 @@ Bytes states_answer(size_t count, size_t n, uint8_t fill = 0) {
 // [command, count, floats]: `n` floats of value `f` after the count `count`.
 Bytes values_answer(uint8_t command, size_t count, size_t n, float f = 0.0f) {
     Bytes a{command, static_cast<uint8_t>(count)};
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t raw[4];
-        std::memcpy(raw, &f, 4);
-        a.insert(a.end(), raw, raw + 4);
-    }
+    for (size_t i = 0; i < n; ++i)
+        put_float(a, f);
     return a;
 }
 
@@ -97,8 +125,8 @@ TEST(SeriesAnswers, StatesAndValuesAtTheirBoundary) {
         {T::Ostrel7_2ML, kStates, {1, 0x84}, states_answer(179, 179), true},
     };
     for (auto const& c : cases) {
-        SeriesFixture f(c.model);
-        f.answers[c.request] = c.answer;
+        SeriesLine f(c.model);
+        f.replies[c.request] = c.answer;
         EXPECT_EQ(query(*f.device, c.q), c.accepted)
             << f.device->name() << " request " << show(c.request) << "answer of " << c.answer.size()
             << " bytes";
@@ -119,10 +147,10 @@ TEST(SeriesAnswers, StatesAndValuesAtTheirBoundary) {
     for (auto const& b : blocks) {
         uint8_t const command = b.q == kStates ? 0x84 : b.q == kValues ? 0x91 : 0xB0;
         for (size_t size : {b.bytes, b.bytes - 1}) {
-            SeriesFixture f(b.model);
+            SeriesLine f(b.model);
             Bytes a(size, 0);
             a[0] = command;
-            f.answers[{1, command}] = a;
+            f.replies[{1, command}] = a;
             EXPECT_EQ(query(*f.device, b.q), size == b.bytes)
                 << f.device->name() << " command " << int(command) << " answer of " << size;
         }
@@ -142,14 +170,14 @@ TEST(SeriesAnswers, LogicFlagsBeyondAShortAnswerAreOutOfService) {
         {T::Ostrel7_2M, 63, true}, {T::Ostrel7_2MW, 62, false}, {T::Ostrel7_2MW, 63, true},
     };
     for (auto const& c : cases) {
-        SeriesFixture f(c.model);
+        SeriesLine f(c.model);
         SCOPED_TRACE(f.device->name() + " answer of " + std::to_string(c.bytes));
         Tag* last_held = f.tag("OUT-9-17", "LOGIC");  // flag 471
         Tag* beyond = f.tag("OUT-9-19", "LOGIC");     // flag 473
         std::list<Tag*> list{last_held, beyond};
         Bytes a(c.bytes, 0xFF);
         a[0] = 0xA3;
-        f.answers[{1, 0xA3}] = a;
+        f.replies[{1, 0xA3}] = a;
         ASSERT_TRUE(f.device->UpdateLogics(list));
         EXPECT_EQ(f.value(last_held).getStatus(), status::Good);
         EXPECT_EQ(f.value(last_held).getValue().getScalar<uint8_t>(), 1);
@@ -161,15 +189,15 @@ TEST(SeriesAnswers, LogicFlagsBeyondAShortAnswerAreOutOfService) {
 // A part refused after others were taken: the query fails, the parts before it are stored and
 // nothing is published; the next complete query publishes them.
 TEST(SeriesAnswers, PartsBeforeARefusedPartAreKept) {
-    SeriesFixture f(T::Ostrel7M);
-    f.answers[{1, 0x91, 1}] = values_answer(0x91, 64, 64, 4.5f);
-    f.answers[{1, 0x91, 2}] = values_answer(0x91, 63, 63);
+    SeriesLine f(T::Ostrel7M);
+    f.replies[{1, 0x91, 1}] = values_answer(0x91, 64, 64, 4.5f);
+    f.replies[{1, 0x91, 2}] = values_answer(0x91, 63, 63);
     Tag* b001 = f.tag("IN-B001", "CV");
     std::list<Tag*> list{b001};
     EXPECT_FALSE(f.device->UpdateValues(list));
     EXPECT_EQ(f.device->values()[88], 4.5f);
     EXPECT_EQ(f.value(b001).getStatus(), status::BadWaitingForInitialData);
-    f.answers.erase({1, 0x91, 2});
+    f.replies.erase({1, 0x91, 2});
     EXPECT_TRUE(f.device->UpdateValues(list));
     EXPECT_EQ(f.value(b001).getValue().getScalar<float>(), 4.5f);
 }
@@ -215,8 +243,8 @@ TEST(SeriesAnswers, RegulatorRecordsAtTheirOffsets) {
             bool accepted;
         } const tries[] = {{shorter, false}, {other, false}, {a, true}, {longer, true}};
         for (Try const& t : tries) {
-            SeriesFixture f(c.model);
-            f.answers[{1, 0xF2}] = t.answer;
+            SeriesLine f(c.model);
+            f.replies[{1, 0xF2}] = t.answer;
             std::list<Tag*> none;
             ASSERT_EQ(f.device->UpdateRegulators(none), t.accepted)
                 << f.device->name() << " answer of " << t.answer.size() << " bytes";
@@ -242,7 +270,7 @@ TEST(SeriesAnswers, RegulatorRecordsAtTheirOffsets) {
 // The cascade regulator: the main loop and the shared fields from record 0, the outer loop from
 // record 1, whose CONF governs the outer loop alone.
 TEST(SeriesPublishing, CascadeLoops) {
-    SeriesFixture f(T::Ostrel5L);
+    SeriesLine f(T::Ostrel5L);
     Bytes a(78, 0);
     a[0] = 0xF2;
     float const main = 40.0f, sup = 60.0f, valve = 25.0f;
@@ -265,7 +293,7 @@ TEST(SeriesPublishing, CascadeLoops) {
     };
     for (Row const& r : rows) {
         a[50] = r.sup_conf;
-        f.answers[{1, 0xF2}] = a;
+        f.replies[{1, 0xF2}] = a;
         Tag* t = f.tag("REG", r.name);
         std::list<Tag*> list{t};
         ASSERT_TRUE(f.device->UpdateRegulators(list));
@@ -306,8 +334,8 @@ TEST(SeriesPublishing, PointsBeyondTheStatesAnswer) {
         {T::Ostrel7LL, 40, "IN-12-08", "CV", status::Good},             // analog, cell 39
     };
     for (auto const& c : cases) {
-        SeriesFixture f(c.model);
-        f.answers[{1, 0x84}] = states_answer(c.length, c.length, 1);
+        SeriesLine f(c.model);
+        f.replies[{1, 0x84}] = states_answer(c.length, c.length, 1);
         f.device->Update();
         Tag* t = f.tag(c.folder, c.name);
         opcua::DataValue const dv = f.value(t);
@@ -319,7 +347,7 @@ TEST(SeriesPublishing, PointsBeyondTheStatesAnswer) {
 
 // Values in their declared data types; discrete inputs from their states; the last logic flag.
 TEST(SeriesPublishing, ValuesAndTheirTypes) {
-    SeriesFixture f(T::Ostrel7M);
+    SeriesLine f(T::Ostrel7M);
     f.sim.states[116] = 1;     // input 21-01, discrete
     f.sim.values[116] = 9.0f;  // the cell an analog reading would take it from
     f.sim.states[474] = 1;     // output 9-20
@@ -334,7 +362,7 @@ TEST(SeriesPublishing, ValuesAndTheirTypes) {
     EXPECT_EQ(f.value(f.tag("IN-B001", "CV")).getValue().getScalar<float>(), 2.5f);
     EXPECT_EQ(f.value(f.tag("COMMON", "DEVICE-ACK")).getValue().getScalar<uint8_t>(), 0);
 
-    SeriesFixture l(T::Ostrel7LL);
+    SeriesLine l(T::Ostrel7LL);
     l.device->Update();
     opcua::DataValue const mode = l.value(l.tag("REG-3", "MODE"));
     EXPECT_EQ(mode.getValue().getScalar<uint8_t>(), 1);
@@ -378,7 +406,7 @@ TEST(SeriesWrites, Frames) {
         {T::Ostrel7_2MW, "REG-8", "TASK", v25, {1, 0xF0, 7, 0x04, 0, 0, 0}, 2, b25},
     };
     for (auto const& c : cases) {
-        SeriesFixture f(c.model);
+        SeriesLine f(c.model);
         Bytes expected = c.frame;
         if (c.frame[1] == 0xF0) {
             expected.resize(7 + 49, 0);
@@ -425,14 +453,14 @@ TEST(SeriesIndexes, SevenSeries) {
     }
 
     // The older layout after a 179-byte states answer, and back.
-    SeriesFixture f(T::Ostrel7ML);
+    SeriesLine f(T::Ostrel7ML);
     std::list<Tag*> none;
     struct Layout {
         size_t length;
         unsigned input9, output12, output16, input49, b01;
     } const layouts[] = {{179, 103, kNoCell, 98, 127, 155}, {199, 123, 99, 103, 147, 175}};
     for (Layout const& l : layouts) {
-        f.answers[{1, 0x84}] = states_answer(l.length, l.length);
+        f.replies[{1, 0x84}] = states_answer(l.length, l.length);
         ASSERT_TRUE(f.device->UpdateStates(none));
         EXPECT_EQ(f.device->GetIdx(Tag::Input, 0, 9), l.input9) << l.length;
         EXPECT_EQ(f.device->GetIdx(Tag::Output, 0, 12), l.output12) << l.length;
@@ -470,7 +498,7 @@ TEST(SeriesPublishing, WholeTagSetsAgainstTheSimulator) {
     for (T model : {T::Ostrel4L, T::Ostrel4LL, T::Ostrel4TL, T::Ostrel4TLN, T::Ostrel4WLN,
                     T::Ostrel5ML, T::Ostrel5L, T::Ostrel5TL, T::Ostrel7M, T::Ostrel7ML,
                     T::Ostrel7LL, T::Ostrel7_2M, T::Ostrel7_2ML, T::Ostrel7_2LL, T::Ostrel7_2MW}) {
-        SeriesFixture f(model);
+        SeriesLine f(model);
         f.device->Update();
         size_t good = 0;
         for (size_t i = 0; i < f.device->tags_count(); ++i) {

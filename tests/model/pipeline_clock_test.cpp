@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "pipeline_fixture.h"
+#include "test_controller.h"
 
 namespace {
 
 // The controllers keep local time: the tests run in a zone two hours east of UTC, without
 // daylight saving, so that a mix-up of local and UTC time shows.
-class Clock : public ::testing::Test, public PipelineFixture {
+class Clock : public ::testing::Test, public TestLine {
 protected:
     void SetUp() override {
         char const* tz = std::getenv("TZ");

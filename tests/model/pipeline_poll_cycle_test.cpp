@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pipeline_fixture.h"
+#include "test_controller.h"
 
 namespace {
 
@@ -8,7 +8,7 @@ using ostrel::Device;
 using ostrel::Tag;
 namespace status = opcua::status;
 
-class PollCycle : public ::testing::Test, public PipelineFixture {};
+class PollCycle : public ::testing::Test, public TestLine {};
 
 TEST_F(PollCycle, QueriesGoOutInOrderWithTheirCommandBytes) {
     device->address_ = 7;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pipeline_fixture.h"
+#include "test_controller.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ using ostrel::Device;
 using ostrel::Tag;
 namespace status = opcua::status;
 
-class Publishing : public ::testing::Test, public PipelineFixture {};
+class Publishing : public ::testing::Test, public TestLine {};
 
 // Value tags over state bytes, analog and discrete: the value and its quality per state.
 TEST_F(Publishing, QualityFromStateBytes) {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pipeline_fixture.h"
+#include "test_controller.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace status = opcua::status;
 // A client writing and reading while the poll runs on the same controller and transmitter: every
 // write is acknowledged and the reads see whole values.
 TEST(PipelineThreads, ClientWritesWhilePolling) {
-    PipelineFixture f;
+    TestLine f;
     f.device->states_.assign(2, 0);
     f.device->values_.assign(1, 0);
     Tag* state = f.device->add(Tag::Output, 0, 1, DataTypeId::Byte);
@@ -70,7 +70,7 @@ TEST(PipelineThreads, ClientWritesWhilePolling) {
 // controller's tags and its publishes go on, the reads with the last published value, and the
 // written value reads back once the controller acknowledged it.
 TEST(PipelineThreads, ReadsAndPublishesDoNotWaitForAWrite) {
-    PipelineFixture f;
+    TestLine f;
     Tag* out = f.device->add(Tag::Output, 0, 1, DataTypeId::Byte);
     Tag* cv = f.device->add(Tag::Calc, 1, 1);
     opcua::NodeId const out_id(1, "out"), cv_id(1, "cv");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pipeline_fixture.h"
+#include "test_controller.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ using opcua::ua::DataTypeId;
 using ostrel::Tag;
 namespace status = opcua::status;
 
-class Writes : public ::testing::Test, public PipelineFixture {};
+class Writes : public ::testing::Test, public TestLine {};
 
 Bytes regulator_request(uint8_t index, uint32_t mask, size_t offset, Bytes field) {
     Bytes r{1,

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../../controllers/model_line.h"
+#include "controller_line.h"
 #include "controllers/device_models.h"
 #include "ostrel_sim/sim_controller.h"
 
@@ -19,12 +19,12 @@ using ostrel::sim::Controller;
 using ostrel::sim::find_model;
 namespace status = opcua::status;
 
-struct SimLine : ModelLine<> {
+struct SimLine : ControllerLine<> {
     explicit SimLine(int code)
-        : ModelLine<>(Controller(*find_model(std::to_string(code)), 1).model().version,
-                      CreateDevice(static_cast<Device::Type>(code))),
+        : ControllerLine(CreateDevice(static_cast<Device::Type>(code)),
+                         Controller(*find_model(std::to_string(code)), 1).model().version),
           sim(*find_model(std::to_string(code)), 1) {
-        answer = [this](Bytes const& r) { return sim.answer(r); };
+        otherwise = [this](Bytes const& r) { return sim.answer(r); };
         create_tags();
     }
     Controller sim;
@@ -60,7 +60,7 @@ TEST(SimModels, PollAndWriteBack) {
         SimLine line(c.code);
         std::string const what = line.device->name() + " " + c.folder + "." + c.name;
         line.device->Update();
-        for (Bytes const& r : line.tx->requests()) {
+        for (Bytes const& r : line.main->requests()) {
             std::optional<Bytes> const a = line.sim.answer(r);
             ASSERT_TRUE(a && a->size() >= 2 && (*a)[1] != '?') << what << " refused " << int(r[1]);
         }

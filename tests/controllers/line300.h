@@ -2,14 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "../model/scripted_transmitter.h"
+#include "controller_line.h"
 #include "controllers/ostrel300/ostrel300.h"
-#include "runtime/channel.h"
 
 // An Ostrel300 whose counters and group bitmap a test reads.
 class Probe300 : public ostrel::Ostrel300 {
@@ -22,22 +20,6 @@ public:
     using Ostrel300::table_values_;
 };
 
-// The status code and the scalar value a tag was last published with.
-inline uint32_t code(ostrel::Tag const* t) {
-    return t->value_.getStatus().get();
-}
-template <class T>
-T scalar(ostrel::Tag const* t) {
-    return t->value_.getValue().getScalar<T>();
-}
-constexpr uint32_t kBad = 0x80000000U;
-
-inline void put_float(Bytes& out, float f) {
-    uint8_t raw[4];
-    std::memcpy(raw, &f, 4);
-    out.insert(out.end(), raw, raw + 4);
-}
-
 inline Bytes version300() {
     return {'q', 3, 0, 0};
 }
@@ -46,55 +28,17 @@ inline Bytes version300() {
 // answers as a healthy one: every group switched on, each channel's value its global group
 // index × 100 + place, state 0, five regulators of configuration 1 per group, the processor
 // state, every table block, 200 memory cells, and every write acknowledged.
-struct Fixture300 {
-    using Handler = std::function<std::optional<Bytes>(Bytes const&)>;
-
-    Fixture300() {
-        channel.type_ = ostrel::Channel::Serial;
-        auto tx = std::make_shared<ScriptedTransmitter>();
-        main = tx.get();
-        channel.serial_transmitter_ = tx;
-        device = new Probe300;
-        channel.add_child(device);
-        device->set_error_try_count(1);
+struct Line300 : ControllerLine<Probe300> {
+    Line300() : ControllerLine(std::make_unique<Probe300>(), version300()) {
         device->CreateTags();
         groups.fill(0xFF);
         // Reserve route 1 over the same line, for tests that put the controller on it.
-        channel.reserve_transmitters_[device] = {tx};
-        main->set_script([this](Bytes const& r) { return answer(r); });
+        channel.reserve_transmitters_[device] = {channel.serial_transmitter_};
+        otherwise = [this](Bytes const& r) { return healthy_answer(r); };
     }
 
-    // Prepares the polling maps and the route monitor, as a channel start does.
-    void start() {
-        device->ClearItems();
-        device->SplitTags();
-        device->Start();
-    }
-
-    ostrel::Tag* find(int type, int variable, unsigned number) {
-        for (size_t i = 0; i < device->tags_count(); ++i) {
-            ostrel::Tag* t = device->tag(i);
-            if (t && t->type_ == type && t->variable_ == variable && t->number_ == number)
-                return t;
-        }
-        return nullptr;
-    }
-    ostrel::Tag* activate(int type, int variable, unsigned number) {
-        ostrel::Tag* t = find(type, variable, number);
-        if (t)
-            t->status_ = ostrel::Tag::Active;
-        return t;
-    }
-
-    std::optional<Bytes> answer(Bytes const& r) {
-        if (silent || r.size() < 2)
-            return std::nullopt;
-        auto const custom = handlers.find(r[1]);
-        if (custom != handlers.end())
-            return custom->second(r);
+    std::optional<Bytes> healthy_answer(Bytes const& r) const {
         switch (r[1]) {
-            case 0x86:
-                return version300();
             case 0x84: {
                 Bytes a{0x84};
                 a.insert(a.end(), groups.begin(), groups.end());
@@ -163,12 +107,7 @@ struct Fixture300 {
         return a;
     }
 
-    ostrel::Channel channel;
-    ScriptedTransmitter* main = nullptr;
-    Probe300* device = nullptr;  // owned by the channel
     std::array<uint8_t, 23> groups{};
     std::map<unsigned, uint16_t> states;                       // g × 100 + place → state
     std::map<unsigned, ostrel::Ostrel300::Reg300> regulators;  // number → record
-    std::map<uint8_t, Handler> handlers;                       // by command byte
-    bool silent = false;
 };

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+
+#include "controller_line.h"
+#include "model/device.h"
+
+// A controller whose buffers a test sizes and reads, on the model code of ZGK (GET_VERSION
+// answered with 'X', 0, 0, 'A').
+class TestController : public ostrel::Device {
+public:
+    TestController() {
+        set_name("Test");
+        type_ = Type::ZGK;
+    }
+    using Device::avgs_;
+    using Device::error_count_;
+    using Device::general_tags_;
+    using Device::logics_;
+    using Device::reg_algs_;
+    using Device::regs_;
+    using Device::skip_count_;
+    using Device::states16_;
+    using Device::states_;
+    using Device::values_;
+
+    bool IsDsc(unsigned) const override { return discrete; }
+    bool discrete = false;  // inputs are discrete
+
+    // A tag of kind `type`, variable `variable`, point `number`, declared as `data_type`; it is
+    // sorted into its polling list at once.
+    ostrel::Tag* add(int type, int variable, unsigned number,
+                     opcua::ua::DataTypeId data_type = opcua::ua::DataTypeId::Float) {
+        add_tag(std::make_unique<ostrel::Tag>(type, variable, data_type, ostrel::kReadWrite, number,
+                                              "", "T", "", ostrel::Tag::Active));
+        ostrel::Tag* t = tag(tags_count() - 1);
+        BindItem(t);
+        return t;
+    }
+};
+
+Bytes const kVersion = {'X', 0x00, 0x00, 'A'};
+
+// A TestController on a scripted line that answers GET_VERSION and nothing else.
+struct TestLine : ControllerLine<TestController> {
+    TestLine() : ControllerLine(std::make_unique<TestController>(), kVersion) {}
+};
