@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "controller_line.h"
 #include "controllers/device_models.h"
-#include "line300.h"
 
 namespace {
 
@@ -48,20 +48,13 @@ TEST(Model563, VersionAnswersNameTheirModel) {
 }
 
 TEST(Model563, MemoryBitmapOf800Cells) {
-    ostrel::Channel channel;
-    channel.type_ = ostrel::Channel::Serial;
-    auto tx = std::make_shared<ScriptedTransmitter>([](Bytes const& r) -> std::optional<Bytes> {
-        if (r.size() < 2 || r[1] != 0x99)
-            return std::nullopt;
-        Bytes a{0x99, 800 & 0xFF, 800 >> 8};
-        a.resize(3 + 100, 0);
-        a[3 + 99] = 0x80;  // cell 800
-        a[3 + 25] = 0x01;  // cell 201
-        return a;
-    });
-    channel.serial_transmitter_ = tx;
-    auto* d = new ostrel::Ostrel300_563;
-    channel.add_child(d);
+    ControllerLine<ostrel::Ostrel300_563> line;
+    Bytes a{0x99, 800 & 0xFF, 800 >> 8};
+    a.resize(3 + 100, 0);
+    a[3 + 99] = 0x80;  // cell 800
+    a[3 + 25] = 0x01;  // cell 201
+    line.answers[0x99] = a;
+    ostrel::Ostrel300_563* d = line.device;
     d->CreateTags();
     std::list<Tag*> cells;
     for (size_t i = 0; i < d->tags_count(); ++i)
