@@ -59,7 +59,9 @@ bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries)
         data.clear();
         return false;
     }
-    return channel->exchange(*tx, this, data, tries);
+    if (tries == 0)
+        tries = static_cast<size_t>(std::max(error_try_count_, 0));
+    return channel->exchange(*tx, data, tries, {this, &route_});
 }
 
 bool Device::CheckType(Transmitter* tx, uint8_t address) {

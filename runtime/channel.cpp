@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <pugixml.hpp>
@@ -314,9 +315,16 @@ void Channel::SynchronizeTime() {
     if (!due)
         return;
     last_sync_ = now;
+    // A broadcast: waiting for an answer that never comes would stall the channel for a read
+    // deadline, a reset and a pause per link. Whatever a controller still sends back is dropped
+    // before the next request. Each link gets the local time of its own turn.
     for_each_transmitter([this](Transmitter& t) {
-        if (running_)
-            t.synchronize_time();
+        if (!running_)
+            return;
+        std::time_t const now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        t.broadcast(Device::TimeRequest(local));
     });
 }
 

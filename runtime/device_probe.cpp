@@ -44,7 +44,7 @@ std::unique_ptr<Device> ProbeDevice(Channel::Type type, std::string const& link,
     StartedTransmitter tx(std::move(made));
 
     std::vector<uint8_t> answer{address, Device::CMD_GET_VERSION};
-    if (!(*tx).execute(nullptr, answer, ethernet ? 3 : 1))
+    if (!(*tx).execute(answer, ethernet ? 3 : 1))
         return nullptr;
     DeviceModel const* const model = AnnouncedModel(answer);
     if (!model)

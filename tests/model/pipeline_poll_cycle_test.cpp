@@ -205,6 +205,25 @@ TEST_F(PollCycle, NoTransmitterFailsWithoutSending) {
     EXPECT_EQ(device->InternalTransmitter(), nullptr);
 }
 
+// An exchange asked with 0 tries gets the controller's try count.
+TEST_F(PollCycle, AnExchangeGetsTheTriesAskedOrTheTryCount) {
+    struct Case {
+        char const* name;
+        int try_count;
+        size_t tries;
+        size_t sent;
+    };
+    Case const cases[] = {{"TryCount", 3, 0, 3}, {"TriesAsked", 3, 1, 1}, {"NoTryCount", 0, 0, 0}};
+    silent = true;
+    for (Case const& c : cases) {
+        main->clear();
+        device->set_error_try_count(c.try_count);
+        Bytes data{1, 0x84};
+        EXPECT_FALSE(device->Exchange(main, data, c.tries)) << c.name;
+        EXPECT_EQ(main->count(), c.sent) << c.name;
+    }
+}
+
 // A controller with a reserve route: the main route is silent, the reserve answers.
 class ReserveRoute : public PollCycle {
 protected:

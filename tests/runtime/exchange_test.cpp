@@ -74,7 +74,7 @@ TEST_P(Exchange, StatesRequestAgainstTheSimulator) {
 
     tx->start();
     Bytes data{1, 0x84};
-    EXPECT_EQ(tx->execute(&device, data, 0), c.ok);
+    EXPECT_EQ(tx->execute(data, 3, {&device}), c.ok);
     tx->stop();
     Log::stop();
 
@@ -130,7 +130,7 @@ TEST_F(ExchangeLate, LateAnswerIsDiscardedOverPty) {
     ostrel::SerialTransmitter tx(path);
     tx.start();
     Bytes version{1, 0x86};
-    ASSERT_TRUE(tx.execute(nullptr, version, 3));
+    ASSERT_TRUE(tx.execute(version, 3));
     EXPECT_EQ(version, (Bytes{'X', 0, 0, 'A'}));
 
     // Wait for the late answer to arrive in the port's input.
@@ -150,7 +150,7 @@ TEST_F(ExchangeLate, LateAnswerIsDiscardedOverPty) {
     ASSERT_GE(static_cast<size_t>(waiting), late_size);
 
     Bytes states{1, 0x84};
-    ASSERT_TRUE(tx.execute(nullptr, states, 1));
+    ASSERT_TRUE(tx.execute(states, 1));
     EXPECT_EQ(states.size(), 51u);
     EXPECT_EQ(states[0], 0x84);
     tx.stop();
@@ -163,7 +163,7 @@ TEST_F(ExchangeLate, LateAnswerDiesWithTheOldConnectionOverTcp) {
     ostrel::TcpTransmitter tx("127.0.0.1");
     tx.start();
     Bytes version{1, 0x86};
-    ASSERT_TRUE(tx.execute(nullptr, version, 3));
+    ASSERT_TRUE(tx.execute(version, 3));
     EXPECT_EQ(version, (Bytes{'X', 0, 0, 'A'}));
     EXPECT_EQ(sim.wait_count("connected", 2), 2u);
     tx.stop();
