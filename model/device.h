@@ -278,16 +278,47 @@ public:
     static TagItems const RegulatorTags, RegulatorAlgOffTags;
     static TagItems const GeneralTags, GeneralTags2;
 
-    // Route and journal settings, read and set by the dialogs and the channel.
-    uint8_t address_ = 1;
-    std::string ethernet_name_;
-    bool is_reserve_ = false;
-    bool use_reserve_ping_timeout_ = false;
-    int reserve_ping_timeout_ = 500;
-    int reserve_poll_count_ = 0;
-    int reserve_count_ = 1;
-    ReserveChannel reserves_[kMaxReserves];
-    bool logging_enabled_ = false;
+    // Route and journal settings, as the configuration file stores them; the dialogs read and
+    // set them whole, the channel reads them at start.
+    struct RouteSettings {
+        uint8_t address = 1;        // bus address on the main route
+        std::string ethernet_name;  // IP address on an Ethernet channel
+        bool is_reserve = false;    // reserve routes are configured
+        // Stored and edited, not read at run time.
+        bool use_reserve_ping_timeout = false;
+        int reserve_ping_timeout = 500;  // ms
+        int reserve_count = 1;           // configured reserve routes
+        std::array<ReserveChannel, kMaxReserves> reserves;
+        bool logging_enabled = false;  // the exchange journal
+    };
+    RouteSettings const& route_settings() const {
+        return route_settings_;
+    }
+    void set_route_settings(RouteSettings settings) {
+        route_settings_ = std::move(settings);
+    }
+    uint8_t address() const {
+        return route_settings_.address;
+    }
+    void set_address(uint8_t address) {
+        route_settings_.address = address;
+    }
+    std::string const& ethernet_name() const {
+        return route_settings_.ethernet_name;
+    }
+    void set_ethernet_name(std::string name) {
+        route_settings_.ethernet_name = std::move(name);
+    }
+    bool logging_enabled() const {
+        return route_settings_.logging_enabled;
+    }
+    void set_logging_enabled(bool on) {
+        route_settings_.logging_enabled = on;
+    }
+    // Route checks in a row that a reserve route answered.
+    int reserve_poll_count() const {
+        return reserve_poll_count_;
+    }
     // How many tries one exchange with this controller gets.
     int error_try_count() const {
         return error_try_count_;
@@ -393,6 +424,10 @@ protected:
 
     // Replaces the kind names with exactly the given codes, taking their base texts.
     void keep_tags_types(std::initializer_list<int> codes);
+    // For a model that checks its routes itself.
+    void set_reserve_poll_count(int count) {
+        reserve_poll_count_ = count;
+    }
 
     Type type_ = Type::ZGK;
     std::map<Tag::Type, std::string> tags_types_names_;
@@ -416,6 +451,10 @@ protected:
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;
     WriteCallback write_callback_;
+
+private:
+    RouteSettings route_settings_;
+    int reserve_poll_count_ = 0;
 };
 
 static_assert(sizeof(Device::Reg) == 28, "regulator record is 28 bytes on the wire");

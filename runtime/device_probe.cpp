@@ -50,9 +50,9 @@ std::unique_ptr<Device> ProbeDevice(Channel::Type type, std::string const& link,
     if (!model)
         return nullptr;
     std::unique_ptr<Device> device = model->make();
-    device->address_ = address;
+    device->set_address(address);
     if (ethernet)
-        device->ethernet_name_ = link;
+        device->set_ethernet_name(link);
     device->ReserveTags();
     device->CreateTags();
     device->SetTagsStatus(Tag::Available, Tag::Active,

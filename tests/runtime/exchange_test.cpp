@@ -191,8 +191,8 @@ TEST_F(Probe, FindsZgkOverTcpAndClosesItsConnection) {
     auto device = ostrel::ProbeDevice(ostrel::Channel::Ethernet, "127.0.0.1", 7);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->type(), ostrel::Device::Type{0});
-    EXPECT_EQ(device->address_, 7);
-    EXPECT_EQ(device->ethernet_name_, "127.0.0.1");
+    EXPECT_EQ(device->address(), 7);
+    EXPECT_EQ(device->ethernet_name(), "127.0.0.1");
     ASSERT_EQ(device->tags_count(), 74u);
     for (size_t i = 0; i < device->tags_count(); ++i) {
         EXPECT_EQ(device->tag(i)->status_, ostrel::Tag::Active) << i;
@@ -216,8 +216,8 @@ TEST_F(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
     EXPECT_FALSE(process_holds(path));
     auto device = ostrel::ProbeDevice(ostrel::Channel::Serial, path, 5);
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->address_, 5);
-    EXPECT_TRUE(device->ethernet_name_.empty());
+    EXPECT_EQ(device->address(), 5);
+    EXPECT_TRUE(device->ethernet_name().empty());
     EXPECT_EQ(device->tags_count(), 74u);
     EXPECT_FALSE(process_holds(path));
     EXPECT_EQ(sim.wait_lines("request", 2),
