@@ -151,10 +151,6 @@ bool Device::ImportConfig(pugi::xml_document const&, bool) {
 
 // ---- tags ---------------------------------------------------------------------------------
 
-Tag* Device::tag(size_t i) {
-    return i < tags_.size() ? tags_[i].get() : nullptr;
-}
-
 Tag* Device::tag(size_t i) const {
     return i < tags_.size() ? tags_[i].get() : nullptr;
 }

@@ -142,7 +142,6 @@ public:
     void Load(pugi::xml_node const& element) override;
     void Save(pugi::xml_node& element) override;
 
-    virtual void PostLoad() {}
     virtual bool ImportConfig(pugi::xml_document const& doc, bool keep);
     virtual std::map<Tag::Type, std::string> GetTagsTypesNames() const {
         return tags_types_names_;
@@ -184,7 +183,6 @@ public:
     virtual size_t tags_count() const {
         return tags_.size();
     }
-    virtual Tag* tag(size_t i);
     virtual Tag* tag(size_t i) const;
     virtual void remove_tag(size_t i);
     virtual void add_tag(std::unique_ptr<Tag> tag);
@@ -241,9 +239,6 @@ public:
 
     // The transmitter of the route in use, null when there is none.
     Transmitter* InternalTransmitter() const;
-    // The processor-state word: LOCKS-ENABLED and USER, each queried and published alone.
-    void UpdateLocks(Tag* tag);
-    void UpdateUser(Tag* tag);
     // The controller clock as an OPC UA DateTime (UTC), 0 on failure. The controllers keep
     // local time.
     opcua::DateTime NewReadTime();
@@ -399,8 +394,6 @@ protected:
     // status, that status on every tag.
     void PublishEach(std::list<Tag*>& tags, opcua::StatusCode status,
                      std::function<std::optional<opcua::DataValue>(Tag*)> const& make);
-    // A regulator tag's value and quality from its records.
-    opcua::DataValue RegulatorValue(Tag const& tag) const;
 
     // One polling list with its query and publish forms.
     struct PollGroup {
@@ -432,7 +425,6 @@ protected:
     Type type_ = Type::ZGK;
     std::map<Tag::Type, std::string> tags_types_names_;
     FolderIndex folders_;
-    int error_try_count_ = 3;
     DeviceRoute route_;
     unsigned error_count_ = 0;
     unsigned skip_count_ = 0;
@@ -442,19 +434,26 @@ protected:
     std::vector<float> values_;
     std::vector<float> avgs_;
     std::vector<uint8_t> logics_;
-    size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::vector<Reg> regs_;
     std::vector<RegAlg> reg_algs_;
     std::list<Tag*> state_tags_, value_tags_, avg_tags_, logic_tags_, regulator_tags_,
         general_tags_;
+
+private:
+    // The processor-state word: LOCKS-ENABLED and USER, each queried and published alone.
+    void UpdateLocks(Tag* tag);
+    void UpdateUser(Tag* tag);
+    // A regulator tag's value and quality from its records.
+    opcua::DataValue RegulatorValue(Tag const& tag) const;
+
+    RouteSettings route_settings_;
+    int error_try_count_ = 3;
+    int reserve_poll_count_ = 0;
+    size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::list<Tag*> tags_without_point_;
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;
     WriteCallback write_callback_;
-
-private:
-    RouteSettings route_settings_;
-    int reserve_poll_count_ = 0;
 };
 
 static_assert(sizeof(Device::Reg) == 28, "regulator record is 28 bytes on the wire");

@@ -50,7 +50,8 @@ public:
     Ostrel300();
     ~Ostrel300() override;
 
-    void PostLoad() override;
+    // Gives a configuration saved before some general tags existed the ones it lacks.
+    void PostLoad();
     bool ImportConfig(pugi::xml_document const& doc, bool importNames) override;
     void CreateTags() override;
     using Device::CreateTags;
