@@ -56,7 +56,7 @@ QString journal_folder_failure(ostrel::OpcUAServer const& root) {
         if (ostrel::UNode const* channel = root.child(c))
             for (size_t d = 0; d < channel->children_count(); ++d)
                 if (auto const* device = dynamic_cast<ostrel::Device const*>(channel->child(d)))
-                    journals = journals || device->logging_enabled_;
+                    journals = journals || device->logging_enabled();
     if (!journals)
         return {};
     std::filesystem::path const folder = Log::journal_directory();

@@ -97,11 +97,12 @@ void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device con
     ostrel::DeviceModel const* model = ostrel::FindModel(device->type());
     dialog->setWindowTitle(QString::asprintf("Контроллер - %s", model ? model->display_name : ""));
     fields.name->setText(QString::fromStdString(device->name()));
-    fields.address->setValue(device->address_);
-    fields.ethernet_name->setText(QString::fromStdString(device->ethernet_name_));
+    ostrel::Device::RouteSettings const& route = device->route_settings();
+    fields.address->setValue(route.address);
+    fields.ethernet_name->setText(QString::fromStdString(route.ethernet_name));
     fields.address->setEnabled(!on_ethernet(*device));
     fields.ethernet_name->setEnabled(on_ethernet(*device));
-    fields.logging_enabled->setChecked(device->logging_enabled_);
+    fields.logging_enabled->setChecked(route.logging_enabled);
     // A controller's own journal can be changed only while journalling as a whole is on.
     fields.logging_enabled->setEnabled(Log::enabled_);
 }
@@ -154,14 +155,16 @@ void DeviceDlg::accept() {
         return show_refusal(this, tr("The IP address must be four numbers from 0 to 255."));
 
     device_->set_name(name);
-    device_->address_ = static_cast<uint8_t>(ui_.address->value());
+    ostrel::Device::RouteSettings route = device_->route_settings();
+    route.address = static_cast<uint8_t>(ui_.address->value());
     // On a serial channel the field cannot be edited: a stored address that is not one stays.
     if (ip_valid)
-        device_->ethernet_name_ = ostrel::cut_ip_nulls(ip);
+        route.ethernet_name = ostrel::cut_ip_nulls(ip);
+    route.logging_enabled = ui_.logging_enabled->isChecked();
+    device_->set_route_settings(std::move(route));
     if (device_->children_count() == 0)
         device_->CreateTags();
     if (ui_.add_tags->isChecked())
         device_->SetTagsStatus(ostrel::Tag::Available, ostrel::Tag::Active, {});
-    device_->logging_enabled_ = ui_.logging_enabled->isChecked();
     QDialog::accept();
 }

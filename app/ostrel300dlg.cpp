@@ -35,10 +35,11 @@ Ostrel300Dlg::Ostrel300Dlg(QWidget* parent, ostrel::Device* device)
             for (std::string const& port : channel->GetSerialNames(device_))
                 for (reserve_group_ui const& route : reserve_ui_)
                     route.serial_name->addItem(QString::fromStdString(port));
-        ui_.reserve->setChecked(device_->is_reserve_);
+        bool const reserve = device_->route_settings().is_reserve;
+        ui_.reserve->setChecked(reserve);
         ui_.reserve_count->setRange(1, ostrel::Device::kMaxReserves);
         preselect_present_ports();
-        if (device_->is_reserve_)
+        if (reserve)
             show_reserve();
         update_reserve();
         // Every failed try on a reserve route moves on to the next route: three are enough.
@@ -48,7 +49,7 @@ Ostrel300Dlg::Ostrel300Dlg(QWidget* parent, ostrel::Device* device)
             ui_.error_try_count->setEnabled(!on);
         });
         ui_.error_try_count->setValue(device_->error_try_count());
-        ui_.error_try_count->setEnabled(!device_->is_reserve_);
+        ui_.error_try_count->setEnabled(!reserve);
         tables_ = device_->GetTables();
     }
     connect(ui_.reserve, &QGroupBox::toggled, this, &Ostrel300Dlg::on_toggled);
@@ -78,12 +79,13 @@ void Ostrel300Dlg::init_reserve_ui() {
 // The stored reserve settings, loaded only while reserve routes are on; the routes beyond the
 // stored count keep the form's defaults.
 void Ostrel300Dlg::show_reserve() {
-    ui_.reserve_count->setValue(device_->reserve_count_);
-    ui_.use_reserve_ping_timeout->setChecked(device_->use_reserve_ping_timeout_);
-    ui_.reserve_ping_timeout->setValue(device_->reserve_ping_timeout_);
-    int const shown = std::min(device_->reserve_count_, static_cast<int>(reserve_ui_.size()));
+    ostrel::Device::RouteSettings const& settings = device_->route_settings();
+    ui_.reserve_count->setValue(settings.reserve_count);
+    ui_.use_reserve_ping_timeout->setChecked(settings.use_reserve_ping_timeout);
+    ui_.reserve_ping_timeout->setValue(settings.reserve_ping_timeout);
+    int const shown = std::min(settings.reserve_count, static_cast<int>(reserve_ui_.size()));
     for (int i = 0; i < shown; ++i) {
-        ostrel::Device::ReserveChannel const& stored = device_->reserves_[i];
+        ostrel::Device::ReserveChannel const& stored = settings.reserves[i];
         reserve_group_ui const& route = reserve_ui_[i];
         if (stored.type == 0) {
             route.serial->setChecked(true);
@@ -180,8 +182,14 @@ void Ostrel300Dlg::accept() {
         return show_refusal(this, refusal);
 
     device_->set_name(text.toStdString());
-    device_->address_ = static_cast<uint8_t>(ui_.address->value());
-    device_->ethernet_name_ = ostrel::cut_ip_nulls(ui_.ethernet_name->text().toStdString());
+    ostrel::Device::RouteSettings settings = device_->route_settings();
+    settings.address = static_cast<uint8_t>(ui_.address->value());
+    settings.ethernet_name = ostrel::cut_ip_nulls(ui_.ethernet_name->text().toStdString());
+    settings.logging_enabled = ui_.logging_enabled->isChecked();
+    settings.is_reserve = ui_.reserve->isChecked();
+    if (settings.is_reserve)
+        write_reserve(settings);
+    device_->set_route_settings(std::move(settings));
     if (device_->children_count() == 0)
         device_->CreateTags();
     device_->CreateTablesTags(tables_);
@@ -190,22 +198,18 @@ void Ostrel300Dlg::accept() {
         device_->SetTagsStatus(
             ostrel::Tag::Available, ostrel::Tag::Active,
             [](ostrel::Tag const& t) { return t.type_ != ostrel::Tag::MemoryCell; });
-    device_->logging_enabled_ = ui_.logging_enabled->isChecked();
     device_->set_error_try_count(ui_.error_try_count->value());
-    device_->is_reserve_ = ui_.reserve->isChecked();
-    if (device_->is_reserve_)
-        write_reserve();
     QDialog::accept();
 }
 
 // Routes beyond the count keep what they held.
-void Ostrel300Dlg::write_reserve() {
-    device_->use_reserve_ping_timeout_ = ui_.use_reserve_ping_timeout->isChecked();
-    device_->reserve_ping_timeout_ = ui_.reserve_ping_timeout->value();
-    device_->reserve_count_ = ui_.reserve_count->value();
-    for (int i = 0; i < device_->reserve_count_; ++i) {
+void Ostrel300Dlg::write_reserve(ostrel::Device::RouteSettings& settings) const {
+    settings.use_reserve_ping_timeout = ui_.use_reserve_ping_timeout->isChecked();
+    settings.reserve_ping_timeout = ui_.reserve_ping_timeout->value();
+    settings.reserve_count = ui_.reserve_count->value();
+    for (int i = 0; i < settings.reserve_count; ++i) {
         reserve_group_ui const& route = reserve_ui_[i];
-        ostrel::Device::ReserveChannel& stored = device_->reserves_[i];
+        ostrel::Device::ReserveChannel& stored = settings.reserves[i];
         if (route.serial->isChecked()) {
             stored.type = 0;
             stored.name = route.serial_name->currentText().toStdString();

@@ -4,10 +4,10 @@
 #include <map>
 #include <vector>
 
+#include "model/device.h"
 #include "ui_ostrel300dlg.h"
 
 namespace ostrel {
-class Device;
 class Ostrel300;
 }  // namespace ostrel
 
@@ -53,7 +53,7 @@ private:
     void show_reserve();
     // The refusal of the reserve routes shown (two serial routes alike), or an empty text.
     QString reserve_refusal() const;
-    void write_reserve();
+    void write_reserve(ostrel::Device::RouteSettings& settings) const;
 
     // Routes 1, 2 and 3, in this order.
     std::vector<reserve_group_ui> reserve_ui_;

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     root.add_child(line);
     std::unique_ptr<ostrel::Device> made = ostrel::CreateDevice(ostrel::Device::Type::Ostrel300);
     ostrel::Device* device = made.release();
-    device->ethernet_name_ = "127.0.0.1";
+    device->set_ethernet_name("127.0.0.1");
     line->add_child(device);
     device->CreateTags();
     device->SetTagsStatus(ostrel::Tag::Available, ostrel::Tag::Active,

@@ -476,7 +476,7 @@ int run(Options const& options) {
         else
             device = new Metered<ostrel::ZGK>(meter, i);
         device->set_name(options.model + "_" + std::to_string(i + 1));
-        device->ethernet_name_ = SimFleet::host(i);
+        device->set_ethernet_name(SimFleet::host(i));
         channel->add_child(device);
         device->CreateTags();
         device->SetTagsStatus(ostrel::Tag::Available, ostrel::Tag::Active,
@@ -491,7 +491,7 @@ int run(Options const& options) {
     // The channel's start for Ethernet, each transmitter over a counting link.
     for (ostrel::Device* device : devices) {
         auto link = std::make_unique<CountingLink>(
-            std::make_unique<ostrel::TcpLink>(device->ethernet_name_, port), meter);
+            std::make_unique<ostrel::TcpLink>(device->ethernet_name(), port), meter);
         auto& transmitter = channel->tcp_transmitters_[device];
         transmitter = std::make_unique<ostrel::TcpTransmitter>(std::move(link));
         transmitter->start();

@@ -86,60 +86,63 @@ int Device::ReadType(pugi::xml_node const& element) {
 
 void Device::Load(pugi::xml_node const& element) {
     UNode::Load(element);
+    RouteSettings& r = route_settings_;
     // "Type" was read by the factory that made this controller.
-    read_int(element, "Address", [this](long v) { address_ = low_byte(v); });
+    read_int(element, "Address", [&r](long v) { r.address = low_byte(v); });
     if (pugi::xml_attribute a = element.attribute("EthernetName"))
-        ethernet_name_ = a.value();
+        r.ethernet_name = a.value();
     read_int(element, "ErrorTryCount", [this](long v) {
         error_try_count_ = static_cast<int>(std::clamp<long>(v, 1, kMaxErrorTryCount));
     });
-    read_int(element, "IsReserve", [this](long v) { is_reserve_ = v != 0; });
+    read_int(element, "IsReserve", [&r](long v) { r.is_reserve = v != 0; });
     read_int(element, "UseReservePingTimeout",
-             [this](long v) { use_reserve_ping_timeout_ = v != 0; });
-    read_int(element, "ReservePingTimeout", [this](long v) { reserve_ping_timeout_ = low32(v); });
+             [&r](long v) { r.use_reserve_ping_timeout = v != 0; });
+    read_int(element, "ReservePingTimeout", [&r](long v) { r.reserve_ping_timeout = low32(v); });
 
     if (pugi::xml_attribute count = element.attribute("ReserveCount")) {
-        reserve_count_ =
+        r.reserve_count =
             static_cast<int>(std::clamp<long>(xml_long(count.value()), 0, kMaxReserves));
-        for (int i = 0; i < reserve_count_; ++i) {
-            ReserveChannel& r = reserves_[i];
+        for (int i = 0; i < r.reserve_count; ++i) {
+            ReserveChannel& route = r.reserves[i];
             read_int(element, suffixed("ReserveType", i + 1).c_str(),
-                     [&r](long v) { r.type = low32(v); });
+                     [&route](long v) { route.type = low32(v); });
             if (pugi::xml_attribute a = element.attribute(suffixed("ReserveName", i + 1).c_str()))
-                r.name = a.value();
+                route.name = a.value();
             read_int(element, suffixed("ReserveAddress", i + 1).c_str(),
-                     [&r](long v) { r.address = low_byte(v); });
+                     [&route](long v) { route.address = low_byte(v); });
         }
     } else {
         // Older files carry one reserve route without suffixes.
-        reserve_count_ = 1;
-        reserves_[0].type = xml_int32(element.attribute("ReserveType").value());
-        reserves_[0].name = element.attribute("ReserveName").value();
-        reserves_[0].address = low_byte(xml_long(element.attribute("ReserveAddress").value()));
+        r.reserve_count = 1;
+        r.reserves[0].type = xml_int32(element.attribute("ReserveType").value());
+        r.reserves[0].name = element.attribute("ReserveName").value();
+        r.reserves[0].address = low_byte(xml_long(element.attribute("ReserveAddress").value()));
     }
-    read_int(element, "LoggingEnabled", [this](long v) { logging_enabled_ = v != 0; });
+    read_int(element, "LoggingEnabled", [&r](long v) { r.logging_enabled = v != 0; });
 }
 
 void Device::Save(pugi::xml_node& element) {
     UNode::Save(element);
+    RouteSettings const& r = route_settings_;
     element.append_attribute("Type").set_value(static_cast<int>(type_));
-    element.append_attribute("Address").set_value(static_cast<unsigned>(address_));
-    element.append_attribute("EthernetName").set_value(ethernet_name_.c_str());
+    element.append_attribute("Address").set_value(static_cast<unsigned>(r.address));
+    element.append_attribute("EthernetName").set_value(r.ethernet_name.c_str());
     element.append_attribute("ErrorTryCount").set_value(static_cast<unsigned>(error_try_count_));
-    element.append_attribute("IsReserve").set_value(is_reserve_ ? 1 : 0);
-    element.append_attribute("UseReservePingTimeout").set_value(use_reserve_ping_timeout_ ? 1 : 0);
+    element.append_attribute("IsReserve").set_value(r.is_reserve ? 1 : 0);
+    element.append_attribute("UseReservePingTimeout").set_value(r.use_reserve_ping_timeout ? 1 : 0);
     element.append_attribute("ReservePingTimeout")
-        .set_value(static_cast<unsigned>(reserve_ping_timeout_));
-    element.append_attribute("ReserveCount").set_value(static_cast<unsigned>(reserve_count_));
-    int const n = std::clamp(reserve_count_, 0, kMaxReserves);
+        .set_value(static_cast<unsigned>(r.reserve_ping_timeout));
+    element.append_attribute("ReserveCount").set_value(static_cast<unsigned>(r.reserve_count));
+    int const n = std::clamp(r.reserve_count, 0, kMaxReserves);
     for (int i = 0; i < n; ++i) {
-        ReserveChannel const& r = reserves_[i];
-        element.append_attribute(suffixed("ReserveType", i + 1).c_str()).set_value(r.type);
-        element.append_attribute(suffixed("ReserveName", i + 1).c_str()).set_value(r.name.c_str());
+        ReserveChannel const& route = r.reserves[i];
+        element.append_attribute(suffixed("ReserveType", i + 1).c_str()).set_value(route.type);
+        element.append_attribute(suffixed("ReserveName", i + 1).c_str())
+            .set_value(route.name.c_str());
         element.append_attribute(suffixed("ReserveAddress", i + 1).c_str())
-            .set_value(static_cast<unsigned>(r.address));
+            .set_value(static_cast<unsigned>(route.address));
     }
-    element.append_attribute("LoggingEnabled").set_value(logging_enabled_ ? 1 : 0);
+    element.append_attribute("LoggingEnabled").set_value(r.logging_enabled ? 1 : 0);
 }
 
 bool Device::ImportConfig(pugi::xml_document const&, bool) {
@@ -147,10 +150,6 @@ bool Device::ImportConfig(pugi::xml_document const&, bool) {
 }
 
 // ---- tags ---------------------------------------------------------------------------------
-
-Tag* Device::tag(size_t i) {
-    return i < tags_.size() ? tags_[i].get() : nullptr;
-}
 
 Tag* Device::tag(size_t i) const {
     return i < tags_.size() ? tags_[i].get() : nullptr;

@@ -142,7 +142,6 @@ public:
     void Load(pugi::xml_node const& element) override;
     void Save(pugi::xml_node& element) override;
 
-    virtual void PostLoad() {}
     virtual bool ImportConfig(pugi::xml_document const& doc, bool keep);
     virtual std::map<Tag::Type, std::string> GetTagsTypesNames() const {
         return tags_types_names_;
@@ -184,7 +183,6 @@ public:
     virtual size_t tags_count() const {
         return tags_.size();
     }
-    virtual Tag* tag(size_t i);
     virtual Tag* tag(size_t i) const;
     virtual void remove_tag(size_t i);
     virtual void add_tag(std::unique_ptr<Tag> tag);
@@ -241,9 +239,6 @@ public:
 
     // The transmitter of the route in use, null when there is none.
     Transmitter* InternalTransmitter() const;
-    // The processor-state word: LOCKS-ENABLED and USER, each queried and published alone.
-    void UpdateLocks(Tag* tag);
-    void UpdateUser(Tag* tag);
     // The controller clock as an OPC UA DateTime (UTC), 0 on failure. The controllers keep
     // local time.
     opcua::DateTime NewReadTime();
@@ -278,16 +273,47 @@ public:
     static TagItems const RegulatorTags, RegulatorAlgOffTags;
     static TagItems const GeneralTags, GeneralTags2;
 
-    // Route and journal settings, read and set by the dialogs and the channel.
-    uint8_t address_ = 1;
-    std::string ethernet_name_;
-    bool is_reserve_ = false;
-    bool use_reserve_ping_timeout_ = false;
-    int reserve_ping_timeout_ = 500;
-    int reserve_poll_count_ = 0;
-    int reserve_count_ = 1;
-    ReserveChannel reserves_[kMaxReserves];
-    bool logging_enabled_ = false;
+    // Route and journal settings, as the configuration file stores them; the dialogs read and
+    // set them whole, the channel reads them at start.
+    struct RouteSettings {
+        uint8_t address = 1;        // bus address on the main route
+        std::string ethernet_name;  // IP address on an Ethernet channel
+        bool is_reserve = false;    // reserve routes are configured
+        // Stored and edited, not read at run time.
+        bool use_reserve_ping_timeout = false;
+        int reserve_ping_timeout = 500;  // ms
+        int reserve_count = 1;           // configured reserve routes
+        std::array<ReserveChannel, kMaxReserves> reserves;
+        bool logging_enabled = false;  // the exchange journal
+    };
+    RouteSettings const& route_settings() const {
+        return route_settings_;
+    }
+    void set_route_settings(RouteSettings settings) {
+        route_settings_ = std::move(settings);
+    }
+    uint8_t address() const {
+        return route_settings_.address;
+    }
+    void set_address(uint8_t address) {
+        route_settings_.address = address;
+    }
+    std::string const& ethernet_name() const {
+        return route_settings_.ethernet_name;
+    }
+    void set_ethernet_name(std::string name) {
+        route_settings_.ethernet_name = std::move(name);
+    }
+    bool logging_enabled() const {
+        return route_settings_.logging_enabled;
+    }
+    void set_logging_enabled(bool on) {
+        route_settings_.logging_enabled = on;
+    }
+    // Route checks in a row that a reserve route answered.
+    int reserve_poll_count() const {
+        return reserve_poll_count_;
+    }
     // How many tries one exchange with this controller gets.
     int error_try_count() const {
         return error_try_count_;
@@ -368,8 +394,6 @@ protected:
     // status, that status on every tag.
     void PublishEach(std::list<Tag*>& tags, opcua::StatusCode status,
                      std::function<std::optional<opcua::DataValue>(Tag*)> const& make);
-    // A regulator tag's value and quality from its records.
-    opcua::DataValue RegulatorValue(Tag const& tag) const;
 
     // One polling list with its query and publish forms.
     struct PollGroup {
@@ -393,11 +417,14 @@ protected:
 
     // Replaces the kind names with exactly the given codes, taking their base texts.
     void keep_tags_types(std::initializer_list<int> codes);
+    // For a model that checks its routes itself.
+    void set_reserve_poll_count(int count) {
+        reserve_poll_count_ = count;
+    }
 
     Type type_ = Type::ZGK;
     std::map<Tag::Type, std::string> tags_types_names_;
     FolderIndex folders_;
-    int error_try_count_ = 3;
     DeviceRoute route_;
     unsigned error_count_ = 0;
     unsigned skip_count_ = 0;
@@ -407,11 +434,22 @@ protected:
     std::vector<float> values_;
     std::vector<float> avgs_;
     std::vector<uint8_t> logics_;
-    size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::vector<Reg> regs_;
     std::vector<RegAlg> reg_algs_;
     std::list<Tag*> state_tags_, value_tags_, avg_tags_, logic_tags_, regulator_tags_,
         general_tags_;
+
+private:
+    // The processor-state word: LOCKS-ENABLED and USER, each queried and published alone.
+    void UpdateLocks(Tag* tag);
+    void UpdateUser(Tag* tag);
+    // A regulator tag's value and quality from its records.
+    opcua::DataValue RegulatorValue(Tag const& tag) const;
+
+    RouteSettings route_settings_;
+    int error_try_count_ = 3;
+    int reserve_poll_count_ = 0;
+    size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::list<Tag*> tags_without_point_;
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;

@@ -4,10 +4,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/device_route.h"
+
 namespace ostrel {
 
 class Device;
 class Transmitter;
+class UNode;
+
+// Whose journal the tries of one exchange go to, and the route their lines name.
+struct ExchangeJournal {
+    UNode const* node = nullptr;         // null: not journalled (clock broadcast, probe)
+    DeviceRoute const* route = nullptr;  // read at every line; null: the main route
+};
 
 // What a controller needs of the channel that polls it: the transmitters of its routes, whether a
 // stop is under way, one exchange over a transmitter, and which model a version answer names. The
@@ -28,9 +37,9 @@ public:
     virtual Transmitter* reserve_transmitter(Device const& device, int index) const = 0;
     // True from the moment a stop is asked; safe from any thread.
     virtual bool is_stopping() const = 0;
-    // One exchange with all its tries over `tx` (0 tries: the controller's try count).
-    virtual bool exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
-                          size_t tries) const = 0;
+    // One exchange with all its tries over `tx`, journalled as `journal` says.
+    virtual bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
+                          ExchangeJournal const& journal) const = 0;
     // The model code a GET_VERSION answer announces, -1 for none: the table of models lives with
     // the models, above this library.
     virtual int announced_model(std::vector<uint8_t> const& answer) const = 0;

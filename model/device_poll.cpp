@@ -38,8 +38,8 @@ Transmitter* Device::InternalTransmitter() const {
 uint8_t Device::RequestAddress() const {
     DeviceRoute::State const route = route_.get();
     if (route.use_reserve && route.current_reserve >= 0 && route.current_reserve < kMaxReserves)
-        return reserves_[route.current_reserve].address;
-    return address_;
+        return route_settings_.reserves[route.current_reserve].address;
+    return route_settings_.address;
 }
 
 std::vector<uint8_t> Device::Request(uint8_t command) const {
@@ -59,7 +59,9 @@ bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries)
         data.clear();
         return false;
     }
-    return channel->exchange(*tx, this, data, tries);
+    if (tries == 0)
+        tries = static_cast<size_t>(std::max(error_try_count_, 0));
+    return channel->exchange(*tx, data, tries, {this, &route_});
 }
 
 bool Device::CheckType(Transmitter* tx, uint8_t address) {
@@ -71,18 +73,18 @@ bool Device::Ping() {
     route_.set_use_reserve(false);
     if (reserve_poll_count_ <= 0 || reserve_poll_count_ >= kReservePolls) {
         reserve_poll_count_ = 0;
-        if (CheckType(MainTransmitter(), address_))
+        if (CheckType(MainTransmitter(), route_settings_.address))
             return true;
-        if (!is_reserve_)
+        if (!route_settings_.is_reserve)
             return false;
-    } else if (!is_reserve_) {
+    } else if (!route_settings_.is_reserve) {
         reserve_poll_count_ = 0;
         return false;
     }
     // The main route failed, or the reserve route answered last time: ask the reserve route.
     int const current = route_.current_reserve();
     Transmitter* const tx = ReserveTransmitter(current);
-    if (tx && current < kMaxReserves && CheckType(tx, reserves_[current].address)) {
+    if (tx && current < kMaxReserves && CheckType(tx, route_settings_.reserves[current].address)) {
         route_.set_use_reserve(true);
         ++reserve_poll_count_;
         return true;

@@ -85,8 +85,8 @@ opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request) {
     if (!tx)
         return opcua::status::Bad;
     request[0] = route.use_reserve && route.current_reserve < kMaxReserves
-                     ? reserves_[route.current_reserve].address
-                     : address_;
+                     ? route_settings_.reserves[route.current_reserve].address
+                     : route_settings_.address;
     uint8_t const command = request[1];
     // No answer at all is a dead link, told apart from a refusal.
     if (!Exchange(tx, request))

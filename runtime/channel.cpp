@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <pugixml.hpp>
@@ -34,7 +35,7 @@ std::string port_base_name(std::string const& path) {
 
 // Reserve routes a controller uses: its count held to the routes it has.
 int used_reserves(Device const& device) {
-    return std::clamp(device.reserve_count_, 0, Device::kMaxReserves);
+    return std::clamp(device.route_settings().reserve_count, 0, Device::kMaxReserves);
 }
 
 // Opens a serial transmitter. A port that cannot be opened still fails the start, with a message
@@ -50,7 +51,7 @@ void start_serial(Transmitter& transmitter, std::string const& where) {
 // A serial line's per-byte trace on standard output grows with its traffic: it is printed only
 // while the journal of a controller on that line is on.
 bool traced(Device const& device) {
-    return Log::enabled_ && device.logging_enabled_;
+    return Log::enabled_ && device.logging_enabled();
 }
 
 // Stops a transmitter during a channel stop, which must go on whatever one close reports.
@@ -126,11 +127,13 @@ std::list<std::string> Channel::GetSerialNames(UNode* exclude) {
             used.push_back(channel->link_name_);
         for (size_t d = 0; d < channel->children_count(); ++d) {
             auto* device = dynamic_cast<Device*>(channel->child(d));
-            if (!device || device == exclude || !device->is_reserve_)
+            if (!device || device == exclude || !device->route_settings().is_reserve)
                 continue;
-            for (int j = 0; j < used_reserves(*device); ++j)
-                if (device->reserves_[j].type == 0)
-                    used.push_back(device->reserves_[j].name);
+            for (int j = 0; j < used_reserves(*device); ++j) {
+                Device::ReserveChannel const& route = device->route_settings().reserves[j];
+                if (route.type == 0)
+                    used.push_back(route.name);
+            }
         }
     }
     names.remove_if(
@@ -150,10 +153,10 @@ bool Channel::Start() {
             if (!device)
                 continue;
             auto& transmitter = tcp_transmitters_[device];
-            transmitter = std::make_unique<TcpTransmitter>(device->ethernet_name_, io_thread());
+            transmitter = std::make_unique<TcpTransmitter>(device->ethernet_name(), io_thread());
             transmitter->start();
-            if (device->logging_enabled_)
-                Log::register_file(device, device->ethernet_name_ + "_" + device->name());
+            if (device->logging_enabled())
+                Log::register_file(device, device->ethernet_name() + "_" + device->name());
         }
     } else {
         serial_transmitter_ = std::make_shared<SerialTransmitter>(link_name_);
@@ -165,7 +168,7 @@ bool Channel::Start() {
         start_serial(*serial_transmitter_, "channel \"" + name() + "\"");
         for (size_t d = 0; d < children_count(); ++d) {
             auto* device = dynamic_cast<Device*>(child(d));
-            if (device && device->logging_enabled_)
+            if (device && device->logging_enabled())
                 Log::register_file(device, port_base_name(link_name_) + "_" + device->name());
         }
     }
@@ -174,7 +177,7 @@ bool Channel::Start() {
         auto* device = dynamic_cast<Device*>(child(d));
         if (!device)
             continue;
-        if (device->is_reserve_)
+        if (device->route_settings().is_reserve)
             start_reserves(device);
         device->ClearItems();
         device->SplitTags();
@@ -199,7 +202,7 @@ void Channel::start_reserves(Device* device) {
     auto& list = reserve_transmitters_[device];
     list.clear();
     for (int j = 0; j < used_reserves(*device); ++j) {
-        Device::ReserveChannel const& route = device->reserves_[j];
+        Device::ReserveChannel const& route = device->route_settings().reserves[j];
         std::shared_ptr<Transmitter> transmitter;
         if (route.type == 1) {
             transmitter = std::make_shared<TcpTransmitter>(route.name, io_thread());
@@ -314,9 +317,16 @@ void Channel::SynchronizeTime() {
     if (!due)
         return;
     last_sync_ = now;
+    // A broadcast: waiting for an answer that never comes would stall the channel for a read
+    // deadline, a reset and a pause per link. Whatever a controller still sends back is dropped
+    // before the next request. Each link gets the local time of its own turn.
     for_each_transmitter([this](Transmitter& t) {
-        if (running_)
-            t.synchronize_time();
+        if (!running_)
+            return;
+        std::time_t const now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        t.broadcast(Device::TimeRequest(local));
     });
 }
 

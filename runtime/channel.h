@@ -71,8 +71,8 @@ public:
     // the table of models.
     Transmitter* main_transmitter(Device const& device) const override;
     Transmitter* reserve_transmitter(Device const& device, int index) const override;
-    bool exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
-                  size_t tries) const override;
+    bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
+                  ExchangeJournal const& journal) const override;
     int announced_model(std::vector<uint8_t> const& answer) const override;
 
     Type type_ = Serial;

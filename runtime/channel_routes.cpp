@@ -22,9 +22,9 @@ Transmitter* Channel::reserve_transmitter(Device const& device, int index) const
     return it->second[static_cast<size_t>(index)].get();
 }
 
-bool Channel::exchange(Transmitter& tx, Device* device, std::vector<uint8_t>& data,
-                       size_t tries) const {
-    return tx.execute(device, data, tries);
+bool Channel::exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
+                       ExchangeJournal const& journal) const {
+    return tx.execute(data, tries, journal);
 }
 
 int Channel::announced_model(std::vector<uint8_t> const& answer) const {

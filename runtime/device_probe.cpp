@@ -44,15 +44,15 @@ std::unique_ptr<Device> ProbeDevice(Channel::Type type, std::string const& link,
     StartedTransmitter tx(std::move(made));
 
     std::vector<uint8_t> answer{address, Device::CMD_GET_VERSION};
-    if (!(*tx).execute(nullptr, answer, ethernet ? 3 : 1))
+    if (!(*tx).execute(answer, ethernet ? 3 : 1))
         return nullptr;
     DeviceModel const* const model = AnnouncedModel(answer);
     if (!model)
         return nullptr;
     std::unique_ptr<Device> device = model->make();
-    device->address_ = address;
+    device->set_address(address);
     if (ethernet)
-        device->ethernet_name_ = link;
+        device->set_ethernet_name(link);
     device->ReserveTags();
     device->CreateTags();
     device->SetTagsStatus(Tag::Available, Tag::Active,

@@ -193,11 +193,12 @@ size_t OpcUAServer::tcp_link_count() const {
                 continue;
             if (channel->type_ != Channel::Serial)
                 ++count;
-            if (!device->is_reserve_)
+            Device::RouteSettings const& routes = device->route_settings();
+            if (!routes.is_reserve)
                 continue;
-            int const reserves = std::clamp(device->reserve_count_, 0, Device::kMaxReserves);
+            int const reserves = std::clamp(routes.reserve_count, 0, Device::kMaxReserves);
             for (int j = 0; j < reserves; ++j)
-                if (device->reserves_[j].type == 1)
+                if (routes.reserves[j].type == 1)
                     ++count;
         }
     }

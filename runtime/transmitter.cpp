@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "model/device.h"
 #include "runtime/log.h"
 
 namespace ostrel {
@@ -34,12 +33,12 @@ std::string bytes_text(const std::vector<uint8_t>& bytes) {
 }
 
 // "Result %s Try %d UseReserve %s CurrentReserve %s Send %s Receive %s"
-std::string journal_text(const std::string& result, size_t attempt, const Device* device,
+std::string journal_text(const std::string& result, size_t attempt, const DeviceRoute* on,
                          const std::vector<uint8_t>& sent, const std::vector<uint8_t>& received) {
     bool use_reserve = false;
     int current_reserve = -1;
-    if (device != nullptr) {
-        DeviceRoute::State route = device->route();
+    if (on != nullptr) {
+        DeviceRoute::State route = on->get();
         use_reserve = route.use_reserve;
         current_reserve = use_reserve ? route.current_reserve : -1;
     }
@@ -94,13 +93,11 @@ std::string Transmitter::name() const {
     return link_->name();
 }
 
-bool Transmitter::execute(Device* device, std::vector<uint8_t>& data, size_t tries) {
+bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
+                          const ExchangeJournal& journal) {
     std::lock_guard<FifoMutex> lock(mutex_);
     request_ = data;
-    if (tries == 0 && device != nullptr && device->error_try_count() > 0) {
-        tries = static_cast<size_t>(device->error_try_count());
-    }
-    bool ok = transmit(device, tries);
+    bool ok = transmit(tries, journal);
     data.clear();
     if (ok) {
         data = response_;
@@ -108,9 +105,8 @@ bool Transmitter::execute(Device* device, std::vector<uint8_t>& data, size_t tri
     return ok && !data.empty();
 }
 
-bool Transmitter::transmit(Device* device, size_t tries) {
+bool Transmitter::transmit(size_t tries, const ExchangeJournal& journal) {
     encode();
-    const UNode* journal = device;
     for (size_t attempt = 0; attempt < tries && !cancelled_; ++attempt) {
         // Whatever is still on the line belongs to an earlier request: drop it before asking.
         link_->discard_input();
@@ -119,8 +115,8 @@ bool Transmitter::transmit(Device* device, size_t tries) {
         link_->begin_reply();
         ErrorCode result = receive();
         link_->end_reply();
-        Log::write(journal,
-                   journal_text(result_name(result), attempt, device, request_, response_));
+        Log::write(journal.node,
+                   journal_text(result_name(result), attempt, journal.route, request_, response_));
         if (result == FrameError::Success) {
             return true;
         }
@@ -135,9 +131,9 @@ bool Transmitter::transmit(Device* device, size_t tries) {
     return false;
 }
 
-bool Transmitter::send(std::vector<uint8_t>& data) {
+bool Transmitter::broadcast(std::vector<uint8_t> request) {
     std::lock_guard<FifoMutex> lock(mutex_);
-    request_ = data;
+    request_ = std::move(request);
     response_.clear();
     if (cancelled_) {
         return false;
@@ -153,21 +149,6 @@ bool Transmitter::send(std::vector<uint8_t>& data) {
         pause(broadcast_pause());
     }
     return sent;
-}
-
-std::vector<uint8_t> Transmitter::time_request(const std::tm& local) {
-    return Device::TimeRequest(local);
-}
-
-void Transmitter::synchronize_time() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::vector<uint8_t> request = time_request(local);
-    // Waiting for an answer that never comes would stall the channel for a read deadline, a
-    // reset and a pause per link. Whatever a controller still sends back is dropped before the
-    // next request. A failed write leaves the link to the next exchange's retries.
-    send(request);
 }
 
 }  // namespace ostrel

@@ -5,20 +5,18 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "model/device_channel.h"
 #include "runtime/fifo_mutex.h"
 #include "runtime/frame_error.h"
 #include "runtime/link.h"
 
 namespace ostrel {
-
-class Device;
 
 // Turns one request payload into one accepted reply payload over its link: frames the request
 // once, then per try writes the frame, reads and checks one reply and journals the try; a failed
@@ -46,24 +44,21 @@ public:
     // Switches the link's per-byte trace on standard output (off by default); before `start`.
     void set_trace(bool on) { link_->set_trace(on); }
 
-    // Sends `data` as the request payload and replaces it with the reply payload. `tries` 0 means
-    // the device's try count; `device` may be null (clock broadcast, probe), and is then never
-    // journalled. True when a try succeeded with a non-empty reply; otherwise `data` is empty.
-    bool execute(Device* device, std::vector<uint8_t>& data, size_t tries);
+    // Sends `data` as the request payload, `tries` times at most, and replaces it with the reply
+    // payload; every try is journalled as `journal` says. True when a try succeeded with a
+    // non-empty reply; otherwise `data` is empty.
+    bool execute(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal = {});
 
-    // Broadcasts the local time to every controller on the link: the frame is sent and no reply
-    // awaited, since no controller answers a broadcast; then the broadcast pause, during which
-    // the line carries nothing else.
-    void synchronize_time();
+    // Sends `request` to every controller on the link: the frame is sent and no reply awaited,
+    // since no controller answers a broadcast; then the broadcast pause, during which the line
+    // carries nothing else. False when the write failed; the next exchange's retries see to the
+    // link then.
+    bool broadcast(std::vector<uint8_t> request);
 
     // From any thread: the exchange under way ends with its current try, without a reset or a
     // pause, and every later one fails at once, until the next `start`. A channel stop calls it
     // before it waits for its polling thread.
     void cancel();
-
-    // The clock broadcast request for a local time: 0xFF, 0x03, hour, minute, second, day,
-    // month counted from 0, year high byte, year low byte.
-    static std::vector<uint8_t> time_request(const std::tm& local);
 
 protected:
     explicit Transmitter(std::unique_ptr<Link> link);
@@ -84,9 +79,7 @@ protected:
     std::vector<uint8_t> response_;
 
 private:
-    bool transmit(Device* device, size_t tries);
-    // Sends `data` once and reads nothing; false when the write failed.
-    bool send(std::vector<uint8_t>& data);
+    bool transmit(size_t tries, ExchangeJournal const& journal);
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 

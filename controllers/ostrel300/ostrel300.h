@@ -50,7 +50,8 @@ public:
     Ostrel300();
     ~Ostrel300() override;
 
-    void PostLoad() override;
+    // Gives a configuration saved before some general tags existed the ones it lacks.
+    void PostLoad();
     bool ImportConfig(pugi::xml_document const& doc, bool importNames) override;
     void CreateTags() override;
     using Device::CreateTags;
@@ -79,7 +80,7 @@ public:
     // Failed cycles tolerated before every tag is marked bad: more with reserve routes, since
     // a switch of route costs cycles of its own.
     unsigned O300_UPDATE_ERRORS() const {
-        return 3 * (is_reserve_ ? 1U : 0U) + 1;
+        return 3 * (route_settings().is_reserve ? 1U : 0U) + 1;
     }
 
     // Every channel and regulator; statuses by global channel index and by regulator number - 1

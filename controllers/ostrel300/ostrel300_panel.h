@@ -14,7 +14,6 @@ public:
 
     Ostrel300Panel();
 
-    void PostLoad() override {}
     void CreateTags() override;
     using Device::CreateTags;
     unsigned reserve_tags_count() const override { return 3434; }

@@ -27,12 +27,12 @@ opcua::DataValue without_value(opcua::StatusCode status) {
 }  // namespace
 
 bool Ostrel300::Start() {
-    std::vector<NodeMonitor::NodeConfig> routes{{MainTransmitter(), address_, 0}};
+    std::vector<NodeMonitor::NodeConfig> routes{{MainTransmitter(), address(), 0}};
     for (int i = 0; i < kMaxReserves; ++i) {
         Transmitter* const tx = ReserveTransmitter(i);
         if (!tx)
             break;
-        routes.push_back({tx, reserves_[i].address, i + 1});
+        routes.push_back({tx, route_settings().reserves[i].address, i + 1});
     }
     // The new monitor is in place before the old one is destroyed (which waits for its checks).
     auto fresh = std::make_unique<NodeMonitor>(this, routes);
@@ -51,11 +51,11 @@ bool Ostrel300::Ping() {
     int const c = node_monitor_->current_node();
     if (c <= 0) {
         route_.set({false, -1});
-        reserve_poll_count_ = 0;
+        set_reserve_poll_count(0);
     } else {
         route_.set({true, c - 1});
-        if (++reserve_poll_count_ >= kReservePollWrap)
-            reserve_poll_count_ = 0;
+        int const polls = reserve_poll_count() + 1;
+        set_reserve_poll_count(polls < kReservePollWrap ? polls : 0);
     }
     return true;
 }

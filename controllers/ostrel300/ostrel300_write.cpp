@@ -75,7 +75,7 @@ opcua::StatusCode Ostrel300::SendAcknowledged(std::vector<uint8_t> request,
     Transmitter* const tx = reserve ? ReserveTransmitter(route.current_reserve) : MainTransmitter();
     if (!tx)
         return opcua::status::Bad;
-    request[0] = reserve ? reserves_[route.current_reserve].address : address_;
+    request[0] = reserve ? route_settings().reserves[route.current_reserve].address : address();
     if (!Exchange(tx, request))
         return opcua::status::BadCommunicationError;  // no answer: a dead link, not a refusal
     if (request.size() < 2 || request[1] != kAcknowledged)

@@ -69,9 +69,9 @@ QStringList channels(ostrel::OpcUAServer& root) {
         for (size_t d = 0; d < channel->children_count(); ++d) {
             auto* device = dynamic_cast<ostrel::Device*>(channel->child(d));
             line += QString::fromStdString(device->name()) + "@" +
-                    QString::number(device->address_) +
+                    QString::number(device->address()) +
                     QString::fromStdString(
-                        device->ethernet_name_.empty() ? "" : "/" + device->ethernet_name_) +
+                        device->ethernet_name().empty() ? "" : "/" + device->ethernet_name()) +
                     " ";
         }
         out << line.trimmed() + "]";

@@ -20,7 +20,7 @@ void build_sample(ostrel::OpcUAServer& root) {
     line->set_name("Line");
     root.add_child(line);
     auto* zgk = new ostrel::ZGK();
-    zgk->ethernet_name_ = "127.0.0.1";
+    zgk->set_ethernet_name("127.0.0.1");
     line->add_child(zgk);
     zgk->CreateTags();
     zgk->SetTagsStatus(ostrel::Tag::Available, ostrel::Tag::Active, [](ostrel::Tag const& t) {
@@ -32,7 +32,7 @@ void build_sample(ostrel::OpcUAServer& root) {
     root.add_child(second);
     auto* quiet = new ostrel::ZGK();
     quiet->set_name("Quiet");
-    quiet->ethernet_name_ = "127.0.0.1";
+    quiet->set_ethernet_name("127.0.0.1");
     second->add_child(quiet);
     quiet->CreateTags();
 }

@@ -96,9 +96,9 @@ int count(Device const& d, Tag::Status status) {
 TEST(DeviceDlgTest, ShowsTheController) {
     Plant plant;
     Device* zgk = plant.device(0);
-    zgk->address_ = 7;
-    zgk->ethernet_name_ = "10.1.2.3";
-    zgk->logging_enabled_ = true;
+    zgk->set_address(7);
+    zgk->set_ethernet_name("10.1.2.3");
+    zgk->set_logging_enabled(true);
     struct Case {
         int channel;
         bool journals;
@@ -129,12 +129,12 @@ TEST(DeviceDlgTest, AModelWithoutADisplayNameAndAnAddressOutOfRange) {
     Plant plant;
     nameless.set_name("N");
     nameless.set_parent(plant.channel(0));
-    nameless.address_ = 40;
+    nameless.set_address(40);
     DeviceDlg dlg(nullptr, &nameless);
     EXPECT_EQ(dlg.windowTitle(), "Контроллер - ");
     EXPECT_EQ(dlg.ui_.address->value(), 31);
     EXPECT_EQ(press(dlg.ui_.ok, false), "");
-    EXPECT_EQ(nameless.address_, 31);
+    EXPECT_EQ(nameless.address(), 31);
 }
 
 struct OkCase {
@@ -167,9 +167,9 @@ TEST(DeviceDlgTest, OkValidatesAndWrites) {
          [&](Device& d) {
              none_published(d);
              EXPECT_EQ(d.name(), "ZGK");
-             EXPECT_EQ(d.address_, 1);
-             EXPECT_EQ(d.ethernet_name_, "");  // never the broadcast address
-             EXPECT_FALSE(d.logging_enabled_);
+             EXPECT_EQ(d.address(), 1);
+             EXPECT_EQ(d.ethernet_name(), "");  // never the broadcast address
+             EXPECT_FALSE(d.logging_enabled());
          }},
         {"new on serial, tags published", 0, false,
          [](Ui_DeviceDlg& ui) {
@@ -179,13 +179,13 @@ TEST(DeviceDlgTest, OkValidatesAndWrites) {
          "",
          [&](Device& d) {
              EXPECT_EQ(count(d, Tag::Active), static_cast<int>(zgk_tags));
-             EXPECT_EQ(d.address_, 17);
+             EXPECT_EQ(d.address(), 17);
          }},
         {"new on Ethernet, address normalised", 1, false,
          [](Ui_DeviceDlg& ui) { ui.ethernet_name->setText("192.168.001.010"); }, "",
          [&](Device& d) {
              none_published(d);
-             EXPECT_EQ(d.ethernet_name_, "192.168.1.10");
+             EXPECT_EQ(d.ethernet_name(), "192.168.1.10");
          }},
         {"new on Ethernet, empty address", 1, false, [](Ui_DeviceDlg&) {}, "Ошибка|" + bad_ip,
          nullptr},
@@ -238,7 +238,7 @@ TEST(DeviceDlgTest, OkValidatesAndWrites) {
             EXPECT_TRUE(dlg.isVisible());
             EXPECT_EQ(device->name(), name);
             EXPECT_EQ(device->tags_count(), tags);
-            EXPECT_EQ(device->ethernet_name_, "");
+            EXPECT_EQ(device->ethernet_name(), "");
         } else {
             EXPECT_EQ(dlg.result(), QDialog::Accepted);
             c.check(*device);
@@ -256,14 +256,14 @@ TEST(DeviceDlgTest, TheJournalFlagFollowsTheBoxOnlyWhileJournalsAreOn) {
         dlg.show();
         QTest::mouseClick(dlg.ui_.logging_enabled, Qt::LeftButton);
         press(dlg.ui_.ok, false);
-        EXPECT_EQ(zgk->logging_enabled_, journals);
+        EXPECT_EQ(zgk->logging_enabled(), journals);
     }
 }
 
 TEST(DeviceDlgTest, CancelWritesNothing) {
     Plant plant;
     Device* far = plant.device(1);
-    far->ethernet_name_ = "10.0.0.1";
+    far->set_ethernet_name("10.0.0.1");
     DeviceDlg dlg(nullptr, far);
     dlg.show();
     dlg.ui_.name->setText("Near");
@@ -272,7 +272,7 @@ TEST(DeviceDlgTest, CancelWritesNothing) {
     press(dlg.ui_.cancel, false);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(far->name(), "Far");
-    EXPECT_EQ(far->ethernet_name_, "10.0.0.1");
+    EXPECT_EQ(far->ethernet_name(), "10.0.0.1");
     EXPECT_EQ(far->tags_count(), 0u);
 }
 

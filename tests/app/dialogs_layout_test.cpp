@@ -119,8 +119,10 @@ TEST(DialogLayout, EveryTextShowsWhole) {
     zgk->CreateTags();
     auto* o300 = new ostrel::Ostrel300();
     channel->add_child(o300);
-    o300->is_reserve_ = true;
-    o300->reserve_count_ = 3;
+    auto settings = o300->route_settings();
+    settings.is_reserve = true;
+    settings.reserve_count = 3;
+    o300->set_route_settings(settings);
     auto* fresh = new ostrel::Channel();
     fresh->set_parent(&root);
     std::unique_ptr<ostrel::Channel> owned(fresh);
@@ -177,9 +179,11 @@ TEST(DialogLayout, PicturesOfTheNewDialogs) {
          [] {
              // The dialog keeps a pointer to its controller: the picture's one lives with it.
              static ostrel::Ostrel300 o300;
-             o300.is_reserve_ = true;
-             o300.reserve_count_ = 2;
-             o300.reserves_[1] = {1, "10.0.0.7", 1};
+             auto settings = o300.route_settings();
+             settings.is_reserve = true;
+             settings.reserve_count = 2;
+             settings.reserves[1] = {1, "10.0.0.7", 1};
+             o300.set_route_settings(settings);
              return std::make_unique<Ostrel300Dlg>(nullptr, &o300);
          }},
         {"settings_dialog.png",

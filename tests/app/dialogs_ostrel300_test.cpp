@@ -45,9 +45,11 @@ struct Plant {
         Channel* t = add_channel("T", Channel::Serial, port(1).toStdString());
         auto* other = new Ostrel300();
         other->set_name("Other");
-        other->is_reserve_ = true;
-        other->reserve_count_ = 1;
-        other->reserves_[0] = {0, port(2).toStdString(), 1};
+        auto settings = other->route_settings();
+        settings.is_reserve = true;
+        settings.reserve_count = 1;
+        settings.reserves[0] = {0, port(2).toStdString(), 1};
+        other->set_route_settings(settings);
         t->add_child(other);
         e = add_channel("E", Channel::Ethernet, "");
     }
@@ -264,15 +266,17 @@ TEST(Ostrel300DlgForm, AnotherModelIsNotEdited) {
 TEST(Ostrel300DlgShow, TheControllerAndItsReserveRoutes) {
     Plant plant;
     Ostrel300* d = plant.o300;
-    d->address_ = 7;
-    d->ethernet_name_ = "10.1.2.3";
+    d->set_address(7);
+    d->set_ethernet_name("10.1.2.3");
     d->set_error_try_count(80);
-    d->reserve_count_ = 5;
-    d->use_reserve_ping_timeout_ = true;
-    d->reserve_ping_timeout_ = 2000;
-    d->reserves_[0] = {0, port(5).toStdString(), 9};
-    d->reserves_[1] = {1, "10.0.0.7", 12};
-    d->reserves_[2] = {0, port(2).toStdString(), 40};  // taken by Other's route
+    auto settings = d->route_settings();
+    settings.reserve_count = 5;
+    settings.use_reserve_ping_timeout = true;
+    settings.reserve_ping_timeout = 2000;
+    settings.reserves[0] = {0, port(5).toStdString(), 9};
+    settings.reserves[1] = {1, "10.0.0.7", 12};
+    settings.reserves[2] = {0, port(2).toStdString(), 40};  // taken by Other's route
+    d->set_route_settings(settings);
     struct Case {
         char const* what;
         bool reserve;
@@ -282,7 +286,9 @@ TEST(Ostrel300DlgShow, TheControllerAndItsReserveRoutes) {
         SCOPED_TRACE(c.what);
         bool const journals_were = Log::enabled_;
         Log::enabled_ = c.journals;
-        d->is_reserve_ = c.reserve;
+        auto settings = d->route_settings();
+        settings.is_reserve = c.reserve;
+        d->set_route_settings(settings);
         Ostrel300Dlg dlg(nullptr, d);
         Log::enabled_ = journals_were;
         Ui_Ostrel300Dlg& ui = dlg.ui_;
@@ -445,14 +451,16 @@ void run_ok_cases(std::vector<OkCase> const& cases, std::function<Channel*(Plant
             other->add_child(d);
             d->CreateTags();
         }
-        d->is_reserve_ = true;
-        d->reserve_count_ = 2;
-        d->address_ = 4;
+        auto settings = d->route_settings();
+        settings.is_reserve = true;
+        settings.reserve_count = 2;
+        settings.address = 4;
         d->set_error_try_count(10);
-        d->reserve_ping_timeout_ = 200;
-        d->reserves_[0] = {0, port(5).toStdString(), 9};
-        d->reserves_[1] = {1, "10.0.0.7", 12};
-        d->reserves_[2] = {0, "kept", 13};
+        settings.reserve_ping_timeout = 200;
+        settings.reserves[0] = {0, port(5).toStdString(), 9};
+        settings.reserves[1] = {1, "10.0.0.7", 12};
+        settings.reserves[2] = {0, "kept", 13};
+        d->set_route_settings(settings);
         size_t const tags = d->tags_count();
         Ostrel300Dlg dlg(nullptr, d);
         dlg.show();
@@ -462,10 +470,10 @@ void run_ok_cases(std::vector<OkCase> const& cases, std::function<Channel*(Plant
         if (refused) {
             EXPECT_TRUE(dlg.isVisible());
             EXPECT_EQ(d->name(), "O300_0");
-            EXPECT_EQ(d->ethernet_name_, "");
-            EXPECT_EQ(d->reserve_count_, 2);
-            EXPECT_EQ(d->reserves_[0].name, port(5).toStdString());
-            EXPECT_EQ(d->reserve_ping_timeout_, 200);
+            EXPECT_EQ(d->ethernet_name(), "");
+            EXPECT_EQ(d->route_settings().reserve_count, 2);
+            EXPECT_EQ(d->route_settings().reserves[0].name, port(5).toStdString());
+            EXPECT_EQ(d->route_settings().reserve_ping_timeout, 200);
             EXPECT_EQ(d->tags_count(), tags);
         } else {
             EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -486,19 +494,19 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          "",
          [](Ostrel300& d) {
              EXPECT_EQ(d.name(), "O300_0");
-             EXPECT_EQ(d.address_, 4);
-             EXPECT_EQ(d.ethernet_name_, "255.255.255.255");
+             EXPECT_EQ(d.address(), 4);
+             EXPECT_EQ(d.ethernet_name(), "255.255.255.255");
              EXPECT_EQ(d.error_try_count(), 10);
-             EXPECT_TRUE(d.is_reserve_);
-             EXPECT_EQ(d.reserve_ping_timeout_, 300);
-             EXPECT_EQ(d.reserve_count_, 2);
-             EXPECT_EQ(d.reserves_[0].type, 0);
-             EXPECT_EQ(d.reserves_[0].name, port(5).toStdString());
-             EXPECT_EQ(d.reserves_[0].address, 9);
-             EXPECT_EQ(d.reserves_[1].type, 1);
-             EXPECT_EQ(d.reserves_[1].name, "10.0.0.7");
-             EXPECT_EQ(d.reserves_[1].address, 12);
-             EXPECT_EQ(d.reserves_[2].name, "kept");
+             EXPECT_TRUE(d.route_settings().is_reserve);
+             EXPECT_EQ(d.route_settings().reserve_ping_timeout, 300);
+             EXPECT_EQ(d.route_settings().reserve_count, 2);
+             EXPECT_EQ(d.route_settings().reserves[0].type, 0);
+             EXPECT_EQ(d.route_settings().reserves[0].name, port(5).toStdString());
+             EXPECT_EQ(d.route_settings().reserves[0].address, 9);
+             EXPECT_EQ(d.route_settings().reserves[1].type, 1);
+             EXPECT_EQ(d.route_settings().reserves[1].name, "10.0.0.7");
+             EXPECT_EQ(d.route_settings().reserves[1].address, 12);
+             EXPECT_EQ(d.route_settings().reserves[2].name, "kept");
          }},
         {"empty name", [](Ostrel300Dlg& dlg) { dlg.ui_.name->clear(); },
          "Ошибка|Имя контроллера должно быть задано.", nullptr},
@@ -520,10 +528,10 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          },
          "",
          [](Ostrel300& d) {
-             EXPECT_EQ(d.reserves_[0].name, port(7).toStdString());
-             EXPECT_EQ(d.reserves_[1].type, 0);
-             EXPECT_EQ(d.reserves_[1].name, port(7).toStdString());
-             EXPECT_EQ(d.reserves_[1].address, 4);
+             EXPECT_EQ(d.route_settings().reserves[0].name, port(7).toStdString());
+             EXPECT_EQ(d.route_settings().reserves[1].type, 0);
+             EXPECT_EQ(d.route_settings().reserves[1].name, port(7).toStdString());
+             EXPECT_EQ(d.route_settings().reserves[1].address, 4);
          }},
         {"one IP on two Ethernet routes, normalised, with the addresses shown",
          [](Ostrel300Dlg& dlg) {
@@ -535,13 +543,13 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          },
          "",
          [](Ostrel300& d) {
-             EXPECT_EQ(d.reserve_count_, 3);
+             EXPECT_EQ(d.route_settings().reserve_count, 3);
              for (int i : {0, 2}) {
-                 EXPECT_EQ(d.reserves_[i].type, 1);
-                 EXPECT_EQ(d.reserves_[i].name, "192.168.1.10");
+                 EXPECT_EQ(d.route_settings().reserves[i].type, 1);
+                 EXPECT_EQ(d.route_settings().reserves[i].name, "192.168.1.10");
              }
-             EXPECT_EQ(d.reserves_[0].address, 9);
-             EXPECT_EQ(d.reserves_[2].address, 13);
+             EXPECT_EQ(d.route_settings().reserves[0].address, 9);
+             EXPECT_EQ(d.route_settings().reserves[2].address, 13);
          }},
         {"a duplicate beyond the route count is not compared, nor written",
          [](Ostrel300Dlg& dlg) {
@@ -553,8 +561,8 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          },
          "",
          [](Ostrel300& d) {
-             EXPECT_EQ(d.reserves_[1].name, port(7).toStdString());
-             EXPECT_EQ(d.reserves_[2].name, "kept");
+             EXPECT_EQ(d.route_settings().reserves[1].name, port(7).toStdString());
+             EXPECT_EQ(d.route_settings().reserves[2].name, "kept");
          }},
         {"reserve off: duplicates pass, the reserve settings keep their values",
          [](Ostrel300Dlg& dlg) {
@@ -566,11 +574,11 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          },
          "",
          [](Ostrel300& d) {
-             EXPECT_FALSE(d.is_reserve_);
+             EXPECT_FALSE(d.route_settings().is_reserve);
              EXPECT_EQ(d.error_try_count(), 20);
-             EXPECT_EQ(d.reserve_ping_timeout_, 200);
-             EXPECT_EQ(d.reserves_[0].name, port(5).toStdString());
-             EXPECT_EQ(d.reserves_[1].type, 1);
+             EXPECT_EQ(d.route_settings().reserve_ping_timeout, 200);
+             EXPECT_EQ(d.route_settings().reserves[0].name, port(5).toStdString());
+             EXPECT_EQ(d.route_settings().reserves[1].type, 1);
          }},
         {"a serial route that repeats the main route's port and address is refused",
          [](Ostrel300Dlg& dlg) {
@@ -587,7 +595,10 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
              r[0].serial_name->addItem(port(0));
              set_route(r[0], port(0), 5);
          },
-         "", [](Ostrel300& d) { EXPECT_EQ(d.reserves_[0].name, port(0).toStdString()); }},
+         "",
+         [](Ostrel300& d) {
+             EXPECT_EQ(d.route_settings().reserves[0].name, port(0).toStdString());
+         }},
         {"the main route is compared with the address being entered",
          [](Ostrel300Dlg& dlg) {
              std::vector<Route> const r = routes(dlg);
@@ -609,12 +620,12 @@ TEST(Ostrel300DlgOk, OnEthernetTheMainRouteIsNoSerialRoute) {
          },
          "",
          [](Ostrel300& d) {
-             EXPECT_EQ(d.reserves_[0].name, port(3).toStdString());
-             EXPECT_EQ(d.ethernet_name_, "10.0.0.1");
+             EXPECT_EQ(d.route_settings().reserves[0].name, port(3).toStdString());
+             EXPECT_EQ(d.ethernet_name(), "10.0.0.1");
          }},
         {"the same IP as the main route",
          [](Ostrel300Dlg& dlg) { dlg.ui_.ethernet_name->setText("10.0.0.7"); }, "",
-         [](Ostrel300& d) { EXPECT_EQ(d.reserves_[1].name, "10.0.0.7"); }},
+         [](Ostrel300& d) { EXPECT_EQ(d.route_settings().reserves[1].name, "10.0.0.7"); }},
     };
     run_ok_cases(cases, [](Plant& p) { return p.e; });
 }
@@ -639,16 +650,18 @@ TEST(Ostrel300DlgOk, EveryPortTakenLeavesTheRouteWithoutAPort) {
     }
     auto* d = new Ostrel300();
     static_cast<Channel*>(root.child(0))->add_child(d);
-    d->reserves_[0] = {0, port(5).toStdString(), 2};
+    auto settings = d->route_settings();
+    settings.reserves[0] = {0, port(5).toStdString(), 2};
+    d->set_route_settings(settings);
     Ostrel300Dlg dlg(nullptr, d);
     for (Route const& r : routes(dlg))
         EXPECT_EQ(r.serial_name->count(), 0);
     dlg.show();
     dlg.ui_.reserve->setChecked(true);
     EXPECT_EQ(press(dlg.ui_.ok, false), "");
-    EXPECT_EQ(d->reserves_[0].type, 0);
-    EXPECT_EQ(d->reserves_[0].name, "");
-    EXPECT_EQ(d->reserves_[0].address, 1);
+    EXPECT_EQ(d->route_settings().reserves[0].type, 0);
+    EXPECT_EQ(d->route_settings().reserves[0].name, "");
+    EXPECT_EQ(d->route_settings().reserves[0].address, 1);
     EXPECT_EQ(d->error_try_count(), 3);
 }
 
@@ -717,7 +730,7 @@ TEST(Ostrel300DlgTables, CancelChangesNothingTablesIncluded) {
     press(dlg.ui_.cancel, false);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(d->name(), "O300_0");
-    EXPECT_FALSE(d->is_reserve_);
+    EXPECT_FALSE(d->route_settings().is_reserve);
     EXPECT_EQ(d->GetTables(), (Tables{{1, 4}}));
     EXPECT_EQ(d->tags_count(), tags);
     EXPECT_EQ(count(*d, [](Tag const& t) { return t.status_ == Tag::Active; }), 0);
@@ -761,10 +774,12 @@ TEST(Ostrel300DlgRoutes, NewRoutesOfferAPortThatExists) {
         g_present = c.present;
         Plant plant;
         if (c.stored_routes > 0) {
-            plant.o300->is_reserve_ = true;
-            plant.o300->reserve_count_ = c.stored_routes;
+            auto settings = plant.o300->route_settings();
+            settings.is_reserve = true;
+            settings.reserve_count = c.stored_routes;
             for (int i = 0; i < c.stored_routes; ++i)
-                plant.o300->reserves_[i] = {0, port(4).toStdString(), 1};
+                settings.reserves[i] = {0, port(4).toStdString(), 1};
+            plant.o300->set_route_settings(settings);
         }
         Ostrel300Dlg dlg(nullptr, plant.o300);
         QStringList shown;
@@ -774,7 +789,8 @@ TEST(Ostrel300DlgRoutes, NewRoutesOfferAPortThatExists) {
         // Ticked and confirmed as it stands, the first route stores the port shown.
         dlg.ui_.reserve->setChecked(true);
         EXPECT_EQ(press(dlg.ui_.ok, false), "") << c.name;
-        EXPECT_EQ(plant.o300->reserves_[0].name, c.shown[0].toStdString()) << c.name;
+        EXPECT_EQ(plant.o300->route_settings().reserves[0].name, c.shown[0].toStdString())
+            << c.name;
     }
     Ostrel300Dlg::port_exists = real;
 }

@@ -64,7 +64,7 @@ TEST_F(ConfigTest, ImportedPointsAreReadByTheirIdentifiersFromTheSimulator) {
     window_->server()->add_child(channel);
     auto* plant = new ostrel::Ostrel300();
     plant->set_name("Plant");
-    plant->ethernet_name_ = "127.0.0.1";
+    plant->set_ethernet_name("127.0.0.1");
     channel->add_child(plant);
     plant->CreateTags();
 

@@ -103,7 +103,7 @@ TEST_F(ConfigTest, AddDeviceGoesToTheChannelOfTheSelection) {
         EXPECT_EQ(proposed.toStdString(), c.proposed) << c.selected;
         auto* added = dynamic_cast<ostrel::Device*>(line->find_child(c.proposed));
         ASSERT_NE(added, nullptr) << c.selected;
-        EXPECT_EQ(added->ethernet_name_, "192.168.1.10");
+        EXPECT_EQ(added->ethernet_name(), "192.168.1.10");
         EXPECT_GT(added->tags_count(), 0u) << "a new controller gets its tags";
         EXPECT_EQ(window_->ui().tree_branches->currentIndex(),
                   window_->branches_proxy()->find(added));
@@ -280,7 +280,7 @@ TEST_F(ConfigTest, The300FamilyHasItsOwnControllerDialog) {
         auto* added = dynamic_cast<ostrel::Device*>(line->find_child(proposed.toStdString()));
         ASSERT_NE(added, nullptr);
         EXPECT_EQ(added->type(), c.type);
-        EXPECT_EQ(added->ethernet_name_, "10.0.0.9");
+        EXPECT_EQ(added->ethernet_name(), "10.0.0.9");
         EXPECT_GT(added->tags_count(), 0u);
 
         select_node(*window_, added);

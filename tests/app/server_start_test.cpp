@@ -169,7 +169,7 @@ TEST_F(ConfigTest, AJournalFolderThatCannotBeWrittenIsToldAtTheStart) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     build_in_window();
-    first_device(*window_->server())->logging_enabled_ = true;
+    first_device(*window_->server())->set_logging_enabled(true);
     Log::enabled_ = true;
     Log::default_save_path_ = path("blocker/journals").toStdString();
     QStringList boxes;

@@ -55,7 +55,7 @@ TEST(ModelTableOnTheSimulator, EveryRowIsProbedAndPolledOnOneLine) {
             ostrel::ProbeDevice(ostrel::Channel::Serial, port, static_cast<uint8_t>(i + 1));
         ASSERT_NE(probed, nullptr) << "nothing found at " << i + 1;
         EXPECT_EQ(probed->type(), row.type);
-        EXPECT_EQ(probed->address_, i + 1);
+        EXPECT_EQ(probed->address(), i + 1);
         ASSERT_GT(probed->tags_count(), 0u);
         Device* device = probed.release();
         channel.add_child(device);

@@ -254,12 +254,14 @@ TEST(NodeMonitor, ControllerOnThirdReserveRoute) {
     std::vector<std::shared_ptr<ScriptedTransmitter>> reserves;
     auto& list = f.channel.reserve_transmitters_[f.device];
     list.clear();
+    auto settings = f.device->route_settings();
     for (int i = 0; i < 3; ++i) {
         reserves.push_back(std::make_shared<ScriptedTransmitter>());
         list.push_back(reserves.back());
-        f.device->reserves_[i].address = static_cast<uint8_t>(20 + i);
+        settings.reserves[i].address = static_cast<uint8_t>(20 + i);
     }
-    f.device->is_reserve_ = true;
+    settings.is_reserve = true;
+    f.device->set_route_settings(settings);
     f.silent = true;
     reserves[2]->set_script([&f](Bytes const& r) {
         f.silent = false;

@@ -27,7 +27,7 @@ std::vector<Bytes> cycle_requests(Line300& f) {
 
 TEST(Ostrel300Poll, CycleRequestsByteForByte) {
     Line300 f;
-    f.device->address_ = 7;
+    f.device->set_address(7);
     f.activate(1, 1, 1);    // DI 1: group 0
     f.activate(4, 0, 720);  // AO 720: group 159
     f.activate(3, 2, 7);    // regulator 7: group 1
@@ -170,7 +170,9 @@ TEST(Ostrel300Poll, LinkLostMidCycleMarksEverythingNotReached) {
     for (bool reserve : {false, true}) {
         SCOPED_TRACE(reserve ? "reserve route configured, none answers" : "main route only");
         Line300 f;
-        f.device->is_reserve_ = reserve;
+        auto settings = f.device->route_settings();
+        settings.is_reserve = reserve;
+        f.device->set_route_settings(settings);
         Tag* first = f.activate(1, 1, 1);
         Tag* later = f.activate(4, 1, 720);
         Tag* reg = f.activate(3, 2, 100);
@@ -200,8 +202,10 @@ TEST(Ostrel300Poll, MainRouteBreakingMidCycleIsAskedAgainOnTheReserveRoute) {
     // answers: the failed group is asked again on the route the monitor switches to, and no tag
     // is ever published Bad.
     Line300 f;
-    f.device->is_reserve_ = true;
-    f.device->reserves_[0].address = 2;
+    auto settings = f.device->route_settings();
+    settings.is_reserve = true;
+    settings.reserves[0].address = 2;
+    f.device->set_route_settings(settings);
     std::vector<Tag*> watched;
     for (unsigned n : {1u, 17u, 641u, 960u})
         watched.push_back(f.activate(1, 1, n));
@@ -231,8 +235,10 @@ TEST(Ostrel300Poll, ARouteMonitorStillCheckingGoesBeforeItsController) {
     // the controller is destroyed: the controller ends its monitor first, while the transmitters,
     // tags and data source the checks reach are whole (the sanitizers see any use after free).
     auto f = std::make_unique<Line300>();
-    f->device->is_reserve_ = true;
-    f->device->reserves_[0].address = 2;
+    auto settings = f->device->route_settings();
+    settings.is_reserve = true;
+    settings.reserves[0].address = 2;
+    f->device->set_route_settings(settings);
     f->activate(1, 1, 1);
     f->start();
     f->main->set_script([](Bytes const&) -> std::optional<Bytes> { return std::nullopt; });
@@ -261,7 +267,9 @@ TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {
     };
     for (auto const& c : cases) {
         Line300 f;
-        f.device->is_reserve_ = c.reserve;
+        auto settings = f.device->route_settings();
+        settings.is_reserve = c.reserve;
+        f.device->set_route_settings(settings);
         Tag* cv = f.activate(1, 1, 1);
         Tag* general = f.find(5, 7, 1);
         f.start();
@@ -284,7 +292,9 @@ TEST(Ostrel300Poll, ACycleEndedByAnExceptionCountsAgainstTheFamilysOwnLimit) {
     // and every group goes Bad, not only the base pipeline's lists.
     for (bool reserve : {false, true}) {
         Line300 f;
-        f.device->is_reserve_ = reserve;
+        auto settings = f.device->route_settings();
+        settings.is_reserve = reserve;
+        f.device->set_route_settings(settings);
         Tag* cv = f.activate(1, 1, 1);
         f.start();
         f.device->Update();

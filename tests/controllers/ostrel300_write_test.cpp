@@ -29,7 +29,7 @@ Bytes float_bytes(float f) {
 
 struct WriteFixture : Line300 {
     WriteFixture() {
-        device->address_ = 5;
+        device->set_address(5);
         device->CreateTablesTags({{2, 10}});
         start();
         device->Update();  // takes the group bitmap: every group switched on

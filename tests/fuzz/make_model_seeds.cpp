@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         ostrel::testing::add_device(*line, "Zgk", ostrel::Device::Type::ZGK, few);
         ostrel::Device* far =
             ostrel::testing::add_device(*net, "Far", ostrel::Device::Type::OstrelTavra_IP, few);
-        far->ethernet_name_ = "127.0.0.2";
+        far->set_ethernet_name("127.0.0.2");
         std::string const path = dir.file("config.xml");
         if (!server.save_config_file(path))
             return 1;

@@ -58,9 +58,9 @@ TEST(Device, NewControllerDefaults) {
     EXPECT_EQ(d.GetXmlElement(), "Device");
     EXPECT_EQ(d.reserve_tags_count(), 32u);
     EXPECT_EQ(d.error_try_count(), 3);
-    EXPECT_EQ(d.address_, 1);
-    EXPECT_EQ(d.reserve_ping_timeout_, 500);
-    EXPECT_EQ(d.reserve_count_, 1);
+    EXPECT_EQ(d.address(), 1);
+    EXPECT_EQ(d.route_settings().reserve_ping_timeout, 500);
+    EXPECT_EQ(d.route_settings().reserve_count, 1);
     EXPECT_EQ(d.route().current_reserve, -1);
     EXPECT_FALSE(d.route().use_reserve);
     EXPECT_EQ(d.GetIdx(Tag::Input, 0, 1), 0u);
@@ -159,20 +159,22 @@ TEST(Device, LoadCases) {
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(c.xml));
         ostrel::ZGK d;
-        d.reserves_[0] = {7, "keep", 9};
-        d.reserves_[1] = {7, "keep", 9};
+        auto settings = d.route_settings();
+        settings.reserves[0] = {7, "keep", 9};
+        settings.reserves[1] = {7, "keep", 9};
+        d.set_route_settings(settings);
         d.Load(doc.first_child());
         EXPECT_EQ(d.name(), "D");
-        EXPECT_EQ(d.address_, c.address);
+        EXPECT_EQ(d.address(), c.address);
         EXPECT_EQ(d.error_try_count(), c.tries);
-        EXPECT_EQ(d.reserve_ping_timeout_, c.timeout);
-        EXPECT_EQ(d.reserve_count_, c.count);
-        EXPECT_EQ(d.reserves_[0].type, c.r1.type);
-        EXPECT_EQ(d.reserves_[0].name, c.r1.name);
-        EXPECT_EQ(d.reserves_[0].address, c.r1.address);
-        EXPECT_EQ(d.reserves_[1].type, c.r2.type);
-        EXPECT_EQ(d.reserves_[1].name, c.r2.name);
-        EXPECT_EQ(d.reserves_[1].address, c.r2.address);
+        EXPECT_EQ(d.route_settings().reserve_ping_timeout, c.timeout);
+        EXPECT_EQ(d.route_settings().reserve_count, c.count);
+        EXPECT_EQ(d.route_settings().reserves[0].type, c.r1.type);
+        EXPECT_EQ(d.route_settings().reserves[0].name, c.r1.name);
+        EXPECT_EQ(d.route_settings().reserves[0].address, c.r1.address);
+        EXPECT_EQ(d.route_settings().reserves[1].type, c.r2.type);
+        EXPECT_EQ(d.route_settings().reserves[1].name, c.r2.name);
+        EXPECT_EQ(d.route_settings().reserves[1].address, c.r2.address);
     }
 }
 
@@ -192,15 +194,17 @@ TEST(Device, TypeIsTheFactorysAndReadInBase10) {
 
 TEST(Device, SaveLoadSaveIsByteIdentical) {
     ostrel::ZGK d;
-    d.address_ = 200;
-    d.ethernet_name_ = "192.168.0.7";
+    d.set_address(200);
+    d.set_ethernet_name("192.168.0.7");
     d.set_error_try_count(5);
-    d.is_reserve_ = true;
-    d.reserve_count_ = 3;
-    d.reserves_[0] = {0, "/dev/ttyS3", 4};
-    d.reserves_[1] = {1, "10.0.0.9", 6};
-    d.reserves_[2] = {1, "10.0.0.10", 255};
-    d.logging_enabled_ = true;
+    auto settings = d.route_settings();
+    settings.is_reserve = true;
+    settings.reserve_count = 3;
+    settings.reserves[0] = {0, "/dev/ttyS3", 4};
+    settings.reserves[1] = {1, "10.0.0.9", 6};
+    settings.reserves[2] = {1, "10.0.0.10", 255};
+    settings.logging_enabled = true;
+    d.set_route_settings(settings);
     d.CreateTags();
     d.SetTagsStatus(Tag::Available, Tag::Active, [](Tag const& t) { return t.number_ % 2; });
 

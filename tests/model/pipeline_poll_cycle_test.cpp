@@ -11,7 +11,7 @@ namespace status = opcua::status;
 class PollCycle : public ::testing::Test, public TestLine {};
 
 TEST_F(PollCycle, QueriesGoOutInOrderWithTheirCommandBytes) {
-    device->address_ = 7;
+    device->set_address(7);
     device->states_.assign(2, 0);
     device->values_.assign(1, 0);
     device->avgs_.assign(1, 0);
@@ -205,6 +205,25 @@ TEST_F(PollCycle, NoTransmitterFailsWithoutSending) {
     EXPECT_EQ(device->InternalTransmitter(), nullptr);
 }
 
+// An exchange asked with 0 tries gets the controller's try count.
+TEST_F(PollCycle, AnExchangeGetsTheTriesAskedOrTheTryCount) {
+    struct Case {
+        char const* name;
+        int try_count;
+        size_t tries;
+        size_t sent;
+    };
+    Case const cases[] = {{"TryCount", 3, 0, 3}, {"TriesAsked", 3, 1, 1}, {"NoTryCount", 0, 0, 0}};
+    silent = true;
+    for (Case const& c : cases) {
+        main->clear();
+        device->set_error_try_count(c.try_count);
+        Bytes data{1, 0x84};
+        EXPECT_FALSE(device->Exchange(main, data, c.tries)) << c.name;
+        EXPECT_EQ(main->count(), c.sent) << c.name;
+    }
+}
+
 // A controller with a reserve route: the main route is silent, the reserve answers.
 class ReserveRoute : public PollCycle {
 protected:
@@ -216,8 +235,10 @@ protected:
         });
         reserve = tx.get();
         channel.reserve_transmitters_[device] = {tx};
-        device->is_reserve_ = true;
-        device->reserves_[0].address = 9;
+        auto settings = device->route_settings();
+        settings.is_reserve = true;
+        settings.reserves[0].address = 9;
+        device->set_route_settings(settings);
         device->set_route({false, 0});
     }
     ScriptedTransmitter* reserve = nullptr;
@@ -230,7 +251,7 @@ TEST_F(ReserveRoute, KeptForThirtyChecksThenMainTriedAgain) {
         ASSERT_TRUE(device->Ping()) << check;
         EXPECT_EQ(main->count(), check == 1 ? 1u : 0u) << check;
         EXPECT_TRUE(device->route().use_reserve);
-        EXPECT_EQ(device->reserve_poll_count_, check);
+        EXPECT_EQ(device->reserve_poll_count(), check);
     }
     EXPECT_EQ(reserve->requests().back(), (Bytes{9, 0x86}));
     EXPECT_EQ(device->InternalTransmitter(), reserve);
@@ -240,21 +261,24 @@ TEST_F(ReserveRoute, KeptForThirtyChecksThenMainTriedAgain) {
     ASSERT_TRUE(device->Ping());
     EXPECT_EQ(main->requests(), (std::vector<Bytes>{{1, 0x86}}));
     EXPECT_FALSE(device->route().use_reserve);
-    EXPECT_EQ(device->reserve_poll_count_, 0);
+    EXPECT_EQ(device->reserve_poll_count(), 0);
     EXPECT_EQ(device->InternalTransmitter(), main);
 }
 
 TEST_F(ReserveRoute, WithoutReserveOrRouteChosenTheCheckFails) {
     silent = true;
-    device->is_reserve_ = false;
+    auto settings = device->route_settings();
+    settings.is_reserve = false;
+    device->set_route_settings(settings);
     EXPECT_FALSE(device->Ping());
     EXPECT_EQ(reserve->count(), 0u);
 
-    device->is_reserve_ = true;
+    settings.is_reserve = true;
+    device->set_route_settings(settings);
     device->set_route({false, -1});
     EXPECT_FALSE(device->Ping());
     EXPECT_EQ(reserve->count(), 0u);
-    EXPECT_EQ(device->reserve_poll_count_, 0);
+    EXPECT_EQ(device->reserve_poll_count(), 0);
 }
 
 }  // namespace

@@ -174,8 +174,10 @@ TEST_F(Writes, OverTheReserveRouteInUse) {
             return Bytes{r[1], 0x21};
         });
     channel.reserve_transmitters_[device] = {reserve};
-    device->is_reserve_ = true;
-    device->reserves_[0].address = 9;
+    auto settings = device->route_settings();
+    settings.is_reserve = true;
+    settings.reserves[0].address = 9;
+    device->set_route_settings(settings);
     device->set_route({false, 0});
     silent = true;
     ASSERT_TRUE(device->Ping());

@@ -49,7 +49,7 @@ TEST_P(ZgkEndToEnd, PublishesAndWrites) {
     if (line.tcp) {
         controllers.emplace(sim.port());
         channel.type_ = ostrel::Channel::Ethernet;
-        zgk->ethernet_name_ = "127.0.0.1";
+        zgk->set_ethernet_name("127.0.0.1");
     } else {
         channel.type_ = ostrel::Channel::Serial;
         channel.link_name_ = sim.pty();

@@ -22,7 +22,7 @@ void MonitorTest::SetUp() {
     line->set_name("Line");
     root_->add_child(line);
     zgk_ = new ostrel::ZGK();
-    zgk_->ethernet_name_ = "127.0.0.1";
+    zgk_->set_ethernet_name("127.0.0.1");
     line->add_child(zgk_);
     zgk_->CreateTags();
     zgk_->SetTagsStatus(ostrel::Tag::Available, ostrel::Tag::Active, [](ostrel::Tag const& t) {

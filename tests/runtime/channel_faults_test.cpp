@@ -48,7 +48,7 @@ struct Polled {
 
 Polled add_zgk(Channel& channel, std::string const& name, std::string const& address) {
     Device* device = add_device(channel, name, Device::Type::ZGK);
-    device->ethernet_name_ = address;
+    device->set_ethernet_name(address);
     return {device, add_tag(*device, Tag::Input, 0, 1)};
 }
 
@@ -148,12 +148,14 @@ TEST(ChannelFaults, AbsentSerialPortIsNamed) {
         OpcUAServer root;
         Channel* channel = add_channel(root, "Line", c.type, c.main_port);
         Device* device = add_device(*channel, "Boiler", Device::Type::ZGK);
-        device->ethernet_name_ = "127.0.0.1";
+        device->set_ethernet_name("127.0.0.1");
         if (!c.reserve_port.empty()) {
-            device->is_reserve_ = true;
-            device->reserve_count_ = 1;
-            device->reserves_[0].type = 0;
-            device->reserves_[0].name = c.reserve_port;
+            auto settings = device->route_settings();
+            settings.is_reserve = true;
+            settings.reserve_count = 1;
+            settings.reserves[0].type = 0;
+            settings.reserves[0].name = c.reserve_port;
+            device->set_route_settings(settings);
         }
         std::string message;
         try {

@@ -91,11 +91,13 @@ TEST(ChannelNode, SerialNamesLeaveOutPortsInUse) {
     Channel* second = add_channel(root, "B", Channel::Serial, "/dev/ttyS1");
     Channel* net = add_channel(root, "C", Channel::Ethernet, "/dev/ttyS2");
     Device* device = add_device(*net, "D", Device::Type::ZGK);
-    device->is_reserve_ = true;
-    device->reserve_count_ = 2;
-    device->reserves_[0] = {0, "/dev/ttyS5", 1};
-    device->reserves_[1] = {1, "/dev/ttyS6", 1};  // Ethernet: takes no port
-    device->reserves_[2] = {0, "/dev/ttyS7", 1};  // beyond the count
+    auto settings = device->route_settings();
+    settings.is_reserve = true;
+    settings.reserve_count = 2;
+    settings.reserves[0] = {0, "/dev/ttyS5", 1};
+    settings.reserves[1] = {1, "/dev/ttyS6", 1};  // Ethernet: takes no port
+    settings.reserves[2] = {0, "/dev/ttyS7", 1};  // beyond the count
+    device->set_route_settings(settings);
 
     auto has = [](std::list<std::string> const& names, char const* port) {
         return std::find(names.begin(), names.end(), port) != names.end();
@@ -109,7 +111,8 @@ TEST(ChannelNode, SerialNamesLeaveOutPortsInUse) {
     EXPECT_TRUE(has(names, "/dev/ttyS6"));
     EXPECT_TRUE(has(names, "/dev/ttyS7"));
     EXPECT_TRUE(has(second->GetSerialNames(device), "/dev/ttyS5"));
-    device->is_reserve_ = false;
+    settings.is_reserve = false;
+    device->set_route_settings(settings);
     EXPECT_TRUE(has(second->GetSerialNames(second), "/dev/ttyS5"));
 }
 
@@ -135,7 +138,7 @@ public:
 CountingDevice* add_counting(Channel& channel, std::string const& name) {
     auto* device = new CountingDevice();
     device->set_name(name);
-    device->ethernet_name_ = "127.0.0.1";
+    device->set_ethernet_name("127.0.0.1");
     channel.add_child(device);
     return device;
 }
@@ -194,7 +197,7 @@ TEST_F(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
     };
     auto* device = new ThrowingController();
     device->set_name("A");
-    device->ethernet_name_ = "127.0.0.1";
+    device->set_ethernet_name("127.0.0.1");
     channel->add_child(device);
     std::pair<int, int> const kinds[] = {{Tag::Input, 0}, {Tag::General, 2}};
     for (auto [type, variable] : kinds)
@@ -241,7 +244,7 @@ TEST_F(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
     };
     auto* device = new ChattyController();
     device->set_name("A");
-    device->ethernet_name_ = "127.0.0.1";
+    device->set_ethernet_name("127.0.0.1");
     channel->add_child(device);
     ASSERT_TRUE(channel->Start());
     ASSERT_TRUE(eventually([&] { return device->first_done.load(); }));
@@ -274,7 +277,7 @@ TEST_F(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
     for (char const* name : {"A", "B", "C", "D", "E"}) {
         if (std::string(name) == "C") {
             stopper = new StopInUpdate();
-            stopper->ethernet_name_ = "127.0.0.1";
+            stopper->set_ethernet_name("127.0.0.1");
             channel->add_child(stopper);
             devices.push_back(stopper);
         } else {
@@ -321,10 +324,12 @@ TEST_F(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
     std::vector<CountingDevice*> devices;
     for (Case const& c : cases) {
         CountingDevice* device = add_counting(*channel, c.name);
-        device->is_reserve_ = c.is_reserve;
-        device->reserve_count_ = static_cast<int>(c.routes.size());
+        auto settings = device->route_settings();
+        settings.is_reserve = c.is_reserve;
+        settings.reserve_count = static_cast<int>(c.routes.size());
         for (size_t j = 0; j < c.routes.size(); ++j)
-            device->reserves_[j] = {c.routes[j].type, c.routes[j].name, 1};
+            settings.reserves[j] = {c.routes[j].type, c.routes[j].name, 1};
+        device->set_route_settings(settings);
         devices.push_back(device);
     }
     ASSERT_TRUE(channel->Start());
@@ -361,8 +366,10 @@ TEST_F(ChannelRuntime, PortThatCannotBeOpenedRaisesAndStopReleasesWhatWasMade) {
         Channel* channel = add_channel(root, main_fails ? "Bad" : "BadReserve", Channel::Serial,
                                        main_fails ? "/dev/no-such-tty" : line.slave_path);
         CountingDevice* device = add_counting(*channel, "A");
-        device->is_reserve_ = true;
-        device->reserves_[0] = {0, "/dev/no-such-tty-either", 1};
+        auto settings = device->route_settings();
+        settings.is_reserve = true;
+        settings.reserves[0] = {0, "/dev/no-such-tty-either", 1};
+        device->set_route_settings(settings);
         EXPECT_ANY_THROW(channel->Start()) << main_fails;
         EXPECT_FALSE(channel->is_polling());
         EXPECT_EQ(device->starts, 0);
@@ -415,8 +422,8 @@ TEST_F(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
     for (char const* name : {"A", "B"}) {
         Device* device =
             add_device(*channel, name, Device::Type::ZGK, [](Tag const&) { return true; });
-        device->ethernet_name_ = "127.0.0.1";
-        device->logging_enabled_ = *name == 'B';
+        device->set_ethernet_name("127.0.0.1");
+        device->set_logging_enabled(*name == 'B');
     }
     ASSERT_TRUE(channel->Start());
     EXPECT_EQ(channel->tcp_transmitters_.size(), 2U);
@@ -437,8 +444,8 @@ TEST_F(ChannelRuntime, ManyTcpControllersShareOneIoThread) {
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     for (size_t i = 0; i < kControllers; ++i)
-        add_device(*channel, "C" + std::to_string(i), Device::Type::ZGK)->ethernet_name_ =
-            "127.0.0.1";
+        add_device(*channel, "C" + std::to_string(i), Device::Type::ZGK)
+            ->set_ethernet_name("127.0.0.1");
     size_t const threads = thread_count();
     size_t const descriptors = open_descriptors();
     ASSERT_TRUE(channel->Start());
@@ -458,9 +465,9 @@ TEST_F(ChannelRuntime, PollsTheSimulatorOverAPtyWithOneJournalPerController) {
     Channel* channel = add_channel(root, "Line", Channel::Serial, port);
     Device* a = add_device(*channel, "A", Device::Type::ZGK, [](Tag const&) { return true; });
     Device* b = add_device(*channel, "B", Device::Type::ZGK, [](Tag const&) { return true; });
-    a->address_ = 1;
-    b->address_ = 2;
-    a->logging_enabled_ = true;
+    a->set_address(1);
+    b->set_address(2);
+    a->set_logging_enabled(true);
     ASSERT_TRUE(channel->Start());
     EXPECT_TRUE(channel->tcp_transmitters_.empty());
     EXPECT_GE(sim.wait_count("request 1 ", 1), 1U);

@@ -36,12 +36,12 @@ void build_sample(OpcUAServer& root) {
     line->time_sync_period_ = 3600000;
     Device* boiler = add_device(*line, "Boiler", Device::Type::ZGK,
                                 [](Tag const& t) { return t.type_ == Tag::Input; });
-    boiler->address_ = 7;
+    boiler->set_address(7);
     boiler->remove_tag(0);
     boiler->remove_tag(5);
     Channel* net = add_channel(root, "Net", Channel::Ethernet);
     Device* pump = add_device(*net, "Pump", Device::Type::Ostrel9, [](Tag const&) { return true; });
-    pump->ethernet_name_ = "192.168.0.5";
+    pump->set_ethernet_name("192.168.0.5");
     add_device(*net, "Spare", Device::Type::ZGK);
 }
 
@@ -87,7 +87,7 @@ TEST(ConfigFile, SaveLoadSaveIsByteIdenticalAndRebuildsTheTree) {
     for (size_t k = 0; k < boiler->tags_count(); ++k)
         ASSERT_NE(boiler->tag(k), nullptr) << k;
     EXPECT_EQ(boiler->folders().size(), original->folders().size());
-    EXPECT_EQ(boiler->address_, 7);
+    EXPECT_EQ(boiler->address(), 7);
     EXPECT_EQ(second.child(1)->children_count(), 2U);
     EXPECT_EQ(dynamic_cast<Device*>(second.child(1)->child(0))->type(), Device::Type::Ostrel9);
 }
@@ -236,7 +236,8 @@ TEST(ConfigFile, PlantBeyondTheOpenFileLimitFailsToStartPlainly) {
     OpcUAServer root;
     Channel* net = add_channel(root, "Net", Channel::Ethernet);
     for (int i = 0; i < 300; ++i)
-        add_device(*net, "C" + std::to_string(i), Device::Type::ZGK)->ethernet_name_ = "127.0.0.1";
+        add_device(*net, "C" + std::to_string(i), Device::Type::ZGK)
+            ->set_ethernet_name("127.0.0.1");
     EXPECT_EQ(root.tcp_link_count(), 300U);
     pid_t const child = ::fork();
     ASSERT_GE(child, 0);

@@ -74,7 +74,7 @@ TEST_P(Exchange, StatesRequestAgainstTheSimulator) {
 
     tx->start();
     Bytes data{1, 0x84};
-    EXPECT_EQ(tx->execute(&device, data, 0), c.ok);
+    EXPECT_EQ(tx->execute(data, 3, {&device}), c.ok);
     tx->stop();
     Log::stop();
 
@@ -130,7 +130,7 @@ TEST_F(ExchangeLate, LateAnswerIsDiscardedOverPty) {
     ostrel::SerialTransmitter tx(path);
     tx.start();
     Bytes version{1, 0x86};
-    ASSERT_TRUE(tx.execute(nullptr, version, 3));
+    ASSERT_TRUE(tx.execute(version, 3));
     EXPECT_EQ(version, (Bytes{'X', 0, 0, 'A'}));
 
     // Wait for the late answer to arrive in the port's input.
@@ -150,7 +150,7 @@ TEST_F(ExchangeLate, LateAnswerIsDiscardedOverPty) {
     ASSERT_GE(static_cast<size_t>(waiting), late_size);
 
     Bytes states{1, 0x84};
-    ASSERT_TRUE(tx.execute(nullptr, states, 1));
+    ASSERT_TRUE(tx.execute(states, 1));
     EXPECT_EQ(states.size(), 51u);
     EXPECT_EQ(states[0], 0x84);
     tx.stop();
@@ -163,7 +163,7 @@ TEST_F(ExchangeLate, LateAnswerDiesWithTheOldConnectionOverTcp) {
     ostrel::TcpTransmitter tx("127.0.0.1");
     tx.start();
     Bytes version{1, 0x86};
-    ASSERT_TRUE(tx.execute(nullptr, version, 3));
+    ASSERT_TRUE(tx.execute(version, 3));
     EXPECT_EQ(version, (Bytes{'X', 0, 0, 'A'}));
     EXPECT_EQ(sim.wait_count("connected", 2), 2u);
     tx.stop();
@@ -191,8 +191,8 @@ TEST_F(Probe, FindsZgkOverTcpAndClosesItsConnection) {
     auto device = ostrel::ProbeDevice(ostrel::Channel::Ethernet, "127.0.0.1", 7);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->type(), ostrel::Device::Type{0});
-    EXPECT_EQ(device->address_, 7);
-    EXPECT_EQ(device->ethernet_name_, "127.0.0.1");
+    EXPECT_EQ(device->address(), 7);
+    EXPECT_EQ(device->ethernet_name(), "127.0.0.1");
     ASSERT_EQ(device->tags_count(), 74u);
     for (size_t i = 0; i < device->tags_count(); ++i) {
         EXPECT_EQ(device->tag(i)->status_, ostrel::Tag::Active) << i;
@@ -216,8 +216,8 @@ TEST_F(Probe, FindsZgkOverPtyAtItsAddressAndReleasesThePort) {
     EXPECT_FALSE(process_holds(path));
     auto device = ostrel::ProbeDevice(ostrel::Channel::Serial, path, 5);
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->address_, 5);
-    EXPECT_TRUE(device->ethernet_name_.empty());
+    EXPECT_EQ(device->address(), 5);
+    EXPECT_TRUE(device->ethernet_name().empty());
     EXPECT_EQ(device->tags_count(), 74u);
     EXPECT_FALSE(process_holds(path));
     EXPECT_EQ(sim.wait_lines("request", 2),

@@ -100,7 +100,7 @@ std::optional<Clock::duration> timed_exchange(ostrel::Transmitter& t, size_t tri
     auto const t0 = Clock::now();
     auto result = std::async(std::launch::async, [&] {
         std::vector<uint8_t> data{1, 0x86};
-        bool const ok = t.execute(nullptr, data, tries);
+        bool const ok = t.execute(data, tries);
         return !ok && data.empty();
     });
     if (meanwhile)
@@ -175,7 +175,7 @@ TEST(ReplyDeadline, GappyAnswerIsReadWholeAndSilenceFailsIt) {
         tx.start();
         auto peer = answer_slowly(pty, r.reply, r.gap, r.pause_at, 700ms);
         std::vector<uint8_t> data{1, 0x86};
-        EXPECT_EQ(tx.execute(nullptr, data, 1), r.answered) << r.name;
+        EXPECT_EQ(tx.execute(data, 1), r.answered) << r.name;
         EXPECT_TRUE(peer.get()) << r.name;
         if (r.answered) {
             // The payload: between the start marker and the end marker, sum byte and CRC.
@@ -201,7 +201,7 @@ TEST(ReplyDeadline, WhatStillArrivesAfterAFailedReplyIsDrained) {
         return true;
     });
     std::vector<uint8_t> data{1, 0x86};
-    EXPECT_FALSE(tx.execute(nullptr, data, 1));
+    EXPECT_FALSE(tx.execute(data, 1));
     EXPECT_TRUE(peer.get());
     EXPECT_EQ(pty.waiting_for_slave(), 0);
     tx.stop();
@@ -215,9 +215,9 @@ TEST(ClockBroadcast, SerialLineStaysFreeAfterIt) {
     tx.start();
     auto const t0 = Clock::now();
     auto sent = std::async(std::launch::async, [&] {
-        tx.synchronize_time();
+        tx.broadcast({0xFF, 0x03, 12, 0, 0, 1, 0, 0x07, 0xE8});  // the clock, 12:00 1 Jan 2024
         std::vector<uint8_t> data{1, 0x86};
-        tx.execute(nullptr, data, 1);
+        tx.execute(data, 1);
     });
     // Everything the line carries, until the request frame has come behind the broadcast.
     Bytes line;

@@ -38,7 +38,7 @@ protected:
         net = add_channel(root, "Net", Channel::Ethernet);
         Device* device =
             add_device(*net, "Pump", Device::Type::ZGK, [](Tag const&) { return true; });
-        device->ethernet_name_ = "127.0.0.1";
+        device->set_ethernet_name("127.0.0.1");
     }
     bool any_channel_polling(OpcUAServer& server) {
         for (size_t c = 0; c < server.children_count(); ++c)
@@ -128,7 +128,7 @@ TEST_F(ServerObject, FailedStartsLeaveNothingRunning) {
         server.port_ = 0;
         Device* device = add_device(*add_channel(server, "Net", Channel::Ethernet), "Pump",
                                     Device::Type::ZGK, [](Tag const&) { return true; });
-        device->ethernet_name_ = "127.0.0.1";
+        device->set_ethernet_name("127.0.0.1");
         if (c.prepare)
             c.prepare(server, holder);
         EXPECT_FALSE(server.start(c.progress)) << c.name;
@@ -155,7 +155,7 @@ TEST_F(ServerObject, RepeatedStartAndStopLeaveNoThreadOrDescriptor) {
     Channel* serial = add_channel(root, "Line", Channel::Serial, sim.pty());
     add_device(*serial, "Boiler", Device::Type::ZGK, [](Tag const&) {
         return true;
-    })->logging_enabled_ = true;
+    })->set_logging_enabled(true);
     // A first round starts what lives for the whole process (the trace printer, for one).
     ASSERT_TRUE(root.start(nullptr));
     root.stop();

@@ -33,7 +33,8 @@ struct Bench {
     }
 
     JournalScope scope;
-    ostrel::Device device;
+    ostrel::Device device;  // whose journal the lines go to
+    ostrel::DeviceRoute route;
     ScriptedLink* link = nullptr;
     std::unique_ptr<T> tx;
 };
@@ -43,7 +44,7 @@ struct Bench {
 TEST(Transmitter, SilentControllerGetsItsTryCountJournalledAndResets) {
     Bench<ostrel::SerialTransmitter> b;
     Bytes data{1, 0x84};
-    EXPECT_FALSE(b.tx->execute(&b.device, data, 0));  // 0: the device's try count, 3
+    EXPECT_FALSE(b.tx->execute(data, 3, {&b.device, &b.route}));
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(b.link->calls, (Texts{"discard", "write", "reset", "discard", "write", "reset",
                                     "discard", "write", "reset"}));
@@ -58,14 +59,14 @@ TEST(Transmitter, SilentControllerGetsItsTryCountJournalledAndResets) {
 
 TEST(Transmitter, SecondTrySucceedsOverAReserveRoute) {
     Bench<ostrel::SerialTransmitter> b;
-    b.device.set_route({true, 2});
+    b.route.set({true, 2});
     b.link->on_write = [&](const Bytes&) {
         if (b.link->writes.size() == 2) {
             b.link->feed(ostrel::encode_serial_frame({0x84, 0, 5}));
         }
     };
     Bytes data{7, 0x84};
-    ASSERT_TRUE(b.tx->execute(&b.device, data, 0));
+    ASSERT_TRUE(b.tx->execute(data, 3, {&b.device, &b.route}));
     EXPECT_EQ(data, (Bytes{0x84, 0, 5}));
     EXPECT_EQ(b.link->calls, (Texts{"discard", "write", "reset", "discard", "write"}));
     EXPECT_EQ(
@@ -80,15 +81,14 @@ TEST(Transmitter, AnswerLeftOnTheLineIsDroppedBeforeTheRequest) {
     b.link->feed(ostrel::encode_serial_frame({0x86, 'X', 0, 'A'}));  // late, from an earlier try
     b.link->on_write = [&](const Bytes&) { b.link->feed(ostrel::encode_serial_frame({0x84, 0})); };
     Bytes data{1, 0x84};
-    ASSERT_TRUE(b.tx->execute(&b.device, data, 1));
+    ASSERT_TRUE(b.tx->execute(data, 1, {&b.device, &b.route}));
     EXPECT_EQ(data, (Bytes{0x84, 0}));
 }
 
 TEST(Transmitter, NoTriesSendsAndJournalsNothing) {
     Bench<ostrel::SerialTransmitter> b;
-    b.device.set_error_try_count(0);
     Bytes data{1, 0x84};
-    EXPECT_FALSE(b.tx->execute(&b.device, data, 0));
+    EXPECT_FALSE(b.tx->execute(data, 0, {&b.device, &b.route}));
     EXPECT_TRUE(data.empty());
     EXPECT_TRUE(b.link->writes.empty());
     EXPECT_EQ(b.journal(), (Texts{"Start", "Stop"}));
@@ -98,7 +98,7 @@ TEST(Transmitter, TcpSendsAddressZeroAndAnEmptyReplyFails) {
     Bench<ostrel::TcpTransmitter> b;
     b.link->on_write = [&](const Bytes&) { b.link->feed(ostrel::encode_tcp_frame({0})); };
     Bytes data{5, 0x86};
-    EXPECT_FALSE(b.tx->execute(&b.device, data, 1));
+    EXPECT_FALSE(b.tx->execute(data, 1, {&b.device, &b.route}));
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(b.link->writes.at(0), ostrel::encode_tcp_frame({0, 0x86}));
     EXPECT_EQ(
@@ -116,11 +116,11 @@ TEST(Transmitter, ClockBroadcastIsSentWithoutWaitingForAnAnswer) {
     last_second.tm_hour = 23;
     last_second.tm_min = 59;
     last_second.tm_sec = 58;
-    EXPECT_EQ(ostrel::Transmitter::time_request(last_second),
-              (Bytes{255, 3, 23, 59, 58, 31, 11, 7, 232}));
+    Bytes const request = ostrel::Device::TimeRequest(last_second);
+    EXPECT_EQ(request, (Bytes{255, 3, 23, 59, 58, 31, 11, 7, 232}));
 
     Bench<ostrel::SerialTransmitter> b;
-    b.tx->synchronize_time();
+    EXPECT_TRUE(b.tx->broadcast(request));
     ASSERT_EQ(b.link->writes.size(), 1u);
     EXPECT_EQ(Bytes(b.link->writes[0].begin(), b.link->writes[0].begin() + 7),
               (Bytes{0xFF, 0xFF, 0xFF, 0x10, 0x01, 0xFF, 0x03}));

@@ -58,8 +58,7 @@ TEST(TransmitterThreads, ExchangesNeverInterleaveOnTheLink) {
         threads.emplace_back([&tx, &wrong, t] {
             for (int i = 0; i < kExchanges; ++i) {
                 Bytes data{static_cast<uint8_t>(t + 1), 0x84};
-                if (!tx.execute(nullptr, data, 1) ||
-                    data != Bytes{0x84, static_cast<uint8_t>(t + 1)}) {
+                if (!tx.execute(data, 1) || data != Bytes{0x84, static_cast<uint8_t>(t + 1)}) {
                     ++wrong[t];
                 }
             }

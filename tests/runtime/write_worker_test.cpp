@@ -191,9 +191,9 @@ TEST(WriteWorker, NeighbourDoesNotWaitBehindASilentControllersQueue) {
     Channel* net = add_channel(root, "Net", Channel::Ethernet);
     auto is_output = [](Tag const& t) { return t.type_ == Tag::Output && t.variable_ == 0; };
     Device* silent = add_device(*net, "Silent", Device::Type::ZGK, is_output);
-    silent->ethernet_name_ = "127.0.0.2";
+    silent->set_ethernet_name("127.0.0.2");
     Device* healthy = add_device(*net, "Healthy", Device::Type::ZGK, is_output);
-    healthy->ethernet_name_ = "127.0.0.1";
+    healthy->set_ethernet_name("127.0.0.1");
     auto output_id = [&](Device& d) {
         Tag const* t = find_tag(d, is_output);
         return opcua::NodeId(1, d.path() + "." + t->folder_ + "." + t->name());
