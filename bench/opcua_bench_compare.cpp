@@ -91,6 +91,33 @@ double batchValuesPerSecond(uint16_t port, std::size_t count, std::size_t connec
     return static_cast<double>(values) / std::chrono::duration<double>(time).count();
 }
 
+struct SingleFigures {
+    double medianUs = 0;  ///< round trip
+    double serverUs = 0;  ///< server CPU (user and system) per request
+};
+
+/// `reads` single Reads one after the other on one connection, after a short warm-up.
+SingleFigures singleReads(const ServedTree& server, std::size_t reads) {
+    Client client("127.0.0.1", server.port());
+    ReadRequest single = singleRead();
+    for (int i = 0; i < 200; ++i)
+        client.call<ReadResponse>(single);
+    std::vector<double> us;
+    us.reserve(reads);
+    const double cpuBefore = server.cpuSeconds();
+    for (std::size_t i = 0; i < reads; ++i) {
+        const auto t = Clock::now();
+        client.call<ReadResponse>(single);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    }
+    SingleFigures f;
+    f.serverUs = (server.cpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(reads);
+    client.closeSession();
+    std::sort(us.begin(), us.end());
+    f.medianUs = us[us.size() / 2];
+    return f;
+}
+
 struct SamplingFigures {
     double serverCpu = 0;      ///< share of one core
     double notifications = 0;  ///< delivered per second
@@ -165,32 +192,54 @@ void compare(const std::string& self, const CompareOptions& o) {
         double values[2];
     };
     std::vector<Reads> reads;
+    SingleFigures single[2];
+    bool singleMeasured = false;
     // The machine is shared: each figure is the best of a few rounds, before and after taking
-    // turns, so that a moment of load elsewhere does not decide a ratio.
+    // turns, so that a moment of load elsewhere does not decide a ratio. One round of each
+    // server, not counted, comes first: the first figure of a run was low whichever server gave
+    // it.
     for (const std::size_t size : o.sizes) {
         std::fprintf(stderr, "batch reads over %zu variables\n", size);
         Reads r{size, {}};
         ServedTree before(binaries[0], size, false), after(binaries[1], size, false);
         const ServedTree* servers[] = {&before, &after};
-        for (std::size_t round = 0; round < o.rounds; ++round)
+        for (int b = 0; b < 2 && o.batch; ++b)
+            batchValuesPerSecond(servers[b]->port(), size, o.connections);
+        for (std::size_t round = 0; round < o.rounds && o.batch; ++round)
             for (int b = 0; b < 2; ++b)
                 r.values[b] = std::max(
                     r.values[b], batchValuesPerSecond(servers[b]->port(), size, o.connections));
-        reads.push_back(r);
+        if (o.batch)
+            reads.push_back(r);
+        // The single Read on the smallest tree: the best median and the least server CPU.
+        if (singleMeasured || o.singleReads == 0)
+            continue;
+        std::fprintf(stderr, "single reads over %zu variables\n", size);
+        for (std::size_t round = 0; round < o.rounds; ++round)
+            for (int b = 0; b < 2; ++b) {
+                const SingleFigures f = singleReads(*servers[b], o.singleReads);
+                if (round == 0 || f.medianUs < single[b].medianUs)
+                    single[b].medianUs = f.medianUs;
+                if (round == 0 || f.serverUs < single[b].serverUs)
+                    single[b].serverUs = f.serverUs;
+            }
+        singleMeasured = true;
     }
     SamplingFigures sampling[2];
-    for (int b = 0; b < 2; ++b) {
+    for (int b = 0; b < 2 && o.sessions > 0; ++b) {
         std::fprintf(stderr, "%s: %zu sessions x %zu items\n", b == 0 ? "before" : "after",
                      o.sessions, o.sampled);
         ServedTree server(binaries[b], o.sampled, true);
         sampling[b] = samplingLoad(server, o);
     }
 
-    std::printf(
-        "\nbatch Read, 1,000 values a request spread over the whole space, %zu connections\n",
-        o.connections);
-    std::printf("%-10s %14s %14s %9s %16s %16s\n", "variables", "before v/s", "after v/s",
-                "after/bef", "before cost/1k", "after cost/1k");
+    if (!reads.empty())
+        std::printf(
+            "\nbatch Read, 1,000 values a request spread over the whole space, %zu connections\n",
+            o.connections);
+    if (!reads.empty())
+        std::printf("%-10s %14s %14s %9s %16s %16s\n", "variables", "before v/s", "after v/s",
+                    "after/bef", "before cost/1k", "after cost/1k");
     for (const Reads& r : reads) {
         // Per-value cost against the smallest space's: 1.0 means the size costs nothing.
         const double costBefore = reads.front().values[0] / r.values[0];
@@ -198,6 +247,17 @@ void compare(const std::string& self, const CompareOptions& o) {
         std::printf("%-10zu %14.0f %14.0f %8.2fx %16.2f %16.2f\n", r.size, r.values[0], r.values[1],
                     r.values[1] / r.values[0], costBefore, costAfter);
     }
+    if (singleMeasured) {
+        std::printf(
+            "\nsingle Read of one value, one request at a time on one connection, %zu "
+            "variables, best of %zu rounds of %zu\n",
+            o.sizes.front(), o.rounds, o.singleReads);
+        std::printf("%-34s %12s %12s %10s\n", "figure", "before", "after", "after/bef");
+        line("round trip median, us", single[0].medianUs, single[1].medianUs, "%12.1f");
+        line("server CPU per request, us", single[0].serverUs, single[1].serverUs, "%12.2f");
+    }
+    if (o.sessions == 0)
+        return;
     std::printf(
         "\nsampling load: %zu sessions x %zu items at 100 ms (values change every 3 s), one Read "
         "every 10 ms meanwhile\n",

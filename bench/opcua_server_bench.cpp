@@ -63,7 +63,10 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
                         sampling load, against this tree's server and BEFORE's (this benchmark
                         built against an older tree), both as child processes, side by side
   --sizes A,B,...       --compare: address-space sizes of the batch Read figures (1000,10000,100000)
-  --sessions S          --compare: sessions of the sampling load (50)
+  --rounds R            --compare: rounds of each figure, the best counted (5)
+  --no-batch            --compare: leave out the batch Read figures (to profile single Reads)
+  --single-reads K      --compare: single Reads a round, on the first size's tree (10000; 0: none)
+  --sessions S          --compare: sessions of the sampling load (50; 0: none)
   --sampled M           --compare: variables each of those sessions monitors (7400)
   --serve N             serve N variables, print "READY <port>", stop when stdin closes
   --serve-changing N    the same, the values changing every 3 s (the sampling load's tree)
@@ -111,8 +114,14 @@ std::optional<Options> parse(int argc, char** argv) {
             if (i + 1 >= argc)
                 throw std::invalid_argument(a + " needs a value");
             compare().sizes = sizes(argv[++i]);
-        } else if (a == "--sessions")
-            compare().sessions = std::max(1UL, value());
+        } else if (a == "--rounds")
+            compare().rounds = std::max(1UL, value());
+        else if (a == "--no-batch")
+            compare().batch = false;
+        else if (a == "--single-reads")
+            compare().singleReads = value();
+        else if (a == "--sessions")
+            compare().sessions = value();
         else if (a == "--sampled")
             compare().sampled = std::max(1UL, value());
         else if (a == "--node-variables")

@@ -35,11 +35,11 @@ public:
     NodeBase* find(const NodeId& id) noexcept { return nodes_.find(id); }
     const NodeBase* find(const NodeId& id) const noexcept { return nodes_.find(id); }
     /// The nodes of a batch, out[i] for idAt(i) (null when unknown), looked up a few ahead of
-    /// each other so that memory latency overlaps; each variable's data source is warmed for
-    /// the Read that follows.
+    /// each other so that memory latency overlaps; each node's hot fields and value source are
+    /// fetched for the Read that follows.
     template <typename IdAt>
     void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
-        nodes_.findMany(count, idAt, warmForRead, out);
+        nodes_.findMany(count, idAt, out);
     }
     bool contains(const NodeId& id) const noexcept { return find(id) != nullptr; }
     std::size_t size() const noexcept { return nodes_.size(); }
@@ -86,12 +86,6 @@ public:
     detail::Sampler& sampler() const noexcept { return sampler_; }
 
 private:
-    static void warmForRead(const NodeBase& node) noexcept {
-        if (node.nodeClass != NodeClass::Variable) return;
-        const auto& var = static_cast<const VariableNode&>(node);
-        if (var.dataSource) __builtin_prefetch(var.dataSource.get());
-    }
-
     mutable detail::Sampler sampler_;
     NodeStore nodes_;
     mutable std::unordered_map<NodeId, std::vector<NodeId>, NodeIdHash> subtypeCache_;

@@ -190,10 +190,10 @@ void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint
             readValue(node, options, dv);
             break;
         case A::DataType:
-            setScalar(dv, valueAttributes().dataType);
+            setScalar(dv, node.dataType);
             break;
         case A::ValueRank:
-            setScalar(dv, valueAttributes().valueRank);
+            setScalar(dv, node.valueRank);
             break;
         case A::ArrayDimensions:
             dv.setValue(Variant::fromArray(valueAttributes().arrayDimensions));

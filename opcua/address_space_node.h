@@ -45,21 +45,25 @@ struct ReferenceEntry {
     bool isForward = true;
 };
 
-/// The fields a Read of a value and a sample look at (the id a lookup compares, the class, a
-/// variable's access levels and value source) lie in the node's first two cache lines, which a
-/// lookup fetches together; the other attributes follow. The access levels and the value
-/// source belong to variables: the other classes leave them at their defaults.
-struct alignas(64) NodeBase {
+/// The fields a Read of a value and a sample look at come first: the class, a variable's access
+/// levels, value rank and value source, then the id a lookup compares, then the data type; the
+/// cold attributes follow. The value attributes belong to variables and variable types: the
+/// other classes leave them at their defaults. Nodes are not over-aligned: an aligned
+/// allocation leaves gaps that scatter the id's text away from its node, and a lookup then
+/// waits for one more line from memory.
+struct NodeBase {
     explicit NodeBase(NodeClass cls) noexcept : nodeClass(cls) {}
     virtual ~NodeBase() = default;
     NodeBase(const NodeBase&) = delete;
     NodeBase& operator=(const NodeBase&) = delete;
 
-    NodeId nodeId;
     NodeClass nodeClass;
     uint8_t accessLevel = 1;  // CurrentRead
     uint8_t userAccessLevel = 1;
+    int32_t valueRank = -2;                              // any
     std::unique_ptr<ValueBackendDataSource> dataSource;  // null: the stored value is served
+    NodeId nodeId;
+    NodeId dataType{ua::DataTypeId::BaseDataType};
     QualifiedName browseName;
     LocalizedText displayName;
     LocalizedText description;
@@ -68,7 +72,7 @@ struct alignas(64) NodeBase {
     std::vector<ReferenceEntry> references;
 };
 
-/// The first two cache lines of a node: what a Read and a sample touch.
+/// The span at a node's start that holds what a Read and a sample touch.
 inline constexpr std::size_t kHotNodeBytes = 128;
 
 struct ObjectNode : NodeBase {
@@ -76,11 +80,10 @@ struct ObjectNode : NodeBase {
     uint8_t eventNotifier = 0;
 };
 
-/// Attributes shared by variables and variable types.
+/// Attributes shared by variables and variable types (their data type and value rank lie
+/// among the node's hot fields).
 struct ValueAttributes {
     DataValue value;
-    NodeId dataType{ua::DataTypeId::BaseDataType};
-    int32_t valueRank = -2;  // any
     std::vector<uint32_t> arrayDimensions;
 };
 

@@ -63,16 +63,33 @@ NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
     }
 }
 
-NodeBase* NodeStore::candidate(uint64_t hash) const noexcept {
-    if (size_ == 0) return nullptr;
+void NodeStore::prefetchCandidate(uint64_t hash) const noexcept {
+    if (size_ == 0) return;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const Slot& s = slots_[i];
-        if (s.node == nullptr || s.hash == hash) return s.node;
+        if (s.node == nullptr) return;
+        if (s.hash != hash) continue;
+        const char* p = reinterpret_cast<const char*>(s.node);
+        // The hot span, whatever its alignment: its first and last bytes' lines and those between.
+        for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);
+        __builtin_prefetch(p + kHotNodeBytes - 1);
+        if (s.textHint) __builtin_prefetch(s.textHint);
+        if (s.sourceHint) __builtin_prefetch(s.sourceHint);
+        return;
     }
 }
 
-void NodeStore::prefetch(uint64_t hash) const noexcept {
-    if (size_ != 0) __builtin_prefetch(&slots_[hash & mask_]);
+NodeBase* NodeStore::findNoting(const NodeId& id, uint64_t hash) const noexcept {
+    if (size_ == 0) return nullptr;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.node == nullptr) return nullptr;
+        if (s.hash == hash && s.node->nodeId == id) {
+            const void* source = s.node->dataSource.get();
+            if (s.sourceHint != source) s.sourceHint = source;
+            return s.node;
+        }
+    }
 }
 
 std::size_t NodeStore::probeLength(const NodeId& id) const noexcept {
@@ -90,7 +107,10 @@ std::unique_ptr<NodeBase> NodeStore::insert(std::unique_ptr<NodeBase> node) {
     if (find(node->nodeId, hash)) return node;
     // At most half full: linear probing stays short, and an empty slot always ends a search.
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    place(hash, node.get());
+    Slot slot{hash, node.get()};
+    if (node->nodeId.isText()) slot.textHint = node->nodeId.text().data();
+    slot.sourceHint = node->dataSource.get();
+    place(slot);
     nodes_.push_back(std::move(node));
     ++size_;
     return nullptr;
@@ -101,13 +121,13 @@ void NodeStore::grow() {
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (const Slot& s : old)
-        if (s.node) place(s.hash, s.node);  // the stored hash: no id is hashed again
+        if (s.node) place(s);  // the stored hash: no id is hashed again
 }
 
-void NodeStore::place(uint64_t hash, NodeBase* node) noexcept {
-    std::size_t i = hash & mask_;
+void NodeStore::place(const Slot& slot) noexcept {
+    std::size_t i = slot.hash & mask_;
     while (slots_[i].node != nullptr) i = (i + 1) & mask_;
-    slots_[i] = {hash, node};
+    slots_[i] = slot;
 }
 
 }  // namespace opcua

@@ -1,8 +1,9 @@
 #pragma once
 // The table behind AddressSpace::find: open addressing with linear probing, each slot holding
-// the id's full hash and the node. A lookup touches one slot (usually one cache line) and the
-// node itself, which the caller reads next anyway; a hash match is confirmed against the
-// node's own id, so the table keeps no copy of the keys.
+// the id's full hash, the node and where the node's id text and value source lie. A lookup
+// touches one slot (usually one cache line) and the node itself, which the caller reads next
+// anyway; a hash match is confirmed against the node's own id, so the table keeps no copy of
+// the keys.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,53 +26,32 @@ public:
     /// The node with this id, null when there is none.
     NodeBase* find(const NodeId& id) const noexcept { return find(id, hashOf(id)); }
     NodeBase* find(const NodeId& id, uint64_t hash) const noexcept;
-    /// Asks the processor for the slot of `hash` ahead of a find: a batch looks up its next ids
-    /// while it serves this one.
-    void prefetch(uint64_t hash) const noexcept;
-    /// The node of the first slot holding `hash`, its id not compared: a guess at the node a
-    /// find will return, to prefetch it.
-    NodeBase* candidate(uint64_t hash) const noexcept;
-    /// Prefetches the text of a string id, which a find compares.
-    static void prefetchText(const NodeId& id) noexcept {
-        if (id.isText()) __builtin_prefetch(id.text().data());
-    }
 
     /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
-    /// bound by memory, three misses an id (slot, node, the node's id text): so lookups run
-    /// ahead in stages, each prefetching what the next stage reads, and the batch waits for
-    /// memory about once a window. `warm(node)` runs a window before node's turn, for what the
-    /// caller reads of it next. A caller that serves what it looked up does so a block at a
-    /// time (kFindBlock ids), while the nodes are still in cache.
+    /// bound by memory: so lookups run ahead in two stages, the first prefetching the slot, the
+    /// second, once the slot has come, the node's hot fields, its id's text and its value
+    /// source together (the slot keeps where the last two lie), and the batch waits for memory
+    /// about once a window. A caller that serves what it looked up does so a block at a time
+    /// (kFindBlock ids), while the nodes are still in cache.
     static constexpr std::size_t kFindBlock = 256;
-    template <typename IdAt, typename Warm>
-    void findMany(std::size_t count, IdAt idAt, Warm warm, const NodeBase** out) const {
-        constexpr std::size_t kWindow = 4;
+    template <typename IdAt>
+    void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
+        constexpr std::size_t kWindow = 12;
         uint64_t hashes[kFindBlock];
         for (std::size_t first = 0; first < count; first += kFindBlock) {
             const std::size_t n = std::min(kFindBlock, count - first);
-            for (std::size_t i = 0; i < n + 3 * kWindow; ++i) {
+            for (std::size_t i = 0; i < n + 2 * kWindow; ++i) {
                 if (i < n) {
                     hashes[i] = hashOf(idAt(first + i));
                     prefetch(hashes[i]);
                 }
-                if (i >= kWindow && i - kWindow < n)
-                    if (const NodeBase* node = candidate(hashes[i - kWindow])) prefetchNode(node);
-                if (i >= 2 * kWindow && i - 2 * kWindow < n)
-                    if (const NodeBase* node = candidate(hashes[i - 2 * kWindow])) {
-                        prefetchText(node->nodeId);
-                        warm(*node);
-                    }
-                if (i >= 3 * kWindow) {
-                    const std::size_t k = i - 3 * kWindow;
-                    out[first + k] = find(idAt(first + k), hashes[k]);
+                if (i >= kWindow && i - kWindow < n) prefetchCandidate(hashes[i - kWindow]);
+                if (i >= 2 * kWindow) {
+                    const std::size_t k = i - 2 * kWindow;
+                    out[first + k] = findNoting(idAt(first + k), hashes[k]);
                 }
             }
         }
-    }
-    /// The node's hot fields (its first kHotNodeBytes).
-    static void prefetchNode(const NodeBase* node) noexcept {
-        const char* p = reinterpret_cast<const char*>(node);
-        for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);
     }
 
     /// Takes the node unless its id is already taken (then the node is given back).
@@ -87,12 +67,24 @@ public:
     static uint64_t hashOf(const NodeId& id) noexcept;
 
 private:
+    /// A slot also notes where the node's id text and value source lay when last looked up:
+    /// hints to prefetch, never read through, so a stale one costs a wasted prefetch only.
     struct Slot {
         uint64_t hash = 0;
         NodeBase* node = nullptr;  // null: empty; owned by nodes_
+        const void* textHint = nullptr;
+        mutable const void* sourceHint = nullptr;
     };
+    void prefetch(uint64_t hash) const noexcept {
+        if (size_ != 0) __builtin_prefetch(&slots_[hash & mask_]);
+    }
+    /// Prefetches the hot fields, id text and value source of the node the first slot holding
+    /// `hash` names, its id not compared.
+    void prefetchCandidate(uint64_t hash) const noexcept;
+    /// find(), which also notes the node's value source in its slot.
+    NodeBase* findNoting(const NodeId& id, uint64_t hash) const noexcept;
     void grow();
-    void place(uint64_t hash, NodeBase* node) noexcept;
+    void place(const Slot& slot) noexcept;
 
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<NodeBase>> nodes_;

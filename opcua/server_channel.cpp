@@ -82,24 +82,23 @@ bool ServerChannel::tokenExpired(Clock::time_point now) const noexcept {
     return channelId_ != 0 && now > tokenExpiry_;
 }
 
-void ServerChannel::onChunk(const std::vector<uint8_t>& frame) {
+void ServerChannel::onChunk(const uint8_t* frame, std::size_t size) {
     tcp::MessageHeader header;
     const uint32_t max = helloReceived_ ? limits_.receiveBufferSize : tcp::kMinBufferSize;
-    if (const StatusCode sc = tcp::parseHeader(frame.data(), frame.size(), max, header); sc.isBad())
+    if (const StatusCode sc = tcp::parseHeader(frame, size, max, header); sc.isBad())
         return fail(sc, "malformed message header");
     if (!helloReceived_) {
         if (header.type != tcp::MessageType::Hello) return fail(status::BadTcpMessageTypeInvalid, "expected Hello");
-        return onHello(frame);
+        return onHello(frame, size);
     }
     if (!tcp::isSecureChannelMessage(header.type))
         return fail(status::BadTcpMessageTypeInvalid, "unexpected message type");
-    onSecureChunk(frame);
+    onSecureChunk(frame, size);
 }
 
-void ServerChannel::onHello(const std::vector<uint8_t>& frame) {
+void ServerChannel::onHello(const uint8_t* frame, std::size_t size) {
     tcp::HelloMessage hello;
-    if (const StatusCode sc = tcp::decodeHello(frame.data(), frame.size(), hello); sc.isBad())
-        return fail(sc, "malformed Hello");
+    if (const StatusCode sc = tcp::decodeHello(frame, size, hello); sc.isBad()) return fail(sc, "malformed Hello");
     tcp::AcknowledgeMessage ack;
     if (const StatusCode sc =
             tcp::negotiateAsServer(hello, ownConfig(connection_.server().config.limits()), ack, limits_);
@@ -112,10 +111,9 @@ void ServerChannel::onHello(const std::vector<uint8_t>& frame) {
     connection_.reached(ServerConnection::Stage::Hello);
 }
 
-void ServerChannel::onSecureChunk(const std::vector<uint8_t>& frame) {
+void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
     tcp::Chunk chunk;
-    if (const StatusCode sc = tcp::parseChunk(frame.data(), frame.size(), chunk); sc.isBad())
-        return fail(sc, "malformed chunk");
+    if (const StatusCode sc = tcp::parseChunk(frame, size, chunk); sc.isBad()) return fail(sc, "malformed chunk");
     const auto type = chunk.header.type;
     if (type == tcp::MessageType::OpenSecureChannel) {
         if (channelId_ != 0 && chunk.secureChannelId != channelId_)
@@ -283,7 +281,7 @@ void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::si
     response.securityToken.revisedLifetime = lifetime;
     std::vector<uint8_t> out;
     encodeMessage(response, out);
-    sendChunks(tcp::MessageType::OpenSecureChannel, chunk.requestId, out);
+    sendChunks(tcp::MessageType::OpenSecureChannel, chunk.requestId, out.data(), out.size());
     connection_.reached(ServerConnection::Stage::SecureChannel);
 }
 
@@ -389,27 +387,36 @@ void ServerChannel::sendServiceFault(uint32_t requestId, uint32_t requestHandle,
 void ServerChannel::sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type) {
     auto* header = static_cast<ResponseHeader*>(type.members[0].access(const_cast<void*>(response)));
     header->timestamp = DateTime::now();
-    std::vector<uint8_t> body;
+    // Encoded after room for the chunk's prefix, in a buffer the connection has sent before: a
+    // response that fits one chunk leaves as it is, neither copied nor taken fresh.
+    std::vector<uint8_t> out = connection_.takeSpareBuffer();
+    out.resize(tcp::kSymmetricPrefixSize);
     try {
-        encodeMessage(response, type, body);
+        encodeMessage(response, type, out);
     } catch (const BadStatus& e) {
         if (&type == &typeOf<ServiceFault>()) return fail(e.code(), "response not encodable");
         return sendServiceFault(requestId, header->requestHandle, e.code());
     }
+    const std::size_t size = out.size() - tcp::kSymmetricPrefixSize;
     const std::size_t max = limits_.maxSendMessageSize;
-    if (max != 0 && body.size() > max && &type != &typeOf<ServiceFault>())
+    if (max != 0 && size > max && &type != &typeOf<ServiceFault>())
         return sendServiceFault(requestId, header->requestHandle, status::BadResponseTooLarge);
-    sendChunks(tcp::MessageType::Message, requestId, body);
+    tcp::ChunkFields fields;
+    fields.secureChannelId = channelId_;
+    fields.tokenId = sendTokenId_;
+    fields.requestId = requestId;
+    if (tcp::frameSingleChunk(fields, limits_, sendSequence_, out)) return connection_.send(std::move(out));
+    sendChunks(tcp::MessageType::Message, requestId, out.data() + tcp::kSymmetricPrefixSize, size);
 }
 
-void ServerChannel::sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body) {
+void ServerChannel::sendChunks(tcp::MessageType type, uint32_t requestId, const uint8_t* body, std::size_t size) {
     tcp::ChunkFields fields;
     fields.type = type;
     fields.secureChannelId = channelId_;
     fields.tokenId = sendTokenId_;
     fields.requestId = requestId;
     std::vector<std::vector<uint8_t>> chunks;
-    const StatusCode sc = tcp::chunkMessage(fields, body.data(), body.size(), limits_, sendSequence_, chunks);
+    const StatusCode sc = tcp::chunkMessage(fields, body, size, limits_, sendSequence_, chunks);
     if (sc.isBad()) {
         if (type != tcp::MessageType::Message) return fail(sc, "response too large");
         ServiceFault fault;

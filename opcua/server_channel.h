@@ -30,7 +30,7 @@ public:
     ServerConnection& connection() noexcept { return connection_; }
     uint32_t channelId() const noexcept { return channelId_; }
     /// One whole chunk as read off the socket, header included.
-    void onChunk(const std::vector<uint8_t>& chunk);
+    void onChunk(const uint8_t* frame, std::size_t size);
     /// A chunk header announced a size outside the negotiated limits.
     void rejectChunkSize(uint32_t size);
     void onClosed();
@@ -43,8 +43,8 @@ public:
 
 private:
     void fail(StatusCode error, const std::string& reason);
-    void onHello(const std::vector<uint8_t>& frame);
-    void onSecureChunk(const std::vector<uint8_t>& frame);
+    void onHello(const uint8_t* frame, std::size_t size);
+    void onSecureChunk(const uint8_t* frame, std::size_t size);
     void onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size);
     void onMessage(uint32_t requestId, const uint8_t* body, std::size_t size);
     /// Why a request with this token may not use a session service; Good when it may.
@@ -59,7 +59,7 @@ private:
     bool checkHead();
     /// Gives back what the unfinished message holds; with `forget` also forgets the message.
     void dropPartial(bool forget = true);
-    void sendChunks(tcp::MessageType type, uint32_t requestId, const std::vector<uint8_t>& body);
+    void sendChunks(tcp::MessageType type, uint32_t requestId, const uint8_t* body, std::size_t size);
 
     ServerConnection& connection_;
     bool helloReceived_ = false;

@@ -1,5 +1,6 @@
 #include "opcua/server_connection.h"
 
+#include <algorithm>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -30,7 +31,7 @@ ServerConnection::~ServerConnection() = default;
 void ServerConnection::start() {
     channel_ = std::make_unique<ServerChannel>(*this);
     armStepTimer();
-    readHeader();
+    readMore();
 }
 
 void ServerConnection::reached(Stage stage) {
@@ -62,36 +63,45 @@ void ServerConnection::refuse(StatusCode error, const std::string& reason) {
     server_.connections.erase(shared_from_this());
 }
 
-void ServerConnection::readHeader() {
-    asio::async_read(socket_, asio::buffer(header_),
-                     [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                         if (ec || !self->open_) return self->finish();
-                         const uint32_t size = uint32_t(self->header_[4]) | uint32_t(self->header_[5]) << 8 |
-                                               uint32_t(self->header_[6]) << 16 | uint32_t(self->header_[7]) << 24;
-                         if (size < 8 || size > self->receiveLimit_) {
-                             self->channel_->rejectChunkSize(size);
-                             return;
-                         }
-                         self->readBody(size);
-                     });
+void ServerConnection::readMore() {
+    if (inboxEnd_ == inbox_.size()) inbox_.resize(std::max<std::size_t>(kHelloLimit, 2 * inbox_.size()));
+    socket_.async_read_some(asio::buffer(inbox_.data() + inboxEnd_, inbox_.size() - inboxEnd_),
+                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                                if (ec || !self->open_) return self->finish();
+                                self->inboxEnd_ += n;
+                                self->deliver();
+                            });
 }
 
-void ServerConnection::readBody(uint32_t size) {
-    chunk_.assign(header_.begin(), header_.end());
-    chunk_.resize(size);
-    if (size == 8) {
-        channel_->onChunk(chunk_);
-        if (open_ && !closeWhenSent_) readHeader();
-        return;
+void ServerConnection::deliver() {
+    while (open_ && !closeWhenSent_ && inboxEnd_ - inboxStart_ >= tcp::kHeaderSize) {
+        const uint8_t* h = inbox_.data() + inboxStart_;
+        const uint32_t size = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
+        if (size < tcp::kHeaderSize || size > receiveLimit_) return channel_->rejectChunkSize(size);
+        if (inboxEnd_ - inboxStart_ < size) {
+            // The rest of the chunk has yet to come: room for all of it, at the inbox's start.
+            if (inbox_.size() - inboxStart_ < size) {
+                std::copy(inbox_.begin() + inboxStart_, inbox_.begin() + inboxEnd_, inbox_.begin());
+                inboxEnd_ -= inboxStart_;
+                inboxStart_ = 0;
+                if (inbox_.size() < size) inbox_.resize(size);
+            }
+            break;
+        }
+        inboxStart_ += size;
+        channel_->onChunk(h, size);
     }
-    asio::async_read(socket_, asio::buffer(chunk_.data() + 8, size - 8),
-                     [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                         if (ec || !self->open_) return self->finish();
-                         self->channel_->onChunk(self->chunk_);
-                         // A connection idling between requests keeps no larger receive buffer.
-                         if (self->chunk_.capacity() > kKeptChunkBuffer) std::vector<uint8_t>().swap(self->chunk_);
-                         if (self->open_ && !self->closeWhenSent_) self->readHeader();
-                     });
+    if (!open_ || closeWhenSent_) return;
+    if (inboxStart_ == inboxEnd_) {
+        inboxStart_ = inboxEnd_ = 0;
+        // A connection idling between requests keeps no larger receive buffer.
+        if (inbox_.size() > kKeptChunkBuffer) std::vector<uint8_t>().swap(inbox_);
+    } else if (inbox_.size() - inboxEnd_ < tcp::kHeaderSize) {
+        std::copy(inbox_.begin() + inboxStart_, inbox_.begin() + inboxEnd_, inbox_.begin());
+        inboxEnd_ -= inboxStart_;
+        inboxStart_ = 0;
+    }
+    readMore();
 }
 
 void ServerConnection::send(std::vector<uint8_t> bytes) {
@@ -114,17 +124,25 @@ void ServerConnection::writeNext() {
     // Everything queued goes in one gathered write: the chunks of a message (and any answers
     // queued behind it) leave in one system call rather than one each.
     inFlight_ = output_.size();
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(inFlight_);
-    for (const auto& b : output_) buffers.push_back(asio::buffer(b));
-    asio::async_write(socket_, buffers, [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+    gather_.clear();
+    for (const auto& b : output_) gather_.push_back(asio::buffer(b));
+    asio::async_write(socket_, gather_, [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
         if (ec || !self->open_) return self->finish();
         for (; self->inFlight_ > 0; --self->inFlight_) {
-            self->queuedBytes_ -= self->output_.front().size();
+            std::vector<uint8_t>& sent = self->output_.front();
+            self->queuedBytes_ -= sent.size();
+            if (self->spare_.capacity() == 0 && sent.capacity() <= kKeptChunkBuffer) self->spare_ = std::move(sent);
             self->output_.pop_front();
         }
         self->writeNext();
     });
+}
+
+std::vector<uint8_t> ServerConnection::takeSpareBuffer() noexcept {
+    std::vector<uint8_t> out = std::move(spare_);
+    spare_ = std::vector<uint8_t>();
+    out.clear();
+    return out;
 }
 
 void ServerConnection::closeAfterSend() {

@@ -33,6 +33,9 @@ public:
     /// Writes what is queued, then closes (after an ERR message or a CLO).
     void closeAfterSend();
     void send(std::vector<uint8_t> bytes);
+    /// An empty buffer for the next message to send: one the connection has sent and kept, so
+    /// that answering a request takes no fresh memory.
+    std::vector<uint8_t> takeSpareBuffer() noexcept;
     /// Sends an Error message and closes; the connection leaves the server's table at once, so
     /// that its slot is free for a new one.
     void refuse(StatusCode error, const std::string& reason);
@@ -49,8 +52,9 @@ public:
 
 private:
     void armStepTimer();
-    void readHeader();
-    void readBody(uint32_t size);
+    void readMore();
+    /// Hands the whole chunks the inbox holds to the channel, then reads on.
+    void deliver();
     void writeNext();
     void finish();
 
@@ -59,9 +63,14 @@ private:
     boost::asio::steady_timer stepTimer_;
     Stage stage_ = Stage::Connected;
     Clock::time_point acceptedAt_ = Clock::now();
-    std::array<uint8_t, 8> header_{};
-    std::vector<uint8_t> chunk_;
+    // Bytes read off the socket and not yet handed on: [inboxStart_, inboxEnd_). One read takes
+    // whatever has come, so that a chunk usually costs one system call, header and body alike.
+    std::vector<uint8_t> inbox_;
+    std::size_t inboxStart_ = 0;
+    std::size_t inboxEnd_ = 0;
     std::deque<std::vector<uint8_t>> output_;
+    std::vector<boost::asio::const_buffer> gather_;  ///< the running write's buffers
+    std::vector<uint8_t> spare_;                     ///< a sent buffer kept for the next answer
     std::unique_ptr<ServerChannel> channel_;
     uint32_t receiveLimit_;
     std::size_t queuedBytes_ = 0;

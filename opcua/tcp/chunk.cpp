@@ -106,6 +106,27 @@ StatusCode chunkMessage(const ChunkFields& fields, const uint8_t* body, std::siz
     return status::Good;
 }
 
+bool frameSingleChunk(const ChunkFields& fields, const ConnectionLimits& limits, SequenceNumberCounter& sequence,
+                      std::vector<uint8_t>& buffer) {
+    if (fields.type == MessageType::OpenSecureChannel || buffer.size() < kSymmetricPrefixSize) return false;
+    const std::size_t size = buffer.size() - kSymmetricPrefixSize;
+    if (limits.sendBufferSize < buffer.size() || (limits.maxSendMessageSize != 0 && size > limits.maxSendMessageSize))
+        return false;
+    uint8_t* p = buffer.data();
+    const auto put = [&p](uint32_t v) {
+        for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const char* code = messageTypeName(fields.type);
+    p = std::copy(code, code + 3, p);
+    *p++ = static_cast<uint8_t>(ChunkType::Final);
+    put(static_cast<uint32_t>(buffer.size()));
+    put(fields.secureChannelId);
+    put(fields.tokenId);
+    put(sequence.next());
+    put(fields.requestId);
+    return true;
+}
+
 std::vector<uint8_t> abortChunk(const ChunkFields& fields, SequenceNumberCounter& sequence, StatusCode error,
                                 const std::string& reason) {
     std::vector<uint8_t> payload;

@@ -70,6 +70,16 @@ StatusCode chunkMessage(const ChunkFields& fields, const uint8_t* body, std::siz
                         const ConnectionLimits& limits, SequenceNumberCounter& sequence,
                         std::vector<std::vector<uint8_t>>& chunks, StatusCode tooLarge = status::BadResponseTooLarge);
 
+/// Bytes of a MSG or CLO chunk before its body: header, channel id, token id, sequence header.
+inline constexpr std::size_t kSymmetricPrefixSize = kHeaderSize + 4 + 4 + 8;
+
+/// Makes `buffer` one final MSG or CLO chunk in place: its first kSymmetricPrefixSize bytes
+/// are room for the prefix, the rest is the encoded message body. False, the buffer left as it
+/// is, when the body needs more than one chunk or exceeds the peer's limits: chunkMessage then
+/// splits it or says why not. Spares a message that fits one chunk the copy into it.
+bool frameSingleChunk(const ChunkFields& fields, const ConnectionLimits& limits, SequenceNumberCounter& sequence,
+                      std::vector<uint8_t>& buffer);
+
 /// An abort chunk ("A") ending a message that was partly sent: the error code and a reason.
 std::vector<uint8_t> abortChunk(const ChunkFields& fields, SequenceNumberCounter& sequence, StatusCode error,
                                 const std::string& reason);

@@ -107,5 +107,54 @@ TEST(NodeStore, IdsDecodedFromARequestFindTheirNodes) {
     }
 }
 
+std::vector<const NodeBase*> findMany(const NodeStore& store, const std::vector<NodeId>& ids) {
+    std::vector<const NodeBase*> out(ids.size());
+    store.findMany(
+        ids.size(), [&](std::size_t i) -> const NodeId& { return ids[i]; }, out.data());
+    return out;
+}
+
+TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
+    // More ids than one block, every kind, short text (held in the id itself) and long, absent
+    // ones among them; then again once value sources have come, gone and been replaced, which
+    // changes what the slots remember of the nodes.
+    NodeStore store;
+    std::vector<NodeId> ids;
+    for (uint32_t i = 0; i < 3 * NodeStore::kFindBlock + 7; ++i) {
+        switch (i % 5) {
+            case 0:
+                ids.emplace_back(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i));
+                break;
+            case 1:
+                ids.emplace_back(1, "t" + std::to_string(i));
+                break;
+            case 2:
+                ids.emplace_back(2, i);
+                break;
+            case 3:
+                ids.emplace_back(1, guid(i));
+                break;
+            default:
+                ids.emplace_back(1, "absent" + std::to_string(i));
+                continue;
+        }
+        store.insert(variable(ids.back()));
+    }
+    const auto expectAgreement = [&](const char* stage) {
+        const std::vector<const NodeBase*> found = findMany(store, ids);
+        for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(found[i], store.find(ids[i])) << stage << " " << i;
+    };
+    expectAgreement("fresh");
+    for (std::size_t i = 0; i < ids.size(); i += 2)
+        if (NodeBase* node = store.find(ids[i])) node->dataSource = std::make_unique<ValueBackendDataSource>();
+    expectAgreement("with sources");
+    for (std::size_t i = 0; i < ids.size(); i += 4)
+        if (NodeBase* node = store.find(ids[i])) node->dataSource.reset();
+    for (std::size_t i = 0; i < ids.size(); i += 6)
+        if (NodeBase* node = store.find(ids[i])) node->dataSource = std::make_unique<ValueBackendDataSource>();
+    expectAgreement("sources replaced");
+    EXPECT_TRUE(findMany(NodeStore(), {NodeId(0, 85U)}) == std::vector<const NodeBase*>{nullptr});
+}
+
 }  // namespace
 }  // namespace opcua

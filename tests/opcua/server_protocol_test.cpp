@@ -96,6 +96,56 @@ TEST(ServerProtocol, SessionReadAndUnsupportedServiceOverOneChannel) {
     EXPECT_NE(m.get<ReadResponse>(), nullptr);
 }
 
+// However the bytes of chunks arrive (several chunks in one write, a chunk byte by byte, one
+// larger than the first read takes), each request is answered once, in order.
+TEST(ServerProtocol, ChunksAreServedHoweverTheyArriveOnTheWire) {
+    RunningServer running;
+    Peer peer(running.port());
+    ASSERT_NO_FATAL_FAILURE(peer.openChannel());
+    const auto endpoints = [](std::size_t urlSize) {
+        GetEndpointsRequest request;
+        request.endpointUrl = "opc.tcp://" + std::string(urlSize, 'h') + ":4840";
+        std::vector<uint8_t> body;
+        encodeMessage(request, body);
+        return body;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> urlSizes;  // one request each
+        std::size_t piece;                  // bytes a write; 0: all in one
+    };
+    const Case cases[] = {
+        {"three requests in one write", {4, 40, 4}, 0}, {"a request byte by byte", {20}, 1},
+        {"pieces cutting headers", {20, 20, 20}, 5},    {"a large chunk between small ones", {4, 20000, 4}, 0},
+        {"a large chunk in pieces", {20000}, 4096},
+    };
+    uint32_t requestId = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> wire;
+        const uint32_t first = requestId;
+        for (const std::size_t url : c.urlSizes) {
+            const auto bytes = peer.chunked(tcp::MessageType::Message, endpoints(url), requestId++);
+            wire.insert(wire.end(), bytes.begin(), bytes.end());
+        }
+        const std::size_t piece = c.piece == 0 ? wire.size() : c.piece;
+        for (std::size_t at = 0; at < wire.size(); at += piece)
+            peer.send(std::vector<uint8_t>(wire.begin() + at, wire.begin() + std::min(wire.size(), at + piece)));
+        for (std::size_t i = 0; i < c.urlSizes.size(); ++i) {
+            auto frame = peer.frame();
+            ASSERT_TRUE(frame);
+            tcp::Chunk chunk;
+            ASSERT_EQ(tcp::parseChunk(frame->data(), frame->size(), chunk), status::Good);
+            EXPECT_EQ(chunk.requestId, first + i);
+            DecodedMessage m = decodeMessage(chunk.body, chunk.bodySize);
+            auto* answer = m.get<GetEndpointsResponse>();
+            ASSERT_NE(answer, nullptr);
+            ASSERT_EQ(answer->endpoints.size(), 1U);
+            EXPECT_EQ(answer->endpoints[0].endpointUrl.size(), c.urlSizes[i] + 15);
+        }
+    }
+}
+
 // Sessions and queued Publish requests are bounded: the next one past the limit is refused.
 TEST(ServerProtocol, SessionAndPublishQueueLimits) {
     ServerConfig::Limits limits;

@@ -108,6 +108,12 @@ public:
     }
 
     void sendBody(tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId) {
+        send(chunked(type, body, requestId));
+    }
+
+    /// The chunks of a message as they go on the wire, one after the other (taking their
+    /// sequence numbers), for a test to send as it likes.
+    std::vector<uint8_t> chunked(tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId) {
         tcp::ChunkFields fields;
         fields.type = type;
         fields.secureChannelId = channelId;
@@ -116,8 +122,10 @@ public:
         std::vector<std::vector<uint8_t>> chunks;
         tcp::ConnectionLimits limits;
         limits.sendBufferSize = 65535;
-        ASSERT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks).isGood());
-        for (auto& c : chunks) send(c);
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks).isGood());
+        for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
+        return out;
     }
 
     /// Sends the body cut into chunks of `piece` bytes, one chunk each; the last one final only

@@ -190,6 +190,49 @@ TEST(SecureChannelChunks, MessagesSplitWithinTheBufferSizeAndReassemble) {
     }
 }
 
+TEST(SecureChannelChunks, AMessageThatFitsOneChunkIsFramedInPlaceAsChunkMessageWouldFrameIt) {
+    struct Case {
+        const char* name;
+        MessageType type;
+        std::size_t body;
+        ConnectionLimits limits;
+        bool framed;
+    };
+    const std::size_t most = 8192 - kSymmetricPrefixSize;
+    const Case cases[] = {
+        {"empty", MessageType::Message, 0, limits(8192), true},
+        {"small close", MessageType::CloseSecureChannel, 12, limits(8192), true},
+        {"fills the chunk", MessageType::Message, most, limits(8192), true},
+        {"one byte over the chunk", MessageType::Message, most + 1, limits(8192), false},
+        {"over the peer's message size", MessageType::Message, 200, limits(8192, 100), false},
+        {"at the peer's message size", MessageType::Message, 100, limits(8192, 100), true},
+        {"open secure channel", MessageType::OpenSecureChannel, 10, limits(8192), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkFields fields;
+        fields.type = c.type;
+        fields.secureChannelId = 5;
+        fields.tokenId = 9;
+        fields.requestId = 77;
+        const Bytes body = pattern(c.body);
+        Bytes buffer(kSymmetricPrefixSize, 0xEE);
+        buffer.insert(buffer.end(), body.begin(), body.end());
+        const Bytes untouched = buffer;
+        SequenceNumberCounter inPlace(51), split(51);
+        ASSERT_EQ(frameSingleChunk(fields, c.limits, inPlace, buffer), c.framed);
+        if (!c.framed) {
+            EXPECT_EQ(buffer, untouched);
+            continue;
+        }
+        std::vector<Bytes> chunks;
+        ASSERT_EQ(chunkMessage(fields, body.data(), body.size(), c.limits, split, chunks), status::Good);
+        ASSERT_EQ(chunks.size(), 1U);
+        EXPECT_EQ(buffer, chunks[0]);
+        EXPECT_EQ(inPlace.next(), split.next());  // one sequence number taken by each
+    }
+}
+
 TEST(SecureChannelChunks, LimitsAndSequenceErrorsAreReported) {
     ChunkFields fields;
     const Bytes body = pattern(30000);
