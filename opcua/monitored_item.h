@@ -41,6 +41,11 @@ private:
     std::size_t head_ = 0;
 };
 
+class MonitoredItem;
+/// The items of a subscription that have values queued, oldest first. An item gone while
+/// listed leaves a null in its place, passed over and dropped at the next pass.
+using ReadyList = std::vector<MonitoredItem*>;
+
 class MonitoredItem {
 public:
     MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
@@ -63,8 +68,8 @@ public:
     void setMode(MonitoringMode mode);
 
     /// Joins the shared sample of its node, attribute, range and interval in `sampler` (again
-    /// after its interval changed); `ready` is where it lists its id when values are queued.
-    void attach(Sampler& sampler, std::vector<uint32_t>* ready);
+    /// after its interval changed); `ready` is where it lists itself when values are queued.
+    void attach(Sampler& sampler, ReadyList* ready);
     bool attached() const noexcept { return group_ != nullptr; }
     /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
     /// joining it first if need be, and queues it when it differs from the last one by the
@@ -74,8 +79,12 @@ public:
     void offer(const DataValue& value, uint64_t generation);
     /// The next sample is taken at the next call, whatever the interval.
     void sampleSoon() noexcept { nextSampleMs_ = 0; }
-    /// Listed in its subscription's ready list (cleared by the subscription when it unlists it).
+    /// Listed in its subscription's ready list, at `readySlot` (both kept by the subscription
+    /// once listed).
     bool listed = false;
+    std::size_t readySlot = 0;
+    /// Lists itself in its ready list when it reports and is not listed yet.
+    void list();
     /// Its place in its group's list of items, kept by the group.
     std::size_t groupSlot = 0;
     /// The generation of its group's sample it was last offered.
@@ -90,6 +99,7 @@ public:
     void repeatLastValue();
 
 private:
+    /// Queues a value with the timestamps the client asked for.
     void enqueue(DataValue value);
 
     uint32_t id_;
@@ -104,7 +114,7 @@ private:
     DataChangeCriteria criteria_;
     std::shared_ptr<SampleGroup> group_;
     uint64_t seen_ = 0;  // the group generation last offered
-    std::vector<uint32_t>* ready_ = nullptr;
+    ReadyList* ready_ = nullptr;
     std::optional<DataValue> last_;
     NotificationQueue queue_;
     double nextSampleMs_ = 0;
