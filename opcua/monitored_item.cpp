@@ -21,12 +21,12 @@ void NotificationQueue::pop_front() {
 
 MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
                              NumericRange range)
-    : id_(id),
+    : mode_(request.monitoringMode),
+      timestamps_(timestamps),
       clientHandle_(request.requestedParameters.clientHandle),
+      id_(id),
       item_(request.itemToMonitor),
-      range_(std::move(range)),
-      mode_(request.monitoringMode),
-      timestamps_(timestamps) {}
+      range_(std::move(range)) {}
 
 MonitoredItem::~MonitoredItem() {
     if (group_) group_->remove(this);

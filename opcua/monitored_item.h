@@ -87,6 +87,12 @@ public:
     void list();
     /// Its place in its group's list of items, kept by the group.
     std::size_t groupSlot = 0;
+    /// Asks for what offer() reads, ahead of the call.
+    void prefetch() const noexcept {
+        const char* at = reinterpret_cast<const char*>(this);
+        for (std::size_t line = 0; line < sizeof(MonitoredItem) && line < 192; line += 64)
+            __builtin_prefetch(at + line, 1);
+    }
     /// The generation of its group's sample it was last offered.
     uint64_t seen() const noexcept { return seen_; }
 
@@ -102,21 +108,23 @@ private:
     /// Queues a value with the timestamps the client asked for.
     void enqueue(DataValue value);
 
-    uint32_t id_;
-    uint32_t clientHandle_;
-    ReadValueId item_;
-    NumericRange range_;
+    // First what offering a sample and answering a Publish touch: a changed sample reaches
+    // the items of many sessions, each a cache miss of its own, so they are kept close.
+    uint64_t seen_ = 0;  // the group generation last offered
     MonitoringMode mode_;
     TimestampsToReturn timestamps_;
-    double samplingInterval_ = 0;
+    uint32_t clientHandle_;
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
     DataChangeCriteria criteria_;
-    std::shared_ptr<SampleGroup> group_;
-    uint64_t seen_ = 0;  // the group generation last offered
     ReadyList* ready_ = nullptr;
-    std::optional<DataValue> last_;
     NotificationQueue queue_;
+    std::optional<DataValue> last_;
+    uint32_t id_;
+    ReadValueId item_;
+    NumericRange range_;
+    double samplingInterval_ = 0;
+    std::shared_ptr<SampleGroup> group_;
     double nextSampleMs_ = 0;
 };
 

@@ -92,8 +92,14 @@ bool SampleGroup::sample(const AddressSpace& space, double nowMs, Clock::time_po
 bool SampleGroup::offerSome(Clock::time_point deadline) {
     // An item that saw this generation (it joined since, or took it itself) is passed over;
     // one enabled again has seen none.
+    // The items lie apart in memory (they belong to many sessions): those a few places ahead
+    // are fetched while this one takes the value.
+    constexpr std::size_t kAhead = 4;
     for (std::size_t n = 0; offerPos_ < items_.size(); ++n) {
         if (n % 256 == 255 && Clock::now() >= deadline) return true;
+        if (n == 0)
+            for (std::size_t k = 1; k < kAhead && offerPos_ + k < items_.size(); ++k) items_[offerPos_ + k]->prefetch();
+        if (offerPos_ + kAhead < items_.size()) items_[offerPos_ + kAhead]->prefetch();
         MonitoredItem* item = items_[offerPos_++];
         if (item->seen() != generation_) item->offer(value_, generation_);
     }
