@@ -176,8 +176,7 @@ void sideBySide(std::vector<std::unique_ptr<C>>& clients, Load load) {
         t.join();
 }
 
-void memoryTable(std::size_t variables, int sessions) {
-    ServerProcess server(variables);
+void memoryTable(ServerProcess& server, std::size_t variables, int sessions) {
     const double idle = server.settledRssMiB();
     // First, on the idle server, so that the high-water mark is the request's own.
     const StatusCode refused = oversizedRequest(server.port);
@@ -348,8 +347,11 @@ void floodTable(int subscriptions, std::size_t items, std::size_t perCall,
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "all";
     if (mode == "all" || mode == "memory") {
-        memoryTable(10'000, 1);
-        memoryTable(10'000, 50);
+        // Both servers forked before any load, so that neither inherits what a load left in
+        // this process.
+        ServerProcess one(10'000), fifty(10'000);
+        memoryTable(one, 10'000, 1);
+        memoryTable(fifty, 10'000, 50);
     }
     if (mode == "all" || mode == "browse")
         browseTable({1'000, 10'000, 50'000});
