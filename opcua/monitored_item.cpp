@@ -9,28 +9,12 @@ namespace {
 constexpr auto kOfferSlice = std::chrono::microseconds(500);
 }  // namespace
 
-void NotificationQueue::push_back(MonitoredItemNotification n) {
-    if (!held_) {
-        first_ = std::move(n);
-        held_ = true;
-    } else {
-        rest_.push_back(std::move(n));
-    }
-}
-
 void NotificationQueue::pop_front() {
-    if (rest_.size() == head_) {
-        first_ = MonitoredItemNotification();
-        held_ = false;
-        return;
-    }
-    first_ = std::move(rest_[head_]);
-    rest_[head_++] = MonitoredItemNotification();
-    if (head_ == rest_.size()) {
-        rest_.clear();
-        head_ = 0;
-    } else if (head_ >= 16 && 2 * head_ >= rest_.size()) {
-        rest_.erase(rest_.begin(), rest_.begin() + static_cast<std::ptrdiff_t>(head_));
+    values_[head_++] = MonitoredItemNotification();
+    if (head_ == values_.size()) {
+        clear();
+    } else if (head_ >= 16 && 2 * head_ >= values_.size()) {
+        values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_));
         head_ = 0;
     }
 }

@@ -20,28 +20,24 @@ namespace opcua::detail {
 /// drops values.
 inline constexpr uint32_t kOverflowBits = 0x00000480U;
 
-/// The values an item holds for its next Publish, oldest first: the oldest in place, so that a
-/// queue of one (the usual) needs no memory of its own and a value queued and taken touches
-/// only the item; the others in a vector taken from the front, compacted now and then.
+/// The values an item holds for its next Publish, oldest first: a vector taken from the front,
+/// compacted now and then. An empty std::deque takes most of a kilobyte; this takes nothing
+/// until a value is queued and one value's room for a queue of one.
 class NotificationQueue {
 public:
-    std::size_t size() const noexcept { return (held_ ? 1 : 0) + rest_.size() - head_; }
-    bool empty() const noexcept { return !held_; }
-    MonitoredItemNotification& front() noexcept { return first_; }
-    MonitoredItemNotification& back() noexcept { return rest_.size() > head_ ? rest_.back() : first_; }
-    void push_back(MonitoredItemNotification n);
+    std::size_t size() const noexcept { return values_.size() - head_; }
+    bool empty() const noexcept { return size() == 0; }
+    MonitoredItemNotification& front() noexcept { return values_[head_]; }
+    MonitoredItemNotification& back() noexcept { return values_.back(); }
+    void push_back(MonitoredItemNotification n) { values_.push_back(std::move(n)); }
     void pop_front();
     void clear() noexcept {
-        first_ = MonitoredItemNotification();
-        held_ = false;
-        rest_.clear();
+        values_.clear();
         head_ = 0;
     }
 
 private:
-    MonitoredItemNotification first_;
-    bool held_ = false;
-    std::vector<MonitoredItemNotification> rest_;
+    std::vector<MonitoredItemNotification> values_;
     std::size_t head_ = 0;
 };
 
@@ -93,8 +89,9 @@ public:
     std::size_t groupSlot = 0;
     /// Asks for what offer() reads, ahead of the call.
     void prefetch() const noexcept {
-        const char* end = reinterpret_cast<const char*>(&last_ + 1);
-        for (const char* at = reinterpret_cast<const char*>(this); at < end; at += 64) __builtin_prefetch(at, 1);
+        const char* at = reinterpret_cast<const char*>(this);
+        for (std::size_t line = 0; line < sizeof(MonitoredItem) && line < 192; line += 64)
+            __builtin_prefetch(at + line, 1);
     }
     /// The generation of its group's sample it was last offered.
     uint64_t seen() const noexcept { return seen_; }
