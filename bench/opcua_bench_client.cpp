@@ -1,42 +1,25 @@
 #include "opcua_bench_client.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <random>
 #include <stdexcept>
 
 namespace bench {
 
-namespace asio = boost::asio;
 using namespace opcua;
 
-Client::Client(const std::string& host, uint16_t port) : socket_(io_) {
-    socket_.connect(asio::ip::tcp::endpoint(asio::ip::make_address(host), port));
-    socket_.set_option(asio::ip::tcp::no_delay(true));
+Client::Client(const std::string& host, uint16_t port) : peer_(host, port) {
+    if (!peer_.connected())
+        throw std::runtime_error("no connection");
     tcp::HelloMessage hello;
     hello.receiveBufferSize = hello.sendBufferSize = 65535;
     hello.endpointUrl = "opc.tcp://" + host + ":" + std::to_string(port);
-    asio::write(socket_, asio::buffer(tcp::encodeHello(hello)));
-    const auto ackFrame = frame();
+    const auto ackFrame = peer_.hello(hello);
     tcp::AcknowledgeMessage ack;
     if (tcp::decodeAcknowledge(ackFrame.data(), ackFrame.size(), ack).isBad() ||
-        tcp::negotiateAsClient(hello, ack, limits_).isBad())
+        tcp::negotiateAsClient(hello, ack, peer_.limits).isBad())
         throw std::runtime_error("no Acknowledge");
-
-    OpenSecureChannelRequest open;
-    open.requestType = SecurityTokenRequestType::Issue;
-    open.securityMode = MessageSecurityMode::None;
-    open.requestedLifetime = 600000;
-    std::vector<uint8_t> body;
-    encodeMessage(open, body);
-    sendBody(tcp::MessageType::OpenSecureChannel, body);
-    DecodedMessage opened = receive();
-    const auto* channel = opened.get<OpenSecureChannelResponse>();
-    if (!channel)
+    if (!peer_.openChannel(requestId_))
         throw std::runtime_error("no channel");
-    channelId_ = channel->securityToken.channelId;
-    tokenId_ = channel->securityToken.tokenId;
 
     CreateSessionRequest create;
     create.requestedSessionTimeout = 600000;
@@ -67,19 +50,13 @@ Client::Client(const std::string& host, uint16_t port) : socket_(io_) {
     call<ActivateSessionResponse>(activate);
 }
 
-uint32_t Client::sendBody(tcp::MessageType type, const std::vector<uint8_t>& body) {
-    tcp::ChunkFields fields;
-    fields.type = type;
-    fields.secureChannelId = channelId_;
-    fields.tokenId = tokenId_;
-    fields.requestId = ++requestId_;
+uint32_t Client::sendBody(const std::vector<uint8_t>& body) {
     std::vector<std::vector<uint8_t>> chunks;
-    tcp::chunkMessage(fields, body.data(), body.size(), limits_, sequence_, chunks,
-                      status::BadRequestTooLarge)
-        .throwIfBad();
+    peer_.chunk(tcp::MessageType::Message, body, ++requestId_, chunks).throwIfBad();
     for (const auto& c : chunks)
-        asio::write(socket_, asio::buffer(c));
-    return fields.requestId;
+        if (!peer_.write(c))
+            throw std::runtime_error("connection lost");
+    return requestId_;
 }
 
 void Client::closeSession() {
@@ -97,21 +74,12 @@ void Client::closeSession() {
     }
 }
 
-std::vector<uint8_t> Client::frame() {
-    std::vector<uint8_t> f(8);
-    asio::read(socket_, asio::buffer(f));
-    const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
-    if (size < 8 || size > (64U << 20))
-        throw std::runtime_error("bad frame size");
-    f.resize(size);
-    asio::read(socket_, asio::buffer(f.data() + 8, size - 8));
-    return f;
-}
-
 DecodedMessage Client::receive() {
     body_.clear();
     for (;;) {
-        const auto f = frame();
+        const auto f = peer_.frame();
+        if (f.empty())
+            throw std::runtime_error("connection lost or a bad frame size");
         if (f[0] == 'E')
             throw std::runtime_error("server sent Error");
         tcp::Chunk chunk;

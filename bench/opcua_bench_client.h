@@ -2,16 +2,13 @@
 // A minimal blocking OPC UA client for the benchmark: one channel, one anonymous session,
 // requests sent and answers read in order. It speaks to any server, ours or another stack's.
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "opcua/encoding.h"
 #include "opcua/requests.h"
-#include "opcua/tcp/chunk.h"
-#include "opcua/tcp/protocol.h"
+#include "opcua_bench_raw_peer.h"
 
 namespace bench {
 
@@ -28,7 +25,7 @@ public:
         request.requestHeader.timeoutHint = 60000;
         request_.clear();
         opcua::encodeMessage(request, request_);
-        return sendBody(opcua::tcp::MessageType::Message, request_);
+        return sendBody(request_);
     }
     template <typename Req>
     uint32_t send(Req&& request) {
@@ -55,16 +52,10 @@ public:
     void closeSession();
 
 private:
-    uint32_t sendBody(opcua::tcp::MessageType type, const std::vector<uint8_t>& body);
-    std::vector<uint8_t> frame();
+    uint32_t sendBody(const std::vector<uint8_t>& body);
 
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::socket socket_;
-    opcua::tcp::ConnectionLimits limits_;
-    opcua::tcp::SequenceNumberCounter sequence_;
-    uint32_t channelId_ = 0;
-    uint32_t tokenId_ = 0;
-    uint32_t requestId_ = 0;
+    RawPeer peer_;
+    uint32_t requestId_ = 1;  // 1: the OpenSecureChannel
     uint32_t handle_ = 0;
     opcua::NodeId token_;
     std::vector<uint8_t> body_;     // the response being read

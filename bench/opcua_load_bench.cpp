@@ -9,9 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +25,7 @@
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
 #include "opcua_bench_client.h"
+#include "opcua_bench_raw_peer.h"
 #include "opcua_forked_server.h"
 
 using namespace opcua;
@@ -58,15 +56,20 @@ struct ServerProcess : bench::ForkedServer {
           }) {}
 };
 
+// The Value of variable `i`.
+ReadValueId variable(std::size_t i) {
+    ReadValueId value;
+    value.nodeId = NodeId(1, static_cast<uint32_t>(i + 1));
+    value.attributeId = 13;
+    return value;
+}
+
 // One session's load: every variable read in batches of 1,000, the folder browsed 100 at a time.
 void sessionLoad(Client& client, std::size_t count) {
     for (std::size_t first = 0; first < count; first += 1000) {
         ReadRequest read;
         for (std::size_t i = first; i < std::min(count, first + 1000); ++i) {
-            ReadValueId item;
-            item.nodeId = NodeId(1, static_cast<uint32_t>(i + 1));
-            item.attributeId = 13;
-            read.nodesToRead.push_back(std::move(item));
+            read.nodesToRead.push_back(variable(i));
         }
         services::read(client, read);
     }
@@ -76,56 +79,53 @@ void sessionLoad(Client& client, std::size_t count) {
     services::browseAll(client, d, 100);
 }
 
+// One session's subscription: every variable monitored at 100 ms, a thousand items a call, and
+// Publish answered until every initial value has come (or 30 s have passed). The session stays
+// open with its items until the client goes.
+void subscriptionLoad(bench::Client& client, std::size_t count) {
+    CreateSubscriptionRequest create;
+    create.requestedPublishingInterval = 100;
+    create.requestedLifetimeCount = 600;
+    create.requestedMaxKeepAliveCount = 20;
+    create.publishingEnabled = true;
+    const uint32_t id = client.call<CreateSubscriptionResponse>(create).subscriptionId;
+    for (std::size_t first = 0; first < count; first += 1000) {
+        CreateMonitoredItemsRequest request;
+        request.subscriptionId = id;
+        request.timestampsToReturn = TimestampsToReturn::Both;
+        for (std::size_t i = first; i < std::min(count, first + 1000); ++i) {
+            MonitoredItemCreateRequest& item = request.itemsToCreate.emplace_back();
+            item.itemToMonitor = variable(i);
+            item.monitoringMode = MonitoringMode::Reporting;
+            item.requestedParameters.clientHandle = static_cast<uint32_t>(i);
+            item.requestedParameters.samplingInterval = 100;
+            item.requestedParameters.queueSize = 1;
+        }
+        client.call<CreateMonitoredItemsResponse>(request);
+    }
+    std::size_t received = 0;
+    PublishRequest publish;
+    for (const auto start = Clock::now();
+         received < count && Clock::now() - start < std::chrono::seconds(30);) {
+        const auto r = client.call<PublishResponse>(publish);
+        publish.subscriptionAcknowledgements.clear();
+        for (const auto& data : r.notificationMessage.notificationData)
+            if (const auto* change = data.getDecodedData<DataChangeNotification>())
+                received += change->monitoredItems.size();
+        if (!r.notificationMessage.notificationData.empty())
+            publish.subscriptionAcknowledgements.push_back(
+                {id, r.notificationMessage.sequenceNumber});
+    }
+}
+
 // A 14 MB Write of empty variants, before any session: a raw peer sends it in chunks.
 StatusCode oversizedRequest(uint16_t port) {
-    namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    auto readFrame = [&socket] {
-        std::vector<uint8_t> f(8);
-        boost::system::error_code ec;
-        asio::read(socket, asio::buffer(f), ec);
-        if (ec)
-            return std::vector<uint8_t>();
-        const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
-        f.resize(size);
-        asio::read(socket, asio::buffer(f.data() + 8, size - 8), ec);
-        return ec ? std::vector<uint8_t>() : f;
-    };
+    bench::RawPeer peer("127.0.0.1", port);
     tcp::HelloMessage hello;
     hello.receiveBufferSize = hello.sendBufferSize = 65535;
-    asio::write(socket, asio::buffer(tcp::encodeHello(hello)));
-    readFrame();
-    tcp::SequenceNumberCounter sequence;
-    tcp::ConnectionLimits limits;
-    limits.sendBufferSize = 65535;
-    auto send = [&](tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t channel,
-                    uint32_t token) {
-        tcp::ChunkFields fields;
-        fields.type = type;
-        fields.secureChannelId = channel;
-        fields.tokenId = token;
-        fields.requestId = 1;
-        std::vector<std::vector<uint8_t>> chunks;
-        tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence, chunks);
-        for (const auto& c : chunks)
-            asio::write(socket, asio::buffer(c));
-    };
-    OpenSecureChannelRequest open;
-    open.requestType = SecurityTokenRequestType::Issue;
-    open.securityMode = MessageSecurityMode::None;
-    open.requestedLifetime = 600000;
-    std::vector<uint8_t> body;
-    encodeMessage(open, body);
-    send(tcp::MessageType::OpenSecureChannel, body, 0, 0);
-    const auto opened = readFrame();
-    tcp::Chunk chunk;
-    tcp::parseChunk(opened.data(), opened.size(), chunk);
-    DecodedMessage m = decodeMessage(chunk.body, chunk.bodySize);
-    const auto* response = m.get<OpenSecureChannelResponse>();
-    if (!response)
+    if (peer.hello(hello).empty() || !peer.openChannel())
         return status::BadSecureChannelIdInvalid;
+    std::vector<uint8_t> body;
     // 14 values, each an array of a million empty variants (arrays are capped at 2^20
     // elements): 14 MB on the wire, 56 bytes each once decoded.
     constexpr uint32_t kValues = 14;
@@ -148,10 +148,10 @@ StatusCode oversizedRequest(uint16_t port) {
         appendUInt32(kCount);
         body.insert(body.end(), kCount, 0);
     }
-    send(tcp::MessageType::Message, body, response->securityToken.channelId,
-         response->securityToken.tokenId);
-    const auto answer = readFrame();
+    peer.send(tcp::MessageType::Message, body, 2);
+    const auto answer = peer.frame();
     StatusCode result = status::BadDisconnect;
+    tcp::Chunk chunk;
     if (tcp::parseChunk(answer.data(), answer.size(), chunk).isGood()) {
         DecodedMessage reply = decodeMessage(chunk.body, chunk.bodySize);
         if (const auto* fault = reply.get<ServiceFault>())
@@ -160,8 +160,23 @@ StatusCode oversizedRequest(uint16_t port) {
     return result;
 }
 
-void memoryTable(std::size_t variables, int sessions) {
-    ServerProcess server(variables);
+// `load` of every client, each on a thread of its own, all at once; a load that fails says so.
+template <typename C, typename Load>
+void sideBySide(std::vector<std::unique_ptr<C>>& clients, Load load) {
+    std::vector<std::thread> threads;
+    for (auto& c : clients)
+        threads.emplace_back([&c, &load] {
+            try {
+                load(*c);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "a session's load failed: %s\n", e.what());
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+}
+
+void memoryTable(ServerProcess& server, std::size_t variables, int sessions) {
     const double idle = server.settledRssMiB();
     // First, on the idle server, so that the high-water mark is the request's own.
     const StatusCode refused = oversizedRequest(server.port);
@@ -174,20 +189,31 @@ void memoryTable(std::size_t variables, int sessions) {
             clients.push_back(std::make_unique<Client>());
             clients.back()->connect(server.url());
         }
-        std::vector<std::thread> load;
-        for (auto& c : clients)
-            load.emplace_back([&c, variables] { sessionLoad(*c, variables); });
-        for (auto& t : load)
-            t.join();
+        sideBySide(clients, [variables](Client& c) { sessionLoad(c, variables); });
         loaded = server.rssMiB();
     }
     const double after = server.settledRssMiB();
+    double subscribed = 0;
+    {
+        std::vector<std::unique_ptr<bench::Client>> clients;
+        for (int s = 0; s < sessions; ++s)
+            clients.push_back(std::make_unique<bench::Client>("127.0.0.1", server.port));
+        sideBySide(clients, [variables](bench::Client& c) { subscriptionLoad(c, variables); });
+        subscribed = server.rssMiB();
+        for (auto& c : clients)
+            c->closeSession();
+    }
+    const double afterSubscriptions = server.settledRssMiB();
     std::printf("memory, %zu variables (resident MiB of the server process)\n", variables);
     std::printf(
         "  idle %.1f | a 14 MB request without a session: peak %.1f, after %.1f, answered %s\n",
         idle, attackPeak, afterAttack, std::string(refused.name()).c_str());
     std::printf("  %d sessions: under load %.1f | after load %.1f (%.2fx idle)\n", sessions, loaded,
                 after, after / idle);
+    std::printf(
+        "  %d sessions x %zu monitored items: subscribed %.1f | after they closed %.1f (%.2fx "
+        "idle)\n",
+        sessions, variables, subscribed, afterSubscriptions, afterSubscriptions / idle);
 }
 
 void browseTable(const std::vector<std::size_t>& sizes) {
@@ -321,8 +347,11 @@ void floodTable(int subscriptions, std::size_t items, std::size_t perCall,
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "all";
     if (mode == "all" || mode == "memory") {
-        memoryTable(10'000, 1);
-        memoryTable(10'000, 50);
+        // Both servers forked before any load, so that neither inherits what a load left in
+        // this process.
+        ServerProcess one(10'000), fifty(10'000);
+        memoryTable(one, 10'000, 1);
+        memoryTable(fifty, 10'000, 50);
     }
     if (mode == "all" || mode == "browse")
         browseTable({1'000, 10'000, 50'000});

@@ -21,18 +21,26 @@ void NotificationQueue::pop_front() {
 
 MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
                              NumericRange range)
-    : id_(id),
+    : mode_(request.monitoringMode),
+      timestamps_(timestamps),
       clientHandle_(request.requestedParameters.clientHandle),
+      id_(id),
       item_(request.itemToMonitor),
-      range_(std::move(range)),
-      mode_(request.monitoringMode),
-      timestamps_(timestamps) {}
+      range_(std::move(range)) {}
 
 MonitoredItem::~MonitoredItem() {
     if (group_) group_->remove(this);
+    if (listed && ready_ && readySlot < ready_->size() && (*ready_)[readySlot] == this) (*ready_)[readySlot] = nullptr;
 }
 
-void MonitoredItem::attach(Sampler& sampler, std::vector<uint32_t>* ready) {
+void MonitoredItem::list() {
+    if (listed || !ready_ || mode_ != MonitoringMode::Reporting) return;
+    readySlot = ready_->size();
+    ready_->push_back(this);
+    listed = true;
+}
+
+void MonitoredItem::attach(Sampler& sampler, ReadyList* ready) {
     ready_ = ready;
     if (group_ && group_->intervalMs() == samplingInterval_) return;
     if (group_) group_->remove(this);
@@ -91,22 +99,18 @@ void MonitoredItem::offer(const DataValue& sampled, uint64_t generation) {
     // The last value queued is what the filter compares with (IEC 62541-4 clause 7.22.2).
     if (last_ && !dataChanged(criteria_, *last_, sampled)) return;
     last_ = sampled;
-    DataValue value = sampled;
+    enqueue(sampled);
+}
+
+void MonitoredItem::enqueue(DataValue value) {
     if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)
         value.clearSourceTimestamp();
     if (timestamps_ != TimestampsToReturn::Server && timestamps_ != TimestampsToReturn::Both)
         value.clearServerTimestamp();
-    enqueue(std::move(value));
-}
-
-void MonitoredItem::enqueue(DataValue value) {
     MonitoredItemNotification n;
     n.clientHandle = clientHandle_;
     n.value = std::move(value);
-    if (ready_ && !listed && mode_ == MonitoringMode::Reporting) {
-        ready_->push_back(id_);
-        listed = true;
-    }
+    list();
     if (queue_.size() < queueSize_) {
         queue_.push_back(std::move(n));
         return;
@@ -136,12 +140,7 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
 
 void MonitoredItem::repeatLastValue() {
     if (mode_ != MonitoringMode::Reporting || !queue_.empty() || !last_) return;
-    DataValue value = *last_;
-    if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)
-        value.clearSourceTimestamp();
-    if (timestamps_ != TimestampsToReturn::Server && timestamps_ != TimestampsToReturn::Both)
-        value.clearServerTimestamp();
-    enqueue(std::move(value));
+    enqueue(*last_);
 }
 
 }  // namespace opcua::detail

@@ -41,6 +41,11 @@ private:
     std::size_t head_ = 0;
 };
 
+class MonitoredItem;
+/// The items of a subscription that have values queued, oldest first. An item gone while
+/// listed leaves a null in its place, passed over and dropped at the next pass.
+using ReadyList = std::vector<MonitoredItem*>;
+
 class MonitoredItem {
 public:
     MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& request, TimestampsToReturn timestamps,
@@ -63,8 +68,8 @@ public:
     void setMode(MonitoringMode mode);
 
     /// Joins the shared sample of its node, attribute, range and interval in `sampler` (again
-    /// after its interval changed); `ready` is where it lists its id when values are queued.
-    void attach(Sampler& sampler, std::vector<uint32_t>* ready);
+    /// after its interval changed); `ready` is where it lists itself when values are queued.
+    void attach(Sampler& sampler, ReadyList* ready);
     bool attached() const noexcept { return group_ != nullptr; }
     /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
     /// joining it first if need be, and queues it when it differs from the last one by the
@@ -74,10 +79,20 @@ public:
     void offer(const DataValue& value, uint64_t generation);
     /// The next sample is taken at the next call, whatever the interval.
     void sampleSoon() noexcept { nextSampleMs_ = 0; }
-    /// Listed in its subscription's ready list (cleared by the subscription when it unlists it).
+    /// Listed in its subscription's ready list, at `readySlot` (both kept by the subscription
+    /// once listed).
     bool listed = false;
+    std::size_t readySlot = 0;
+    /// Lists itself in its ready list when it reports and is not listed yet.
+    void list();
     /// Its place in its group's list of items, kept by the group.
     std::size_t groupSlot = 0;
+    /// Asks for what offer() reads, ahead of the call.
+    void prefetch() const noexcept {
+        const char* at = reinterpret_cast<const char*>(this);
+        for (std::size_t line = 0; line < sizeof(MonitoredItem) && line < 192; line += 64)
+            __builtin_prefetch(at + line, 1);
+    }
     /// The generation of its group's sample it was last offered.
     uint64_t seen() const noexcept { return seen_; }
 
@@ -90,23 +105,26 @@ public:
     void repeatLastValue();
 
 private:
+    /// Queues a value with the timestamps the client asked for.
     void enqueue(DataValue value);
 
-    uint32_t id_;
-    uint32_t clientHandle_;
-    ReadValueId item_;
-    NumericRange range_;
+    // First what offering a sample and answering a Publish touch: a changed sample reaches
+    // the items of many sessions, each a cache miss of its own, so they are kept close.
+    uint64_t seen_ = 0;  // the group generation last offered
     MonitoringMode mode_;
     TimestampsToReturn timestamps_;
-    double samplingInterval_ = 0;
+    uint32_t clientHandle_;
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
     DataChangeCriteria criteria_;
-    std::shared_ptr<SampleGroup> group_;
-    uint64_t seen_ = 0;  // the group generation last offered
-    std::vector<uint32_t>* ready_ = nullptr;
-    std::optional<DataValue> last_;
+    ReadyList* ready_ = nullptr;
     NotificationQueue queue_;
+    std::optional<DataValue> last_;
+    uint32_t id_;
+    ReadValueId item_;
+    NumericRange range_;
+    double samplingInterval_ = 0;
+    std::shared_ptr<SampleGroup> group_;
     double nextSampleMs_ = 0;
 };
 

@@ -92,8 +92,14 @@ bool SampleGroup::sample(const AddressSpace& space, double nowMs, Clock::time_po
 bool SampleGroup::offerSome(Clock::time_point deadline) {
     // An item that saw this generation (it joined since, or took it itself) is passed over;
     // one enabled again has seen none.
+    // The items lie apart in memory (they belong to many sessions): those a few places ahead
+    // are fetched while this one takes the value.
+    constexpr std::size_t kAhead = 4;
     for (std::size_t n = 0; offerPos_ < items_.size(); ++n) {
         if (n % 256 == 255 && Clock::now() >= deadline) return true;
+        if (n == 0)
+            for (std::size_t k = 1; k < kAhead && offerPos_ + k < items_.size(); ++k) items_[offerPos_ + k]->prefetch();
+        if (offerPos_ + kAhead < items_.size()) items_[offerPos_ + kAhead]->prefetch();
         MonitoredItem* item = items_[offerPos_++];
         if (item->seen() != generation_) item->offer(value_, generation_);
     }
@@ -143,8 +149,10 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
     for (auto interval = due_.begin(); interval != due_.end();) {
         auto& queue = interval->second;
         // Every group of the queue is in it once: one pass at most.
+        // Entries are moved, not copied: a copied weak reference costs two atomic operations
+        // more for each of thousands of groups a second.
         for (std::size_t n = queue.size(); n > 0 && !queue.empty(); --n) {
-            Due entry = queue.front();
+            Due& entry = queue.front();
             auto group = entry.group.lock();
             if (!group) {
                 queue.pop_front();
@@ -152,8 +160,9 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
             }
             // Sampled since it was queued (an item's first value): back into its place.
             if (group->taken() && group->lastMs() != entry.queuedAt) {
+                Due again{std::move(entry.group), group->lastMs()};
                 queue.pop_front();
-                queue.push_back({entry.group, group->lastMs()});
+                queue.push_back(std::move(again));
                 continue;
             }
             if (!group->due(nowMs)) break;  // the rest were sampled later still
@@ -162,11 +171,12 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
                 left = true;
                 break;
             }
+            std::weak_ptr<SampleGroup> weak = std::move(entry.group);
             queue.pop_front();
             const bool unfinished = group->sample(space, nowMs, deadline);
-            queue.push_back({entry.group, group->lastMs()});
+            queue.push_back({std::move(weak), group->lastMs()});
             if (unfinished) {
-                offering_.push_back(group);
+                offering_.push_back(std::move(group));
                 left = true;
                 break;
             }

@@ -98,7 +98,7 @@ void Server::run() {
     // free, which a batch Read's buffers are at the end of every request: the next request then
     // takes fresh pages (page faults in steady state). It keeps them now, and releaseMemorySoon
     // hands them back once a load has gone.
-    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, Impl::kKeptHeapTop);
     d.startAccept();
     d.startHousekeeping();
     {

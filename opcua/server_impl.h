@@ -65,6 +65,8 @@ struct Server::Impl {
     /// allocator keeps freed memory otherwise, and a process stays at its peak after load).
     void releaseMemorySoon();
     bool releasePending = false;
+    /// What the allocator keeps free at the top of its heap while serving (see run()).
+    static constexpr int kKeptHeapTop = 64 << 20;
     /// Most connections open since memory was last handed back; when half of them have gone,
     /// the load has dropped and memory is handed back again.
     std::size_t connectionPeak = 0;

@@ -38,19 +38,25 @@ MonitoredItem* Subscription::item(uint32_t id) {
     return it == items_.end() ? nullptr : it->second.get();
 }
 
-bool Subscription::hasNotifications() {
+template <typename Visit>
+void Subscription::sweepReady(Visit visit) {
     // Unlists what was taken, removed or does not report; the rest keeps its order.
     std::size_t kept = 0;
-    for (const uint32_t id : ready_) {
-        auto it = items_.find(id);
-        if (it == items_.end()) continue;
-        if (!it->second->hasNotifications()) {
-            it->second->listed = false;
+    for (MonitoredItem* item : ready_) {
+        if (!item) continue;
+        visit(*item);
+        if (!item->hasNotifications()) {
+            item->listed = false;
             continue;
         }
-        ready_[kept++] = id;
+        item->readySlot = kept;
+        ready_[kept++] = item;
     }
     ready_.resize(kept);
+}
+
+bool Subscription::hasNotifications() {
+    sweepReady([](MonitoredItem&) {});
     return !ready_.empty();
 }
 
@@ -59,18 +65,15 @@ void Subscription::adopt(const AddressSpace& space) {
     // call that adds a thousand.
     // Items put in without itemChanged() are found by the count.
     if (items_.size() > knownCount_) adoptAll_ = true;
-    auto join = [&](uint32_t id, MonitoredItem& item) {
+    auto join = [&](MonitoredItem& item) {
         item.attach(space.sampler(), &ready_);
-        if (item.hasNotifications() && !item.listed) {
-            ready_.push_back(id);
-            item.listed = true;
-        }
+        if (item.hasNotifications()) item.list();
     };
     if (adoptAll_) {
-        for (auto& [id, item] : items_) join(id, *item);
+        for (auto& [id, item] : items_) join(*item);
     } else {
         for (const uint32_t id : changed_)
-            if (auto it = items_.find(id); it != items_.end()) join(id, *it->second);
+            if (auto it = items_.find(id); it != items_.end()) join(*it->second);
     }
     changed_.clear();
     adoptAll_ = false;
@@ -121,12 +124,12 @@ void Subscription::sendData(PublishSink& sink) {
             ? kMaxNotificationsPerMessage
             : std::min<std::size_t>(settings_.maxNotificationsPerPublish, kMaxNotificationsPerMessage);
     DataChangeNotification change;
-    for (const uint32_t id : ready_) {
-        if (change.monitoredItems.size() >= limit) break;
-        auto it = items_.find(id);
-        if (it != items_.end())
-            it->second->takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
-    }
+    change.monitoredItems.reserve(std::min(limit, ready_.size()));
+    // Takes and unlists in one pass: what is left past the limit keeps its order.
+    sweepReady([&](MonitoredItem& item) {
+        if (change.monitoredItems.size() < limit)
+            item.takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
+    });
     NotificationMessage message;
     message.sequenceNumber = nextSequenceNumber_++;
     if (nextSequenceNumber_ == 0) nextSequenceNumber_ = 1;  // 0 is never used (IEC 62541-4 7.38)
@@ -138,7 +141,7 @@ void Subscription::sendData(PublishSink& sink) {
     lifetimeCounter_ = 0;
     late_ = false;
     firstCycle_ = false;
-    const bool more = hasNotifications();
+    const bool more = !ready_.empty();
     sink.publish(id_, std::move(message), more, availableSequenceNumbers());
     if (more) late_ = true;  // the rest goes with the next Publish request
 }

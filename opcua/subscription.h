@@ -82,6 +82,9 @@ public:
 
 private:
     bool hasNotifications();
+    /// Calls `visit` on each listed item, then unlists those left with nothing to send.
+    template <typename Visit>
+    void sweepReady(Visit visit);
     /// Joins the items added or changed since the last call to their shared samples.
     void adopt(const AddressSpace& space);
     void sendData(PublishSink& sink);
@@ -92,9 +95,9 @@ private:
     uint32_t id_;
     Settings settings_;
     std::size_t maxRetransmissions_;
-    // Ids of the items that queued values since they were last emptied, oldest first; before
-    // items_, which lists into it.
-    std::vector<uint32_t> ready_;
+    // The items that queued values since they were last emptied, oldest first; before items_,
+    // which lists into it (and unlists from it when an item goes).
+    ReadyList ready_;
     std::map<uint32_t, std::unique_ptr<MonitoredItem>> items_;
     std::vector<uint32_t> changed_;  // ids of the items added or changed since the last adopt()
     bool adoptAll_ = false;          // more changes than items: every item is joined

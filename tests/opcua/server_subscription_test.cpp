@@ -206,6 +206,36 @@ TEST_F(SubscriptionTest, KeepAliveLifetimeAndMoreNotifications) {
     EXPECT_GE(cycles, 9);
 }
 
+// An item deleted while its values wait for a Publish request takes them along; the others
+// keep their order.
+TEST_F(SubscriptionTest, ItemDeletedWithValuesQueuedLeavesTheOthersInOrder) {
+    struct Case {
+        const char* name;
+        uint32_t deleted;
+        std::vector<uint32_t> handles;
+    };
+    const Case cases[] = {
+        {"first", 1, {20, 30}},
+        {"middle", 2, {10, 30}},
+        {"last", 3, {10, 20}},
+    };
+    for (const Case& c : cases) {
+        detail::Subscription sub(7, {}, 10);
+        FakeSink sink;
+        for (uint32_t id = 1; id <= 3; ++id) sub.items().emplace(id, makeItem(id));
+        ASSERT_TRUE(sub.tick(space, 0, sink));  // no request queued: the initial values wait
+        ASSERT_TRUE(sub.isLate()) << c.name;
+        sub.items().erase(c.deleted);
+        sink.requests = 1;
+        sub.onPublishRequest(sink);
+        ASSERT_EQ(sink.messages.size(), 1U) << c.name;
+        std::vector<uint32_t> handles;
+        for (const auto& n : sink.values(0)) handles.push_back(n.clientHandle);
+        EXPECT_EQ(handles, c.handles) << c.name;
+        EXPECT_FALSE(sink.moreFlags[0]) << c.name;
+    }
+}
+
 TEST_F(SubscriptionTest, DisabledPublishingSendsKeepAlivesOnly) {
     detail::Subscription::Settings settings;
     settings.maxKeepAliveCount = 1;

@@ -1,0 +1,54 @@
+#pragma once
+// A raw OPC UA TCP peer for the benchmarks: one socket, frames read and chunks written by hand,
+// every failure an empty answer or false rather than an exception, since a server may cut a
+// hostile peer off at any point. The benchmark client and the attack benchmarks build on it.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "opcua/requests.h"
+#include "opcua/tcp/chunk.h"
+#include "opcua/tcp/protocol.h"
+
+namespace bench {
+
+class RawPeer {
+public:
+    /// Connects to `host`:`port`; connected() tells whether that worked.
+    RawPeer(const std::string& host, uint16_t port);
+    bool connected() const noexcept { return connected_; }
+    boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
+
+    /// Sends the Hello and reads the answer's frame (Acknowledge or Error); empty when none came.
+    std::vector<uint8_t> hello(const opcua::tcp::HelloMessage& hello);
+    /// One whole frame; empty when the socket failed or the header's size is below 8 bytes or
+    /// above `maxSize`.
+    std::vector<uint8_t> frame(uint32_t maxSize = 64U << 20);
+    /// `body` as chunks of `type` on this peer's channel (0 until one is open).
+    opcua::StatusCode chunk(opcua::tcp::MessageType type, const std::vector<uint8_t>& body,
+                            uint32_t requestId, std::vector<std::vector<uint8_t>>& chunks,
+                            opcua::StatusCode tooLarge = opcua::status::BadRequestTooLarge);
+    bool write(const std::vector<uint8_t>& bytes);
+    /// chunk() and write() of every chunk; false when either failed.
+    bool send(opcua::tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId);
+    /// OpenSecureChannel with security None, as request `requestId`: the server's answer, whose
+    /// channel and token this peer then uses; none when it refused or closed.
+    std::optional<opcua::OpenSecureChannelResponse> openChannel(uint32_t requestId = 1);
+
+    /// The chunk sizes: what the Acknowledge negotiated, or 65,535 bytes a chunk before.
+    opcua::tcp::ConnectionLimits limits;
+    uint32_t channelId = 0;
+    uint32_t tokenId = 0;
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    opcua::tcp::SequenceNumberCounter sequence_;
+    bool connected_ = false;
+};
+
+}  // namespace bench
