@@ -355,7 +355,6 @@ bool OpcUAServer::load_config_file(std::string const& path, ProgressIndicator* p
     pugi::xml_node root = parsed->doc.child("Root");
     ProgressSteps steps(progress, text.size());
     try {
-        Load(root);
         for (pugi::xml_node channel_element : root.children("Channel")) {
             auto made = std::make_unique<Channel>();
             made->Load(channel_element);
@@ -396,7 +395,11 @@ bool OpcUAServer::load_config_file(std::string const& path, ProgressIndicator* p
             if (steps.cancelled())
                 break;
         }
-        if (!steps.finish()) {
+        if (steps.finish()) {
+            // The server's settings (its port, the process's journal) come only with a whole
+            // load: a cancelled or failed one leaves the journal as it was.
+            Load(root);
+        } else {
             load_error_ = file + ": " + kLoadCancelled;
             load_cancelled_ = true;
         }

@@ -228,6 +228,24 @@ TEST(ConfigFile, LoadAndSaveReportProgressAndStopWhenCancelled) {
     std::string const& error = stopped.load_error();
     EXPECT_EQ(error.substr(error.size() - std::strlen(OpcUAServer::kLoadCancelled)),
               OpcUAServer::kLoadCancelled);
+
+    // Cancelled while the tree is read: the journal settings the file holds are not taken.
+    struct CancelWhileReading : SharedProgress {
+        void setRange(int minimum, int maximum) override {
+            SharedProgress::setRange(minimum, maximum);
+            if (maximum > 0)
+                cancel();
+        }
+    } reading;
+    uint64_t const kept = Log::max_file_size_ + (1U << 20);
+    Log::max_file_size_ = kept;
+    bool const enabled = !Log::enabled_;
+    Log::enabled_ = enabled;
+    OpcUAServer half;
+    EXPECT_FALSE(half.load_config_file(dir.file("a.xml"), &reading));
+    EXPECT_TRUE(half.load_cancelled());
+    EXPECT_EQ(Log::max_file_size_, kept);
+    EXPECT_EQ(Log::enabled_, enabled);
 }
 
 // A plant with more TCP connections than the process may hold open files does not start, and
