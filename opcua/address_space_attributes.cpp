@@ -199,13 +199,13 @@ void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint
             dv.setValue(Variant::fromArray(valueAttributes().arrayDimensions));
             break;
         case A::AccessLevel:
-            setScalar(dv, static_cast<const VariableNode&>(node).accessLevel);
+            setScalar(dv, node.accessLevel);
             break;
         case A::UserAccessLevel:
-            setScalar(dv, static_cast<const VariableNode&>(node).userAccessLevel);
+            setScalar(dv, node.userAccessLevel);
             break;
         case A::AccessLevelEx:
-            setScalar(dv, static_cast<uint32_t>(static_cast<const VariableNode&>(node).accessLevel));
+            setScalar(dv, static_cast<uint32_t>(node.accessLevel));
             break;
         case A::MinimumSamplingInterval:
             setScalar(dv, static_cast<const VariableNode&>(node).minimumSamplingInterval);

@@ -115,10 +115,7 @@ StatusCode acceptDataChangeFilter(const AddressSpace& space, const NodeBase& nod
         case DeadbandType::Absolute: {
             if (!std::isfinite(f->deadbandValue) || f->deadbandValue < 0) return status::BadDeadbandFilterInvalid;
             // Only variables and variable types have a Value to get here.
-            const NodeId& dataType = node.nodeClass == NodeClass::Variable
-                                         ? static_cast<const VariableNode&>(node).dataType
-                                         : static_cast<const VariableTypeNode&>(node).dataType;
-            if (!space.isSubtypeOf(dataType, NodeId(ua::DataTypeId::Number))) return status::BadFilterNotAllowed;
+            if (!space.isSubtypeOf(node.dataType, NodeId(ua::DataTypeId::Number))) return status::BadFilterNotAllowed;
             out.absoluteDeadband = f->deadbandValue;
             return status::Good;
         }

@@ -91,7 +91,9 @@ void Subscription::sample(const AddressSpace& space, double nowMs) {
 
 bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& sink) {
     sample(space, nowMs);
-    if (settings_.publishingEnabled && hasNotifications()) {
+    // The list is swept at every tick, publishing or not, so that the places of deleted items
+    // never pile up in it.
+    if (hasNotifications() && settings_.publishingEnabled) {
         if (sink.hasPublishRequest()) {
             sendData(sink);
             return true;
@@ -112,7 +114,7 @@ bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& si
 void Subscription::onPublishRequest(PublishSink& sink) {
     lifetimeCounter_ = 0;
     if (!late_ || !sink.hasPublishRequest()) return;
-    if (settings_.publishingEnabled && hasNotifications())
+    if (hasNotifications() && settings_.publishingEnabled)
         sendData(sink);
     else
         sendKeepAlive(sink);

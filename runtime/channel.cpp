@@ -256,6 +256,23 @@ std::shared_ptr<IoThread> const& Channel::io_thread() {
     return io_thread_;
 }
 
+size_t Channel::tcp_link_count() const {
+    size_t count = 0;
+    for (size_t d = 0; d < children_count(); ++d) {
+        auto const* device = dynamic_cast<Device const*>(child(d));
+        if (!device)
+            continue;
+        if (type_ != Serial)
+            ++count;
+        if (!device->route_settings().is_reserve)
+            continue;
+        for (int j = 0; j < used_reserves(*device); ++j)
+            if (device->route_settings().reserves[j].type == 1)
+                ++count;
+    }
+    return count;
+}
+
 unsigned Channel::effective_update_period() const {
     return std::clamp(update_period_, kMinUpdatePeriod, kMaxUpdatePeriod);
 }

@@ -62,6 +62,9 @@ public:
 
     // The poll period the thread uses: update_period_ held to the dialog's range.
     unsigned effective_update_period() const;
+    // The TCP links a start opens: one per controller on an Ethernet channel, one per Ethernet
+    // reserve route in use.
+    size_t tcp_link_count() const;
     bool is_polling() const { return thread_.joinable(); }
     // True from the moment Stop is asked until the next Start; safe from any thread. The
     // controllers ask it before each exchange, so that a stop waits for one exchange only.

@@ -183,25 +183,9 @@ bool OpcUAServer::wait_until_running(ProgressIndicator* progress) {
 
 size_t OpcUAServer::tcp_link_count() const {
     size_t count = 0;
-    for (size_t c = 0; c < children_count(); ++c) {
-        auto const* channel = dynamic_cast<Channel const*>(child(c));
-        if (!channel)
-            continue;
-        for (size_t d = 0; d < channel->children_count(); ++d) {
-            auto const* device = dynamic_cast<Device const*>(channel->child(d));
-            if (!device)
-                continue;
-            if (channel->type_ != Channel::Serial)
-                ++count;
-            Device::RouteSettings const& routes = device->route_settings();
-            if (!routes.is_reserve)
-                continue;
-            int const reserves = std::clamp(routes.reserve_count, 0, Device::kMaxReserves);
-            for (int j = 0; j < reserves; ++j)
-                if (routes.reserves[j].type == 1)
-                    ++count;
-        }
-    }
+    for (size_t c = 0; c < children_count(); ++c)
+        if (auto const* channel = dynamic_cast<Channel const*>(child(c)))
+            count += channel->tcp_link_count();
     return count;
 }
 

@@ -157,8 +157,7 @@ void TcpLink::close() {
 }
 
 void TcpLink::reset() {
-    close();
-    connect();
+    connect();  // which closes first
 }
 
 bool TcpLink::write(const void* data, size_t n) {

@@ -9,11 +9,6 @@ namespace ostrel {
 
 namespace {
 
-opcua::DataValue with_status(opcua::DataValue dv, opcua::StatusCode status) {
-    dv.setStatus(status);
-    return dv;
-}
-
 // The records of a group's analog-values answer [0x91, group high, group low, n, n records]:
 // nothing when it is shorter than its count says or echoes another command.
 std::optional<std::vector<Ostrel300Core::Chan>> group_records(std::vector<uint8_t> const& answer) {

@@ -120,4 +120,10 @@ private:
 
 static_assert(sizeof(Ostrel300Core::Chan) == 6, "channel record is 6 bytes on the wire");
 
+// `dv` with the status `status`; with an empty `dv`, the status without a value.
+inline opcua::DataValue with_status(opcua::DataValue dv, opcua::StatusCode status) {
+    dv.setStatus(status);
+    return dv;
+}
+
 }  // namespace ostrel

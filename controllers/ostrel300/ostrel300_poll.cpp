@@ -13,17 +13,6 @@ namespace {
 
 constexpr int kReservePollWrap = 31;
 
-opcua::DataValue good(opcua::DataValue dv) {
-    dv.setStatus(opcua::status::Good);
-    return dv;
-}
-
-opcua::DataValue without_value(opcua::StatusCode status) {
-    opcua::DataValue dv;
-    dv.setStatus(status);
-    return dv;
-}
-
 }  // namespace
 
 bool Ostrel300::Start() {
@@ -141,12 +130,14 @@ bool Ostrel300::UpdateCpuState(std::list<Tag*>& tags) {
         if (v != kVariableSysStatus && v != kVariableLocks && v != kVariableDubStatus)
             return std::nullopt;
         if (!ok)
-            return without_value(opcua::status::BadOutOfService);
+            return with_status({}, opcua::status::BadOutOfService);
         if (v == kVariableSysStatus)
-            return good(opcua::DataValue::fromScalar(static_cast<uint16_t>(b4 << 8 | b3)));
+            return with_status(opcua::DataValue::fromScalar(static_cast<uint16_t>(b4 << 8 | b3)),
+                               opcua::status::Good);
         if (v == kVariableLocks)
-            return good(opcua::DataValue::fromScalar(static_cast<uint8_t>(b3 >> 6 & 1)));
-        return good(opcua::DataValue::fromScalar(dub));
+            return with_status(opcua::DataValue::fromScalar(static_cast<uint8_t>(b3 >> 6 & 1)),
+                               opcua::status::Good);
+        return with_status(opcua::DataValue::fromScalar(dub), opcua::status::Good);
     });
     error_count_ = 0;
     return true;
@@ -168,8 +159,9 @@ bool Ostrel300::UpdateSystemDateTime(Tag* tag) {
     if (t.get() == 0 && Stopping())
         return false;
     // A clock neither request could read is a point the cycle could not read.
-    opcua::DataValue dv = t.get() != 0 ? good(opcua::DataValue::fromScalar(t))
-                                       : without_value(opcua::status::BadCommunicationError);
+    opcua::DataValue dv = t.get() != 0
+                              ? with_status(opcua::DataValue::fromScalar(t), opcua::status::Good)
+                              : with_status({}, opcua::status::BadCommunicationError);
     dv.setSourceTimestamp(opcua::DateTime::now());
     Publish(tag, std::move(dv));
     return t.get() != 0;

@@ -15,12 +15,6 @@ constexpr unsigned kTables = 255;
 constexpr unsigned kTableCells = 256;
 constexpr uint8_t kUnknown = 0x3F;  // '?': the controller lacks what was asked
 
-opcua::DataValue without_value(opcua::StatusCode status) {
-    opcua::DataValue dv;
-    dv.setStatus(status);
-    return dv;
-}
-
 }  // namespace
 
 std::optional<Ostrel300::TableCell> Ostrel300::TablePlace(unsigned number) {
@@ -96,15 +90,15 @@ void Ostrel300::UpdateTables(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
         std::optional<TableCell> const p = TablePlace(tag->number_);
         if (!p)
-            return without_value(opcua::status::Bad);
+            return with_status({}, opcua::status::Bad);
         auto const valid = table_valid_.find(p->table);
         auto const values = table_values_.find(p->table);
         if (valid == table_valid_.end() || !valid->second || values == table_values_.end() ||
             p->cell > values->second.size())
-            return without_value(opcua::status::BadOutOfService);
+            return with_status({}, opcua::status::BadOutOfService);
         std::vector<bool> const& read = table_read_[p->table];
         if (p->cell > read.size() || !read[p->cell - 1])
-            return without_value(opcua::status::BadCommunicationError);
+            return with_status({}, opcua::status::BadCommunicationError);
         opcua::DataValue dv = opcua::DataValue::fromScalar(values->second[p->cell - 1]);
         dv.setStatus(opcua::status::Good);
         return dv;
@@ -140,11 +134,11 @@ void Ostrel300::UpdateMemory(std::list<Tag*>& tags, std::vector<uint8_t> const& 
     PublishEach(tags, status, [&](Tag* tag) {
         size_t const b = tag->number_ - size_t{1};
         if (tag->number_ < 1 || b >= cells)
-            return without_value(opcua::status::BadConfigurationError);
+            return with_status({}, opcua::status::BadConfigurationError);
         // A cell beyond the count the controller gives is one it does not have: no value,
         // rather than 0.
         if (b >= bits || b / 8 >= bitmap.size())
-            return without_value(opcua::status::BadOutOfService);
+            return with_status({}, opcua::status::BadOutOfService);
         opcua::DataValue dv =
             opcua::DataValue::fromScalar(static_cast<uint8_t>(bitmap[b / 8] >> (b % 8) & 1));
         dv.setStatus(opcua::status::Good);

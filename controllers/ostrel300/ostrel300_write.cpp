@@ -54,11 +54,6 @@ uint8_t swap23(uint8_t v) {
     return v == 2 ? 3 : v == 3 ? 2 : v;
 }
 
-opcua::DataValue with_status(opcua::DataValue dv, opcua::StatusCode status) {
-    dv.setStatus(status);
-    return dv;
-}
-
 void append_float(std::vector<uint8_t>& out, float f) {
     uint8_t raw[sizeof f];
     std::memcpy(raw, &f, sizeof f);  // IEEE-754 little-endian, as the controllers take it

@@ -162,7 +162,7 @@ void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsReq
     for (uint32_t id : request.monitoredItemIds)
         response.results.push_back(sub->items().erase(id) ? status::Good : status::BadMonitoredItemIdInvalid);
     // What many items took goes back to the system, not only to the allocator.
-    if (request.monitoredItemIds.size() >= 1000) context.server.releaseMemorySoon();
+    if (request.monitoredItemIds.size() >= Server::Impl::kReleaseAfterItems) context.server.releaseMemorySoon();
 }
 
 void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& request,

@@ -73,10 +73,20 @@ void deleteSubscriptions(ServiceContext& context, const DeleteSubscriptionsReque
         return;
     }
     auto& subs = context.session->subscriptions();
-    for (uint32_t id : request.subscriptionIds)
-        response.results.push_back(subs.erase(id) ? status::Good : status::BadSubscriptionIdInvalid);
+    std::size_t items = 0;
+    for (uint32_t id : request.subscriptionIds) {
+        auto it = subs.find(id);
+        if (it == subs.end()) {
+            response.results.push_back(status::BadSubscriptionIdInvalid);
+            continue;
+        }
+        items += it->second->itemCount();
+        subs.erase(it);
+        response.results.push_back(status::Good);
+    }
     if (subs.empty()) context.session->failPublishRequests(status::BadNoSubscription);
-    context.server.releaseMemorySoon();  // what the subscriptions' items took
+    // What many items took goes back; a trim for every small delete would cost the loop more.
+    if (items >= Server::Impl::kReleaseAfterItems) context.server.releaseMemorySoon();
 }
 
 void setPublishingMode(ServiceContext& context, const SetPublishingModeRequest& request,

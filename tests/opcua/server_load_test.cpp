@@ -302,24 +302,6 @@ std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token, uint32_t re
     return body;
 }
 
-// The status of the ERR the server closed with; Good when it answered with a message instead.
-StatusCode errorOrAnswer(RawPeer& peer, DecodedMessage& answer) {
-    auto frame = peer.frame();
-    if (!frame) return status::BadConnectionClosed;
-    if ((*frame)[0] == 'E') {
-        tcp::ErrorMessage error;
-        if (tcp::decodeError(frame->data(), frame->size(), error).isBad()) return status::BadDecodingError;
-        return error.error;
-    }
-    tcp::Chunk chunk;
-    if (tcp::parseChunk(frame->data(), frame->size(), chunk).isBad() || chunk.header.chunkType != tcp::ChunkType::Final)
-        return status::BadDecodingError;
-    static std::vector<uint8_t> kept;
-    kept.assign(chunk.body, chunk.body + chunk.bodySize);
-    answer = decodeMessage(kept.data(), kept.size());
-    return status::Good;
-}
-
 constexpr std::size_t kPiece = 60'000;
 
 TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsBounded) {
@@ -365,7 +347,7 @@ TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsB
         const auto body = c.activated || c.madeUpToken ? writeOf(c.bytes, token, 31) : createSessionOf(c.bytes);
         peer->sendPieces(tcp::MessageType::Message, body, 7, kPiece);
         DecodedMessage answer;
-        const StatusCode error = errorOrAnswer(*peer, answer);
+        const StatusCode error = peer->errorOrResponse(answer);
         EXPECT_EQ(error, c.error) << error.name();
         if (c.error.isBad()) {
             EXPECT_TRUE(peer->closedByServer());
@@ -400,15 +382,15 @@ TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndANewcomerIsServed)
     EXPECT_TRUE(readsCurrentTime(running));  // a message in one chunk needs no budget
     b->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, tokenB), 7, kPiece, false);
     DecodedMessage answer;
-    EXPECT_EQ(errorOrAnswer(*b, answer), status::BadTcpNotEnoughResources);
+    EXPECT_EQ(b->errorOrResponse(answer), status::BadTcpNotEnoughResources);
     // A's message ends and is served; what it held is free again for the next.
     a->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(bodyA.begin() + 16 * kPiece, bodyA.end()), 7, kPiece);
-    EXPECT_EQ(errorOrAnswer(*a, answer), status::Good);
+    EXPECT_EQ(a->errorOrResponse(answer), status::Good);
     EXPECT_NE(answer.get<WriteResponse>(), nullptr);
     NodeId tokenC;
     auto c = stalledAt(running.port(), Step::SessionActivated, &tokenC);
     c->sendPieces(tcp::MessageType::Message, writeOf(16 * kPiece, tokenC), 7, kPiece);
-    EXPECT_EQ(errorOrAnswer(*c, answer), status::Good);
+    EXPECT_EQ(c->errorOrResponse(answer), status::Good);
     EXPECT_NE(answer.get<WriteResponse>(), nullptr);
 }
 

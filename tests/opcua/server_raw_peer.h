@@ -165,6 +165,24 @@ public:
         }
     }
 
+    /// The status of the ERR the server closed with; Good when it answered with a one-chunk
+    /// message instead, which is then decoded into `answer`.
+    StatusCode errorOrResponse(DecodedMessage& answer) {
+        auto f = frame();
+        if (!f) return status::BadConnectionClosed;
+        if ((*f)[0] == 'E') {
+            tcp::ErrorMessage error;
+            if (tcp::decodeError(f->data(), f->size(), error).isBad()) return status::BadDecodingError;
+            return error.error;
+        }
+        tcp::Chunk chunk;
+        if (tcp::parseChunk(f->data(), f->size(), chunk).isBad() || chunk.header.chunkType != tcp::ChunkType::Final)
+            return status::BadDecodingError;
+        frameKeep_.assign(chunk.body, chunk.body + chunk.bodySize);
+        answer = decodeMessage(frameKeep_.data(), frameKeep_.size());
+        return status::Good;
+    }
+
     void openChannel() {
         hello();
         OpenSecureChannelRequest open;

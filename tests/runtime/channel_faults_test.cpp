@@ -11,6 +11,7 @@
 #include "model/device_data_source.h"
 #include "runtime/tcp_transmitter.h"
 #include "server_object_fixture.h"
+#include "sim_beside_trickler.h"
 #include "sim_process.h"
 #include "trickle_peer.h"
 
@@ -93,15 +94,9 @@ TEST(ChannelFaults, ClockBroadcastDoesNotStallPolling) {
 // cycles, its neighbour keeps being polled, and a stop ends the try under way.
 TEST(ChannelFaults, TricklingControllerCostsOnlyItsOwnCycles) {
     // The trickler takes the simulator's port on another loopback address.
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<TricklePeer> trickler;
-    for (int attempt = 0; attempt < 5 && !trickler; ++attempt) {
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--tcp", "127.0.0.1:0"});
-        try {
-            trickler = std::make_unique<TricklePeer>("127.0.0.2", sim->port(), 400ms);
-        } catch (std::exception const&) {
-        }
-    }
+    SimBesideTrickler const peers = sim_beside_trickler(400ms);
+    auto const& sim = peers.sim;
+    auto const& trickler = peers.trickler;
     ASSERT_TRUE(trickler);
     ControllerPort const controllers(trickler->port());
     OpcUAServer root;

@@ -439,7 +439,7 @@ TEST_F(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
 // one descriptor per connection besides the few of its I/O context, however many there are.
 TEST_F(ChannelRuntime, ManyTcpControllersShareOneIoThread) {
     SimProcess sim({"--tcp", "127.0.0.1:0"});
-    TcpTransmitter::set_port(sim.port());
+    ControllerPort const controllers(sim.port());
     size_t const kControllers = 60;
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);

@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "refusing_port.h"
 #include "server_object_fixture.h"
+#include "sim_beside_trickler.h"
 #include "sim_process.h"
 #include "trickle_peer.h"
 
@@ -111,17 +112,14 @@ TEST(ServeFaults, SigtermEndsItPromptly) {
         {"twenty controllers, broadcast every second", false, 20, 1000},
     };
     for (Case const& c : cases) {
-        std::unique_ptr<SimProcess> sim;
-        std::unique_ptr<TricklePeer> trickler;
-        for (int attempt = 0; attempt < 5 && (!trickler || !c.trickle); ++attempt) {
-            sim = std::make_unique<SimProcess>(std::vector<std::string>{"--tcp", "127.0.0.1:0"});
-            if (!c.trickle)
-                break;
-            try {
-                trickler = std::make_unique<TricklePeer>("127.0.0.2", sim->port(), 400ms);
-            } catch (std::exception const&) {
-            }
-        }
+        SimBesideTrickler peers;
+        if (c.trickle)
+            peers = sim_beside_trickler(400ms);
+        else
+            peers.sim =
+                std::make_unique<SimProcess>(std::vector<std::string>{"--tcp", "127.0.0.1:0"});
+        auto const& sim = peers.sim;
+        auto const& trickler = peers.trickler;
         ASSERT_TRUE(!c.trickle || trickler) << c.name;
         std::string devices = c.trickle ? device_xml("Trickle", "127.0.0.2") : "";
         for (size_t i = 0; i < c.controllers; ++i)

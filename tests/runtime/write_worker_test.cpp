@@ -14,12 +14,14 @@
 #include <mutex>
 #include <vector>
 
+#include "controller_port.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
 #include "runtime/tcp_transmitter.h"
 #include "server_object_fixture.h"
+#include "sim_beside_trickler.h"
 #include "sim_process.h"
 #include "trickle_peer.h"
 
@@ -175,17 +177,10 @@ TEST(WriteWorker, ASilentControllerHoldsUpOnlyItsOwnWrite) {
 // neighbour's write takes no longer than when it is alone, give or take a second.
 TEST(WriteWorker, NeighbourDoesNotWaitBehindASilentControllersQueue) {
     // The silent controller takes the simulator's port on another loopback address.
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<TricklePeer> silent_peer;
-    for (int attempt = 0; attempt < 5 && !silent_peer; ++attempt) {
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--tcp", "127.0.0.1:0"});
-        try {
-            silent_peer = std::make_unique<TricklePeer>("127.0.0.2", sim->port(), 1h);
-        } catch (std::exception const&) {
-        }
-    }
+    SimBesideTrickler const peers = sim_beside_trickler(1h);
+    auto const& silent_peer = peers.trickler;
     ASSERT_TRUE(silent_peer);
-    TcpTransmitter::set_port(silent_peer->port());
+    ControllerPort const controllers(silent_peer->port());
     OpcUAServer root;
     root.port_ = 0;
     Channel* net = add_channel(root, "Net", Channel::Ethernet);
@@ -237,7 +232,6 @@ TEST(WriteWorker, NeighbourDoesNotWaitBehindASilentControllersQueue) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(beside).count() << " ms";
     EXPECT_EQ(flooded.wait_for(0s), std::future_status::timeout);
     root.stop();
-    TcpTransmitter::set_port(TcpTransmitter::DEFAULT_PORT);
 }
 
 }  // namespace
