@@ -302,8 +302,9 @@ TEST_F(RangeAndFilter, EachItemReportsWhatItsFilterLetsThrough) {
         sample(50.0, status::Good, 6),
     };
     for (const DataValue& step : steps) {
-        ASSERT_EQ(write(kLevel, "", step), status::Good);
+        // Counted before the write: its notification may come before the write's answer.
         const std::size_t before = byTimestamp.size();
+        ASSERT_EQ(write(kLevel, "", step), status::Good);
         ASSERT_TRUE(until([&] { return byTimestamp.size() == before + 1; })) << step.getSourceTimestamp().get();
     }
     ASSERT_TRUE(until([&] { return byValue.size() == 5 && byDeadband.size() == 4 && byStatus.size() == 3; }));
@@ -338,8 +339,9 @@ TEST_F(RangeAndFilter, AnItemOnARangeReportsChangesOfItsElementsOnly) {
 
     const std::vector<int32_t> steps[] = {{10, 11, 99, 13}, {10, 12, 99, 13}, {10, 12, 99}};
     for (const auto& step : steps) {
-        ASSERT_EQ(write(kInts, "", DataValue(Variant::fromArray(step))), status::Good);
+        // Counted before the write: its notification may come before the write's answer.
         const std::size_t before = whole.size();
+        ASSERT_EQ(write(kInts, "", DataValue(Variant::fromArray(step))), status::Good);
         ASSERT_TRUE(until([&] { return whole.size() == before + 1; }));
     }
     ASSERT_TRUE(until([&] { return element.size() == 2; }));
