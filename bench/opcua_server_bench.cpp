@@ -183,24 +183,34 @@ double seconds(Clock::duration d) {
 /// With `changing`, a value changes every 3 s instead, the variables' changes spread evenly
 /// over those 3 s, as tags polled from controllers change: the sampling load's tree.
 void buildTree(Server& server, std::size_t count, bool changing = false) {
-    auto counters = std::make_shared<std::vector<int32_t>>(count);
-    const auto start = Clock::now();
+    // What every node's data source reads, reached through one pointer: a capture that small
+    // stays inside the std::function, so a read waits for no allocation of its own.
+    struct Counters {
+        std::vector<int32_t> values;
+        bool changing;
+        Clock::time_point start;
+    };
+    static std::vector<std::unique_ptr<Counters>> kept;  // as long as the process serves
+    kept.push_back(
+        std::make_unique<Counters>(Counters{std::vector<int32_t>(count), changing, Clock::now()}));
     ValueBackendDataSource source;
-    source.read = [counters, changing, start](const NodeId& id, DataValue& out, const NumericRange*,
-                                              bool) {
-        // "Merovan.Big.V<i>": parse the index in place, without a temporary string per read.
+    source.read = [counters = kept.back().get()](const NodeId& id, DataValue& out,
+                                                 const NumericRange*, bool) {
+        // "Merovan.Big.V<i>": the index parsed in place, without a temporary string per read.
         const auto& name = id.getIdentifierAs<std::string>();
-        const std::size_t i = std::strtoul(name.c_str() + 13, nullptr, 10);
-        const std::size_t n = counters->size();
+        std::size_t i = 0;
+        for (std::size_t at = 13; at < name.size(); ++at)
+            i = i * 10 + static_cast<std::size_t>(name[at] - '0');
+        const std::size_t n = counters->values.size();
         if (i >= n)
             return StatusCode(status::BadNodeIdUnknown);
-        if (changing) {
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (counters->changing) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                                  counters->start);
             out.setValue(Variant::fromScalar(static_cast<int32_t>(
                 (static_cast<std::size_t>(ms.count()) + i * 3000 / n) / 3000)));
         } else {
-            out.setValue(Variant::fromScalar(++(*counters)[i]));
+            out.setValue(Variant::fromScalar(++counters->values[i]));
         }
         return StatusCode(status::Good);
     };

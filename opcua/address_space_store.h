@@ -36,7 +36,7 @@ public:
     static constexpr std::size_t kFindBlock = 256;
     template <typename IdAt>
     void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
-        constexpr std::size_t kWindow = 12;
+        constexpr std::size_t kWindow = 24;
         uint64_t hashes[kFindBlock];
         for (std::size_t first = 0; first < count; first += kFindBlock) {
             const std::size_t n = std::min(kFindBlock, count - first);

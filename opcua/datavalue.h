@@ -67,6 +67,16 @@ public:
         serverPicoseconds_ = ps;
         mask_ |= kServerPicoseconds;
     }
+    /// Back to the empty data value, as a fresh one is; cheaper than assigning one.
+    void clear() noexcept {
+        if (mask_ & kValue) value_ = Variant();
+        status_ = StatusCode();
+        sourceTimestamp_ = DateTime();
+        serverTimestamp_ = DateTime();
+        sourcePicoseconds_ = 0;
+        serverPicoseconds_ = 0;
+        mask_ = 0;
+    }
     void clearValue() noexcept;
     void clearStatus() noexcept;
     void clearSourceTimestamp() noexcept;

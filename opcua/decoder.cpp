@@ -101,16 +101,22 @@ void Decoder::decode(void* value, const TypeDescriptor& type) {
     }
 }
 
-void Decoder::decodeArray(void* vector, const TypeDescriptor& type) {
+std::size_t Decoder::readArrayLength(const TypeDescriptor& type) {
     const std::size_t n = readLength(limits_.maxArrayLength);
+    charge(n * type.ops->size);  // n is at most maxArrayLength: no overflow
+    return n;
+}
+
+void Decoder::decodeArray(void* vector, const TypeDescriptor& type) {
     if (type.kind == TypeKind::Builtin && type.builtin == BuiltinType::Boolean) {
+        const std::size_t n = readLength(limits_.maxArrayLength);
         charge(n / 8 + 1);
         auto& v = as<std::vector<bool>>(vector);
         v.resize(n);
         for (std::size_t i = 0; i < n; ++i) v[i] = readByte() != 0;
         return;
     }
-    charge(n * type.ops->size);  // n is at most maxArrayLength: no overflow
+    const std::size_t n = readArrayLength(type);
     type.ops->arrayResize(vector, n);
     auto* element = static_cast<unsigned char*>(type.ops->arrayData(vector));
     const std::size_t stride = type.ops->size;
@@ -465,7 +471,7 @@ DecodedMessage decodeMessageBorrowing(const uint8_t* data, std::size_t size, Dec
     }
     if (size != 0) std::memcpy(bytes.get(), data, size);
     Decoder d(bytes.get(), size, limits);
-    d.borrowText_ = true;
+    d.borrowText();
     DecodedMessage m = decodeInto(d, size);
     m.bytes = std::move(bytes);
     return m;

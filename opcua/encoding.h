@@ -60,10 +60,11 @@ public:
     void patchUInt32(std::size_t offset, uint32_t v);
     std::size_t size() const noexcept { return open_ != 0 ? size_ : out_.size(); }
 
-private:
     // While encode() runs, the vector may hold spare bytes past size_, so that a write is a
     // bounds check and a store rather than a vector insert; when the outermost call returns,
-    // the vector is cut back to what was written.
+    // the vector is cut back to what was written. An Open of the caller's own keeps the encoder
+    // open across many encode() calls (a response written a value at a time): the vector is then
+    // cut once, when it ends, and is not to be read or appended to by others before.
     struct Open {
         // The vector is the truth between calls: others may append to it as well.
         explicit Open(Encoder& e) noexcept : encoder(e) {
@@ -76,6 +77,8 @@ private:
         Open& operator=(const Open&) = delete;
         Encoder& encoder;
     };
+
+private:
     uint8_t* grow(std::size_t n) {
         if (out_.size() - size_ < n) makeRoom(n);
         uint8_t* p = out_.data() + size_;
@@ -131,6 +134,11 @@ public:
 
     void decode(void* value, const TypeDescriptor& type);
     void decodeArray(void* vector, const TypeDescriptor& elementType);
+    /// The length of an array of `elementType` (not Boolean) whose elements the caller decodes
+    /// one by one, checked and charged to the budget as decodeArray does.
+    std::size_t readArrayLength(const TypeDescriptor& elementType);
+    /// String NodeIds decoded from now on refer to the bytes decoded, which must outlive them.
+    void borrowText() noexcept { borrowText_ = true; }
     template <typename T>
     void decode(T& value) {
         decode(&value, typeOf<T>());
@@ -173,7 +181,6 @@ private:
     void decodeDiagnosticInfo(DiagnosticInfo& d);
 
     struct DepthGuard;
-    friend DecodedMessage decodeMessageBorrowing(const uint8_t* data, std::size_t size, DecodeLimits limits) noexcept;
 
     const uint8_t* pos_;
     const uint8_t* end_;

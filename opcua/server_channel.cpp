@@ -40,12 +40,15 @@ DecodeLimits decodeLimits(const ServerConfig::Limits& limits, std::size_t messag
     return d;
 }
 
-// The encoding id and the request header, which every request begins with.
-bool decodeHead(const uint8_t* body, std::size_t size, NodeId& encodingId, RequestHeader& header) {
+// The encoding id and the request header, which every request begins with; `headSize` is the
+// bytes they take.
+bool decodeHead(const uint8_t* body, std::size_t size, NodeId& encodingId, RequestHeader& header,
+                std::size_t& headSize) {
     try {
         Decoder decoder(body, size, decodeLimits({}, 0));
         decoder.decode(encodingId);
         decoder.decode(header);
+        headSize = size - decoder.remaining();
         return true;
     } catch (const BadStatus&) {
         return false;
@@ -212,7 +215,8 @@ bool ServerChannel::checkHead() {
     headTriedAt_ = partialBody_.size();
     NodeId encodingId;
     RequestHeader head;
-    if (!decodeHead(partialBody_.data(), partialBody_.size(), encodingId, head)) {
+    std::size_t headSize = 0;
+    if (!decodeHead(partialBody_.data(), partialBody_.size(), encodingId, head, headSize)) {
         if (partialBody_.size() <= kMaxHeadSize) return true;
         fail(status::BadDecodingError, "no request header");
         return false;
@@ -301,13 +305,15 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     // may make is never decoded.
     NodeId encodingId;
     RequestHeader head;
-    if (decodeHead(body, size, encodingId, head)) {
+    std::size_t headSize = 0;
+    if (decodeHead(body, size, encodingId, head, headSize)) {
         const TypeDescriptor* type = findDataTypeByEncodingId(encodingId);
         const ServiceEntry* entry = type ? findService(type->binaryEncodingId) : nullptr;
         if (entry && entry->needsSession) {
             if (const StatusCode refusal = sessionRefusal(head.authenticationToken); refusal.isBad())
                 return sendServiceFault(requestId, head.requestHandle, refusal);
         }
+        if (type == &typeOf<ReadRequest>()) return serveRead(requestId, head, body + headSize, size - headSize);
     }
     // String NodeIds (a batch Read's thousands) borrow their text from the message's copy.
     DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
@@ -377,6 +383,34 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     sendResponse(requestId, response.data(), *service->response);
 }
 
+void ServerChannel::serveRead(uint32_t requestId, const RequestHeader& header, const uint8_t* body, std::size_t size) {
+    Server::Impl& server = connection_.server();
+    server.sessions.find(header.authenticationToken)->second->touch();
+    ResponseHeader responseHeader;
+    responseHeader.requestHandle = header.requestHandle;
+    responseHeader.timestamp = DateTime::now();
+    std::vector<uint8_t> out = connection_.takeSpareBuffer();
+    out.resize(tcp::kSymmetricPrefixSize);
+    StatusCode result;
+    try {
+        // The request's string ids refer to the message, which outlives this call.
+        Decoder request(body, size, decodeLimits(server.config.limits(), size));
+        request.borrowText();
+        Encoder response(out);
+        const Encoder::Open open(response);
+        response.encode(NodeId(0, typeOf<ReadResponse>().binaryEncodingId));
+        response.encode(responseHeader);
+        result = services::serveReadEncoded(server.space, server.config.limits().maxNodesPerRequest, request, response,
+                                            server.readScratch);
+    } catch (const BadStatus& e) {
+        result = e.code();
+    } catch (const std::bad_alloc&) {
+        result = status::BadOutOfMemory;
+    }
+    if (result.isBad()) return sendServiceFault(requestId, header.requestHandle, result);
+    sendEncoded(requestId, header.requestHandle, std::move(out));
+}
+
 void ServerChannel::sendServiceFault(uint32_t requestId, uint32_t requestHandle, StatusCode result) {
     ServiceFault fault;
     fault.responseHeader.requestHandle = requestHandle;
@@ -397,10 +431,14 @@ void ServerChannel::sendResponse(uint32_t requestId, const void* response, const
         if (&type == &typeOf<ServiceFault>()) return fail(e.code(), "response not encodable");
         return sendServiceFault(requestId, header->requestHandle, e.code());
     }
+    sendEncoded(requestId, header->requestHandle, std::move(out), &type == &typeOf<ServiceFault>());
+}
+
+void ServerChannel::sendEncoded(uint32_t requestId, uint32_t requestHandle, std::vector<uint8_t> out, bool fault) {
     const std::size_t size = out.size() - tcp::kSymmetricPrefixSize;
     const std::size_t max = limits_.maxSendMessageSize;
-    if (max != 0 && size > max && &type != &typeOf<ServiceFault>())
-        return sendServiceFault(requestId, header->requestHandle, status::BadResponseTooLarge);
+    if (max != 0 && size > max && !fault)
+        return sendServiceFault(requestId, requestHandle, status::BadResponseTooLarge);
     tcp::ChunkFields fields;
     fields.secureChannelId = channelId_;
     fields.tokenId = sendTokenId_;

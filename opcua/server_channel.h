@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "opcua/encoding.h"
+#include "opcua/structures.h"
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
 
@@ -59,6 +60,11 @@ private:
     bool checkHead();
     /// Gives back what the unfinished message holds; with `forget` also forgets the message.
     void dropPartial(bool forget = true);
+    /// A Read, served from its encoding (the body after its request header) to the response's.
+    void serveRead(uint32_t requestId, const RequestHeader& header, const uint8_t* body, std::size_t size);
+    /// Sends a response encoded after room for the chunk's prefix; one over the client's limit
+    /// is answered with BadResponseTooLarge, unless it is a fault itself.
+    void sendEncoded(uint32_t requestId, uint32_t requestHandle, std::vector<uint8_t> out, bool fault = false);
     void sendChunks(tcp::MessageType type, uint32_t requestId, const uint8_t* body, std::size_t size);
 
     ServerConnection& connection_;

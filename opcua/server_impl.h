@@ -21,6 +21,7 @@
 #include "opcua/server_config.h"
 #include "opcua/server_loop_gate.h"
 #include "opcua/server_session.h"
+#include "opcua/services/service_core.h"
 
 namespace opcua {
 
@@ -34,6 +35,7 @@ struct Server::Impl {
 
     ServerConfig config;
     AddressSpace space;
+    services::ReadScratch readScratch;  ///< the Read's working set, kept between requests
     std::vector<std::string> namespaces;
     DateTime startTime;
     /// Bytes the channels hold of messages whose last chunk has not come (before io: the

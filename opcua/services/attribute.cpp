@@ -31,63 +31,102 @@ T readScalar(Server& server, const NodeId& id, AttributeId attribute) {
 
 }  // namespace
 
+namespace {
+
+// The request-level checks of a Read, in the order the service makes them.
+StatusCode readRefusal(std::size_t count, std::size_t maxNodes, double maxAge, TimestampsToReturn ttr) {
+    if (count == 0) return status::BadNothingToDo;
+    if (count > maxNodes) return status::BadTooManyOperations;
+    if (maxAge < 0) return status::BadMaxAgeInvalid;
+    if (ttr != TimestampsToReturn::Source && ttr != TimestampsToReturn::Server && ttr != TimestampsToReturn::Both &&
+        ttr != TimestampsToReturn::Neither)
+        return status::BadTimestampsToReturnInvalid;
+    return status::Good;
+}
+
+// One operation of a Read into `result` (a default DataValue); `node` is what the lookup found.
+void readOne(const AddressSpace& space, const NodeBase* node, const ReadValueId& item, ReadOptions& options,
+             DataValue& result) {
+    NumericRange range;
+    if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
+        result.setStatus(status::BadIndexRangeInvalid);
+        return;
+    }
+    if (!item.dataEncoding.getName().empty() && (item.attributeId != static_cast<uint32_t>(AttributeId::Value) ||
+                                                 item.dataEncoding.getName() != "Default Binary")) {
+        result.setStatus(item.attributeId == static_cast<uint32_t>(AttributeId::Value)
+                             ? status::BadDataEncodingUnsupported
+                             : status::BadDataEncodingInvalid);
+        return;
+    }
+    options.range = range.empty() ? nullptr : &range;
+    if (node)
+        readNodeAttribute(space, *node, item.attributeId, options, result);
+    else
+        readNodeAttribute(space, item.nodeId, item.attributeId, options, result);  // BadNodeIdUnknown
+    options.range = nullptr;
+}
+
+// A ReadValueId decoded field by field in its encoding's order (IEC 62541-4 clause 7.29), as
+// the generic decoder would, without walking its description.
+void decodeOperation(Decoder& in, ReadValueId& item) {
+    in.decode(item.nodeId);
+    item.attributeId = in.readUInt32();
+    in.decode(item.indexRange);
+    in.decode(item.dataEncoding);
+}
+
+}  // namespace
+
 ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::size_t maxNodes) {
     ReadResponse response;
     response.responseHeader.requestHandle = request.requestHeader.requestHandle;
-    if (request.nodesToRead.empty()) {
-        response.responseHeader.serviceResult = status::BadNothingToDo;
-        return response;
-    }
-    if (request.nodesToRead.size() > maxNodes) {
-        response.responseHeader.serviceResult = status::BadTooManyOperations;
-        return response;
-    }
-    if (request.maxAge < 0) {
-        response.responseHeader.serviceResult = status::BadMaxAgeInvalid;
-        return response;
-    }
-    const auto ttr = request.timestampsToReturn;
-    if (ttr != TimestampsToReturn::Source && ttr != TimestampsToReturn::Server && ttr != TimestampsToReturn::Both &&
-        ttr != TimestampsToReturn::Neither) {
-        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
-        return response;
-    }
-    ReadOptions options = optionsFor(ttr);
+    response.responseHeader.serviceResult =
+        readRefusal(request.nodesToRead.size(), maxNodes, request.maxAge, request.timestampsToReturn);
+    if (response.responseHeader.serviceResult.isBad()) return response;
+    ReadOptions options = optionsFor(request.timestampsToReturn);
     options.now = DateTime::now();
     // Every result is filled in place: a batch of a thousand values moves none of them.
     response.results.resize(request.nodesToRead.size());
     // A block of nodes looked up in a pipeline (a large address space is bound by memory), then
     // served while what the lookup fetched is still in cache.
     const NodeBase* block[NodeStore::kFindBlock];
-    for (std::size_t i = 0; i < request.nodesToRead.size(); ++i) {
-        if (i % NodeStore::kFindBlock == 0) {
-            const std::size_t first = i;
-            space.findMany(
-                std::min(NodeStore::kFindBlock, request.nodesToRead.size() - first),
-                [&](std::size_t k) -> const NodeId& { return request.nodesToRead[first + k].nodeId; }, block);
-        }
-        const NodeBase* node = block[i % NodeStore::kFindBlock];
-        const ReadValueId& item = request.nodesToRead[i];
-        DataValue& result = response.results[i];
-        NumericRange range;
-        if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
-            result.setStatus(status::BadIndexRangeInvalid);
-            continue;
-        }
-        if (!item.dataEncoding.getName().empty() && (item.attributeId != static_cast<uint32_t>(AttributeId::Value) ||
-                                                     item.dataEncoding.getName() != "Default Binary")) {
-            result.setStatus(item.attributeId == static_cast<uint32_t>(AttributeId::Value)
-                                 ? status::BadDataEncodingUnsupported
-                                 : status::BadDataEncodingInvalid);
-            continue;
-        }
-        options.range = range.empty() ? nullptr : &range;
-        if (node)
-            readNodeAttribute(space, *node, item.attributeId, options, result);
-        else
-            readNodeAttribute(space, item.nodeId, item.attributeId, options, result);  // BadNodeIdUnknown
+    for (std::size_t first = 0; first < request.nodesToRead.size(); first += NodeStore::kFindBlock) {
+        const std::size_t n = std::min(NodeStore::kFindBlock, request.nodesToRead.size() - first);
+        space.findMany(
+            n, [&](std::size_t k) -> const NodeId& { return request.nodesToRead[first + k].nodeId; }, block);
+        for (std::size_t k = 0; k < n; ++k)
+            readOne(space, block[k], request.nodesToRead[first + k], options, response.results[first + k]);
     }
     return response;
+}
+
+StatusCode serveReadEncoded(AddressSpace& space, std::size_t maxNodes, Decoder& request, Encoder& response,
+                            ReadScratch& scratch) {
+    const auto maxAge = request.decode<double>();
+    const auto ttr = request.decode<TimestampsToReturn>();
+    const std::size_t count = request.readArrayLength(typeOf<ReadValueId>());
+    const StatusCode refusal = readRefusal(count, maxNodes, maxAge, ttr);
+    ReadOptions options = optionsFor(ttr);
+    options.now = DateTime::now();
+    if (refusal.isGood()) response.encode(static_cast<int32_t>(count));
+    const NodeBase* nodes[ReadScratch::kBlock];
+    for (std::size_t first = 0; first < count; first += ReadScratch::kBlock) {
+        const std::size_t n = std::min(ReadScratch::kBlock, count - first);
+        // Every field of an id is decoded over what the last request left there.
+        for (std::size_t k = 0; k < n; ++k) decodeOperation(request, scratch.ids[k]);
+        if (refusal.isBad()) continue;  // decoded all the same: a malformed request is told so first
+        space.findMany(
+            n, [&](std::size_t k) -> const NodeId& { return scratch.ids[k].nodeId; }, nodes);
+        for (std::size_t k = 0; k < n; ++k) {
+            scratch.value.clear();
+            readOne(space, nodes[k], scratch.ids[k], options, scratch.value);
+            response.encode(scratch.value);
+        }
+    }
+    if (!request.atEnd()) throw BadStatus(status::BadDecodingError);
+    if (refusal.isGood()) response.encode(std::vector<DiagnosticInfo>{});
+    return refusal;
 }
 
 bool acceptWrite(const WriteRequest& request, std::size_t maxNodes, WriteResponse& response) {

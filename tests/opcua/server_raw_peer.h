@@ -91,9 +91,11 @@ public:
         return false;
     }
 
-    void hello() {
+    /// `maxMessageSize`: the largest response this peer takes (0: any).
+    void hello(uint32_t maxMessageSize = 0) {
         tcp::HelloMessage h;
         h.endpointUrl = "opc.tcp://127.0.0.1";
+        h.maxMessageSize = maxMessageSize;
         send(tcp::encodeHello(h));
         auto ack = frame();
         ASSERT_TRUE(ack);
@@ -183,8 +185,8 @@ public:
         return status::Good;
     }
 
-    void openChannel() {
-        hello();
+    void openChannel(uint32_t maxMessageSize = 0) {
+        hello(maxMessageSize);
         OpenSecureChannelRequest open;
         open.requestType = SecurityTokenRequestType::Issue;
         open.securityMode = MessageSecurityMode::None;
