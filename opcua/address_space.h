@@ -41,6 +41,11 @@ public:
     void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
         nodes_.findMany(count, idAt, out);
     }
+    /// Gives a node of this space its value source (null: its stored value is served).
+    void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept {
+        node.dataSource = std::move(source);
+        nodes_.noteSource(node);
+    }
     bool contains(const NodeId& id) const noexcept { return find(id) != nullptr; }
     std::size_t size() const noexcept { return nodes_.size(); }
 

@@ -54,40 +54,78 @@ uint64_t NodeStore::hashOf(const NodeId& id) noexcept {
 
 NodeStore::~NodeStore() = default;
 
+NodeStore::Slot NodeStore::slotFor(NodeBase& node, uint64_t hash) noexcept {
+    Slot slot;
+    slot.hash = hash;
+    slot.node = &node;
+    slot.sourceHint = node.dataSource.get();
+    const NodeId& id = node.nodeId;
+    slot.ns = id.ns_;
+    if (id.isText()) {
+        const std::string_view text = id.text();
+        slot.textHint = text.data();
+        if (text.size() <= kSlotText) {
+            slot.key = Slot::kText;
+            slot.length = static_cast<uint8_t>(text.size());
+            if (!text.empty()) std::memcpy(slot.text, text.data(), text.size());
+        }
+    } else if (const auto* n = std::get_if<uint32_t>(&id.id_)) {
+        slot.key = Slot::kNumber;
+        std::memcpy(slot.text, n, sizeof *n);
+    }
+    return slot;
+}
+
+bool NodeStore::holds(const Slot& slot, const NodeId& id) noexcept {
+    switch (slot.key) {
+        case Slot::kText: {
+            if (!id.isText() || id.ns_ != slot.ns) return false;
+            const std::string_view text = id.text();
+            return text.size() == slot.length && std::memcmp(text.data(), slot.text, text.size()) == 0;
+        }
+        case Slot::kNumber: {
+            const auto* n = std::get_if<uint32_t>(&id.id_);
+            return n && id.ns_ == slot.ns && std::memcmp(n, slot.text, sizeof *n) == 0;
+        }
+        case Slot::kNone:
+            break;
+    }
+    return slot.node->nodeId == id;
+}
+
+const NodeStore::Slot* NodeStore::findSlot(const NodeId& id, uint64_t hash) const noexcept {
+    if (size_ == 0) return nullptr;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.node == nullptr) return nullptr;
+        if (s.hash == hash && holds(s, id)) return &s;
+    }
+}
+
 NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
-    if (size_ == 0) return nullptr;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const Slot& s = slots_[i];
-        if (s.node == nullptr) return nullptr;
-        if (s.hash == hash && s.node->nodeId == id) return s.node;
-    }
+    const Slot* s = findSlot(id, hash);
+    return s ? s->node : nullptr;
 }
 
-void NodeStore::prefetchCandidate(uint64_t hash) const noexcept {
+NodeBase* NodeStore::findPrefetching(const NodeId& id, uint64_t hash) const noexcept {
+    const Slot* s = findSlot(id, hash);
+    if (!s) return nullptr;
+    const char* p = reinterpret_cast<const char*>(s->node);
+    // The hot span, whatever its alignment: its first and last bytes' lines and those between.
+    for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(p + kHotNodeBytes - 1);
+    if (s->textHint) __builtin_prefetch(s->textHint);
+    if (s->sourceHint) __builtin_prefetch(s->sourceHint);
+    return s->node;
+}
+
+void NodeStore::noteSource(const NodeBase& node) noexcept {
     if (size_ == 0) return;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const Slot& s = slots_[i];
-        if (s.node == nullptr) return;
-        if (s.hash != hash) continue;
-        const char* p = reinterpret_cast<const char*>(s.node);
-        // The hot span, whatever its alignment: its first and last bytes' lines and those between.
-        for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);
-        __builtin_prefetch(p + kHotNodeBytes - 1);
-        if (s.textHint) __builtin_prefetch(s.textHint);
-        if (s.sourceHint) __builtin_prefetch(s.sourceHint);
-        return;
-    }
-}
-
-NodeBase* NodeStore::findNoting(const NodeId& id, uint64_t hash) const noexcept {
-    if (size_ == 0) return nullptr;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const Slot& s = slots_[i];
-        if (s.node == nullptr) return nullptr;
-        if (s.hash == hash && s.node->nodeId == id) {
-            const void* source = s.node->dataSource.get();
-            if (s.sourceHint != source) s.sourceHint = source;
-            return s.node;
+    const uint64_t hash = hashOf(node.nodeId);
+    for (std::size_t i = hash & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_) {
+        if (slots_[i].node == &node) {
+            slots_[i].sourceHint = node.dataSource.get();
+            return;
         }
     }
 }
@@ -98,7 +136,7 @@ std::size_t NodeStore::probeLength(const NodeId& id) const noexcept {
     std::size_t n = 1;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_, ++n) {
         const Slot& s = slots_[i];
-        if (s.node == nullptr || (s.hash == hash && s.node->nodeId == id)) return n;
+        if (s.node == nullptr || (s.hash == hash && holds(s, id))) return n;
     }
 }
 
@@ -107,10 +145,7 @@ std::unique_ptr<NodeBase> NodeStore::insert(std::unique_ptr<NodeBase> node) {
     if (find(node->nodeId, hash)) return node;
     // At most half full: linear probing stays short, and an empty slot always ends a search.
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    Slot slot{hash, node.get()};
-    if (node->nodeId.isText()) slot.textHint = node->nodeId.text().data();
-    slot.sourceHint = node->dataSource.get();
-    place(slot);
+    place(slotFor(*node, hash));
     nodes_.push_back(std::move(node));
     ++size_;
     return nullptr;

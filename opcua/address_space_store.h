@@ -1,9 +1,9 @@
 #pragma once
-// The table behind AddressSpace::find: open addressing with linear probing, each slot holding
-// the id's full hash, the node and where the node's id text and value source lie. A lookup
-// touches one slot (usually one cache line) and the node itself, which the caller reads next
-// anyway; a hash match is confirmed against the node's own id, so the table keeps no copy of
-// the keys.
+// The table behind AddressSpace::find: open addressing with linear probing, each slot one cache
+// line holding the id's full hash, the node, the id itself when it is short (numeric ids and
+// text of up to kSlotText bytes) and where the node's id text and value source lie. A lookup
+// of a short id touches its slot alone; a hash match on a longer one is confirmed against the
+// node's own id.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,31 +28,30 @@ public:
     NodeBase* find(const NodeId& id, uint64_t hash) const noexcept;
 
     /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
-    /// bound by memory: so lookups run ahead in two stages, the first prefetching the slot, the
-    /// second, once the slot has come, the node's hot fields, its id's text and its value
-    /// source together (the slot keeps where the last two lie), and the batch waits for memory
-    /// about once a window. A caller that serves what it looked up does so a block at a time
-    /// (kFindBlock ids), while the nodes are still in cache.
+    /// bound by memory: so lookups run ahead, a window of slots prefetched before they are
+    /// read; a slot found prefetches the node's hot fields, its id's text and its value source
+    /// for the caller, which serves what it looked up a block at a time (kFindBlock ids), while
+    /// they are in cache.
     static constexpr std::size_t kFindBlock = 256;
     template <typename IdAt>
     void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
-        constexpr std::size_t kWindow = 24;
-        uint64_t hashes[kFindBlock];
-        for (std::size_t first = 0; first < count; first += kFindBlock) {
-            const std::size_t n = std::min(kFindBlock, count - first);
-            for (std::size_t i = 0; i < n + 2 * kWindow; ++i) {
-                if (i < n) {
-                    hashes[i] = hashOf(idAt(first + i));
-                    prefetch(hashes[i]);
-                }
-                if (i >= kWindow && i - kWindow < n) prefetchCandidate(hashes[i - kWindow]);
-                if (i >= 2 * kWindow) {
-                    const std::size_t k = i - 2 * kWindow;
-                    out[first + k] = findNoting(idAt(first + k), hashes[k]);
-                }
+        constexpr std::size_t kWindow = 16;
+        uint64_t hashes[kWindow];  // a ring: the hash of id i is used kWindow steps after it is made
+        for (std::size_t i = 0; i < count + kWindow; ++i) {
+            if (i >= kWindow) {
+                const std::size_t k = i - kWindow;
+                out[k] = findPrefetching(idAt(k), hashes[k % kWindow]);
+            }
+            if (i < count) {
+                hashes[i % kWindow] = hashOf(idAt(i));
+                prefetch(hashes[i % kWindow]);
             }
         }
     }
+
+    /// Tells the node's slot that its value source has changed (where it lies is prefetched
+    /// with the node).
+    void noteSource(const NodeBase& node) noexcept;
 
     /// Takes the node unless its id is already taken (then the node is given back).
     std::unique_ptr<NodeBase> insert(std::unique_ptr<NodeBase> node);
@@ -67,22 +66,31 @@ public:
     static uint64_t hashOf(const NodeId& id) noexcept;
 
 private:
-    /// A slot also notes where the node's id text and value source lay when last looked up:
-    /// hints to prefetch, never read through, so a stale one costs a wasted prefetch only.
-    struct Slot {
+    /// The longest id text a slot keeps.
+    static constexpr std::size_t kSlotText = 28;
+    /// A slot also notes where the node's id text and value source lay when last told: hints
+    /// to prefetch, never read through, so a stale one costs a wasted prefetch only.
+    struct alignas(64) Slot {
+        enum Key : uint8_t { kNone, kNumber, kText };  // kNone: compare with the node's id
         uint64_t hash = 0;
         NodeBase* node = nullptr;  // null: empty; owned by nodes_
         const void* textHint = nullptr;
-        mutable const void* sourceHint = nullptr;
+        const void* sourceHint = nullptr;
+        uint16_t ns = 0;
+        Key key = kNone;
+        uint8_t length = 0;
+        char text[kSlotText] = {};  // kText: the id's text; kNumber: its number, in four bytes
     };
+    static_assert(sizeof(Slot) == 64);
+    static Slot slotFor(NodeBase& node, uint64_t hash) noexcept;
+    /// True when the slot holds `id` (its hash already matched).
+    static bool holds(const Slot& slot, const NodeId& id) noexcept;
     void prefetch(uint64_t hash) const noexcept {
         if (size_ != 0) __builtin_prefetch(&slots_[hash & mask_]);
     }
-    /// Prefetches the hot fields, id text and value source of the node the first slot holding
-    /// `hash` names, its id not compared.
-    void prefetchCandidate(uint64_t hash) const noexcept;
-    /// find(), which also notes the node's value source in its slot.
-    NodeBase* findNoting(const NodeId& id, uint64_t hash) const noexcept;
+    const Slot* findSlot(const NodeId& id, uint64_t hash) const noexcept;
+    /// find(), which also prefetches the hot fields, id text and value source of the node found.
+    NodeBase* findPrefetching(const NodeId& id, uint64_t hash) const noexcept;
     void grow();
     void place(const Slot& slot) noexcept;
 

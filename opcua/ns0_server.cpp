@@ -26,7 +26,7 @@ void setLive(AddressSpace& space, uint32_t id, std::function<Variant()> value) {
         if (includeSourceTimestamp) out.setSourceTimestamp(DateTime::now());
         return StatusCode(status::Good);
     };
-    static_cast<VariableNode&>(*node).dataSource = std::move(backend);
+    space.setDataSource(*node, std::move(backend));
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ void Server::setVariableNodeValueBackend(const NodeId& id, ValueBackendDataSourc
         NodeBase* node = space.find(id);
         if (!node) throw BadStatus(status::BadNodeIdUnknown);
         if (node->nodeClass != NodeClass::Variable) throw BadStatus(status::BadNodeClassInvalid);
-        static_cast<VariableNode&>(*node).dataSource = std::make_unique<ValueBackendDataSource>(std::move(backend));
+        space.setDataSource(*node, std::make_unique<ValueBackendDataSource>(std::move(backend)));
     });
 }
 

@@ -34,6 +34,11 @@ TEST(NodeStore, FindsEveryIdKindAndTellsLookAlikesApart) {
         NodeId(2, "85"),
         NodeId(1, ""),
         NodeId(1, "Merovan.K1.IN-07"),
+        // Text as long as a slot keeps and one longer, alike but for the last byte.
+        NodeId(1, std::string(27, 'y') + "a"),
+        NodeId(1, std::string(27, 'y') + "b"),
+        NodeId(1, std::string(28, 'y') + "a"),
+        NodeId(1, std::string(28, 'y') + "b"),
         NodeId(1, std::string(300, 'x')),
         NodeId(1, guid(1)),
         NodeId(1, guid(2)),
@@ -51,7 +56,9 @@ TEST(NodeStore, FindsEveryIdKindAndTellsLookAlikesApart) {
         EXPECT_NE(store.insert(variable(id)), nullptr) << id.toString();
     }
     EXPECT_EQ(store.size(), std::size(ids));
-    for (const NodeId& absent : {NodeId(2, 85U), NodeId(1, "86"), NodeId(1, guid(3)), NodeId(1, std::string(301, 'x'))})
+    for (const NodeId& absent : {NodeId(2, 85U), NodeId(1, "86"), NodeId(1, guid(3)), NodeId(1, std::string(301, 'x')),
+                                 NodeId(1, std::string(27, 'y') + "c"), NodeId(1, std::string(28, 'y') + "c"),
+                                 NodeId(1, ByteString(std::string_view("Merovan.K1.IN-07")))})
         EXPECT_EQ(store.find(absent), nullptr) << absent.toString();
     EXPECT_EQ(NodeStore().find(NodeId(0, 85U)), nullptr);  // an empty store has no slots yet
 }
@@ -117,7 +124,8 @@ std::vector<const NodeBase*> findMany(const NodeStore& store, const std::vector<
 TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
     // More ids than one block, every kind, short text (held in the id itself) and long, absent
     // ones among them; then again once value sources have come, gone and been replaced, which
-    // changes what the slots remember of the nodes.
+    // changes what the slots remember of the nodes (told through the address space, as the
+    // server tells it, or not at all).
     NodeStore store;
     std::vector<NodeId> ids;
     for (uint32_t i = 0; i < 3 * NodeStore::kFindBlock + 7; ++i) {
@@ -145,8 +153,12 @@ TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
         for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(found[i], store.find(ids[i])) << stage << " " << i;
     };
     expectAgreement("fresh");
-    for (std::size_t i = 0; i < ids.size(); i += 2)
-        if (NodeBase* node = store.find(ids[i])) node->dataSource = std::make_unique<ValueBackendDataSource>();
+    for (std::size_t i = 0; i < ids.size(); i += 2) {
+        if (NodeBase* node = store.find(ids[i])) {
+            node->dataSource = std::make_unique<ValueBackendDataSource>();
+            if (i % 4 == 0) store.noteSource(*node);
+        }
+    }
     expectAgreement("with sources");
     for (std::size_t i = 0; i < ids.size(); i += 4)
         if (NodeBase* node = store.find(ids[i])) node->dataSource.reset();
