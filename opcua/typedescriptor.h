@@ -221,7 +221,11 @@ public:
             Box b;
             b.type_ = &type;
             b.inline_ = true;
-            std::memcpy(b.bytes_, &value, sizeof(T));
+            // Written whole, so that the move that follows reads what one store wrote: a small
+            // store under a wider load would stall the load until the store had retired.
+            unsigned char bytes[kInlineSize] = {};
+            std::memcpy(bytes, &value, sizeof(T));
+            std::memcpy(b.bytes_, bytes, kInlineSize);
             return b;
         } else {
             return Box(&type, false, new T(std::move(value)));
