@@ -183,37 +183,17 @@ double seconds(Clock::duration d) {
 /// With `changing`, a value changes every 3 s instead, the variables' changes spread evenly
 /// over those 3 s, as tags polled from controllers change: the sampling load's tree.
 void buildTree(Server& server, std::size_t count, bool changing = false) {
-    // What every node's data source reads, reached through one pointer: a capture that small
-    // stays inside the std::function, so a read waits for no allocation of its own.
-    struct Counters {
-        std::vector<int32_t> values;
+    // What the data sources share. Each variable's source keeps its own index and counter in
+    // its capture, small enough to stay inside the std::function: a read then touches no memory
+    // beyond the node and its source, as a source that holds its tag's value would.
+    struct Tree {
+        std::size_t count;
         bool changing;
         Clock::time_point start;
     };
-    static std::vector<std::unique_ptr<Counters>> kept;  // as long as the process serves
-    kept.push_back(
-        std::make_unique<Counters>(Counters{std::vector<int32_t>(count), changing, Clock::now()}));
-    ValueBackendDataSource source;
-    source.read = [counters = kept.back().get()](const NodeId& id, DataValue& out,
-                                                 const NumericRange*, bool) {
-        // "Merovan.Big.V<i>": the index parsed in place, without a temporary string per read.
-        const auto& name = id.getIdentifierAs<std::string>();
-        std::size_t i = 0;
-        for (std::size_t at = 13; at < name.size(); ++at)
-            i = i * 10 + static_cast<std::size_t>(name[at] - '0');
-        const std::size_t n = counters->values.size();
-        if (i >= n)
-            return StatusCode(status::BadNodeIdUnknown);
-        if (counters->changing) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                                  counters->start);
-            out.setValue(Variant::fromScalar(static_cast<int32_t>(
-                (static_cast<std::size_t>(ms.count()) + i * 3000 / n) / 3000)));
-        } else {
-            out.setValue(Variant::fromScalar(++counters->values[i]));
-        }
-        return StatusCode(status::Good);
-    };
+    static std::vector<std::unique_ptr<Tree>> kept;  // as long as the process serves
+    kept.push_back(std::make_unique<Tree>(Tree{count, changing, Clock::now()}));
+    const Tree* tree = kept.back().get();
     auto root = server.getObjectsNode().addObject(NodeId(1, "Merovan"), "Merovan");
     auto big = root.addObject(NodeId(1, "Merovan.Big"), "Merovan.Big");
     for (std::size_t i = 0; i < count; ++i) {
@@ -223,7 +203,20 @@ void buildTree(Server& server, std::size_t count, bool changing = false) {
                             .setDataType(NodeId(ua::DataTypeId::Int32))
                             .setValueRank(-1)
                             .setDisplayName({"", "V" + std::to_string(i)}));
-        setVariableNodeValueBackend(server, id, source);
+        ValueBackendDataSource source;
+        source.read = [tree, index = static_cast<uint32_t>(i), counter = int32_t{0}](
+                          const NodeId&, DataValue& out, const NumericRange*, bool) mutable {
+            if (tree->changing) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                                      tree->start);
+                out.setValue(Variant::fromScalar(static_cast<int32_t>(
+                    (static_cast<std::size_t>(ms.count()) + index * 3000 / tree->count) / 3000)));
+            } else {
+                out.setValue(Variant::fromScalar(++counter));
+            }
+            return StatusCode(status::Good);
+        };
+        setVariableNodeValueBackend(server, id, std::move(source));
     }
 }
 
