@@ -315,7 +315,7 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
         }
         if (type == &typeOf<ReadRequest>()) return serveRead(requestId, head, body + headSize, size - headSize);
     }
-    // String NodeIds (a batch Read's thousands) borrow their text from the message's copy.
+    // String NodeIds (a Write's or a Browse's many) borrow their text from the message's copy.
     DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
     const ServiceEntry* service =
         decoded.status.isGood() && decoded.type ? findService(decoded.type->binaryEncodingId) : nullptr;
@@ -393,7 +393,7 @@ void ServerChannel::serveRead(uint32_t requestId, const RequestHeader& header, c
     out.resize(tcp::kSymmetricPrefixSize);
     StatusCode result;
     try {
-        // The request's string ids refer to the message, which outlives this call.
+        // The request's string ids borrow their text from the message, which lasts while they are used.
         Decoder request(body, size, decodeLimits(server.config.limits(), size));
         request.borrowText();
         Encoder response(out);
@@ -406,6 +406,8 @@ void ServerChannel::serveRead(uint32_t requestId, const RequestHeader& header, c
         result = e.code();
     } catch (const std::bad_alloc&) {
         result = status::BadOutOfMemory;
+    } catch (...) {
+        result = status::BadInternalError;  // as for any other service
     }
     if (result.isBad()) return sendServiceFault(requestId, header.requestHandle, result);
     sendEncoded(requestId, header.requestHandle, std::move(out));
