@@ -40,15 +40,23 @@ DecodeLimits decodeLimits(const ServerConfig::Limits& limits, std::size_t messag
     return d;
 }
 
-// The encoding id and the request header, which every request begins with; `headSize` is the
-// bytes they take.
-bool decodeHead(const uint8_t* body, std::size_t size, NodeId& encodingId, RequestHeader& header,
-                std::size_t& headSize) {
+// What every request begins with: its encoding id and request header, and the service they name.
+struct RequestHead {
+    RequestHeader header;
+    std::size_t size = 0;                   ///< the bytes the encoding id and the header take
+    const TypeDescriptor* type = nullptr;   ///< null for an encoding id of no known type
+    const ServiceEntry* service = nullptr;  ///< null when the server offers no service for it
+};
+
+bool decodeHead(const uint8_t* body, std::size_t size, RequestHead& head) {
     try {
         Decoder decoder(body, size, decodeLimits({}, 0));
+        NodeId encodingId;
         decoder.decode(encodingId);
-        decoder.decode(header);
-        headSize = size - decoder.remaining();
+        decoder.decode(head.header);
+        head.size = size - decoder.remaining();
+        head.type = findDataTypeByEncodingId(encodingId);
+        head.service = head.type ? findService(head.type->binaryEncodingId) : nullptr;
         return true;
     } catch (const BadStatus&) {
         return false;
@@ -213,26 +221,22 @@ bool ServerChannel::checkHead() {
     // costs about two decodes of the bytes held when it is found.
     if (partialBody_.size() < 2 * headTriedAt_) return true;
     headTriedAt_ = partialBody_.size();
-    NodeId encodingId;
-    RequestHeader head;
-    std::size_t headSize = 0;
-    if (!decodeHead(partialBody_.data(), partialBody_.size(), encodingId, head, headSize)) {
+    RequestHead head;
+    if (!decodeHead(partialBody_.data(), partialBody_.size(), head)) {
         if (partialBody_.size() <= kMaxHeadSize) return true;
         fail(status::BadDecodingError, "no request header");
         return false;
     }
     headChecked_ = true;
-    const TypeDescriptor* type = findDataTypeByEncodingId(encodingId);
-    const ServiceEntry* entry = type ? findService(type->binaryEncodingId) : nullptr;
     StatusCode refusal = status::Good;
-    if (!entry)
+    if (!head.service)
         refusal = status::BadServiceUnsupported;
-    else if (entry->needsSession)
-        refusal = sessionRefusal(head.authenticationToken);
+    else if (head.service->needsSession)
+        refusal = sessionRefusal(head.header.authenticationToken);
     if (refusal.isBad()) {
         dropPartial(false);
         partialRefusal_ = refusal;
-        partialHandle_ = head.requestHandle;
+        partialHandle_ = head.header.requestHandle;
     }
     return true;
 }
@@ -303,17 +307,14 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     if (size >= kLargeMessage) server.releaseMemorySoon();
     // The session is checked on the request header alone: the body of a request that no session
     // may make is never decoded.
-    NodeId encodingId;
-    RequestHeader head;
-    std::size_t headSize = 0;
-    if (decodeHead(body, size, encodingId, head, headSize)) {
-        const TypeDescriptor* type = findDataTypeByEncodingId(encodingId);
-        const ServiceEntry* entry = type ? findService(type->binaryEncodingId) : nullptr;
-        if (entry && entry->needsSession) {
-            if (const StatusCode refusal = sessionRefusal(head.authenticationToken); refusal.isBad())
-                return sendServiceFault(requestId, head.requestHandle, refusal);
+    RequestHead head;
+    if (decodeHead(body, size, head)) {
+        if (head.service && head.service->needsSession) {
+            if (const StatusCode refusal = sessionRefusal(head.header.authenticationToken); refusal.isBad())
+                return sendServiceFault(requestId, head.header.requestHandle, refusal);
         }
-        if (type == &typeOf<ReadRequest>()) return serveRead(requestId, head, body + headSize, size - headSize);
+        if (head.type == &typeOf<ReadRequest>())
+            return serveRead(requestId, head.header, body + head.size, size - head.size);
     }
     // String NodeIds (a Write's or a Browse's many) borrow their text from the message's copy.
     DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
