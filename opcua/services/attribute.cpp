@@ -29,10 +29,6 @@ T readScalar(Server& server, const NodeId& id, AttributeId attribute) {
     return readChecked(server, id, attribute).getValue().getScalarCopy<T>();
 }
 
-}  // namespace
-
-namespace {
-
 // The request-level checks of a Read, in the order the service makes them.
 StatusCode readRefusal(std::size_t count, std::size_t maxNodes, double maxAge, TimestampsToReturn ttr) {
     if (count == 0) return status::BadNothingToDo;
@@ -67,8 +63,8 @@ void readOne(const AddressSpace& space, const NodeBase* node, const ReadValueId&
     options.range = nullptr;
 }
 
-// A ReadValueId decoded field by field in its encoding's order (IEC 62541-4 clause 7.29), as
-// the generic decoder would, without walking its description.
+// A ReadValueId decoded field by field in its encoding's order, as the generic decoder would,
+// without walking its description.
 void decodeOperation(Decoder& in, ReadValueId& item) {
     in.decode(item.nodeId);
     item.attributeId = in.readUInt32();
