@@ -209,4 +209,43 @@ private:
     std::vector<uint8_t> frameKeep_;
 };
 
+/// A raw peer with an activated session; call() sends a request with its token and decodes the
+/// answer. `maxMessageSize`: the largest response the peer takes (0: any).
+class SessionPeer {
+public:
+    explicit SessionPeer(uint16_t port, uint32_t maxMessageSize = 0) : peer_(port) {
+        peer_.openChannel(maxMessageSize);
+        CreateSessionRequest create;
+        create.requestedSessionTimeout = 60'000;
+        DecodedMessage created = call(create);
+        if (auto* r = created.get<CreateSessionResponse>()) token_ = r->authenticationToken;
+        ActivateSessionRequest activate;
+        DecodedMessage activated = call(activate);
+        EXPECT_NE(activated.get<ActivateSessionResponse>(), nullptr);
+    }
+
+    const NodeId& token() const noexcept { return token_; }
+    template <typename Req>
+    DecodedMessage call(Req request) {
+        send(std::move(request));
+        return peer_.response();
+    }
+    template <typename Req>
+    void send(Req request) {
+        request.requestHeader.authenticationToken = token_;
+        peer_.request(tcp::MessageType::Message, request, nextRequestId_++);
+    }
+    /// Sends a message body as it is (its header's token is the caller's) and decodes the answer.
+    DecodedMessage callBody(const std::vector<uint8_t>& body) {
+        peer_.sendBody(tcp::MessageType::Message, body, nextRequestId_++);
+        return peer_.response();
+    }
+    DecodedMessage response() { return peer_.response(); }
+
+private:
+    RawPeer peer_;
+    NodeId token_;
+    uint32_t nextRequestId_ = 2;
+};
+
 }  // namespace opcua::testing

@@ -14,8 +14,8 @@
 namespace opcua {
 namespace {
 
-using testing::RawPeer;
 using testing::RunningServer;
+using testing::SessionPeer;
 
 const NodeId kNamespaces(ua::VariableId::Server_NamespaceArray);
 const NodeId kText(1, "wire.text");
@@ -29,7 +29,7 @@ ServerConfig::Limits limits() {
 
 class ReadOverTheWire : public ::testing::Test {
 protected:
-    ReadOverTheWire() : running_(limits()), peer_(running_.port()) {
+    ReadOverTheWire() {
         auto objects = running_.server().getObjectsNode();
         objects.addVariable(kText, "wire.text",
                             VariableAttributes()
@@ -43,31 +43,10 @@ protected:
                                 .setValue(Variant::fromArray(std::vector<int32_t>{10, 11, 12, 13})));
     }
 
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(token_ = session(peer_)); }
-
-    /// Opens a channel and an activated session on it; `maxMessageSize` as the peer's hello.
-    NodeId session(RawPeer& peer, uint32_t maxMessageSize = 0) {
-        peer.openChannel(maxMessageSize);
-        CreateSessionRequest create;
-        create.requestedSessionTimeout = 10000;
-        peer.request(tcp::MessageType::Message, create, ++requestId_);
-        DecodedMessage m = peer.response();
-        if (!m.get<CreateSessionResponse>()) {
-            ADD_FAILURE() << "no session";
-            return {};
-        }
-        const NodeId token = m.get<CreateSessionResponse>()->authenticationToken;
-        ActivateSessionRequest activate;
-        activate.requestHeader.authenticationToken = token;
-        peer.request(tcp::MessageType::Message, activate, ++requestId_);
-        m = peer.response();
-        EXPECT_NE(m.get<ActivateSessionResponse>(), nullptr);
-        return token;
-    }
-
-    ReadRequest request(std::vector<ReadValueId> nodes) const {
+    /// A Read in the session of `peer` (the fixture's own by default).
+    ReadRequest request(std::vector<ReadValueId> nodes, const SessionPeer* peer = nullptr) const {
         ReadRequest r;
-        r.requestHeader.authenticationToken = token_;
+        r.requestHeader.authenticationToken = (peer ? *peer : peer_).token();
         r.requestHeader.requestHandle = 77;
         r.timestampsToReturn = TimestampsToReturn::Neither;
         r.nodesToRead = std::move(nodes);
@@ -80,11 +59,7 @@ protected:
         return body;
     }
 
-    DecodedMessage answer(const std::vector<uint8_t>& body) { return answer(peer_, body); }
-    DecodedMessage answer(RawPeer& peer, const std::vector<uint8_t>& body) {
-        peer.sendBody(tcp::MessageType::Message, body, ++requestId_);
-        return peer.response();
-    }
+    DecodedMessage answer(const std::vector<uint8_t>& body) { return peer_.callBody(body); }
 
     /// The service result of the ServiceFault that answered; Good when a ReadResponse did.
     static StatusCode faultOf(DecodedMessage m) {
@@ -95,10 +70,8 @@ protected:
         return fault->responseHeader.serviceResult;
     }
 
-    RunningServer running_;
-    RawPeer peer_;
-    NodeId token_;
-    uint32_t requestId_ = 1;
+    RunningServer running_{limits()};
+    SessionPeer peer_{running_.port()};
 };
 
 ReadValueId value(const NodeId& id, std::string range = "") {
@@ -190,13 +163,13 @@ TEST_F(ReadOverTheWire, RequestsRefusedOrUndecodableAnswerWithAFaultAndTheChanne
 }
 
 TEST_F(ReadOverTheWire, AnAnswerLargerThanThePeerTakesIsRefused) {
-    RawPeer small(running_.port());
-    token_ = session(small, 8 << 10);
-    ASSERT_FALSE(token_.isNull());
+    SessionPeer small(running_.port(), 8 << 10);
+    ASSERT_FALSE(small.token().isNull());
     // Some 12 bytes a value: 800 of them are more than 8 KiB, 500 are not.
-    EXPECT_EQ(faultOf(answer(small, encoded(request(std::vector<ReadValueId>(800, value(kText)))))),
+    EXPECT_EQ(faultOf(small.callBody(encoded(request(std::vector<ReadValueId>(800, value(kText)), &small)))),
               status::BadResponseTooLarge);
-    EXPECT_EQ(faultOf(answer(small, encoded(request(std::vector<ReadValueId>(500, value(kText)))))), status::Good);
+    EXPECT_EQ(faultOf(small.callBody(encoded(request(std::vector<ReadValueId>(500, value(kText)), &small)))),
+              status::Good);
 }
 
 }  // namespace

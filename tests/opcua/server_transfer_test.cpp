@@ -15,41 +15,8 @@
 namespace opcua {
 namespace {
 
-using testing::RawPeer;
 using testing::RunningServer;
-
-// A raw peer with an activated session; call() sends a request with its token and decodes the
-// answer.
-class SessionPeer {
-public:
-    explicit SessionPeer(uint16_t port) : peer_(port) {
-        peer_.openChannel();
-        CreateSessionRequest create;
-        create.requestedSessionTimeout = 60'000;
-        DecodedMessage created = call(create);
-        if (auto* r = created.get<CreateSessionResponse>()) token_ = r->authenticationToken;
-        ActivateSessionRequest activate;
-        DecodedMessage activated = call(activate);
-        EXPECT_NE(activated.get<ActivateSessionResponse>(), nullptr);
-    }
-
-    template <typename Req>
-    DecodedMessage call(Req request) {
-        send(std::move(request));
-        return peer_.response();
-    }
-    template <typename Req>
-    void send(Req request) {
-        request.requestHeader.authenticationToken = token_;
-        peer_.request(tcp::MessageType::Message, request, nextRequestId_++);
-    }
-    DecodedMessage response() { return peer_.response(); }
-
-private:
-    RawPeer peer_;
-    NodeId token_;
-    uint32_t nextRequestId_ = 2;
-};
+using testing::SessionPeer;
 
 constexpr uint32_t kClientHandle = 7;
 
