@@ -23,6 +23,7 @@ namespace {
 
 using testing::RawPeer;
 using testing::RunningServer;
+using testing::SessionPeer;
 
 const NodeId kParent(1, "parent");
 const NodeId kCurrentTime(0, 2258U);
@@ -455,17 +456,15 @@ TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
 // Monitored items of a raw peer's session, created many to a call.
 class ItemPeer {
 public:
-    ItemPeer(uint16_t port) : peer_(stalledAt(port, Step::SessionActivated, &token_)) {}
+    explicit ItemPeer(uint16_t port) : session_(port) {}
 
     uint32_t subscribe() {
         CreateSubscriptionRequest create;
-        create.requestHeader.authenticationToken = token_;
         create.requestedPublishingInterval = 1000;
         create.requestedLifetimeCount = 10'000;
         create.requestedMaxKeepAliveCount = 100;
         create.publishingEnabled = true;
-        peer_->request(tcp::MessageType::Message, create, next_++);
-        DecodedMessage m = peer_->response();
+        DecodedMessage m = session_.call(create);
         auto* r = m.get<CreateSubscriptionResponse>();
         EXPECT_NE(r, nullptr);
         return r ? r->subscriptionId : 0;
@@ -473,7 +472,6 @@ public:
     /// `count` items on the server's current time; the service fault, or the results' codes.
     std::vector<StatusCode> create(uint32_t subscriptionId, std::size_t count, double samplingMs = 100) {
         CreateMonitoredItemsRequest request;
-        request.requestHeader.authenticationToken = token_;
         request.subscriptionId = subscriptionId;
         request.timestampsToReturn = TimestampsToReturn::Both;
         for (std::size_t i = 0; i < count; ++i) {
@@ -486,8 +484,7 @@ public:
             item.requestedParameters.queueSize = 1;
             request.itemsToCreate.push_back(item);
         }
-        peer_->request(tcp::MessageType::Message, request, next_++);
-        DecodedMessage m = peer_->response();
+        DecodedMessage m = session_.call(request);
         if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
         auto* r = m.get<CreateMonitoredItemsResponse>();
         EXPECT_NE(r, nullptr);
@@ -501,28 +498,22 @@ public:
     }
     StatusCode remove(uint32_t subscriptionId) {
         DeleteMonitoredItemsRequest request;
-        request.requestHeader.authenticationToken = token_;
         request.subscriptionId = subscriptionId;
         request.monitoredItemIds = created_[subscriptionId];
         created_[subscriptionId].clear();
-        peer_->request(tcp::MessageType::Message, request, next_++);
-        DecodedMessage m = peer_->response();
+        DecodedMessage m = session_.call(request);
         if (auto* fault = m.get<ServiceFault>()) return fault->responseHeader.serviceResult;
         return m.get<DeleteMonitoredItemsResponse>() ? status::Good : status::BadUnexpectedError;
     }
     StatusCode deleteSubscriptions(std::vector<uint32_t> ids) {
         DeleteSubscriptionsRequest request;
-        request.requestHeader.authenticationToken = token_;
         request.subscriptionIds = std::move(ids);
-        peer_->request(tcp::MessageType::Message, request, next_++);
-        DecodedMessage m = peer_->response();
+        DecodedMessage m = session_.call(request);
         return m.get<DeleteSubscriptionsResponse>() ? status::Good : status::BadUnexpectedError;
     }
 
 private:
-    NodeId token_;
-    std::unique_ptr<RawPeer> peer_;
-    uint32_t next_ = 10;
+    SessionPeer session_;
     std::map<uint32_t, std::vector<uint32_t>> created_;
 };
 
