@@ -76,10 +76,11 @@ private:
         NodeBase* node = nullptr;  // null: empty; owned by nodes_
         const void* textHint = nullptr;
         const void* sourceHint = nullptr;
+        // The text ends the line: a comparison reading a whole word of it stays in the slot.
+        char text[kSlotText] = {};  // kText: the id's text; kNumber: its number, in four bytes
         uint16_t ns = 0;
         Key key = kNone;
         uint8_t length = 0;
-        char text[kSlotText] = {};  // kText: the id's text; kNumber: its number, in four bytes
     };
     static_assert(sizeof(Slot) == 64);
     static Slot slotFor(NodeBase& node, uint64_t hash) noexcept;
