@@ -33,32 +33,6 @@ void Decoder::fail(StatusCode code) {
     throw BadStatus(code);
 }
 
-const uint8_t* Decoder::readBytes(std::size_t size) {
-    if (size > remaining()) fail();
-    const uint8_t* p = pos_;
-    pos_ += size;
-    return p;
-}
-
-uint8_t Decoder::readByte() {
-    return *readBytes(1);
-}
-
-uint16_t Decoder::readUInt16() {
-    const uint8_t* p = readBytes(2);
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t Decoder::readUInt32() {
-    const uint8_t* p = readBytes(4);
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t Decoder::readUInt64() {
-    const uint64_t low = readUInt32();
-    return low | uint64_t{readUInt32()} << 32;
-}
-
 void Decoder::charge(std::size_t bytes) {
     if (bytes > budget_) fail(status::BadEncodingLimitsExceeded);
     budget_ -= bytes;
@@ -300,6 +274,57 @@ void Decoder::decodeDiagnosticInfo(DiagnosticInfo& d) {
     }
 }
 
+void Decoder::decode(NodeId& id) {
+    if (pos_ != end_ && *pos_ == 0x03) {
+        // String ids, the product's own, straight into the target.
+        ++pos_;
+        id.ns_ = readUInt16();
+        const std::size_t n = readLength(limits_.maxStringLength);
+        const auto* p = reinterpret_cast<const char*>(readBytes(n));
+        if (borrowText_)
+            id.id_.emplace<BorrowedText>(BorrowedText{p, n});
+        else if (auto* s = std::get_if<std::string>(&id.id_))
+            s->assign(p, n);
+        else
+            id.id_.emplace<std::string>(p, n);
+        return;
+    }
+    uint8_t flags = 0;
+    id = decodeNodeId(flags);
+    if (flags != 0) fail();
+}
+
+void Decoder::decode(QualifiedName& q) {
+    q.ns_ = readUInt16();
+    decodeString(q.name_);
+}
+
+void Decoder::decodeExpandedNodeId(ExpandedNodeId& out) {
+    uint8_t flags = 0;
+    NodeId id = decodeNodeId(flags);
+    std::string uri;
+    uint32_t server = 0;
+    if (flags & 0x80) decodeString(uri);
+    if (flags & 0x40) server = readUInt32();
+    out = ExpandedNodeId(std::move(id), std::move(uri), server);
+}
+
+void Decoder::decodeXmlElement(XmlElement& out) {
+    std::string s;
+    decodeString(s);
+    out = XmlElement(std::move(s));
+}
+
+void Decoder::decodeLocalizedText(LocalizedText& out) {
+    const uint8_t mask = readByte();
+    std::string locale, text;
+    if (mask & 0x01) decodeString(locale);
+    if (mask & 0x02) decodeString(text);
+    out = LocalizedText(std::move(locale), std::move(text));
+}
+
+// The cases that need locals of their own are functions of their own: the switch keeps a small
+// frame for the numbers and ids that most fields are.
 void Decoder::decodeBuiltin(void* value, BuiltinType type) {
     switch (type) {
         case BuiltinType::Boolean:
@@ -344,60 +369,24 @@ void Decoder::decodeBuiltin(void* value, BuiltinType type) {
         case BuiltinType::ByteString:
             decodeByteString(as<ByteString>(value));
             break;
-        case BuiltinType::XmlElement: {
-            std::string s;
-            decodeString(s);
-            as<XmlElement>(value) = XmlElement(std::move(s));
+        case BuiltinType::XmlElement:
+            decodeXmlElement(as<XmlElement>(value));
             break;
-        }
-        case BuiltinType::NodeId: {
-            NodeId& id = as<NodeId>(value);
-            if (pos_ != end_ && *pos_ == 0x03) {
-                // String ids, the product's own, straight into the target.
-                ++pos_;
-                id.ns_ = readUInt16();
-                const std::size_t n = readLength(limits_.maxStringLength);
-                const auto* p = reinterpret_cast<const char*>(readBytes(n));
-                if (borrowText_)
-                    id.id_.emplace<BorrowedText>(BorrowedText{p, n});
-                else if (auto* s = std::get_if<std::string>(&id.id_))
-                    s->assign(p, n);
-                else
-                    id.id_.emplace<std::string>(p, n);
-                break;
-            }
-            uint8_t flags = 0;
-            id = decodeNodeId(flags);
-            if (flags != 0) fail();
+        case BuiltinType::NodeId:
+            decode(as<NodeId>(value));
             break;
-        }
-        case BuiltinType::ExpandedNodeId: {
-            uint8_t flags = 0;
-            NodeId id = decodeNodeId(flags);
-            std::string uri;
-            uint32_t server = 0;
-            if (flags & 0x80) decodeString(uri);
-            if (flags & 0x40) server = readUInt32();
-            as<ExpandedNodeId>(value) = ExpandedNodeId(std::move(id), std::move(uri), server);
+        case BuiltinType::ExpandedNodeId:
+            decodeExpandedNodeId(as<ExpandedNodeId>(value));
             break;
-        }
         case BuiltinType::StatusCode:
             as<StatusCode>(value) = StatusCode(readUInt32());
             break;
-        case BuiltinType::QualifiedName: {
-            QualifiedName& q = as<QualifiedName>(value);
-            q.ns_ = readUInt16();
-            decodeString(q.name_);
+        case BuiltinType::QualifiedName:
+            decode(as<QualifiedName>(value));
             break;
-        }
-        case BuiltinType::LocalizedText: {
-            const uint8_t mask = readByte();
-            std::string locale, text;
-            if (mask & 0x01) decodeString(locale);
-            if (mask & 0x02) decodeString(text);
-            as<LocalizedText>(value) = LocalizedText(std::move(locale), std::move(text));
+        case BuiltinType::LocalizedText:
+            decodeLocalizedText(as<LocalizedText>(value));
             break;
-        }
         case BuiltinType::ExtensionObject: {
             const DepthGuard guard(*this);
             decodeExtensionObject(as<ExtensionObject>(value));

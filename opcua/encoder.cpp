@@ -218,6 +218,8 @@ void Encoder::encodeVariant(const Variant& v) {
     if (type->kind != TypeKind::Structure) {
         if (v.isArray())
             encodeVector(v.data(), *type);
+        else if (type->kind == TypeKind::Builtin)
+            encodeBuiltin(v.data(), type->builtin);
         else
             encodeAny(v.data(), *type);
     } else if (v.isArray()) {

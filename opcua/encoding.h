@@ -48,6 +48,12 @@ public:
     void encode(const std::vector<T>& values) {
         encodeArray(&values, typeOf<T>());
     }
+    /// A data value without the descriptor's dispatch, as encode() would write it: a Read's
+    /// response is a thousand of them.
+    void encode(const DataValue& value) {
+        const Open open(*this);
+        encodeDataValue(value);
+    }
 
     // Single writes append to the vector directly; encode() takes the faster road inside.
     void writeByte(uint8_t v) { out_.push_back(v); }
@@ -153,14 +159,34 @@ public:
         decode(value);
         return value;
     }
+    // Built-in types decoded without the descriptor's dispatch, as it would decode them: the
+    // fields every Read operation has.
+    void decode(NodeId& id);
+    void decode(QualifiedName& name);
+    void decode(std::string& s) { decodeString(s); }
 
-    uint8_t readByte();
-    uint16_t readUInt16();
-    uint32_t readUInt32();
-    uint64_t readUInt64();
+    // Inline: a batch decodes a dozen of these for every operation.
+    uint8_t readByte() { return *readBytes(1); }
+    uint16_t readUInt16() {
+        const uint8_t* p = readBytes(2);
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+    uint32_t readUInt32() {
+        const uint8_t* p = readBytes(4);
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    }
+    uint64_t readUInt64() {
+        const uint64_t low = readUInt32();
+        return low | uint64_t{readUInt32()} << 32;
+    }
     int32_t readInt32() { return static_cast<int32_t>(readUInt32()); }
     /// The next `size` bytes, which stay owned by the caller's buffer.
-    const uint8_t* readBytes(std::size_t size);
+    const uint8_t* readBytes(std::size_t size) {
+        if (size > remaining()) fail();
+        const uint8_t* p = pos_;
+        pos_ += size;
+        return p;
+    }
 
     std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - pos_); }
     bool atEnd() const noexcept { return pos_ == end_; }
@@ -175,6 +201,9 @@ private:
     void decodeString(std::string& s);
     void decodeByteString(ByteString& b);
     NodeId decodeNodeId(uint8_t& flags);
+    void decodeExpandedNodeId(ExpandedNodeId& id);
+    void decodeXmlElement(XmlElement& xml);
+    void decodeLocalizedText(LocalizedText& text);
     void decodeExtensionObject(ExtensionObject& e);
     void decodeVariant(Variant& v);
     void decodeDataValue(DataValue& v);
