@@ -1,7 +1,13 @@
 #include "opcua/address_space_store.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace opcua {
 
@@ -42,7 +48,27 @@ uint64_t hashText(std::string_view text, uint16_t ns) noexcept {
 
 constexpr std::size_t kFirstSlots = 1024;
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 }  // namespace
+
+void* detail::allocateLarge(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new (bytes, std::align_val_t{alignof(std::max_align_t) * 4});
+    // Whole huge pages, aligned, so that the advice covers all of the table and nothing else.
+    void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(p, bytes, MADV_HUGEPAGE);  // advice: the table works the same without it
+#endif
+    return p;
+}
+
+void detail::freeLarge(void* p, std::size_t bytes) noexcept {
+    if (bytes < kHugePage)
+        ::operator delete (p, std::align_val_t{alignof(std::max_align_t) * 4});
+    else
+        std::free(p);
+}
 
 uint64_t NodeStore::hashOf(const NodeId& id) noexcept {
     // String ids (the product's dotted paths) are the hot case: hashed a word at a time.
@@ -152,7 +178,7 @@ std::unique_ptr<NodeBase> NodeStore::insert(std::unique_ptr<NodeBase> node) {
 }
 
 void NodeStore::grow() {
-    std::vector<Slot> old(slots_.empty() ? kFirstSlots : slots_.size() * 2);
+    decltype(slots_) old(slots_.empty() ? kFirstSlots : slots_.size() * 2);
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (const Slot& s : old)

@@ -16,6 +16,26 @@
 
 namespace opcua {
 
+namespace detail {
+/// Memory for a large table read at random: from 2 MiB up it is asked for in huge pages, so
+/// that a lookup does not also walk the page tables (which, in a virtual machine, costs about
+/// as much as the miss itself).
+void* allocateLarge(std::size_t bytes);
+void freeLarge(void* p, std::size_t bytes) noexcept;
+
+template <typename T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <typename U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { freeLarge(p, n * sizeof(T)); }
+    friend bool operator==(const LargeAllocator&, const LargeAllocator&) noexcept { return true; }
+    friend bool operator!=(const LargeAllocator&, const LargeAllocator&) noexcept { return false; }
+};
+}  // namespace detail
+
 class NodeStore {
 public:
     NodeStore() = default;
@@ -95,7 +115,7 @@ private:
     void grow();
     void place(const Slot& slot) noexcept;
 
-    std::vector<Slot> slots_;
+    std::vector<Slot, detail::LargeAllocator<Slot>> slots_;
     std::vector<std::unique_ptr<NodeBase>> nodes_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
