@@ -14,6 +14,7 @@
 #include "opcua_bench_child.h"
 #include "opcua_bench_client.h"
 #include "opcua_bench_load.h"
+#include "opcua_bench_tree.h"
 
 namespace bench {
 
@@ -43,19 +44,6 @@ private:
     ChildProcess child_;
     uint16_t port_ = 0;
 };
-
-/// Batches of 1,000 Value reads that together cover the whole space, each variable once; the
-/// ids of one batch lie far apart, as a client's tags do in a large tree.
-std::vector<ReadRequest> spreadBatches(std::size_t count) {
-    const std::size_t batches = std::max<std::size_t>(1, count / 1000);
-    std::vector<ReadRequest> out(batches);
-    for (std::size_t b = 0; b < batches; ++b) {
-        out[b].timestampsToReturn = TimestampsToReturn::Both;
-        for (std::size_t j = 0; j < 1000; ++j)
-            out[b].nodesToRead.push_back({variable((b + j * batches) % count), 13, "", {}});
-    }
-    return out;
-}
 
 /// Values per second of `connections` clients reading batches one at a time each.
 double batchValuesPerSecond(uint16_t port, std::size_t count, std::size_t connections) {

@@ -25,6 +25,7 @@
 #include "opcua_bench_child.h"
 #include "opcua_bench_compare.h"
 #include "opcua_bench_load.h"
+#include "opcua_bench_tree.h"
 
 using namespace opcua;
 using bench::variable;
@@ -177,49 +178,6 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-/// Every variable holds a counter that goes up at every read, so that every sample of every
-/// monitored item is a change, whatever the timing: the notification figures measure what the
-/// server can deliver, not how often the values change. node-opcua's script does the same.
-/// With `changing`, a value changes every 3 s instead, the variables' changes spread evenly
-/// over those 3 s, as tags polled from controllers change: the sampling load's tree.
-void buildTree(Server& server, std::size_t count, bool changing = false) {
-    // What the data sources share. Each variable's source keeps its own index and counter in
-    // its capture, small enough to stay inside the std::function: a read then touches no memory
-    // beyond the node and its source, as a source that holds its tag's value would.
-    struct Tree {
-        std::size_t count;
-        bool changing;
-        Clock::time_point start;
-    };
-    static std::vector<std::unique_ptr<Tree>> kept;  // as long as the process serves
-    kept.push_back(std::make_unique<Tree>(Tree{count, changing, Clock::now()}));
-    const Tree* tree = kept.back().get();
-    auto root = server.getObjectsNode().addObject(NodeId(1, "Merovan"), "Merovan");
-    auto big = root.addObject(NodeId(1, "Merovan.Big"), "Merovan.Big");
-    for (std::size_t i = 0; i < count; ++i) {
-        const NodeId id = variable(i);
-        big.addVariable(id, id.getIdentifierAs<std::string>(),
-                        VariableAttributes()
-                            .setDataType(NodeId(ua::DataTypeId::Int32))
-                            .setValueRank(-1)
-                            .setDisplayName({"", "V" + std::to_string(i)}));
-        ValueBackendDataSource source;
-        source.read = [tree, index = static_cast<uint32_t>(i), counter = int32_t{0}](
-                          const NodeId&, DataValue& out, const NumericRange*, bool) mutable {
-            if (tree->changing) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                                      tree->start);
-                out.setValue(Variant::fromScalar(static_cast<int32_t>(
-                    (static_cast<std::size_t>(ms.count()) + index * 3000 / tree->count) / 3000)));
-            } else {
-                out.setValue(Variant::fromScalar(++counter));
-            }
-            return StatusCode(status::Good);
-        };
-        setVariableNodeValueBackend(server, id, std::move(source));
-    }
-}
-
 std::vector<std::unique_ptr<bench::LoadGenerator>> loadGenerators(const Options& o) {
     std::vector<std::unique_ptr<bench::LoadGenerator>> loads;
     loads.push_back(bench::rawClientLoad());
@@ -234,7 +192,7 @@ int bench::serve(const ServeOptions& options) {
     ServerConfig config(0);
     config.setBindAddress("127.0.0.1");
     Server server(config);
-    buildTree(server, options.count, options.changing);
+    bench::buildTree(server, options.count, options.changing);
     std::thread serving([&] { server.run(); });
     while (!server.isRunning())
         std::this_thread::yield();
@@ -276,7 +234,7 @@ ServerFigures ours(const Options& o) {
         Server probe(config);
         const double before = residentBytes();
         const auto start = Clock::now();
-        buildTree(probe, f.builtVariables);
+        bench::buildTree(probe, f.builtVariables);
         f.buildMs = seconds(Clock::now() - start) * 1000;
         f.bytesPerVariable = (residentBytes() - before) / static_cast<double>(f.builtVariables);
     }
@@ -284,7 +242,7 @@ ServerFigures ours(const Options& o) {
     ServerConfig config(0);
     config.setBindAddress("127.0.0.1");
     Server server(config);
-    buildTree(server, o.count);
+    bench::buildTree(server, o.count);
     std::thread serving([&] { server.run(); });
     while (!server.isRunning())
         std::this_thread::yield();
