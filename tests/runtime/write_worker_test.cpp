@@ -66,9 +66,13 @@ TEST(WriteWorker, RunsJobsInOrderAndDropsThoseLeftAtStop) {
     {
         WriteWorker worker;
         // The first job runs until the stop has begun, so that the stop finds the others queued.
-        std::promise<void> started;
+        // It starts asking only once they are queued: what it posts while it asks would
+        // otherwise fill the queue before them.
+        std::promise<void> started, queued;
+        std::shared_future<void> othersQueued = queued.get_future().share();
         EXPECT_EQ(worker.post([&] {
             started.set_value();
+            othersQueued.wait();
             while (worker.post([] {}) != Posted::Stopping)
                 std::this_thread::yield();
             ran.push_back(0);
@@ -76,6 +80,7 @@ TEST(WriteWorker, RunsJobsInOrderAndDropsThoseLeftAtStop) {
                   Posted::Queued);
         for (int i = 1; i <= 3; ++i)
             EXPECT_EQ(worker.post([&ran, i] { ran.push_back(i); }), Posted::Queued);
+        queued.set_value();
         started.get_future().wait();
         worker.stop();
         EXPECT_EQ(worker.post([&] { ran.push_back(9); }), Posted::Stopping);
