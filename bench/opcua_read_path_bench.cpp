@@ -66,7 +66,8 @@ double nanosecondsAValue(std::size_t count, std::size_t rounds) {
                 }
             }
             const double ns =
-                std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(values);
+                std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                static_cast<double>(values);
             best = r == 0 ? ns : std::min(best, ns);
         }
     });
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     double first = 0;
     for (const std::size_t n : sizes) {
         const double ns = nanosecondsAValue(n, rounds);
-        if (first == 0) first = ns;
+        if (first == 0)
+            first = ns;
         std::printf("%-10zu %14.1f %15.2fx\n", n, ns, ns / first);
     }
 }
