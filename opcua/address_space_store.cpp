@@ -52,8 +52,8 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 
-void* detail::allocateLarge(std::size_t bytes) {
-    if (bytes < kHugePage) return ::operator new (bytes, std::align_val_t{alignof(std::max_align_t) * 4});
+void* detail::allocateLarge(std::size_t bytes, std::size_t alignment) {
+    if (bytes < kHugePage) return ::operator new (bytes, std::align_val_t{alignment});
     // Whole huge pages, aligned, so that the advice covers all of the table and nothing else.
     void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
     if (!p) throw std::bad_alloc();
@@ -63,9 +63,9 @@ void* detail::allocateLarge(std::size_t bytes) {
     return p;
 }
 
-void detail::freeLarge(void* p, std::size_t bytes) noexcept {
+void detail::freeLarge(void* p, std::size_t bytes, std::size_t alignment) noexcept {
     if (bytes < kHugePage)
-        ::operator delete (p, std::align_val_t{alignof(std::max_align_t) * 4});
+        ::operator delete (p, std::align_val_t{alignment});
     else
         std::free(p);
 }

@@ -20,8 +20,8 @@ namespace detail {
 /// Memory for a large table read at random: from 2 MiB up it is asked for in huge pages, so
 /// that a lookup does not also walk the page tables (which, in a virtual machine, costs about
 /// as much as the miss itself).
-void* allocateLarge(std::size_t bytes);
-void freeLarge(void* p, std::size_t bytes) noexcept;
+void* allocateLarge(std::size_t bytes, std::size_t alignment);
+void freeLarge(void* p, std::size_t bytes, std::size_t alignment) noexcept;
 
 template <typename T>
 struct LargeAllocator {
@@ -29,8 +29,8 @@ struct LargeAllocator {
     LargeAllocator() = default;
     template <typename U>
     LargeAllocator(const LargeAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { freeLarge(p, n * sizeof(T)); }
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { freeLarge(p, n * sizeof(T), alignof(T)); }
     friend bool operator==(const LargeAllocator&, const LargeAllocator&) noexcept { return true; }
     friend bool operator!=(const LargeAllocator&, const LargeAllocator&) noexcept { return false; }
 };
