@@ -34,17 +34,16 @@ public:
 
     NodeBase* find(const NodeId& id) noexcept { return nodes_.find(id); }
     const NodeBase* find(const NodeId& id) const noexcept { return nodes_.find(id); }
-    /// The nodes of a batch, out[i] for idAt(i) (null when unknown), looked up a few ahead of
-    /// each other so that memory latency overlaps; each node's hot fields and value source are
-    /// fetched for the Read that follows.
+    /// The nodes of a batch, out[i] for idAt(i) (no node when unknown), looked up a few ahead
+    /// of each other so that memory latency overlaps; what the Read that follows reads of each
+    /// is fetched meanwhile (NodeStore::findMany).
     template <typename IdAt>
-    void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
+    void findMany(std::size_t count, IdAt idAt, NodeStore::Found* out) const {
         nodes_.findMany(count, idAt, out);
     }
     /// Gives a node of this space its value source (null: its stored value is served).
     void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept {
-        node.dataSource = std::move(source);
-        nodes_.noteSource(node);
+        nodes_.setDataSource(node, std::move(source));
     }
     bool contains(const NodeId& id) const noexcept { return find(id) != nullptr; }
     std::size_t size() const noexcept { return nodes_.size(); }

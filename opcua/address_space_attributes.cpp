@@ -36,6 +36,14 @@ void setScalar(DataValue& out, T v) {
     out.setValue(Variant::fromScalar(std::move(v)));
 }
 
+// A value source's read into `out` (empty); a Bad code it answers without setting a status
+// becomes the value's status.
+void readFromSource(const NodeId& nodeId, const ValueBackendDataSource& source, const ReadOptions& options,
+                    DataValue& out) {
+    const StatusCode sc = callGuarded([&] { return source.read(nodeId, out, nullptr, options.sourceTimestamp); });
+    if (sc.isBad() && !out.hasStatus()) setBad(out, sc);
+}
+
 // Into `out`, which is empty: the hot path of a batch Read fills the response in place.
 void readValue(const NodeBase& node, const ReadOptions& options, DataValue& out) {
     if (node.nodeClass == NodeClass::VariableType) {
@@ -45,13 +53,9 @@ void readValue(const NodeBase& node, const ReadOptions& options, DataValue& out)
     const auto& var = static_cast<const VariableNode&>(node);
     if ((var.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentRead)) == 0)
         return setBad(out, status::BadNotReadable);
-    if (var.dataSource && var.dataSource->read) {
-        // The source gives the whole value; the range is cut from it here.
-        const StatusCode sc =
-            callGuarded([&] { return var.dataSource->read(var.nodeId, out, nullptr, options.sourceTimestamp); });
-        if (sc.isBad() && !out.hasStatus()) setBad(out, sc);
-        return;
-    }
+    // A source gives the whole value; a range is cut from it afterwards.
+    if (const ValueBackendDataSource* source = var.dataSource(); source && source->read)
+        return readFromSource(var.nodeId, *source, options, out);
     out = var.value;
 }
 
@@ -63,6 +67,17 @@ void cutToRange(DataValue& dv, const NumericRange& range) {
     const StatusCode sc = applyRange(dv.getValue(), range, part);
     if (sc.isBad()) return setBad(dv, sc);
     dv.setValue(std::move(part));
+}
+
+// What every attribute's value goes through last: the range, then the timestamps asked for.
+void finishRead(uint32_t attributeId, const ReadOptions& options, DataValue& dv) {
+    if (options.range && !options.range->empty()) cutToRange(dv, *options.range);
+    // Source timestamps belong to values only (IEC 62541-4 clause 7.11).
+    if (attributeId != id(A::Value) || !options.sourceTimestamp) dv.clearSourceTimestamp();
+    if (options.serverTimestamp)
+        dv.setServerTimestamp(options.now.get() != 0 ? options.now : DateTime::now());
+    else
+        dv.clearServerTimestamp();
 }
 
 }  // namespace
@@ -222,14 +237,13 @@ void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint
         default:
             return setBad(dv, status::BadAttributeIdInvalid);
     }
-    if (options.range && !options.range->empty()) cutToRange(dv, *options.range);
+    finishRead(attributeId, options, dv);
+}
 
-    // Source timestamps belong to values only (IEC 62541-4 clause 7.11).
-    if (attributeId != id(A::Value) || !options.sourceTimestamp) dv.clearSourceTimestamp();
-    if (options.serverTimestamp)
-        dv.setServerTimestamp(options.now.get() != 0 ? options.now : DateTime::now());
-    else
-        dv.clearServerTimestamp();
+void readSourceValue(const NodeId& nodeId, const ValueBackendDataSource& source, const ReadOptions& options,
+                     DataValue& out) {
+    readFromSource(nodeId, source, options, out);
+    finishRead(id(A::Value), options, out);
 }
 
 bool valueMatchesType(const AddressSpace& space, const Variant& value, const NodeId& dataType, int32_t valueRank) {
@@ -264,9 +278,9 @@ StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& nodeId, uint32_
     VariableNode* checked = nullptr;
     if (const StatusCode sc = checkValueWrite(space, nodeId, attributeId, range, value, checked); sc.isBad()) return sc;
     VariableNode& var = *checked;
-    if (var.dataSource) {
-        if (!var.dataSource->write) return status::BadNotWritable;
-        return callGuarded([&] { return var.dataSource->write(var.nodeId, value, nullptr); });
+    if (const ValueBackendDataSource* source = var.dataSource()) {
+        if (!source->write) return status::BadNotWritable;
+        return callGuarded([&] { return source->write(var.nodeId, value, nullptr); });
     }
     var.value = value;
     const DateTime now = DateTime::now();

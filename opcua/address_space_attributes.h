@@ -31,6 +31,11 @@ void readNodeAttribute(const AddressSpace& space, const NodeBase& node, uint32_t
                        const ReadOptions& options, DataValue& out);
 void readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t attributeId, const ReadOptions& options,
                        DataValue& out);
+/// The Value of the readable variable `nodeId` whose source is `source` (what a batch lookup
+/// found, NodeStore::Found) into `out`, which must be empty: what readNodeAttribute gives,
+/// without reading the node.
+void readSourceValue(const NodeId& nodeId, const ValueBackendDataSource& source, const ReadOptions& options,
+                     DataValue& out);
 
 /// Writes the Value attribute of a variable. Checked in this order: the node is known, the
 /// attribute is Value (other attributes are not writable), the CurrentWrite access bit, no index

@@ -51,17 +51,34 @@ struct ReferenceEntry {
 /// other classes leave them at their defaults. Nodes are not over-aligned: an aligned
 /// allocation leaves gaps that scatter the id's text away from its node, and a lookup then
 /// waits for one more line from memory.
+///
+/// A node's class and access levels are set before it is stored in an address space and stay
+/// as they are: the node table keeps, beside each node, the value source a Read of its value
+/// may call without looking at the node (NodeStore).
 struct NodeBase {
     explicit NodeBase(NodeClass cls) noexcept : nodeClass(cls) {}
     virtual ~NodeBase() = default;
     NodeBase(const NodeBase&) = delete;
     NodeBase& operator=(const NodeBase&) = delete;
 
+    /// The variable's value source; null: the stored value is served.
+    const ValueBackendDataSource* dataSource() const noexcept { return dataSource_.get(); }
+    /// Gives a node that is not stored yet its value source. A stored node's source changes
+    /// through its address space (AddressSpace::setDataSource), which tells the node table;
+    /// here that is a std::logic_error.
+    void setDataSource(std::unique_ptr<ValueBackendDataSource> source);
+
     NodeClass nodeClass;
     uint8_t accessLevel = 1;  // CurrentRead
     uint8_t userAccessLevel = 1;
-    int32_t valueRank = -2;                              // any
-    std::unique_ptr<ValueBackendDataSource> dataSource;  // null: the stored value is served
+    int32_t valueRank = -2;  // any
+
+private:
+    friend class NodeStore;
+    bool stored_ = false;  // in a node table, which keeps a copy of dataSource_.get()
+    std::unique_ptr<ValueBackendDataSource> dataSource_;
+
+public:
     NodeId nodeId;
     NodeId dataType{ua::DataTypeId::BaseDataType};
     QualifiedName browseName;

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string_view>
+
+#include "opcua/accesslevel.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -78,13 +81,24 @@ uint64_t NodeStore::hashOf(const NodeId& id) noexcept {
     return finish(id.hash());
 }
 
+void NodeBase::setDataSource(std::unique_ptr<ValueBackendDataSource> source) {
+    if (stored_) throw std::logic_error("a stored node's value source is set through its address space");
+    dataSource_ = std::move(source);
+}
+
 NodeStore::~NodeStore() = default;
+
+const ValueBackendDataSource* NodeStore::servesFromSource(const NodeBase& node) noexcept {
+    const ValueBackendDataSource* source = node.dataSource();
+    const bool readable = (node.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentRead)) != 0;
+    return node.nodeClass == NodeClass::Variable && readable && source && source->read ? source : nullptr;
+}
 
 NodeStore::Slot NodeStore::slotFor(NodeBase& node, uint64_t hash) noexcept {
     Slot slot;
     slot.hash = hash;
     slot.node = &node;
-    slot.sourceHint = node.dataSource.get();
+    slot.valueSource = servesFromSource(node);
     const NodeId& id = node.nodeId;
     slot.ns = id.ns_;
     if (id.isText()) {
@@ -133,24 +147,28 @@ NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
     return s ? s->node : nullptr;
 }
 
-NodeBase* NodeStore::findPrefetching(const NodeId& id, uint64_t hash) const noexcept {
+NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash) const noexcept {
     const Slot* s = findSlot(id, hash);
-    if (!s) return nullptr;
-    const char* p = reinterpret_cast<const char*>(s->node);
-    // The hot span, whatever its alignment: its first and last bytes' lines and those between.
-    for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);
-    __builtin_prefetch(p + kHotNodeBytes - 1);
+    if (!s) return {};
     if (s->textHint) __builtin_prefetch(s->textHint);
-    if (s->sourceHint) __builtin_prefetch(s->sourceHint);
-    return s->node;
+    if (s->valueSource) {
+        __builtin_prefetch(s->valueSource);
+    } else {
+        const char* p = reinterpret_cast<const char*>(s->node);
+        // The hot span, whatever its alignment: its first and last bytes' lines and those between.
+        for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);
+        __builtin_prefetch(p + kHotNodeBytes - 1);
+    }
+    return {s->node, s->valueSource};
 }
 
-void NodeStore::noteSource(const NodeBase& node) noexcept {
+void NodeStore::setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept {
+    node.dataSource_ = std::move(source);
     if (size_ == 0) return;
     const uint64_t hash = hashOf(node.nodeId);
     for (std::size_t i = hash & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_) {
         if (slots_[i].node == &node) {
-            slots_[i].sourceHint = node.dataSource.get();
+            slots_[i].valueSource = servesFromSource(node);
             return;
         }
     }
@@ -171,6 +189,7 @@ std::unique_ptr<NodeBase> NodeStore::insert(std::unique_ptr<NodeBase> node) {
     if (find(node->nodeId, hash)) return node;
     // At most half full: linear probing stays short, and an empty slot always ends a search.
     if ((size_ + 1) * 2 > slots_.size()) grow();
+    node->stored_ = true;
     place(slotFor(*node, hash));
     nodes_.push_back(std::move(node));
     ++size_;

@@ -1,9 +1,10 @@
 #pragma once
 // The table behind AddressSpace::find: open addressing with linear probing, each slot one cache
 // line holding the id's full hash, the node, the id itself when it is short (numeric ids and
-// text of up to kSlotText bytes) and where the node's id text and value source lie. A lookup
-// of a short id touches its slot alone; a hash match on a longer one is confirmed against the
-// node's own id.
+// text of up to kSlotText bytes), where the node's id text lies and, for a readable variable
+// served by a value source, that source. A lookup of a short id touches its slot alone; a hash
+// match on a longer one is confirmed against the node's own id. A Read of such a variable's
+// value calls the source the slot names and leaves the node alone.
 
 #include <algorithm>
 #include <cstddef>
@@ -47,14 +48,23 @@ public:
     NodeBase* find(const NodeId& id) const noexcept { return find(id, hashOf(id)); }
     NodeBase* find(const NodeId& id, uint64_t hash) const noexcept;
 
+    /// What a batch lookup finds of an id: its node (null when there is none) and, when the
+    /// node is a readable variable whose value a source reads, that source. A Read of the
+    /// value calls valueSource with the node's id and needs nothing else of the node.
+    struct Found {
+        const NodeBase* node = nullptr;
+        const ValueBackendDataSource* valueSource = nullptr;
+    };
+
     /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
     /// bound by memory: so lookups run ahead, a window of slots prefetched before they are
-    /// read; a slot found prefetches the node's hot fields, its id's text and its value source
-    /// for the caller, which serves what it looked up a block at a time (kFindBlock ids), while
-    /// they are in cache.
+    /// read; a slot found prefetches, for the caller, the value source and the id's text (which
+    /// a source may read) or, for any other node, the node's hot fields and its id's text. The
+    /// caller serves what it looked up a block at a time (kFindBlock ids), while they are in
+    /// cache.
     static constexpr std::size_t kFindBlock = 256;
     template <typename IdAt>
-    void findMany(std::size_t count, IdAt idAt, const NodeBase** out) const {
+    void findMany(std::size_t count, IdAt idAt, Found* out) const {
         constexpr std::size_t kWindow = 16;
         uint64_t hashes[kWindow];  // a ring: the hash of id i is used kWindow steps after it is made
         for (std::size_t i = 0; i < count + kWindow; ++i) {
@@ -69,9 +79,8 @@ public:
         }
     }
 
-    /// Tells the node's slot that its value source has changed (where it lies is prefetched
-    /// with the node).
-    void noteSource(const NodeBase& node) noexcept;
+    /// Gives a node of this table its value source (null: its stored value is served).
+    void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept;
 
     /// Takes the node unless its id is already taken (then the node is given back).
     std::unique_ptr<NodeBase> insert(std::unique_ptr<NodeBase> node);
@@ -88,14 +97,15 @@ public:
 private:
     /// The longest id text a slot keeps.
     static constexpr std::size_t kSlotText = 28;
-    /// A slot also notes where the node's id text and value source lay when last told: hints
-    /// to prefetch, never read through, so a stale one costs a wasted prefetch only.
+    /// A slot also notes where the node's id text lies, a hint to prefetch, never read
+    /// through; and the value source a Read of its value calls (servesFromSource), kept as
+    /// the node's source changes, through setDataSource alone.
     struct alignas(64) Slot {
         enum Key : uint8_t { kNone, kNumber, kText };  // kNone: compare with the node's id
         uint64_t hash = 0;
         NodeBase* node = nullptr;  // null: empty; owned by nodes_
         const void* textHint = nullptr;
-        const void* sourceHint = nullptr;
+        const ValueBackendDataSource* valueSource = nullptr;
         // The text ends the line: a comparison reading a whole word of it stays in the slot.
         char text[kSlotText] = {};  // kText: the id's text; kNumber: its number, in four bytes
         uint16_t ns = 0;
@@ -104,14 +114,17 @@ private:
     };
     static_assert(sizeof(Slot) == 64);
     static Slot slotFor(NodeBase& node, uint64_t hash) noexcept;
+    /// The node's source when a Read of its value is the source's read and nothing else: a
+    /// variable, readable, whose source has a read callback.
+    static const ValueBackendDataSource* servesFromSource(const NodeBase& node) noexcept;
     /// True when the slot holds `id` (its hash already matched).
     static bool holds(const Slot& slot, const NodeId& id) noexcept;
     void prefetch(uint64_t hash) const noexcept {
         if (size_ != 0) __builtin_prefetch(&slots_[hash & mask_]);
     }
     const Slot* findSlot(const NodeId& id, uint64_t hash) const noexcept;
-    /// find(), which also prefetches the hot fields, id text and value source of the node found.
-    NodeBase* findPrefetching(const NodeId& id, uint64_t hash) const noexcept;
+    /// find(), which also prefetches what a Read of the node found will read (see findMany).
+    Found findPrefetching(const NodeId& id, uint64_t hash) const noexcept;
     void grow();
     void place(const Slot& slot) noexcept;
 

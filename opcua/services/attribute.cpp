@@ -40,24 +40,27 @@ StatusCode readRefusal(std::size_t count, std::size_t maxNodes, double maxAge, T
     return status::Good;
 }
 
-// One operation of a Read into `result` (a default DataValue); `node` is what the lookup found.
-void readOne(const AddressSpace& space, const NodeBase* node, const ReadValueId& item, ReadOptions& options,
+// One operation of a Read into `result` (a default DataValue); `found` is what the lookup found.
+void readOne(const AddressSpace& space, const NodeStore::Found& found, const ReadValueId& item, ReadOptions& options,
              DataValue& result) {
+    const bool value = item.attributeId == static_cast<uint32_t>(AttributeId::Value);
+    // The common case first: a whole value from a source, which the lookup found beside the node.
+    if (found.valueSource && value && item.indexRange.empty() && item.dataEncoding.getName().empty())
+        return readSourceValue(found.node->nodeId, *found.valueSource, options, result);
     NumericRange range;
     if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
         result.setStatus(status::BadIndexRangeInvalid);
         return;
     }
-    if (!item.dataEncoding.getName().empty() && (item.attributeId != static_cast<uint32_t>(AttributeId::Value) ||
-                                                 item.dataEncoding.getName() != "Default Binary")) {
-        result.setStatus(item.attributeId == static_cast<uint32_t>(AttributeId::Value)
-                             ? status::BadDataEncodingUnsupported
-                             : status::BadDataEncodingInvalid);
+    if (!item.dataEncoding.getName().empty() && (!value || item.dataEncoding.getName() != "Default Binary")) {
+        result.setStatus(value ? status::BadDataEncodingUnsupported : status::BadDataEncodingInvalid);
         return;
     }
     options.range = range.empty() ? nullptr : &range;
-    if (node)
-        readNodeAttribute(space, *node, item.attributeId, options, result);
+    if (found.valueSource && value)
+        readSourceValue(found.node->nodeId, *found.valueSource, options, result);
+    else if (found.node)
+        readNodeAttribute(space, *found.node, item.attributeId, options, result);
     else
         readNodeAttribute(space, item.nodeId, item.attributeId, options, result);  // BadNodeIdUnknown
     options.range = nullptr;
@@ -86,7 +89,7 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
     response.results.resize(request.nodesToRead.size());
     // A block of nodes looked up in a pipeline (a large address space is bound by memory), then
     // served while what the lookup fetched is still in cache.
-    const NodeBase* block[NodeStore::kFindBlock];
+    NodeStore::Found block[NodeStore::kFindBlock];
     for (std::size_t first = 0; first < request.nodesToRead.size(); first += NodeStore::kFindBlock) {
         const std::size_t n = std::min(NodeStore::kFindBlock, request.nodesToRead.size() - first);
         space.findMany(
@@ -106,7 +109,7 @@ StatusCode serveReadEncoded(AddressSpace& space, std::size_t maxNodes, Decoder& 
     ReadOptions options = optionsFor(ttr);
     options.now = DateTime::now();
     if (refusal.isGood()) response.encode(static_cast<int32_t>(count));
-    const NodeBase* nodes[ReadScratch::kBlock];
+    NodeStore::Found nodes[ReadScratch::kBlock];
     for (std::size_t first = 0; first < count; first += ReadScratch::kBlock) {
         const std::size_t n = std::min(ReadScratch::kBlock, count - first);
         // Every field of an id is decoded over what the last request left there.
@@ -290,7 +293,7 @@ void write(ServiceContext& context, const WriteRequest& request, WriteResponse& 
         VariableNode* variable = nullptr;
         const StatusCode checked =
             checkValueWrite(server.space, item.nodeId, item.attributeId, rangeArg, item.value, variable);
-        if (checked.isBad() || !variable->dataSource || !variable->dataSource->writeAsync) {
+        if (checked.isBad() || !variable->dataSource() || !variable->dataSource()->writeAsync) {
             response.results[i] =
                 checked.isBad() ? checked
                                 : writeNodeAttribute(server.space, item.nodeId, item.attributeId, rangeArg, item.value);
@@ -310,7 +313,7 @@ void write(ServiceContext& context, const WriteRequest& request, WriteResponse& 
             gate->post([pending, i, result] { pending->completed(i, result); });
         };
         try {
-            variable->dataSource->writeAsync(variable->nodeId, item.value, nullptr, std::move(done));
+            variable->dataSource()->writeAsync(variable->nodeId, item.value, nullptr, std::move(done));
         } catch (const BadStatus& e) {
             --pending->outstanding;
             response.results[i] = e.code();

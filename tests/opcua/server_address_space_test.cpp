@@ -268,5 +268,143 @@ TEST_F(WriteOrder, ReadPassesValueStatusAndTimestampChoice) {
     }
 }
 
+TEST(ServerAddressSpace, ABatchReadOfSourcedValuesAnswersAsEachNodeDoes) {
+    // A batch Read calls a readable variable's source from what the lookup found beside the
+    // node; read one by one, the value goes through the node. Both give the same answers,
+    // whatever the source does, the range and the timestamps asked for, and after the source
+    // has changed.
+    Server server(testConfig());
+    auto objects = server.getObjectsNode();
+    const auto add = [&](const std::string& name, AccessLevel access, std::function<StatusCode(DataValue&)> read,
+                         bool withRead = true) {
+        const NodeId id(1, "sourced." + name);
+        objects.addVariable(id, name,
+                            VariableAttributes()
+                                .setDataType(NodeId(ua::DataTypeId::BaseDataType))
+                                .setAccessLevel(access)
+                                .setValue(Variant::fromScalar(std::string("stored"))));
+        ValueBackendDataSource source;
+        if (withRead)
+            source.read = [read](const NodeId&, DataValue& dv, const NumericRange*, bool includeSource) {
+                const StatusCode sc = read(dv);
+                if (includeSource) dv.setSourceTimestamp(DateTime(1000));
+                return sc;
+            };
+        source.write = [](const NodeId&, const DataValue&, const NumericRange*) { return StatusCode(); };
+        setVariableNodeValueBackend(server, id, source);
+        return id;
+    };
+    const AccessLevel readable = AccessLevel::CurrentRead;
+    const NodeId good = add("good", readable, [](DataValue& dv) {
+        dv.setValue(Variant::fromScalar(int32_t{7}));
+        return StatusCode();
+    });
+    const NodeId array = add("array", readable, [](DataValue& dv) {
+        dv.setValue(Variant::fromArray(std::vector<int32_t>{1, 2, 3, 4}));
+        return StatusCode();
+    });
+    const NodeId badCode = add("badCode", readable, [](DataValue&) { return StatusCode(status::BadSensorFailure); });
+    const NodeId badValue = add("badValue", readable, [](DataValue& dv) {
+        dv.setValue(Variant::fromScalar(1.5));
+        dv.setStatus(status::UncertainLastUsableValue);
+        return StatusCode(status::UncertainLastUsableValue);
+    });
+    const NodeId throwsBad =
+        add("throwsBad", readable, [](DataValue&) -> StatusCode { throw BadStatus(status::BadCommunicationError); });
+    const NodeId throwsOther =
+        add("throwsOther", readable, [](DataValue&) -> StatusCode { throw std::runtime_error("controller gone"); });
+    const NodeId unreadable = add("unreadable", AccessLevel::CurrentWrite, [](DataValue& dv) {
+        dv.setValue(Variant::fromScalar(int32_t{8}));
+        return StatusCode();
+    });
+    const NodeId writeOnly = add("writeOnly", readable, nullptr, false);
+
+    const uint32_t kValue = static_cast<uint32_t>(AttributeId::Value);
+    const auto item = [&](const NodeId& id, std::string range = "",
+                          uint32_t attribute = static_cast<uint32_t>(AttributeId::Value), QualifiedName encoding = {}) {
+        return ReadValueId{id, attribute, std::move(range), encoding};
+    };
+    const std::vector<ReadValueId> items = {
+        item(good),
+        item(good, "0"),  // BadIndexRangeNoData: a scalar
+        item(good, "", kValue, QualifiedName(0, "Default Binary")),
+        item(good, "", kValue, QualifiedName(0, "Default XML")),
+        item(good, "", static_cast<uint32_t>(AttributeId::DataType)),
+        item(array),
+        item(array, "1:2"),
+        item(array, "9"),
+        item(array, "2:1"),  // BadIndexRangeInvalid
+        item(badCode),
+        item(badValue),
+        item(throwsBad),
+        item(throwsOther),
+        item(unreadable),
+        item(writeOnly),
+    };
+    const auto expectBothAlike = [&](const char* stage) {
+        for (const auto ttr : {TimestampsToReturn::Source, TimestampsToReturn::Server, TimestampsToReturn::Both,
+                               TimestampsToReturn::Neither}) {
+            ReadRequest request;
+            request.timestampsToReturn = ttr;
+            request.nodesToRead = items;
+            const ReadResponse batch = services::read(server, request);
+            ASSERT_EQ(batch.results.size(), items.size());
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                // readAttribute takes no range nor encoding: those are checked against the
+                // expected codes below.
+                if (!items[i].indexRange.empty() || !items[i].dataEncoding.getName().empty()) continue;
+                const DataValue& got = batch.results[i];
+                const DataValue one = services::readAttribute(server, items[i].nodeId,
+                                                              static_cast<AttributeId>(items[i].attributeId), ttr);
+                const std::string what = std::string(stage) + ", " + items[i].nodeId.toString() + ", timestamps " +
+                                         std::to_string(static_cast<int>(ttr));
+                EXPECT_EQ(got.getStatus(), one.getStatus()) << what;
+                EXPECT_EQ(got.getValue(), one.getValue()) << what;
+                EXPECT_EQ(got.hasSourceTimestamp(), one.hasSourceTimestamp()) << what;
+                if (got.hasSourceTimestamp()) {
+                    EXPECT_EQ(got.getSourceTimestamp(), one.getSourceTimestamp()) << what;
+                }
+                EXPECT_EQ(got.hasServerTimestamp(), one.hasServerTimestamp()) << what;
+            }
+        }
+    };
+    expectBothAlike("first sources");
+    ReadRequest request;
+    request.nodesToRead = items;
+    const ReadResponse first = services::read(server, request);
+    const std::vector<StatusCode> expected = {status::Good,
+                                              status::BadIndexRangeNoData,
+                                              status::Good,
+                                              status::BadDataEncodingUnsupported,
+                                              status::Good,
+                                              status::Good,
+                                              status::Good,
+                                              status::BadIndexRangeNoData,
+                                              status::BadIndexRangeInvalid,
+                                              status::BadSensorFailure,
+                                              status::UncertainLastUsableValue,
+                                              status::BadCommunicationError,
+                                              status::BadInternalError,
+                                              status::BadNotReadable,
+                                              status::Good};
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(first.results[i].getStatus(), expected[i]) << items[i].nodeId.toString() << " " << i;
+    EXPECT_EQ(first.results[6].getValue().getArrayCopy<int32_t>(), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(first.results[14].getValue().getScalarCopy<std::string>(), "stored");
+
+    // The source changed, then taken away: the stored value again.
+    ValueBackendDataSource other;
+    other.read = [](const NodeId& id, DataValue& dv, const NumericRange*, bool) {
+        dv.setValue(Variant::fromScalar(id.toString()));
+        return StatusCode();
+    };
+    setVariableNodeValueBackend(server, good, other);
+    expectBothAlike("source changed");
+    EXPECT_EQ(services::read(server, request).results[0].getValue().getScalarCopy<std::string>(), good.toString());
+    server.withAddressSpace([&](AddressSpace& space) { space.setDataSource(*space.find(good), nullptr); });
+    expectBothAlike("source gone");
+    EXPECT_EQ(services::read(server, request).results[0].getValue().getScalarCopy<std::string>(), "stored");
+}
+
 }  // namespace
 }  // namespace opcua

@@ -2,6 +2,7 @@
 // whose text lies in a decoded message.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "opcua/address_space_store.h"
@@ -114,18 +115,24 @@ TEST(NodeStore, IdsDecodedFromARequestFindTheirNodes) {
     }
 }
 
-std::vector<const NodeBase*> findMany(const NodeStore& store, const std::vector<NodeId>& ids) {
-    std::vector<const NodeBase*> out(ids.size());
+std::vector<NodeStore::Found> findMany(const NodeStore& store, const std::vector<NodeId>& ids) {
+    std::vector<NodeStore::Found> out(ids.size());
     store.findMany(
         ids.size(), [&](std::size_t i) -> const NodeId& { return ids[i]; }, out.data());
     return out;
 }
 
+std::unique_ptr<ValueBackendDataSource> source(bool withRead = true) {
+    auto s = std::make_unique<ValueBackendDataSource>();
+    if (withRead) s->read = [](const NodeId&, DataValue&, const NumericRange*, bool) { return StatusCode(); };
+    return s;
+}
+
 TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
     // More ids than one block, every kind, short text (held in the id itself) and long, absent
     // ones among them; then again once value sources have come, gone and been replaced, which
-    // changes what the slots remember of the nodes (told through the address space, as the
-    // server tells it, or not at all).
+    // changes what the slots keep of the nodes. A batch lookup names a node's source only
+    // where a Read of the value is the source's read: a readable variable whose source reads.
     NodeStore store;
     std::vector<NodeId> ids;
     for (uint32_t i = 0; i < 3 * NodeStore::kFindBlock + 7; ++i) {
@@ -146,26 +153,34 @@ TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
                 ids.emplace_back(1, "absent" + std::to_string(i));
                 continue;
         }
-        store.insert(variable(ids.back()));
+        std::unique_ptr<NodeBase> node = i % 7 == 3 ? std::make_unique<ObjectNode>() : variable(ids.back());
+        node->nodeId = ids.back();
+        if (i % 11 == 5) node->accessLevel = 0;  // not readable
+        if (i % 3 == 0) node->setDataSource(source(i % 9 != 6));
+        store.insert(std::move(node));
     }
     const auto expectAgreement = [&](const char* stage) {
-        const std::vector<const NodeBase*> found = findMany(store, ids);
-        for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(found[i], store.find(ids[i])) << stage << " " << i;
+        const std::vector<NodeStore::Found> found = findMany(store, ids);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const NodeBase* node = store.find(ids[i]);
+            EXPECT_EQ(found[i].node, node) << stage << " " << i;
+            const bool fromSource = node && node->nodeClass == NodeClass::Variable && node->accessLevel != 0 &&
+                                    node->dataSource() && node->dataSource()->read;
+            EXPECT_EQ(found[i].valueSource, fromSource ? node->dataSource() : nullptr) << stage << " " << i;
+        }
     };
     expectAgreement("fresh");
-    for (std::size_t i = 0; i < ids.size(); i += 2) {
-        if (NodeBase* node = store.find(ids[i])) {
-            node->dataSource = std::make_unique<ValueBackendDataSource>();
-            if (i % 4 == 0) store.noteSource(*node);
-        }
-    }
+    for (std::size_t i = 0; i < ids.size(); i += 2)
+        if (NodeBase* node = store.find(ids[i])) store.setDataSource(*node, source(i % 8 != 2));
     expectAgreement("with sources");
     for (std::size_t i = 0; i < ids.size(); i += 4)
-        if (NodeBase* node = store.find(ids[i])) node->dataSource.reset();
+        if (NodeBase* node = store.find(ids[i])) store.setDataSource(*node, nullptr);
     for (std::size_t i = 0; i < ids.size(); i += 6)
-        if (NodeBase* node = store.find(ids[i])) node->dataSource = std::make_unique<ValueBackendDataSource>();
+        if (NodeBase* node = store.find(ids[i])) store.setDataSource(*node, source());
     expectAgreement("sources replaced");
-    EXPECT_TRUE(findMany(NodeStore(), {NodeId(0, 85U)}) == std::vector<const NodeBase*>{nullptr});
+    EXPECT_EQ(findMany(NodeStore(), {NodeId(0, 85U)}).at(0).node, nullptr);
+    // Past the table, a stored node's source would go out of step with its slot.
+    EXPECT_THROW(store.find(ids[0])->setDataSource(source()), std::logic_error);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
                 dv.setStatus(statuses[i]);
                 return StatusCode(status::Good);
             };
-            node->dataSource = std::move(source);
+            node->setDataSource(std::move(source));
             space.addNode(std::move(node), NodeId(0, 85U), NodeId(0, 47U), NodeId(0, 63U));
         }
     }

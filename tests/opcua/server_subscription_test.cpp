@@ -48,7 +48,7 @@ protected:
                 dv = values[i];
                 return StatusCode(status::Good);
             };
-            node->dataSource = std::move(source);
+            node->setDataSource(std::move(source));
             space.addNode(std::move(node), NodeId(ua::ObjectId::ObjectsFolder),
                           NodeId(ua::ReferenceTypeId::HasComponent), NodeId(ua::VariableTypeId::BaseDataVariableType));
             values[i] = DataValue::fromScalar(0.0F);
