@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
     std::string const name = ":" + std::to_string(display);
     ::setenv("DISPLAY", name.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // No OpenGL: the toolkit's GLX probe loads the system's GL driver, which keeps a buffer it
+    // never frees and is unloaded before the leak check, so no suppression can name it.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     xcb_connection_t* tray = hold_tray_selection();
     int result = 2;
     if (tray) {
