@@ -33,7 +33,7 @@ void readNodeAttribute(const AddressSpace& space, const NodeId& id, uint32_t att
                        DataValue& out);
 /// The Value of the readable variable `nodeId` whose source is `source` (what a batch lookup
 /// found, NodeStore::Found) into `out`, which must be empty: what readNodeAttribute gives,
-/// without reading the node.
+/// without reading the node. `nodeId` may be the id a request asked for, its text borrowed.
 void readSourceValue(const NodeId& nodeId, const ValueBackendDataSource& source, const ReadOptions& options,
                      DataValue& out);
 

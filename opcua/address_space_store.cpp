@@ -150,10 +150,13 @@ NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
 NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash) const noexcept {
     const Slot* s = findSlot(id, hash);
     if (!s) return {};
-    if (s->textHint) __builtin_prefetch(s->textHint);
     if (s->valueSource) {
-        __builtin_prefetch(s->valueSource);
+        // The read callback, both ends: a source on the heap may have it across two lines.
+        const char* read = reinterpret_cast<const char*>(&s->valueSource->read);
+        __builtin_prefetch(read);
+        __builtin_prefetch(read + sizeof s->valueSource->read - 1);
     } else {
+        if (s->textHint) __builtin_prefetch(s->textHint);
         const char* p = reinterpret_cast<const char*>(s->node);
         // The hot span, whatever its alignment: its first and last bytes' lines and those between.
         for (std::size_t at = 0; at < kHotNodeBytes; at += 64) __builtin_prefetch(p + at);

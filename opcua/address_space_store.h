@@ -50,7 +50,8 @@ public:
 
     /// What a batch lookup finds of an id: its node (null when there is none) and, when the
     /// node is a readable variable whose value a source reads, that source. A Read of the
-    /// value calls valueSource with the node's id and needs nothing else of the node.
+    /// value calls valueSource with the id it was asked for (equal to the node's, and in the
+    /// request, so in cache) and needs nothing else of the node.
     struct Found {
         const NodeBase* node = nullptr;
         const ValueBackendDataSource* valueSource = nullptr;
@@ -58,10 +59,9 @@ public:
 
     /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
     /// bound by memory: so lookups run ahead, a window of slots prefetched before they are
-    /// read; a slot found prefetches, for the caller, the value source and the id's text (which
-    /// a source may read) or, for any other node, the node's hot fields and its id's text. The
-    /// caller serves what it looked up a block at a time (kFindBlock ids), while they are in
-    /// cache.
+    /// read; a slot found prefetches, for the caller, the value source's read callback or, for
+    /// any other node, the node's hot fields and its id's text. The caller serves what it
+    /// looked up a block at a time (kFindBlock ids), while they are in cache.
     static constexpr std::size_t kFindBlock = 256;
     template <typename IdAt>
     void findMany(std::size_t count, IdAt idAt, Found* out) const {

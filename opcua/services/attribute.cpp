@@ -46,7 +46,7 @@ void readOne(const AddressSpace& space, const NodeStore::Found& found, const Rea
     const bool value = item.attributeId == static_cast<uint32_t>(AttributeId::Value);
     // The common case first: a whole value from a source, which the lookup found beside the node.
     if (found.valueSource && value && item.indexRange.empty() && item.dataEncoding.getName().empty())
-        return readSourceValue(found.node->nodeId, *found.valueSource, options, result);
+        return readSourceValue(item.nodeId, *found.valueSource, options, result);
     NumericRange range;
     if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
         result.setStatus(status::BadIndexRangeInvalid);
@@ -58,7 +58,7 @@ void readOne(const AddressSpace& space, const NodeStore::Found& found, const Rea
     }
     options.range = range.empty() ? nullptr : &range;
     if (found.valueSource && value)
-        readSourceValue(found.node->nodeId, *found.valueSource, options, result);
+        readSourceValue(item.nodeId, *found.valueSource, options, result);
     else if (found.node)
         readNodeAttribute(space, *found.node, item.attributeId, options, result);
     else

@@ -3,6 +3,7 @@
 // failed the same way.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,37 @@ TEST_F(ReadOverTheWire, AnAnswerLargerThanThePeerTakesIsRefused) {
               status::BadResponseTooLarge);
     EXPECT_EQ(faultOf(small.callBody(encoded(request(std::vector<ReadValueId>(500, value(kText)), &small)))),
               status::Good);
+}
+
+TEST_F(ReadOverTheWire, ASourceIsCalledWithTheIdAskedForAndMayKeepIt) {
+    // The source gets the id as the request spelled it, its text still in the message; a copy
+    // it keeps owns its text, whatever the next request leaves in the buffer the server reuses.
+    std::mutex mutex;
+    std::vector<NodeId> kept;
+    Server& server = running_.server();
+    for (const char* name : {"wire.sourceA", "wire.sourceB"}) {
+        const NodeId id(1, name);
+        server.getObjectsNode().addVariable(
+            id, name, VariableAttributes().setDataType(NodeId(ua::DataTypeId::Int32)).setValueRank(-1));
+        ValueBackendDataSource source;
+        source.read = [&](const NodeId& asked, DataValue& out, const NumericRange*, bool) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            kept.push_back(asked);
+            out.setValue(Variant::fromScalar(static_cast<int32_t>(kept.size())));
+            return StatusCode(status::Good);
+        };
+        setVariableNodeValueBackend(server, id, std::move(source));
+    }
+    for (const char* name : {"wire.sourceA", "wire.sourceB"}) {
+        DecodedMessage m = answer(encoded(request({value(NodeId(1, name))})));
+        ASSERT_NE(m.get<ReadResponse>(), nullptr);
+        EXPECT_TRUE(m.get<ReadResponse>()->results.at(0).getStatus().isGood());
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[0], NodeId(1, "wire.sourceA"));
+    EXPECT_EQ(kept[0].getIdentifierAs<std::string>(), "wire.sourceA");
+    EXPECT_EQ(kept[1], NodeId(1, "wire.sourceB"));
 }
 
 }  // namespace
