@@ -1,5 +1,6 @@
 #include "opcua_bench_child.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,14 @@
 
 namespace bench {
 
+namespace {
+int childCpu = -1;
+}  // namespace
+
+void runChildrenOn(int cpu) {
+    childCpu = cpu;
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     int in[2], out[2];
     if (argv.empty() || pipe(in) != 0 || pipe(out) != 0)
@@ -22,6 +31,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        if (childCpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(childCpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        }
         dup2(in[0], 0);
         dup2(out[1], 1);
         close(in[1]);

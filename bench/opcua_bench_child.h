@@ -10,6 +10,9 @@
 
 namespace bench {
 
+/// Every child started from now on runs on processor `cpu` alone (-1: where the system puts it).
+void runChildrenOn(int cpu);
+
 class ChildProcess {
 public:
     /// Runs `argv[0]` (searched in PATH) with the arguments.

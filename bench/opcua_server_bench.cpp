@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "opcua/server.h"
 #include "opcua/ua/nodeids.h"
@@ -43,7 +44,8 @@ struct Options {
     /// of many sessions on a loaded server would take minutes.
     std::size_t clientMaxSessions = 4;
     bool ourClient = true;
-    bool oneCore = false;
+    /// 1: everything on one processor; 2: the servers on one, this process on another.
+    int cores = 0;
     std::optional<bench::ServeOptions> serve;
     std::optional<bench::CompareOptions> compare;
 };
@@ -60,6 +62,9 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
   --raw-only            leave out the run with our opcua::Client as the load generator
   --one-core            run everything (both servers, their clients) on the first processor
                         this process may use: no wake-ups across cores in the round trips
+  --two-cores           the servers on the second processor this process may use, their
+                        clients on the first: every round trip wakes the other core, the same
+                        two cores for both servers of --compare (for its single Reads)
   --compare BEFORE      before and after: batch Read by address-space size and the shared
                         sampling load, against this tree's server and BEFORE's (this benchmark
                         built against an older tree), both as child processes, side by side
@@ -140,7 +145,9 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--raw-only")
             o.ourClient = false;
         else if (a == "--one-core")
-            o.oneCore = true;
+            o.cores = 1;
+        else if (a == "--two-cores")
+            o.cores = 2;
         else if (a.rfind("--", 0) == 0)
             throw std::invalid_argument("unknown option " + a);
         else if (positional++ == 0)
@@ -148,6 +155,9 @@ std::optional<Options> parse(int argc, char** argv) {
         else
             o.script = a;
     }
+    if (o.cores == 2 && !o.compare)
+        throw std::invalid_argument(
+            "--two-cores goes with --compare (our own server runs in this process)");
     if (o.nodeCount == 0)
         o.nodeCount = std::min<std::size_t>(o.count, 5000);
     o.nodeCount = std::max<std::size_t>(o.nodeCount, 1000);
@@ -392,21 +402,25 @@ int main(int argc, char** argv) {
     const Options& o = *options;
     if (o.serve)
         return bench::serve(*o.serve);
-    if (o.oneCore) {
-        // Threads and the node-opcua child inherit the mask.
+    if (o.cores > 0) {
+        // Threads and children inherit the mask; with two cores the children take the second.
+        std::vector<int> cpus;
         cpu_set_t allowed;
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-                if (!CPU_ISSET(cpu, &allowed))
-                    continue;
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                if (sched_setaffinity(0, sizeof one, &one) != 0)
-                    std::perror("sched_setaffinity");
-                break;
-            }
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                    cpus.push_back(cpu);
+        if (cpus.size() < static_cast<std::size_t>(o.cores)) {
+            std::fprintf(stderr, "this process may use fewer than %d processors\n", o.cores);
+            return 2;
         }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpus[0], &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            std::perror("sched_setaffinity");
+        if (o.cores == 2)
+            bench::runChildrenOn(cpus[1]);
     }
     try {
         if (o.compare) {
