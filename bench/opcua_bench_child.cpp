@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -35,7 +36,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
             cpu_set_t one;
             CPU_ZERO(&one);
             CPU_SET(childCpu, &one);
-            sched_setaffinity(0, sizeof one, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0)
+                std::perror("sched_setaffinity");  // the figures would not be where they say
         }
         dup2(in[0], 0);
         dup2(out[1], 1);

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 void buildTree(Server& server, std::size_t count, bool changing) {
     // What the data sources share. Each variable's source keeps its own index and counter in
     // its capture, small enough to stay inside the std::function: a read then touches no memory
-    // beyond the node and its source, as a source that holds its tag's value would.
+    // beyond its source, as a source that holds its tag's value would.
     struct Tree {
         std::size_t count;
         bool changing;
