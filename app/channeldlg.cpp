@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <algorithm>
 
+#include "serial_ports.h"
+
 ChannelDlg::ChannelDlg(QWidget* parent, ostrel::Channel* channel)
     : QDialog(parent, Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       channel_(channel) {
@@ -15,7 +17,12 @@ ChannelDlg::ChannelDlg(QWidget* parent, ostrel::Channel* channel)
         ui_.serial->setChecked(channel_->type_ == ostrel::Channel::Serial);
         if (ui_.serial->isChecked()) {
             int const own = ui_.serial_name->findText(QString::fromStdString(channel_->link_name_));
-            ui_.serial_name->setCurrentIndex(std::max(own, 0));
+            // A new channel, or one whose port was taken meanwhile, is offered a port that is
+            // there rather than one whose start would fail.
+            if (own >= 0)
+                ui_.serial_name->setCurrentIndex(own);
+            else
+                select_present_port(ui_.serial_name);
         }
         ui_.ethernet->setChecked(channel_->type_ == ostrel::Channel::Ethernet);
         // The spin box holds the value to its range; a period beyond int is held here first.

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server_root.h"
 #include "ui_config.h"
@@ -87,15 +89,20 @@ private:
     void setup_tray_icon();
     void update_tray_tool_tip();
     void process_startup_settings();
-    // Replaces the configuration by the file at `path`; false, with everything kept as it was,
-    // when the file cannot be read or parsed.
-    bool load_replacing(QString const& path);
+    // Replaces the configuration by the file at `path`, with the loader's warnings; false, with
+    // everything kept as it was, when the file cannot be read or parsed.
+    bool load_replacing(QString const& path, std::vector<std::string>& warnings);
+    // Shows the loader's warnings of `path` in one box; marks the configuration modified when
+    // something of the file was left out of the tree.
+    void tell_load_warnings(QString const& path, std::vector<std::string> const& warnings);
     // Saves the whole configuration on a worker thread, with progress when it takes a while.
     bool save_in_background(std::string const& path);
     // Saves the configuration to `path`, its folder made first. Empty when it was written,
     // otherwise why not, in the window's language.
     QString write_config(QString const& path);
     void select_first_node();
+    // Where the file dialogs open: the folder last used, else the user's home.
+    QString dialog_folder() const;
     // Hangs a new channel or controller, accepted by its dialog, below `parent` and selects it.
     void adopt_branch(ostrel::UNode& parent, ostrel::UNode* node);
     ostrel::UNode* current_node() const;

@@ -156,7 +156,7 @@ void Config::kcf_import() {
     QString const filter =
         is300 ? tr("Configuration files (*.kcf300)") : tr("Configuration files (*.kcf5)");
     QString const path = QDir::toNativeSeparators(
-        QFileDialog::getOpenFileName(this, tr("Open"), file_folder_, filter));
+        QFileDialog::getOpenFileName(this, tr("Open"), dialog_folder(), filter));
     if (path.isEmpty())
         return;
     bool import_ids = true;

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "background_work.h"
 #include "branchesmodel.h"
@@ -25,6 +27,12 @@ std::string utf8(QString const& text) {
 
 }  // namespace
 
+QString Config::dialog_folder() const {
+    // Never the working directory, which for a program started from the desktop is "/".
+    return !file_folder_.isEmpty() && QFileInfo(file_folder_).isDir() ? file_folder_
+                                                                      : QDir::homePath();
+}
+
 bool Config::try_save() {
     if (!isWindowModified())
         return true;
@@ -41,7 +49,7 @@ bool Config::try_save() {
 
 void Config::save_file(QString name) {
     if (name.isEmpty()) {
-        QFileDialog dialog(this, tr("Save"), file_folder_, filter_);
+        QFileDialog dialog(this, tr("Save"), dialog_folder(), filter_);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         // The overwrite question is asked below, for the name the file really gets.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -105,7 +113,7 @@ bool Config::save_in_background(std::string const& path) {
     });
 }
 
-bool Config::load_replacing(QString const& path) {
+bool Config::load_replacing(QString const& path, std::vector<std::string>& warnings) {
     // The file is read once, into a tree of its own on a worker thread while the window paints;
     // the window's tree is replaced only by a whole load, so that a file that cannot be read, or
     // a cancelled load, leaves it as it was.
@@ -114,7 +122,8 @@ bool Config::load_replacing(QString const& path) {
         run_in_background(this, tr("Open"), [&loaded_root, &path](ProgressIndicator& progress) {
             return loaded_root->load_config_file(utf8(path), &progress);
         });
-    for (std::string const& warning : loaded_root->load_warnings())
+    warnings = loaded_root->load_warnings();
+    for (std::string const& warning : warnings)
         qWarning("%s", warning.c_str());
     if (!loaded) {
         // The operator who cancelled needs no box.
@@ -130,6 +139,37 @@ bool Config::load_replacing(QString const& path) {
     for (auto& channel : loaded_root->take_children())
         server_->add_child(channel.release());
     return true;
+}
+
+void Config::tell_load_warnings(QString const& path, std::vector<std::string> const& warnings) {
+    if (warnings.empty())
+        return;
+    // A plant's file may hold thousands of tags without a point: the box shows the first ones,
+    // its details all of them.
+    constexpr int kShown = 3;
+    QStringList lines;
+    bool left_out = false;
+    for (std::string const& warning : warnings) {
+        LoadWarning const shown = load_warning(warning);
+        lines << shown.text;
+        left_out = left_out || shown.left_out;
+    }
+    QString text = tr("The configuration file %1 was read with warnings:").arg(path) + "\n" +
+                   lines.mid(0, kShown).join("\n");
+    if (lines.size() > kShown)
+        text += "\n" + tr("... and %1 more (see the details).").arg(lines.size() - kShown);
+    if (left_out)
+        text += "\n\n" +
+                tr("What was skipped is not in the configuration: a save writes the file without "
+                   "it.");
+    // What the file holds and the tree does not would be lost by a save: the configuration
+    // differs from its file, and saving it is the operator's choice.
+    if (left_out)
+        setWindowModified(true);
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Ok, this);
+    if (lines.size() > kShown)
+        box.setDetailedText(lines.join("\n"));
+    box.exec();
 }
 
 void Config::select_first_node() {
@@ -154,31 +194,41 @@ void Config::open_file() {
     if (!try_save())
         return;
     QString const path = QDir::toNativeSeparators(
-        QFileDialog::getOpenFileName(this, tr("Open"), file_folder_, filter_));
+        QFileDialog::getOpenFileName(this, tr("Open"), dialog_folder(), filter_));
     if (path.isEmpty())
         return;
-    BusySection busy;
-    if (!load_replacing(path))
-        return;
-    file_name_ = path;
-    file_folder_ = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
-    setWindowTitle(title());
-    select_first_node();
-    address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
-    setWindowModified(false);
+    std::vector<std::string> warnings;
+    {
+        BusySection busy;
+        if (!load_replacing(path, warnings))
+            return;
+        file_name_ = path;
+        file_folder_ = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+        setWindowTitle(title());
+        select_first_node();
+        address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
+        setWindowModified(false);
+    }
+    // Told before anything can be saved.
+    tell_load_warnings(path, warnings);
 }
 
 bool Config::get_config() {
     if (!try_save())
         return false;
-    BusySection busy;
-    if (!load_replacing(installed_config_path()))
-        return false;
-    file_name_.clear();
-    setWindowTitle(title());
-    select_first_node();
-    address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
-    setWindowModified(false);
+    QString const path = installed_config_path();
+    std::vector<std::string> warnings;
+    {
+        BusySection busy;
+        if (!load_replacing(path, warnings))
+            return false;
+        file_name_.clear();
+        setWindowTitle(title());
+        select_first_node();
+        address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
+        setWindowModified(false);
+    }
+    tell_load_warnings(path, warnings);
     return true;
 }
 

@@ -124,6 +124,15 @@ QString name_refusal(ostrel::Device const& device, QString const& name, char con
     return {};
 }
 
+QString ip_refusal(QLineEdit const* field, char const* context) {
+    // The IP address is what a TCP route connects to: anything but four numbers 0..255 is
+    // refused rather than stored as a broadcast address.
+    if (ostrel::is_ipv4_address(field->text().toStdString()))
+        return {};
+    return QCoreApplication::translate(context,
+                                       "The IP address must be four numbers from 0 to 255.");
+}
+
 void show_refusal(QDialog* dialog, QString const& text) {
     QMessageBox::critical(
         dialog, QCoreApplication::translate(dialog->metaObject()->className(), "Error"), text);
@@ -147,19 +156,16 @@ void DeviceDlg::accept() {
     if (!refusal.isEmpty())
         return show_refusal(this, refusal);
     std::string const name = text.toStdString();
-    // The IP address is what an Ethernet channel connects to: anything but four numbers 0..255
-    // is refused rather than stored as a broadcast address.
-    std::string const ip = ui_.ethernet_name->text().toStdString();
-    bool const ip_valid = ostrel::is_ipv4_address(ip);
-    if (on_ethernet(*device_) && !ip_valid)
-        return show_refusal(this, tr("The IP address must be four numbers from 0 to 255."));
+    QString const bad_ip = ip_refusal(ui_.ethernet_name, metaObject()->className());
+    if (on_ethernet(*device_) && !bad_ip.isEmpty())
+        return show_refusal(this, bad_ip);
 
     device_->set_name(name);
     ostrel::Device::RouteSettings route = device_->route_settings();
     route.address = static_cast<uint8_t>(ui_.address->value());
     // On a serial channel the field cannot be edited: a stored address that is not one stays.
-    if (ip_valid)
-        route.ethernet_name = ostrel::cut_ip_nulls(ip);
+    if (bad_ip.isEmpty())
+        route.ethernet_name = ostrel::cut_ip_nulls(ui_.ethernet_name->text().toStdString());
     route.logging_enabled = ui_.logging_enabled->isChecked();
     device_->set_route_settings(std::move(route));
     if (device_->children_count() == 0)

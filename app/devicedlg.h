@@ -36,6 +36,9 @@ bool on_ethernet(ostrel::Device const& device);
 // Why `name` cannot be given to `device` (empty, or another controller's on its channel), in the
 // words of the dialog class `context`; empty when it can.
 QString name_refusal(ostrel::Device const& device, QString const& name, char const* context);
+// Why the text of the IP address field `field` cannot be stored (it is not four numbers 0..255),
+// in the words of the dialog class `context`; empty when it can.
+QString ip_refusal(QLineEdit const* field, char const* context);
 // The critical box "Error" over `dialog`, titled in the words of the dialog's class.
 void show_refusal(QDialog* dialog, QString const& text);
 

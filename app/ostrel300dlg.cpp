@@ -1,12 +1,12 @@
 #include "ostrel300dlg.h"
 
-#include <QFileInfo>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "controllers/ostrel300/ostrel300.h"
 #include "devicedlg.h"
+#include "serial_ports.h"
 #include "server_root.h"
 #include "tablesdlg.h"
 
@@ -103,20 +103,11 @@ void Ostrel300Dlg::show_reserve() {
     }
 }
 
-bool (*Ostrel300Dlg::port_exists)(QString const&) = [](QString const& path) {
-    return QFileInfo::exists(path);
-};
-
 // A route the operator has not set yet offers a port that this machine has, so that switching the
-// reserve on does not make a start that fails; the first port of the list where none exists.
+// reserve on does not make a start that fails.
 void Ostrel300Dlg::preselect_present_ports() {
-    for (reserve_group_ui const& route : reserve_ui_) {
-        QComboBox* box = route.serial_name;
-        int present = 0;
-        while (present < box->count() && !port_exists(box->itemText(present)))
-            ++present;
-        box->setCurrentIndex(present < box->count() ? present : 0);
-    }
+    for (reserve_group_ui const& route : reserve_ui_)
+        select_present_port(route.serial_name);
 }
 
 void Ostrel300Dlg::update_reserve() {
@@ -162,6 +153,11 @@ QString Ostrel300Dlg::reserve_refusal() const {
         routes.emplace(QString::fromStdString(channel->link_name_), ui_.address->value());
     for (int i = 0; i < ui_.reserve_count->value(); ++i) {
         reserve_group_ui const& route = reserve_ui_[i];
+        if (route.ethernet->isChecked()) {
+            QString const bad_ip = ip_refusal(route.ethernet_name, metaObject()->className());
+            if (!bad_ip.isEmpty())
+                return route.group->title() + ": " + bad_ip;
+        }
         if (route.serial->isChecked() &&
             !routes.emplace(route.serial_name->currentText(), route.address->value()).second)
             return tr("Duplication of communication parameters for different devices.");
@@ -176,6 +172,11 @@ void Ostrel300Dlg::accept() {
     }
     QString const text = ui_.name->text();
     QString refusal = name_refusal(*device_, text, metaObject()->className());
+    // The main route's IP address counts on an Ethernet channel only; on a serial one the field
+    // cannot be edited and what it holds stays as it was.
+    QString const bad_ip = ip_refusal(ui_.ethernet_name, metaObject()->className());
+    if (refusal.isEmpty() && on_ethernet(*device_))
+        refusal = bad_ip;
     if (refusal.isEmpty())
         refusal = reserve_refusal();
     if (!refusal.isEmpty())
@@ -184,7 +185,8 @@ void Ostrel300Dlg::accept() {
     device_->set_name(text.toStdString());
     ostrel::Device::RouteSettings settings = device_->route_settings();
     settings.address = static_cast<uint8_t>(ui_.address->value());
-    settings.ethernet_name = ostrel::cut_ip_nulls(ui_.ethernet_name->text().toStdString());
+    if (bad_ip.isEmpty())
+        settings.ethernet_name = ostrel::cut_ip_nulls(ui_.ethernet_name->text().toStdString());
     settings.logging_enabled = ui_.logging_enabled->isChecked();
     settings.is_reserve = ui_.reserve->isChecked();
     if (settings.is_reserve)

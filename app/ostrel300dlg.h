@@ -43,15 +43,13 @@ public:
     void on_reverse_count_changed(int);
     void on_tables();
 
-    // Whether a serial port is there on this machine; the tests stand in their own.
-    static bool (*port_exists)(QString const& path);
-
 private:
     void init_reserve_ui();
     void preselect_present_ports();
     void update_reserve();
     void show_reserve();
-    // The refusal of the reserve routes shown (two serial routes alike), or an empty text.
+    // The refusal of the reserve routes shown (an IP address that is none, two serial routes
+    // alike), or an empty text.
     QString reserve_refusal() const;
     void write_reserve(ostrel::Device::RouteSettings& settings) const;
 

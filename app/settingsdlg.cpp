@@ -62,10 +62,12 @@ void SettingsDlg::accept() {
 }
 
 void SettingsDlg::directory_button_pushed(bool) {
-    QString const text = ui_.log_working_dir->text();
-    // The picker opens in the parent of the folder shown, so that the folder itself is listed.
-    QString const start = text.isEmpty() ? folder_text(Log::default_save_path_)
-                                         : QFileInfo(QDir::cleanPath(text)).path();
+    QString const text = ui_.log_working_dir->text().trimmed();
+    // The picker opens in the folder shown; one not made yet opens it in the nearest folder
+    // above it that is there.
+    QString start = QDir::cleanPath(text.isEmpty() ? folder_text(Log::default_save_path_) : text);
+    while (!QFileInfo(start).isDir() && QFileInfo(start).path() != start)
+        start = QFileInfo(start).path();
     QString const chosen = QFileDialog::getExistingDirectory(
         this, "Выберите папку", start,
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);

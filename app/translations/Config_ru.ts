@@ -53,6 +53,10 @@
         <source>The name of the device must be specified.</source>
         <translation>Имя контроллера должно быть задано.</translation>
     </message>
+    <message>
+        <source>The IP address must be four numbers from 0 to 255.</source>
+        <translation>IP-адрес должен состоять из четырёх чисел от 0 до 255.</translation>
+    </message>
 </context>
 <context>
     <name>ChannelDlg</name>
@@ -262,6 +266,22 @@
     <message>
         <source>The debug journals cannot be written to the folder %1.</source>
         <translation>Не удаётся записывать отладочные журналы в папку %1.</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>The configuration file %1 was read with warnings:</source>
+        <translation>Файл конфигурации %1 прочитан с предупреждениями:</translation>
+    </message>
+    <message>
+        <source>... and %1 more (see the details).</source>
+        <translation>... и ещё %1 (см. подробности).</translation>
+    </message>
+    <message>
+        <source>What was skipped is not in the configuration: a save writes the file without it.</source>
+        <translation>Пропущенное не вошло в конфигурацию: при сохранении файл будет записан без него.</translation>
     </message>
 </context>
 <context>
@@ -647,6 +667,102 @@
     <message>
         <source>File too large</source>
         <translation>Файл слишком велик</translation>
+    </message>
+    <message>
+        <source>The configuration has %1 TCP connections to controllers; with the OPC UA server&apos;s own that needs %2 open files, but the system allows this program %3. Spread the controllers over fewer TCP routes or raise the system&apos;s open-file limit</source>
+        <translation>В конфигурации %1 TCP-соединений с контроллерами; вместе с соединениями самого OPC UA сервера для них нужно %2 открытых файлов, а система разрешает этой программе %3. Распределите контроллеры по меньшему числу TCP-маршрутов или увеличьте системный предел числа открытых файлов</translation>
+    </message>
+    <message>
+        <source>The start was cancelled</source>
+        <translation>Запуск отменён</translation>
+    </message>
+    <message>
+        <source>%1: cannot be read: %2</source>
+        <translation>%1: не удаётся прочитать: %2</translation>
+    </message>
+    <message>
+        <source>%1: reading cancelled</source>
+        <translation>%1: чтение отменено</translation>
+    </message>
+    <message>
+        <source>%1:%2: the channel&apos;s name is %3 characters long; at most %4 are allowed</source>
+        <translation>%1:%2: имя канала длиной %3 символов, а допускается не более %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: the controller&apos;s name is %3 characters long; at most %4 are allowed</source>
+        <translation>%1:%2: имя контроллера длиной %3 символов, а допускается не более %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: the tag&apos;s name is %3 characters long; at most %4 are allowed</source>
+        <translation>%1:%2: имя тега длиной %3 символов, а допускается не более %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: the tag&apos;s folder name is %3 characters long; at most %4 are allowed</source>
+        <translation>%1:%2: имя папки тега длиной %3 символов, а допускается не более %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: controller &quot;%3&quot; skipped: type %4 has no model</source>
+        <translation>Строка %2: контроллер «%3» пропущен: для типа %4 нет модели контроллера</translation>
+    </message>
+    <message>
+        <source>%1:%2: tag &quot;%3&quot; of controller &quot;%4&quot; names no point of its model (Type %5, Variable %6, Number %7): it reads BadConfigurationError</source>
+        <translation>Строка %2: тег «%3» контроллера «%4» не указывает ни на одну точку своей модели (Type %5, Variable %6, Number %7): он будет читаться с кодом BadConfigurationError</translation>
+    </message>
+    <message>
+        <source>open: %1</source>
+        <translation>открытие порта: %1</translation>
+    </message>
+    <message>
+        <source>set_option: %1</source>
+        <translation>настройка порта: %1</translation>
+    </message>
+    <message>
+        <source>Too many open files in system</source>
+        <translation>Слишком много открытых файлов в системе</translation>
+    </message>
+    <message>
+        <source>File exists</source>
+        <translation>Файл существует</translation>
+    </message>
+    <message>
+        <source>Too many levels of symbolic links</source>
+        <translation>Слишком много уровней символических ссылок</translation>
+    </message>
+    <message>
+        <source>Too many links</source>
+        <translation>Слишком много ссылок</translation>
+    </message>
+    <message>
+        <source>Text file busy</source>
+        <translation>Текстовый файл занят</translation>
+    </message>
+    <message>
+        <source>Directory not empty</source>
+        <translation>Каталог не пуст</translation>
+    </message>
+    <message>
+        <source>Cannot allocate memory</source>
+        <translation>Невозможно выделить память</translation>
+    </message>
+    <message>
+        <source>Value too large for defined data type</source>
+        <translation>Значение слишком велико для данного типа данных</translation>
+    </message>
+    <message>
+        <source>Inappropriate ioctl for device</source>
+        <translation>Неподходящий ioctl для устройства</translation>
+    </message>
+    <message>
+        <source>Resource temporarily unavailable</source>
+        <translation>Ресурс временно недоступен</translation>
+    </message>
+    <message>
+        <source>Interrupted system call</source>
+        <translation>Прерван системный вызов</translation>
+    </message>
+    <message>
+        <source>Bad file descriptor</source>
+        <translation>Неверный дескриптор файла</translation>
     </message>
 </context>
 </TS>

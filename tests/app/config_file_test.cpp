@@ -4,16 +4,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "branchesproxymodel.h"
 #include "config_fixture.h"
 #include "modal_script.h"
+#include "model/device.h"
+#include "model/paths.h"
 
 namespace {
 
@@ -377,4 +381,203 @@ TEST_F(ConfigTest, LargeFileOpensWhileTheWindowRunsAndCanBeCancelled) {
     EXPECT_GE(ticks, 10);
     EXPECT_EQ(window_->file_name(), big);
     EXPECT_EQ(window_->server()->child(0)->child(0)->children_count(), 100000U);
+}
+
+namespace {
+
+// A configuration file of one Ethernet channel: `devices` are its lines between the channel's
+// opening (line 4) and closing elements.
+QByteArray plant_file(QByteArray const& devices) {
+    return "<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"4840\" />\n"
+           "\t<Channel Name=\"Line\" Type=\"1\">\n" +
+           devices + "\t</Channel>\n</Root>\n";
+}
+
+QByteArray const kZgk = "\t\t<Device Name=\"ZGK\" Type=\"0\" EthernetName=\"127.0.0.1\">\n";
+// A tag whose variable no input of the model has.
+QByteArray no_point_tag(int n) {
+    return "\t\t\t<Tag Name=\"X" + QByteArray::number(n) +
+           "\" Folder=\"IN-01\" Type=\"1\" Variable=\"9\" Number=\"1\" />\n";
+}
+
+// The texts of a message box's label that it cannot show whole.
+QString cut_text(QMessageBox* box) {
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    if (!label)
+        return "no label";
+    if (label->heightForWidth(label->width()) > label->height() ||
+        label->minimumSizeHint().width() > label->width())
+        return label->text();
+    if (box->width() > 1366 || box->height() > 768 - 2 * 40)
+        return QString("the box itself, %1 x %2").arg(box->width()).arg(box->height());
+    return {};
+}
+
+}  // namespace
+
+// What the file holds and this build cannot take is told in one box before anything can be
+// saved: a controller of an unknown model is left out (the configuration then differs from its
+// file and is marked modified), a tag without a point stays and reads BadConfigurationError.
+TEST_F(ConfigTest, OpenTellsWhatTheFileHoldsAndTheTreeDoesNot) {
+    QString const skipped =
+        "Строка 5: контроллер «Ghost» пропущен: для типа 77 нет модели контроллера";
+    QString const kept =
+        "Строка 7: тег «IN-01.X0» контроллера «ZGK» не указывает ни на одну точку своей модели "
+        "(Type 1, Variable 9, Number 1): он будет читаться с кодом BadConfigurationError";
+    QString const lost =
+        "\n\nПропущенное не вошло в конфигурацию: при сохранении файл будет записан без него.";
+    struct Case {
+        char const* name;
+        QByteArray devices;
+        QStringList lines;  // the warnings the box shows; none: no box
+        bool modified;
+        QStringList tree;
+    } const cases[] = {
+        {"a controller of an unknown model",
+         "\t\t<Device Name=\"Ghost\" Type=\"77\" />\n" + kZgk + "\t\t</Device>\n",
+         {skipped},
+         true,
+         {"Line", "Line/ZGK"}},
+        {"a tag without a point",
+         "\t\t<Device Name=\"Spare\" Type=\"0\" />\n" + kZgk + no_point_tag(0) + "\t\t</Device>\n",
+         {kept},
+         false,
+         {"Line", "Line/Spare", "Line/ZGK"}},
+        {"both",
+         "\t\t<Device Name=\"Ghost\" Type=\"77\" />\n" + kZgk + no_point_tag(0) + "\t\t</Device>\n",
+         {skipped, kept},
+         true,
+         {"Line", "Line/ZGK"}},
+        {"nothing to tell", kZgk + "\t\t</Device>\n", {}, false, {"Line", "Line/ZGK"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString const file = path("unknowns.xml");
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(plant_file(c.devices));
+        }
+        QByteArray const written = contents(file);
+        window_->setWindowModified(false);
+        QString seen, cut;
+        bool modified_while_told = false;
+        {
+            ModalScript script;
+            answer_file_dialog(script, file);
+            if (!c.lines.isEmpty())
+                script.then<QMessageBox>([&](QMessageBox* box) {
+                    seen = shown(box);
+                    cut = cut_text(box);
+                    modified_while_told = window_->isWindowModified();
+                    press(box, QMessageBox::Ok);
+                });
+            window_->open_file();
+            EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(shown_tree(*window_->branches_proxy()), c.tree);
+        EXPECT_EQ(window_->isWindowModified(), c.modified);
+        EXPECT_EQ(window_->file_name(), file);
+        if (c.lines.isEmpty())
+            continue;
+        EXPECT_EQ(seen, "Предупреждение|Файл конфигурации " + file +
+                            " прочитан с предупреждениями:\n" + c.lines.join("\n") +
+                            (c.modified ? lost : QString()));
+        EXPECT_EQ(cut, "");
+        EXPECT_EQ(modified_while_told, c.modified) << "marked before the box is answered";
+        if (!c.modified)
+            continue;
+        // Leaving the configuration asks first; No keeps the file as it was.
+        {
+            ModalScript script;
+            click(script, QMessageBox::No);
+            window_->new_file();
+            EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(contents(file), written);
+    }
+}
+
+// A plant's file with thousands of such tags: the box shows the first ones and holds all of
+// them in its details; getting the installed configuration tells them as opening does.
+TEST_F(ConfigTest, ManyWarningsAreToldInOneBoxOnGetToo) {
+    QByteArray tags;
+    for (int n = 0; n < 30; ++n)
+        tags += no_point_tag(n);
+    QString const installed = Config::installed_config_path();
+    ASSERT_TRUE(create_file_path(installed.toStdString()));
+    {
+        QFile f(installed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plant_file(kZgk + tags + "\t\t</Device>\n"));
+    }
+    QString text, details, cut;
+    {
+        ModalScript script;
+        script.then<QMessageBox>([&](QMessageBox* box) {
+            text = box->text();
+            details = box->detailedText();
+            cut = cut_text(box);
+            press(box, QMessageBox::Ok);
+        });
+        EXPECT_TRUE(window_->get_config());
+        EXPECT_TRUE(script.done());
+    }
+    QStringList const lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 5) << text;
+    EXPECT_EQ(lines[0], "Файл конфигурации " + installed + " прочитан с предупреждениями:");
+    EXPECT_TRUE(lines[1].startsWith("Строка 6: тег «IN-01.X0»")) << lines[1];
+    EXPECT_TRUE(lines[3].startsWith("Строка 8: тег «IN-01.X2»")) << lines[3];
+    EXPECT_EQ(lines[4], "... и ещё 27 (см. подробности).");
+    EXPECT_EQ(details.split('\n').size(), 30);
+    EXPECT_TRUE(
+        details.endsWith("Строка 35: тег «IN-01.X29» контроллера «ZGK» не указывает ни на "
+                         "одну точку своей модели (Type 1, Variable 9, Number 1): он будет "
+                         "читаться с кодом BadConfigurationError"))
+        << details;
+    EXPECT_EQ(cut, "");
+    EXPECT_FALSE(window_->isWindowModified()) << "nothing was left out";
+    auto const* zgk = dynamic_cast<ostrel::Device const*>(window_->server()->child(0)->child(0));
+    ASSERT_NE(zgk, nullptr);
+    EXPECT_EQ(zgk->tags_count(), 30U);
+}
+
+// A new project's first save and the first open start in the user's home, not in the program's
+// working directory; later ones in the folder last used, while it is there.
+TEST_F(ConfigTest, FileDialogsStartInTheHomeOrTheLastFolderUsed) {
+    auto started_in = [this](std::function<void()> const& command) {
+        QString started;
+        ModalScript script;
+        script.then<QFileDialog>([&started](QFileDialog* d) {
+            started = d->directory().absolutePath();
+            d->reject();
+        });
+        command();
+        EXPECT_TRUE(script.done());
+        return started;
+    };
+    build_in_window();
+    window_->setWindowModified(true);
+    EXPECT_EQ(started_in([this] { window_->save_file(QString()); }), QDir::homePath());
+    window_->setWindowModified(false);
+    EXPECT_EQ(started_in([this] { window_->open_file(); }), QDir::homePath());
+    window_->setWindowModified(true);
+    ASSERT_TRUE(QDir().mkpath(path("plant")));
+    {
+        ModalScript script;
+        answer_file_dialog(script, path("plant/conf.xml"));
+        window_->save_file(QString());
+    }
+    ASSERT_EQ(window_->file_name(), path("plant/conf.xml"));
+    window_->new_file();
+    build_in_window();
+    window_->setWindowModified(true);
+    EXPECT_EQ(started_in([this] { window_->save_file(QString()); }), path("plant"));
+    // The folder remembered from an earlier run is gone.
+    make_window();
+    ASSERT_EQ(window_->file_folder(), path("plant"));
+    QDir(path("plant")).removeRecursively();
+    build_in_window();
+    window_->setWindowModified(true);
+    EXPECT_EQ(started_in([this] { window_->save_file(QString()); }), QDir::homePath());
 }

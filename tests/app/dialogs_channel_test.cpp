@@ -41,6 +41,7 @@ struct Tree {
 };
 
 TEST(ChannelDlgTest, ShowsTheChannel) {
+    PresentPorts const none({});
     Tree tree;
     Channel* c = tree.existing();
     c->link_name_ = "/dev/ttyS1";  // taken by Channel_1
@@ -96,6 +97,7 @@ struct OkCase {
 };
 
 TEST(ChannelDlgTest, OkValidatesAndWrites) {
+    PresentPorts const none({});  // the first free port is offered
     OkCase const cases[] = {
         {"defaults of a new channel",
          false,
@@ -179,6 +181,37 @@ TEST(ChannelDlgTest, OkValidatesAndWrites) {
             EXPECT_FALSE(dlg.isVisible());
             EXPECT_EQ(fields(*channel), c.written);
         }
+    }
+}
+
+// A channel left at the port it is offered starts: a new one is offered the first free port that
+// is there, a stored one keeps its own.
+TEST(ChannelDlgTest, ANewChannelIsOfferedAPortThatIsThere) {
+    struct Case {
+        char const* name;
+        QStringList present;
+        bool existing;
+        char const* stored;  // the channel's own port, for an existing one
+        char const* offered;
+    } const cases[] = {
+        {"new, ttyS3 and ttyS5 there", {"/dev/ttyS3", "/dev/ttyS5"}, false, "", "/dev/ttyS3"},
+        {"new, only a taken port there", {"/dev/ttyS1"}, false, "", "/dev/ttyS2"},
+        {"new, no port there", {}, false, "", "/dev/ttyS2"},
+        {"stored, its port not there", {"/dev/ttyS5"}, true, "/dev/ttyS0", "/dev/ttyS0"},
+        {"stored, its port taken meanwhile", {"/dev/ttyS5"}, true, "/dev/ttyS1", "/dev/ttyS5"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentPorts const present(c.present);
+        Tree tree;
+        Channel* channel = c.existing ? tree.existing() : tree.fresh.get();
+        if (c.existing)
+            channel->link_name_ = c.stored;
+        ChannelDlg dlg(nullptr, channel);
+        EXPECT_EQ(dlg.ui_.serial_name->currentText().toStdString(), c.offered);
+        dlg.show();
+        EXPECT_EQ(press(dlg.ui_.ok, false), "");
+        EXPECT_EQ(channel->link_name_, c.offered);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <functional>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,7 @@ Channel* serial(Plant& p) {
 }
 
 QString const kDuplicate = "Ошибка|Дублирование параметров связи для разных устройств.";
+QString const kBadIp = "IP-адрес должен состоять из четырёх чисел от 0 до 255.";
 
 TEST(Ostrel300DlgOk, ValidatesAndWrites) {
     std::vector<OkCase> const cases = {
@@ -495,7 +497,9 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          [](Ostrel300& d) {
              EXPECT_EQ(d.name(), "O300_0");
              EXPECT_EQ(d.address(), 4);
-             EXPECT_EQ(d.ethernet_name(), "255.255.255.255");
+             // The IP field is not used on a serial channel: its empty text stays empty, never
+             // the broadcast address.
+             EXPECT_EQ(d.ethernet_name(), "");
              EXPECT_EQ(d.error_try_count(), 10);
              EXPECT_TRUE(d.route_settings().is_reserve);
              EXPECT_EQ(d.route_settings().reserve_ping_timeout, 300);
@@ -599,6 +603,25 @@ TEST(Ostrel300DlgOk, ValidatesAndWrites) {
          [](Ostrel300& d) {
              EXPECT_EQ(d.route_settings().reserves[0].name, port(0).toStdString());
          }},
+        {"an Ethernet route without an IP address",
+         [](Ostrel300Dlg& dlg) { set_route(routes(dlg)[1], ""); }, "Ошибка|Резерв 2: " + kBadIp,
+         nullptr},
+        {"an Ethernet route with an octet above 255",
+         [](Ostrel300Dlg& dlg) { set_route(routes(dlg)[0], "300.1.1.1"); },
+         "Ошибка|Резерв 1: " + kBadIp, nullptr},
+        {"an Ethernet route beyond the route count is neither checked nor written",
+         [](Ostrel300Dlg& dlg) {
+             dlg.ui_.reserve_count->setValue(3);
+             set_route(routes(dlg)[2], "");
+             dlg.ui_.reserve_count->setValue(2);
+         },
+         "", [](Ostrel300& d) { EXPECT_EQ(d.route_settings().reserves[2].name, "kept"); }},
+        {"reserve off: the routes' IP addresses are not checked",
+         [](Ostrel300Dlg& dlg) {
+             set_route(routes(dlg)[1], "1.2");
+             dlg.ui_.reserve->setChecked(false);
+         },
+         "", [](Ostrel300& d) { EXPECT_EQ(d.route_settings().reserves[1].name, "10.0.0.7"); }},
         {"the main route is compared with the address being entered",
          [](Ostrel300Dlg& dlg) {
              std::vector<Route> const r = routes(dlg);
@@ -628,6 +651,61 @@ TEST(Ostrel300DlgOk, OnEthernetTheMainRouteIsNoSerialRoute) {
          [](Ostrel300& d) { EXPECT_EQ(d.route_settings().reserves[1].name, "10.0.0.7"); }},
     };
     run_ok_cases(cases, [](Plant& p) { return p.e; });
+}
+
+// On Ethernet the main route is the controller's IP address: checked as the controller dialog
+// checks it.
+TEST(Ostrel300DlgOk, OnEthernetTheIpAddressIsChecked) {
+    std::vector<OkCase> const cases = {
+        {"no IP address", [](Ostrel300Dlg&) {}, "Ошибка|" + kBadIp, nullptr},
+        {"three numbers", [](Ostrel300Dlg& dlg) { dlg.ui_.ethernet_name->setText("10.0.0"); },
+         "Ошибка|" + kBadIp, nullptr},
+        {"an octet above 255",
+         [](Ostrel300Dlg& dlg) { dlg.ui_.ethernet_name->setText("10.0.0.256"); },
+         "Ошибка|" + kBadIp, nullptr},
+        {"a good main address and a reserve route without one",
+         [](Ostrel300Dlg& dlg) {
+             dlg.ui_.ethernet_name->setText("10.0.0.1");
+             set_route(routes(dlg)[1], "");
+         },
+         "Ошибка|Резерв 2: " + kBadIp, nullptr},
+        {"a good address, normalised",
+         [](Ostrel300Dlg& dlg) { dlg.ui_.ethernet_name->setText("192.168.001.020"); }, "",
+         [](Ostrel300& d) { EXPECT_EQ(d.ethernet_name(), "192.168.1.20"); }},
+    };
+    run_ok_cases(cases, [](Plant& p) { return p.e; });
+}
+
+// A new controller as the add command makes it, confirmed as the dialog opens: on Ethernet it
+// needs its address; on a serial line its file keeps an empty one.
+TEST(Ostrel300DlgOk, ANewControllerIsSavedWithTheAddressItWasGiven) {
+    struct Case {
+        char const* name;
+        bool ethernet;
+        char const* typed;  // nullptr: the field as it opens
+        bool refused;
+        char const* saved;
+    } const cases[] = {
+        {"Ethernet, no address", true, nullptr, true, ""},
+        {"Ethernet, an address", true, "10.0.0.9", false, "10.0.0.9"},
+        {"serial line", false, nullptr, false, ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plant plant;
+        auto d = plant.fresh(c.ethernet ? plant.e : plant.s);
+        Ostrel300Dlg dlg(nullptr, d.get());
+        dlg.show();
+        if (c.typed)
+            dlg.ui_.ethernet_name->setText(c.typed);
+        EXPECT_EQ(press(dlg.ui_.ok, c.refused), c.refused ? "Ошибка|" + kBadIp : QString());
+        EXPECT_EQ(dlg.isVisible(), c.refused);
+        EXPECT_EQ(d->tags_count() == 0, c.refused) << "a refused controller is not made";
+        pugi::xml_document doc;
+        pugi::xml_node element = doc.append_child("Device");
+        d->Save(element);
+        EXPECT_STREQ(element.attribute("EthernetName").value(), c.saved);
+    }
 }
 
 TEST(Ostrel300DlgOk, TheNameOfASiblingIsRefused) {
@@ -744,21 +822,9 @@ TEST(Ostrel300DlgTables, CancelChangesNothingTablesIncluded) {
 
 }  // namespace
 
-namespace {
-
-// The ports this machine is said to have, for the dialog's check.
-QStringList g_present;
-bool present(QString const& path) {
-    return g_present.contains(path);
-}
-
-}  // namespace
-
 // A route the operator has not set yet offers the first port the machine has, so that ticking
 // the reserve does not name a port that is not there; the first free port where none is.
 TEST(Ostrel300DlgRoutes, NewRoutesOfferAPortThatExists) {
-    auto const real = Ostrel300Dlg::port_exists;
-    Ostrel300Dlg::port_exists = present;
     struct Case {
         char const* name;
         QStringList present;
@@ -771,7 +837,7 @@ TEST(Ostrel300DlgRoutes, NewRoutesOfferAPortThatExists) {
         {"a stored route keeps its port", {port(7)}, 1, {port(4), port(7), port(7)}},
     };
     for (auto const& c : cases) {
-        g_present = c.present;
+        PresentPorts const present(c.present);
         Plant plant;
         if (c.stored_routes > 0) {
             auto settings = plant.o300->route_settings();
@@ -792,5 +858,4 @@ TEST(Ostrel300DlgRoutes, NewRoutesOfferAPortThatExists) {
         EXPECT_EQ(plant.o300->route_settings().reserves[0].name, c.shown[0].toStdString())
             << c.name;
     }
-    Ostrel300Dlg::port_exists = real;
 }

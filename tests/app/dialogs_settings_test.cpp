@@ -117,7 +117,7 @@ TEST_F(SettingsDlgTest, PortRangeLeavesOutZero) {
     EXPECT_EQ(dlg.ui_.port_number->maximum(), 65535);
 }
 
-TEST_F(SettingsDlgTest, FolderPickerStartsInTheParentOfTheFolderShown) {
+TEST_F(SettingsDlgTest, FolderPickerStartsInTheFolderShown) {
     QString const base = QDir::tempPath() + "/settings-picker";
     QDir().mkpath(base + "/journals");
     Log::default_save_path_ = base.toStdString();
@@ -125,7 +125,11 @@ TEST_F(SettingsDlgTest, FolderPickerStartsInTheParentOfTheFolderShown) {
         char const* name;
         QString field;
         QString start;
-    } const cases[] = {{"folder shown", base + "/journals", base}, {"empty field", "", base}};
+    } const cases[] = {
+        {"folder shown", base + "/journals", base + "/journals"},
+        {"a folder not made yet", base + "/journals/new/deeper", base + "/journals"},
+        {"empty field", "", base},
+    };
     for (auto const& c : cases) {
         SettingsDlg dlg(nullptr, {false, 4840});
         dlg.ui_.log_working_dir->setText(c.field);

@@ -10,6 +10,7 @@
 #include "channeldlg.h"
 #include "config_fixture.h"
 #include "devicedlg.h"
+#include "dialogs_helpers.h"
 #include "edit_helpers.h"
 #include "model/tags_folder.h"
 #include "ostrel300dlg.h"
@@ -27,6 +28,7 @@ QStringList const kSampleTree = {"Line",           "Line/ZGK",        "Line/ZGK/
 }  // namespace
 
 TEST_F(ConfigTest, AddChannelProposesAFreeNameAndPortAndAppendsOnlyWhenAccepted) {
+    PresentPorts const none({});  // where no port is there, the first free one is proposed
     struct Step {
         bool accept;
         char const* proposed;
