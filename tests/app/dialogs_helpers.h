@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 #include "modal_script.h"
 #include "serial_ports.h"
