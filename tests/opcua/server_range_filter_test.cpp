@@ -157,12 +157,16 @@ protected:
     Client client_;
 };
 
+// An index padded with zeros to 16 KB, and 17 dimensions: ranges no value can need.
+const std::string kOverlongRange = std::string(16 * 1024, '0') + "1";
+const std::string kTooManyDimensions = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+
 TEST_F(RangeAndFilter, ReadGivesThePartTheRangeSelects) {
     const Variant noValue;
     struct Case {
         const char* name;
         NodeId node;
-        const char* range;
+        std::string range;
         StatusCode status;
         Variant value;
         AttributeId attribute = AttributeId::Value;
@@ -186,6 +190,8 @@ TEST_F(RangeAndFilter, ReadGivesThePartTheRangeSelects) {
         {"not a number", kInts, "x", status::BadIndexRangeInvalid, noValue},
         {"white space", kInts, " 1", status::BadIndexRangeInvalid, noValue},
         {"index into a scalar attribute", kInts, "0", status::BadIndexRangeNoData, noValue, AttributeId::BrowseName},
+        {"longer than any value needs", kInts, kOverlongRange, status::BadIndexRangeInvalid, noValue},
+        {"more dimensions than a value has", kInts, kTooManyDimensions, status::BadIndexRangeInvalid, noValue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +232,7 @@ TEST_F(RangeAndFilter, CreatingAnItemChecksItsRangeAndFilter) {
     struct Case {
         const char* name;
         NodeId node;
-        const char* range;
+        std::string range;
         ExtensionObject filter;
         StatusCode expected;
     } const cases[] = {
@@ -240,6 +246,9 @@ TEST_F(RangeAndFilter, CreatingAnItemChecksItsRangeAndFilter) {
         {"percent deadband", kLevel, "", deadband(DataChangeTrigger::StatusValue, 2, 5),
          status::BadMonitoredItemFilterUnsupported},
         {"bad range syntax", kInts, "1:0", ExtensionObject(), status::BadIndexRangeInvalid},
+        {"range longer than any value needs", kInts, kOverlongRange, ExtensionObject(), status::BadIndexRangeInvalid},
+        {"more dimensions than a value has", kInts, kTooManyDimensions, ExtensionObject(),
+         status::BadIndexRangeInvalid},
         // The array may grow: the item is made and reports BadIndexRangeNoData meanwhile.
         {"range past the end", kInts, "9", ExtensionObject(), status::Good},
     };
