@@ -258,6 +258,53 @@ TEST_F(RangeAndFilter, CreatingAnItemChecksItsRangeAndFilter) {
     }
 }
 
+// The server raises no events: no object advertises SubscribeToEvents, and an item on the
+// EventNotifier attribute (an event item, with an EventFilter or none) is refused as one on a node
+// that is no event notifier.
+TEST_F(RangeAndFilter, NoNodeIsAnEventNotifierAndAnEventItemIsRefused) {
+    const NodeId server(ua::ObjectId::Server);
+    const NodeId objects(ua::ObjectId::ObjectsFolder);
+    for (const NodeId& node : {server, objects}) {
+        SCOPED_TRACE(node.toString());
+        EXPECT_EQ(read(node, "", AttributeId::EventNotifier).getValue(), Variant::fromScalar(uint8_t{0}));
+    }
+    EventFilter events;
+    events.selectClauses.resize(1);
+    events.selectClauses[0].typeDefinitionId = NodeId(ua::ObjectTypeId::BaseEventType);
+    events.selectClauses[0].browsePath = {QualifiedName(0, "Message")};
+    events.selectClauses[0].attributeId = static_cast<uint32_t>(AttributeId::Value);
+    const uint32_t sub = subscribe();
+    struct Case {
+        const char* name;
+        NodeId node;
+        AttributeId attribute;
+        ExtensionObject filter;
+        StatusCode expected;
+    } const cases[] = {
+        {"the Server object's events", server, AttributeId::EventNotifier, ExtensionObject::fromDecoded(events),
+         status::BadAttributeIdInvalid},
+        {"the Server object's events, no filter", server, AttributeId::EventNotifier, ExtensionObject(),
+         status::BadAttributeIdInvalid},
+        {"a folder's events", objects, AttributeId::EventNotifier, ExtensionObject::fromDecoded(events),
+         status::BadAttributeIdInvalid},
+        {"an event filter on a value", kLevel, AttributeId::Value, ExtensionObject::fromDecoded(events),
+         status::BadMonitoredItemFilterUnsupported},
+        {"the Server object's display name", server, AttributeId::DisplayName, ExtensionObject(), status::Good},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitoredItemCreateRequest item;
+        item.itemToMonitor.nodeId = c.node;
+        item.itemToMonitor.attributeId = static_cast<uint32_t>(c.attribute);
+        item.monitoringMode = MonitoringMode::Reporting;
+        item.requestedParameters.queueSize = 10;
+        item.requestedParameters.filter = c.filter;
+        const MonitoredItemCreateResult result = services::createMonitoredItemDataChange(
+            client_, sub, TimestampsToReturn::Both, item, [](uint32_t, uint32_t, const DataValue&) {});
+        EXPECT_EQ(result.statusCode, c.expected) << result.statusCode.name();
+    }
+}
+
 // A new filter is checked as at creation; a refused one leaves the item as it was.
 TEST_F(RangeAndFilter, ModifyingAnItemChecksItsNewFilter) {
     const uint32_t sub = subscribe();
