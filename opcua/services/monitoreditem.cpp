@@ -38,9 +38,9 @@ StatusCode reviseParameters(const Server::Impl& server, const detail::Subscripti
 }
 
 // False for an item on the EventNotifier attribute of a node that is no event notifier. Such an
-// item monitors events, which only a node with its SubscribeToEvents bit set offers (IEC 62541-4 clause 5.12.1.1); on
-// any other node the attribute is not one to monitor: BadAttributeIdInvalid, of the codes clause 5.12.2.4 gives the
-// operation.
+// item monitors events, which only a node with its SubscribeToEvents bit set offers (IEC 62541-4
+// clause 5.12.1.1); on any other node the attribute is none to monitor: BadAttributeIdInvalid, of
+// the codes clause 5.12.2.4 gives the operation.
 bool eventItemAllowed(const NodeBase& node, const ReadValueId& item) {
     if (item.attributeId != static_cast<uint32_t>(AttributeId::EventNotifier)) return true;
     uint8_t notifier = 0;
