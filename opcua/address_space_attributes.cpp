@@ -267,6 +267,11 @@ StatusCode checkValueWrite(AddressSpace& space, const NodeId& nodeId, uint32_t a
     if ((var.accessLevel & static_cast<uint8_t>(AccessLevel::CurrentWrite)) == 0) return status::BadNotWritable;
     // Values are written whole: no variable here takes a part of one (IEC 62541-4 clause 5.10.4.2).
     if (range && !range->empty()) return status::BadWriteNotSupported;
+    // A source takes the value alone and publishes the status its back end confirms: a status
+    // the client gives cannot be written, so the write is refused whole rather than the value
+    // sent without it (IEC 62541-4 clause 5.10.4.4, BadWriteNotSupported). A Good status and
+    // timestamps, which clients send with every value, ask for nothing the value does not say.
+    if (var.dataSource() && value.getStatus() != status::Good) return status::BadWriteNotSupported;
     if (!value.hasValue() || !valueMatchesType(space, value.getValue(), var.dataType, var.valueRank))
         return status::BadTypeMismatch;
     variable = &var;

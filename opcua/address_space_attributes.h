@@ -39,8 +39,9 @@ void readSourceValue(const NodeId& nodeId, const ValueBackendDataSource& source,
 
 /// Writes the Value attribute of a variable. Checked in this order: the node is known, the
 /// attribute is Value (other attributes are not writable), the CurrentWrite access bit, no index
-/// range (BadWriteNotSupported: values are written whole), the value's type against DataType and
-/// ValueRank; then the data source (or the stored value).
+/// range (BadWriteNotSupported: values are written whole), for a variable with a data source no
+/// status other than Good (BadWriteNotSupported: a source's status is its back end's), the
+/// value's type against DataType and ValueRank; then the data source (or the stored value).
 StatusCode writeNodeAttribute(AddressSpace& space, const NodeId& id, uint32_t attributeId, const NumericRange* range,
                               const DataValue& value);
 /// The checks of writeNodeAttribute before the value goes anywhere; on Good, `variable` is the

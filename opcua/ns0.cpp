@@ -20,7 +20,8 @@ void loadNamespaceZero(AddressSpace& space) {
         const bool isAbstract = (row.flags & ns0::IsAbstract) != 0;
         switch (node->nodeClass) {
             case NodeClass::Object:
-                static_cast<ObjectNode&>(*node).eventNotifier = (row.flags & ns0::SubscribeToEvents) ? 1 : 0;
+                // The standard's Server object is an event notifier; this server raises no events,
+                // so no object advertises SubscribeToEvents (an event item is refused on any).
                 break;
             case NodeClass::Variable: {
                 auto& v = static_cast<VariableNode&>(*node);

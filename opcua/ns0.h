@@ -25,7 +25,7 @@ enum Flag : std::uint8_t {
     IsAbstract = 1,
     Symmetric = 2,
     Historizing = 4,
-    SubscribeToEvents = 8,
+    SubscribeToEvents = 8,  // as the standard's nodeset has it; not advertised (see loadNamespaceZero)
 };
 
 // One forward reference; the inverse direction is implied.

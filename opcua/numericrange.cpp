@@ -125,8 +125,9 @@ NumericRange::NumericRange(std::string_view text) {
 
 bool NumericRange::tryParse(std::string_view text, NumericRange& out) {
     std::vector<NumericRangeDimension> dims;
-    if (text.empty()) return false;
+    if (text.empty() || text.size() > kMaxTextLength) return false;
     while (true) {
+        if (dims.size() == kMaxDimensions) return false;
         const auto comma = text.find(',');
         const std::string_view part = text.substr(0, comma);
         const auto colon = part.find(':');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,9 +29,17 @@ struct NumericRangeDimension {
 /// of the first dimension and element 2 of the second.
 class NumericRange {
 public:
+    /// No value has more dimensions than this, a String array's ranges one more for the bytes of
+    /// its elements; nor is the text of a range longer than that many dimensions each written in
+    /// full ("4294967294:4294967295"). A longer range can select nothing of any value: refused,
+    /// it costs neither the time to parse it nor the memory to keep it per monitored item.
+    static constexpr std::size_t kMaxDimensions = 16;
+    static constexpr std::size_t kMaxTextLength = kMaxDimensions * 22 - 1;
+
     NumericRange() = default;
     explicit NumericRange(std::vector<NumericRangeDimension> dimensions) : dimensions_(std::move(dimensions)) {}
-    /// Throws BadStatus (BadIndexRangeInvalid) on malformed text, and for "a:b" unless a < b.
+    /// Throws BadStatus (BadIndexRangeInvalid) on malformed text, for "a:b" unless a < b, and for
+    /// a range longer than kMaxTextLength or of more than kMaxDimensions dimensions.
     explicit NumericRange(std::string_view text);
     static bool tryParse(std::string_view text, NumericRange& out);
 

@@ -67,7 +67,8 @@ bool decodeHead(const uint8_t* body, std::size_t size, RequestHead& head) {
 
 }  // namespace
 
-ServerChannel::ServerChannel(ServerConnection& connection) : connection_(connection) {}
+ServerChannel::ServerChannel(ServerConnection& connection)
+    : connection_(connection), chunkTimer_(connection.server().io) {}
 
 ServerChannel::~ServerChannel() {
     dropPartial();
@@ -175,7 +176,7 @@ void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
             return fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
         if (type == tcp::MessageType::Message && !headChecked_ && !checkHead()) return;
     }
-    if (chunk.header.chunkType == tcp::ChunkType::Intermediate) return;
+    if (chunk.header.chunkType == tcp::ChunkType::Intermediate) return expectNextChunk();
     const uint32_t requestId = chunk.requestId;
     if (partialRefusal_.isBad()) {
         const StatusCode refusal = partialRefusal_;
@@ -200,20 +201,64 @@ bool ServerChannel::hasActivatedSession() const {
 bool ServerChannel::keep(const uint8_t* data, std::size_t size) {
     const std::size_t needed = partialBody_.size() + size;
     if (needed > partialBody_.capacity()) {
-        // Doubled, as a vector grows, while the budget has room for that; then just enough.
         Server::Impl& server = connection_.server();
+        const auto& limits = server.config.limits();
+        const std::size_t budget = limits.maxUnfinishedMessageBytes;
+        const std::size_t share = std::min(budget, limits.maxUnfinishedMessageBytesPerConnection);
+        if (needed > share || !makeUnfinishedRoom(needed)) return false;
+        // Doubled, as a vector grows, while the share and the budget have room for that; then
+        // just enough.
         const std::size_t others = server.unfinishedMessageBytes - charged_;
-        const std::size_t budget = server.config.limits().maxUnfinishedMessageBytes;
         std::size_t grown =
-            std::max(needed, std::min<std::size_t>(2 * partialBody_.capacity(), server.config.limits().maxMessageSize));
+            std::max(needed, std::min<std::size_t>({2 * partialBody_.capacity(), limits.maxMessageSize, share}));
         if (others + grown > budget) grown = needed;
-        if (others + grown > budget) return false;
         partialBody_.reserve(grown);
         server.unfinishedMessageBytes += partialBody_.capacity() - charged_;
         charged_ = partialBody_.capacity();
     }
     partialBody_.insert(partialBody_.end(), data, data + size);
     return true;
+}
+
+bool ServerChannel::makeUnfinishedRoom(std::size_t needed) {
+    // The newcomer is not the one refused: peers that sit on large unfinished messages would
+    // otherwise keep every other client's multi-chunk request out for as long as they like.
+    Server::Impl& server = connection_.server();
+    const std::size_t budget = server.config.limits().maxUnfinishedMessageBytes;
+    while (server.unfinishedMessageBytes - charged_ + needed > budget) {
+        ServerChannel* largest = nullptr;
+        for (const auto& connection : server.connections) {
+            ServerChannel* channel = connection->channel();
+            if (channel && channel != this && (!largest || channel->charged_ > largest->charged_)) largest = channel;
+        }
+        if (!largest || largest->charged_ <= needed) return false;
+        largest->fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
+    }
+    return true;
+}
+
+void ServerChannel::expectNextChunk() {
+    nextChunkDue_ =
+        Clock::now() + std::chrono::milliseconds(connection_.server().config.limits().unfinishedMessageChunkTimeoutMs);
+    if (!chunkTimerArmed_) waitNextChunk();
+}
+
+void ServerChannel::waitNextChunk() {
+    chunkTimerArmed_ = true;
+    chunkTimer_.expires_at(nextChunkDue_);
+    chunkTimer_.async_wait([weak = connection_.weak_from_this()](const boost::system::error_code& ec) {
+        auto connection = weak.lock();
+        if (ec || !connection || !connection->isOpen() || !connection->channel()) return;
+        connection->channel()->onChunkTimer();
+    });
+}
+
+void ServerChannel::onChunkTimer() {
+    chunkTimerArmed_ = false;
+    if (!partialRequestId_) return;
+    if (Clock::now() < nextChunkDue_) return waitNextChunk();
+    // A message left unfinished holds its bytes of the budget and its channel for nothing.
+    fail(status::BadTimeout, "the next chunk of an unfinished message did not come in time");
 }
 
 bool ServerChannel::checkHead() {

@@ -4,6 +4,7 @@
 // with security policy None, MSG chunks reassembled into requests and dispatched to the
 // services, CloseSecureChannel. Protocol faults end in an Error message and a closed socket.
 
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -51,9 +52,17 @@ private:
     /// Why a request with this token may not use a session service; Good when it may.
     StatusCode sessionRefusal(const NodeId& authenticationToken) const;
     bool hasActivatedSession() const;
-    /// Adds a chunk's body to the unfinished message; false when the server's budget for
-    /// unfinished messages has no room for it.
+    /// Adds a chunk's body to the unfinished message; false when the message would exceed the
+    /// connection's share of the server's budget for unfinished messages, or when the budget
+    /// has no room for it and no other channel holds more.
     bool keep(const uint8_t* data, std::size_t size);
+    /// Makes room in the server's budget for `needed` more bytes of this channel by closing the
+    /// channels that hold more than that, the largest first; false when there is none.
+    bool makeUnfinishedRoom(std::size_t needed);
+    /// The unfinished message's next chunk is due within the chunk time-out from now.
+    void expectNextChunk();
+    void waitNextChunk();
+    void onChunkTimer();
     /// Checks the request header of the unfinished message once it has come: a request refused
     /// on it is no longer kept, only answered with a fault when its last chunk comes. False
     /// when there is no header to be found: the channel has failed.
@@ -91,6 +100,11 @@ private:
     std::size_t headTriedAt_ = 0;  // bytes kept at the last attempt to decode the request header
     StatusCode partialRefusal_;    // Good while the message is kept
     uint32_t partialHandle_ = 0;   // its request handle, for the fault
+    // The unfinished message's next chunk is due by this; the timer, armed at most once, wakes
+    // at the deadline it was set for and waits on while chunks have moved it.
+    Clock::time_point nextChunkDue_{};
+    boost::asio::steady_timer chunkTimer_;
+    bool chunkTimerArmed_ = false;
 };
 
 }  // namespace opcua

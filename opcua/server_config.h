@@ -64,9 +64,15 @@ public:
         /// Largest message a channel without an activated session may send in several chunks
         /// (CreateSession and ActivateSession need far less).
         uint32_t maxMessageSizeBeforeSession = 64 * 1024;
-        /// What the chunks of unfinished messages may take on all connections together; the
-        /// connection whose chunk would exceed it is closed.
+        /// What the chunks of unfinished messages may take on all connections together. When a
+        /// chunk would exceed it, the connection holding the most gives way (it is closed), so
+        /// that peers sitting on unfinished messages cannot lock out a newcomer.
         std::size_t maxUnfinishedMessageBytes = 64 * 1024 * 1024;
+        /// What one connection's unfinished message may take of that budget.
+        std::size_t maxUnfinishedMessageBytesPerConnection = 16 * 1024 * 1024;
+        /// Time an unfinished message has for its next chunk; one left waiting longer is given
+        /// up and its connection closed.
+        uint32_t unfinishedMessageChunkTimeoutMs = 5'000;
     };
     Limits& limits() noexcept { return limits_; }
     const Limits& limits() const noexcept { return limits_; }

@@ -37,6 +37,18 @@ StatusCode reviseParameters(const Server::Impl& server, const detail::Subscripti
     return detail::acceptDataChangeFilter(server.space, node, attributeId, p.filter, out.criteria);
 }
 
+// False for an item on the EventNotifier attribute of a node that is no event notifier. Such an
+// item monitors events, which only a node with its SubscribeToEvents bit set offers (IEC 62541-4
+// clause 5.12.1.1); on any other node the attribute is none to monitor: BadAttributeIdInvalid, of
+// the codes clause 5.12.2.4 gives the operation.
+bool eventItemAllowed(const NodeBase& node, const ReadValueId& item) {
+    if (item.attributeId != static_cast<uint32_t>(AttributeId::EventNotifier)) return true;
+    uint8_t notifier = 0;
+    if (node.nodeClass == NodeClass::Object) notifier = static_cast<const ObjectNode&>(node).eventNotifier;
+    if (node.nodeClass == NodeClass::View) notifier = static_cast<const ViewNode&>(node).eventNotifier;
+    return (notifier & 1U) != 0;  // SubscribeToEvents (IEC 62541-3 clause 8.59)
+}
+
 // Items the session and the whole server may still take: the tightest of the three limits.
 std::size_t itemRoom(const ServiceContext& context, const detail::Subscription& sub) {
     const auto& limits = context.server.config.limits();
@@ -62,7 +74,7 @@ MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscriptio
     Revised revised{};
     if (!node) {
         result.statusCode = status::BadNodeIdUnknown;
-    } else if (!hasAttribute(node->nodeClass, item.attributeId)) {
+    } else if (!hasAttribute(node->nodeClass, item.attributeId) || !eventItemAllowed(*node, item)) {
         result.statusCode = status::BadAttributeIdInvalid;
     } else if (!item.indexRange.empty() && !NumericRange::tryParse(item.indexRange, range)) {
         result.statusCode = status::BadIndexRangeInvalid;

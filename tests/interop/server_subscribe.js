@@ -1,5 +1,6 @@
 // Subscriptions: the initial value at creation, exactly one notification per change, a
-// status-only change notifies, and 5000 monitored items in one subscription.
+// status-only change notifies, no event item on the Server object, and 5000 monitored items in one
+// subscription.
 "use strict";
 const { run, ns1, waitFor, opcua, assert } = require("./server_harness");
 const tag = (name) => ns1(`Merovan.Line1.Boiler.IN-01.${name}`);
@@ -56,6 +57,21 @@ run(async ({ session }) => {
   assert.strictEqual(cv[5].statusCode.value, 0);
   assert.strictEqual(cv[5].value.value, 3.5);
   await item.terminate();
+
+  // The server raises no events: the Server object is no event notifier, and an event item on it
+  // is refused as on any node that is none.
+  const notifier = await session.read({ nodeId: "i=2253", attributeId: opcua.AttributeIds.EventNotifier });
+  assert.strictEqual(notifier.value.value, 0);
+  const events = await session.createMonitoredItems({
+    subscriptionId: sub.subscriptionId, timestampsToReturn: opcua.TimestampsToReturn.Both,
+    itemsToCreate: [{
+      itemToMonitor: { nodeId: "i=2253", attributeId: opcua.AttributeIds.EventNotifier },
+      monitoringMode: opcua.MonitoringMode.Reporting,
+      requestedParameters: { clientHandle: 4242, samplingInterval: 0, queueSize: 10, discardOldest: true,
+                             filter: opcua.constructEventFilter(["EventId", "Message"]) },
+    }],
+  });
+  assert.strictEqual(events.results[0].statusCode.name, "BadAttributeIdInvalid");
 
   // 5000 items in one subscription, in calls of the size the server advertises (its
   // MaxMonitoredItemsPerCall): all initial values arrive.

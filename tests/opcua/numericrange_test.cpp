@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "opcua/exception.h"
 #include "opcua/types.h"
 #include "opcua/variant.h"
@@ -30,6 +33,36 @@ TEST(NumericRange, RejectsMalformedRanges) {
             EXPECT_EQ(e.code(), status::BadIndexRangeInvalid);
         }
     }
+}
+
+std::string dimensions(std::size_t count, const std::string& each) {
+    std::string text = each;
+    for (std::size_t i = 1; i < count; ++i) text += "," + each;
+    return text;
+}
+
+TEST(NumericRange, ARangeLongerThanAnyValueNeedsIsRefused) {
+    const std::string widest = "4294967294:4294967295";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    } const cases[] = {
+        {"as many dimensions as a value may have", dimensions(NumericRange::kMaxDimensions, "0"), true},
+        {"one more", dimensions(NumericRange::kMaxDimensions + 1, "0"), false},
+        {"the longest text", dimensions(NumericRange::kMaxDimensions, widest), true},
+        {"an index padded past the longest text", std::string(NumericRange::kMaxTextLength, '0') + "1", false},
+        {"16 KB of dimensions", dimensions(8 * 1024, "0"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NumericRange out;
+        EXPECT_EQ(NumericRange::tryParse(c.text, out), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(out.dimensions().size(), std::count(c.text.begin(), c.text.end(), ',') + 1U);
+        }
+    }
+    EXPECT_EQ(dimensions(NumericRange::kMaxDimensions, widest).size(), NumericRange::kMaxTextLength);
 }
 
 Variant matrix(std::vector<int32_t> values, std::vector<uint32_t> dimensions) {

@@ -336,9 +336,17 @@ TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsB
          status::BadTcpNotEnoughResources,
          {},
          {}},
+        {"over one connection's share of the budget",
+         true,
+         false,
+         4 * kPiece - 100,
+         status::BadTcpNotEnoughResources,
+         {},
+         {}},
     };
     ServerConfig::Limits limits;
     limits.maxUnfinishedMessageBytes = 256 * 1024;
+    limits.maxUnfinishedMessageBytesPerConnection = 224 * 1024;
     RunningServer running(limits);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +375,7 @@ TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsB
     }
 }
 
-TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndANewcomerIsServed) {
+TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndTheOneHoldingTheMostGivesWay) {
     ServerConfig::Limits limits;
     limits.maxUnfinishedMessageBytes = 1U << 20;
     RunningServer running(limits);
@@ -376,22 +384,142 @@ TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndANewcomerIsServed)
     auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
     auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
     // A holds 16 pieces unfinished (under the budget alone); with B's second piece the two
-    // would hold more than the budget.
+    // would hold more than the budget: A, holding the most, gives way and B is served.
     const auto bodyA = writeOf(17 * kPiece, tokenA);
     a->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(bodyA.begin(), bodyA.begin() + 16 * kPiece), 7,
                   kPiece, false);
     EXPECT_TRUE(readsCurrentTime(running));  // a message in one chunk needs no budget
-    b->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, tokenB), 7, kPiece, false);
+    b->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, tokenB), 7, kPiece);
     DecodedMessage answer;
-    EXPECT_EQ(b->errorOrResponse(answer), status::BadTcpNotEnoughResources);
-    // A's message ends and is served; what it held is free again for the next.
-    a->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(bodyA.begin() + 16 * kPiece, bodyA.end()), 7, kPiece);
-    EXPECT_EQ(a->errorOrResponse(answer), status::Good);
+    EXPECT_EQ(b->errorOrResponse(answer), status::Good);
     EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+    EXPECT_EQ(a->errorOrResponse(answer), status::BadTcpNotEnoughResources);
+    EXPECT_TRUE(a->closedByServer());
+    // What A held is free again for the next.
     NodeId tokenC;
     auto c = stalledAt(running.port(), Step::SessionActivated, &tokenC);
     c->sendPieces(tcp::MessageType::Message, writeOf(16 * kPiece, tokenC), 7, kPiece);
     EXPECT_EQ(c->errorOrResponse(answer), status::Good);
+    EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+}
+
+TEST(ServerUnfinishedMessages, OnlyTheLargestHolderGivesWayAndTheOthersFinishTheirMessages) {
+    ServerConfig::Limits limits;
+    limits.maxUnfinishedMessageBytes = 1U << 20;
+    limits.maxUnfinishedMessageBytesPerConnection = 512U << 10;
+    RunningServer running(limits);
+    constexpr std::size_t kSmall = 40'000;
+    NodeId hogToken;
+    auto hog = stalledAt(running.port(), Step::SessionActivated, &hogToken);
+    const auto hogBody = writeOf(11 * 50'000, hogToken);
+    hog->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(hogBody.begin(), hogBody.begin() + 10 * 50'000), 7,
+                    50'000, false);  // about half the budget
+    struct Holder {
+        std::unique_ptr<RawPeer> peer;
+        std::vector<uint8_t> body;
+    };
+    std::vector<Holder> holders(3);
+    for (auto& h : holders) {
+        NodeId token;
+        h.peer = stalledAt(running.port(), Step::SessionActivated, &token);
+        h.body = writeOf(5 * kSmall, token);
+        h.peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(h.body.begin(), h.body.begin() + 4 * kSmall),
+                           7, kSmall, false);
+    }
+    // The budget has too little room left for a newcomer's two-chunk message.
+    NodeId token;
+    auto newcomer = stalledAt(running.port(), Step::SessionActivated, &token);
+    newcomer->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, token), 7, kPiece);
+    DecodedMessage answer;
+    EXPECT_EQ(newcomer->errorOrResponse(answer), status::Good);
+    EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+    EXPECT_EQ(hog->errorOrResponse(answer), status::BadTcpNotEnoughResources);
+    for (auto& h : holders) {
+        h.peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(h.body.begin() + 4 * kSmall, h.body.end()),
+                           7, kSmall);
+        EXPECT_EQ(h.peer->errorOrResponse(answer), status::Good);
+        EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+    }
+}
+
+ReadRequest readOfMany(std::size_t count) {
+    ReadRequest read;
+    read.nodesToRead.assign(count, {kCurrentTime, 13, "", {}});
+    return read;
+}
+
+TEST(ServerUnfinishedMessages, PeersHoldingTheWholeBudgetDoNotKeepANewcomersReadOut) {
+    // The attack at a smaller scale: four activated sessions each sit on an unfinished message
+    // as large as one connection may keep, which together take the whole budget.
+    ServerConfig::Limits limits;
+    limits.maxUnfinishedMessageBytes = 1U << 20;
+    limits.maxUnfinishedMessageBytesPerConnection = 256U << 10;
+    limits.unfinishedMessageChunkTimeoutMs = 600'000;  // what gives way here is the largest, not the late
+    RunningServer running(limits);
+    std::vector<std::unique_ptr<RawPeer>> attackers;
+    for (int i = 0; i < 4; ++i) {
+        NodeId token;
+        attackers.push_back(stalledAt(running.port(), Step::SessionActivated, &token));
+        const auto body = writeOf(300'000, token);
+        attackers.back()->sendPieces(tcp::MessageType::Message,
+                                     std::vector<uint8_t>(body.begin(), body.begin() + 250'000), 7, 50'000, false);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        SessionPeer newcomer(running.port());
+        const auto start = std::chrono::steady_clock::now();
+        DecodedMessage m = newcomer.call(readOfMany(5000));  // two chunks
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        auto* read = m.get<ReadResponse>();
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->results.size(), 5000U);
+        EXPECT_TRUE(read->results.back().getStatus().isGood());
+    }
+}
+
+TEST(ServerUnfinishedMessages, AMessageWhoseNextChunkIsLateIsGivenUp) {
+    struct Case {
+        const char* name;
+        Step step;
+        std::size_t pieces;  // sent, the last one intermediate
+    };
+    const Case cases[] = {
+        {"before a session, after one chunk", Step::SecureChannel, 1},
+        {"with a session, after one chunk", Step::SessionActivated, 1},
+        {"with a session, after several", Step::SessionActivated, 4},
+    };
+    ServerConfig::Limits limits;
+    limits.unfinishedMessageChunkTimeoutMs = 300;
+    RunningServer running(limits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeId token;
+        auto peer = stalledAt(running.port(), c.step, &token);
+        const auto body = c.step == Step::SessionActivated ? writeOf((c.pieces + 1) * 10'000, token)
+                                                           : createSessionOf((c.pieces + 1) * 10'000);
+        peer->sendPieces(tcp::MessageType::Message,
+                         std::vector<uint8_t>(body.begin(), body.begin() + c.pieces * 10'000), 7, 10'000, false);
+        DecodedMessage answer;
+        EXPECT_EQ(peer->errorOrResponse(answer), status::BadTimeout);
+        EXPECT_TRUE(peer->closedByServer());
+    }
+}
+
+TEST(ServerUnfinishedMessages, TheDeadlineIsForEachChunkNotForTheWholeMessage) {
+    ServerConfig::Limits limits;
+    limits.unfinishedMessageChunkTimeoutMs = 2'000;
+    RunningServer running(limits);
+    NodeId token;
+    auto peer = stalledAt(running.port(), Step::SessionActivated, &token);
+    // Fifty chunks a twentieth of the deadline apart: the message takes longer than the deadline.
+    const auto body = writeOf(50 * 1000 - 500, token);
+    for (std::size_t at = 0; at < body.size(); at += 1000) {
+        const std::vector<uint8_t> piece(body.begin() + at, body.begin() + std::min(body.size(), at + 1000));
+        peer->sendPieces(tcp::MessageType::Message, piece, 7, 1000, at + 1000 >= body.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    DecodedMessage answer;
+    EXPECT_EQ(peer->errorOrResponse(answer), status::Good);
     EXPECT_NE(answer.get<WriteResponse>(), nullptr);
 }
 

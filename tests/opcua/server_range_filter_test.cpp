@@ -157,12 +157,16 @@ protected:
     Client client_;
 };
 
+// An index padded with zeros to 16 KB, and 17 dimensions: ranges no value can need.
+const std::string kOverlongRange = std::string(16 * 1024, '0') + "1";
+const std::string kTooManyDimensions = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+
 TEST_F(RangeAndFilter, ReadGivesThePartTheRangeSelects) {
     const Variant noValue;
     struct Case {
         const char* name;
         NodeId node;
-        const char* range;
+        std::string range;
         StatusCode status;
         Variant value;
         AttributeId attribute = AttributeId::Value;
@@ -186,6 +190,8 @@ TEST_F(RangeAndFilter, ReadGivesThePartTheRangeSelects) {
         {"not a number", kInts, "x", status::BadIndexRangeInvalid, noValue},
         {"white space", kInts, " 1", status::BadIndexRangeInvalid, noValue},
         {"index into a scalar attribute", kInts, "0", status::BadIndexRangeNoData, noValue, AttributeId::BrowseName},
+        {"longer than any value needs", kInts, kOverlongRange, status::BadIndexRangeInvalid, noValue},
+        {"more dimensions than a value has", kInts, kTooManyDimensions, status::BadIndexRangeInvalid, noValue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +232,7 @@ TEST_F(RangeAndFilter, CreatingAnItemChecksItsRangeAndFilter) {
     struct Case {
         const char* name;
         NodeId node;
-        const char* range;
+        std::string range;
         ExtensionObject filter;
         StatusCode expected;
     } const cases[] = {
@@ -240,12 +246,62 @@ TEST_F(RangeAndFilter, CreatingAnItemChecksItsRangeAndFilter) {
         {"percent deadband", kLevel, "", deadband(DataChangeTrigger::StatusValue, 2, 5),
          status::BadMonitoredItemFilterUnsupported},
         {"bad range syntax", kInts, "1:0", ExtensionObject(), status::BadIndexRangeInvalid},
+        {"range longer than any value needs", kInts, kOverlongRange, ExtensionObject(), status::BadIndexRangeInvalid},
+        {"more dimensions than a value has", kInts, kTooManyDimensions, ExtensionObject(),
+         status::BadIndexRangeInvalid},
         // The array may grow: the item is made and reports BadIndexRangeNoData meanwhile.
         {"range past the end", kInts, "9", ExtensionObject(), status::Good},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(monitor(sub, c.node, c.range, c.filter, notifications()), c.expected);
+    }
+}
+
+// The server raises no events: no object advertises SubscribeToEvents, and an item on the
+// EventNotifier attribute (an event item, with an EventFilter or none) is refused as one on a node
+// that is no event notifier.
+TEST_F(RangeAndFilter, NoNodeIsAnEventNotifierAndAnEventItemIsRefused) {
+    const NodeId server(ua::ObjectId::Server);
+    const NodeId objects(ua::ObjectId::ObjectsFolder);
+    for (const NodeId& node : {server, objects}) {
+        SCOPED_TRACE(node.toString());
+        EXPECT_EQ(read(node, "", AttributeId::EventNotifier).getValue(), Variant::fromScalar(uint8_t{0}));
+    }
+    EventFilter events;
+    events.selectClauses.resize(1);
+    events.selectClauses[0].typeDefinitionId = NodeId(ua::ObjectTypeId::BaseEventType);
+    events.selectClauses[0].browsePath = {QualifiedName(0, "Message")};
+    events.selectClauses[0].attributeId = static_cast<uint32_t>(AttributeId::Value);
+    const uint32_t sub = subscribe();
+    struct Case {
+        const char* name;
+        NodeId node;
+        AttributeId attribute;
+        ExtensionObject filter;
+        StatusCode expected;
+    } const cases[] = {
+        {"the Server object's events", server, AttributeId::EventNotifier, ExtensionObject::fromDecoded(events),
+         status::BadAttributeIdInvalid},
+        {"the Server object's events, no filter", server, AttributeId::EventNotifier, ExtensionObject(),
+         status::BadAttributeIdInvalid},
+        {"a folder's events", objects, AttributeId::EventNotifier, ExtensionObject::fromDecoded(events),
+         status::BadAttributeIdInvalid},
+        {"an event filter on a value", kLevel, AttributeId::Value, ExtensionObject::fromDecoded(events),
+         status::BadMonitoredItemFilterUnsupported},
+        {"the Server object's display name", server, AttributeId::DisplayName, ExtensionObject(), status::Good},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitoredItemCreateRequest item;
+        item.itemToMonitor.nodeId = c.node;
+        item.itemToMonitor.attributeId = static_cast<uint32_t>(c.attribute);
+        item.monitoringMode = MonitoringMode::Reporting;
+        item.requestedParameters.queueSize = 10;
+        item.requestedParameters.filter = c.filter;
+        const MonitoredItemCreateResult result = services::createMonitoredItemDataChange(
+            client_, sub, TimestampsToReturn::Both, item, [](uint32_t, uint32_t, const DataValue&) {});
+        EXPECT_EQ(result.statusCode, c.expected) << result.statusCode.name();
     }
 }
 

@@ -4,6 +4,7 @@
 // answers cleanly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -208,6 +209,84 @@ TEST_F(AsyncWriteTest, AnswersOfAGoneSessionOrServerAreDropped) {
         reader.connect(url());
         EXPECT_TRUE(services::readAttribute(reader, kCurrentTime, AttributeId::Value).getStatus().isGood());
     }
+}
+
+// A write whose value carries a status other than Good is refused before any back end sees it:
+// the status a source publishes is its controller's, and a value the client marks bad must not
+// move an output as if it were good. A Good status and timestamps, as clients send them, pass.
+TEST(SourcedWrite, AStatusOtherThanGoodIsRefusedBeforeTheSourceIsCalled) {
+    const NodeId kSync(1, "sync");
+    const NodeId kAsync(1, "async");
+    std::atomic<int> calls{0};
+    ServerConfig config(0);
+    config.setBindAddress("127.0.0.1");
+    Server server(config);
+    const auto attributes =
+        VariableAttributes().setDataType(NodeId(0, 10U)).setValueRank(-1).setAccessLevel(static_cast<AccessLevel>(3));
+    ValueBackendDataSource sync;
+    sync.read = [](const NodeId&, DataValue& out, const NumericRange*, bool) {
+        out = DataValue::fromScalar(1.5F);
+        return StatusCode(status::Good);
+    };
+    ValueBackendDataSource async = sync;
+    sync.write = [&calls](const NodeId&, const DataValue&, const NumericRange*) {
+        ++calls;
+        return StatusCode(status::Good);
+    };
+    async.writeAsync = [&calls](const NodeId&, const DataValue&, const NumericRange*,
+                                std::function<void(StatusCode)> done) {
+        ++calls;
+        done(status::Good);
+    };
+    server.getObjectsNode().addVariable(kSync, "sync", attributes);
+    server.getObjectsNode().addVariable(kAsync, "async", attributes);
+    setVariableNodeValueBackend(server, kSync, sync);
+    setVariableNodeValueBackend(server, kAsync, async);
+    std::thread thread([&server] { server.run(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!server.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+
+    DataValue good = DataValue::fromScalar(2.5F);
+    good.setStatus(status::Good);
+    good.setSourceTimestamp(DateTime::now());
+    good.setServerTimestamp(DateTime::now());
+    auto marked = [](StatusCode code, bool sourceTimestamp) {
+        DataValue v = DataValue::fromScalar(2.5F);
+        v.setStatus(code);
+        if (sourceTimestamp) v.setSourceTimestamp(DateTime::now());
+        return v;
+    };
+    struct Case {
+        const char* name;
+        DataValue value;
+        StatusCode expected;
+    } const cases[] = {
+        {"the value alone", DataValue::fromScalar(2.5F), status::Good},
+        {"a Good status and both timestamps", good, status::Good},
+        {"a source timestamp", marked(status::Good, true), status::Good},
+        {"BadOutOfService", marked(status::BadOutOfService, false), status::BadWriteNotSupported},
+        {"BadOutOfService and a source timestamp", marked(status::BadOutOfService, true), status::BadWriteNotSupported},
+        {"an Uncertain status", marked(status::UncertainLastUsableValue, false), status::BadWriteNotSupported},
+        {"a Good status with a sub-code", marked(status::GoodLocalOverride, false), status::BadWriteNotSupported},
+    };
+    {
+        Client client;
+        client.connect("opc.tcp://127.0.0.1:" + std::to_string(server.getPort()));
+        for (const auto& c : cases) {
+            for (const NodeId& id : {kSync, kAsync}) {
+                SCOPED_TRACE(std::string(c.name) + " to " + id.toString());
+                WriteRequest request;
+                request.nodesToWrite.push_back({id, 13, "", c.value});
+                const int before = calls;
+                const WriteResponse response = services::write(client, request);
+                ASSERT_EQ(response.results.size(), 1U);
+                EXPECT_EQ(response.results[0], c.expected) << response.results[0].name();
+                EXPECT_EQ(calls - before, c.expected.isGood() ? 1 : 0);
+            }
+        }
+    }
+    server.stop();
+    thread.join();
 }
 
 }  // namespace
