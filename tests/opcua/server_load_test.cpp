@@ -706,6 +706,46 @@ TEST(ServerMonitoredItemLimits, EachLimitRefusesTheItemsBeyondItAndIsAdvertised)
     }
 }
 
+TEST(ServerMonitoredItemLimits, SessionsHoldAShareAndThoseWhoseClientHasGoneGiveTheirsUp) {
+    const ServerConfig::Limits defaults;
+    EXPECT_LT(5 * defaults.maxMonitoredItemsPerSession, defaults.maxMonitoredItems);  // a handful cannot take all
+    struct Case {
+        const char* name;
+        int holders;  // sessions that each ask for more items than their share
+        bool vanish;  // their connections close, without CloseSession, before the newcomer asks
+        StatusCode newcomer;
+    };
+    const Case cases[] = {
+        {"five hold their share", 5, false, status::Good},
+        {"six fill the server", 6, false, status::BadTooManyMonitoredItems},
+        {"six fill the server and vanish", 6, true, status::Good},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxMonitoredItemsPerSession = 40;
+        limits.maxMonitoredItems = 220;  // five shares and a half
+        RunningServer running(limits);
+        std::vector<std::unique_ptr<ItemPeer>> holders;
+        std::size_t held = 0;
+        for (int i = 0; i < c.holders; ++i) {
+            holders.push_back(std::make_unique<ItemPeer>(running.port()));
+            held += countOf(holders.back()->create(holders.back()->subscribe(), 60), status::Good);
+        }
+        EXPECT_EQ(held, std::min<std::size_t>(40 * c.holders, 220));
+        if (c.vanish) holders.clear();
+        ItemPeer newcomer(running.port());
+        const uint32_t subscription = newcomer.subscribe();
+        if (!c.vanish) {
+            EXPECT_EQ(newcomer.create(subscription, 1), std::vector<StatusCode>{c.newcomer});
+            continue;
+        }
+        // The server learns of the closed sockets as they come; the newcomer's item is Good then.
+        EXPECT_TRUE(eventually([&] { return newcomer.create(subscription, 1) == std::vector<StatusCode>{c.newcomer}; },
+                               std::chrono::seconds(10)));
+    }
+}
+
 TEST(ServerMonitoredItemLimits, AFloodOfItemsOnOneNodeLeavesANewcomersReadsPrompt) {
     // The sanitizers make an item some ten times dearer, ThreadSanitizer ten times more again: the
     // flood shrinks with them, so that each call holds the loop about as long as in a plain build.
