@@ -38,9 +38,9 @@ MonitoredItem* Subscription::item(uint32_t id) {
     return it == items_.end() ? nullptr : it->second.get();
 }
 
-uint32_t Subscription::newItemId(KernelRandom& random) {
+uint32_t Subscription::newItemId(KernelRandom& source) {
     for (;;)
-        if (const uint32_t id = random.nonZeroId(); items_.find(id) == items_.end()) return id;
+        if (const uint32_t id = source.nonZeroId(); items_.find(id) == items_.end()) return id;
 }
 
 template <typename Visit>

@@ -53,7 +53,7 @@ public:
     MonitoredItem* item(uint32_t id);
     std::size_t itemCount() const noexcept { return items_.size(); }
     /// An id for a new item: none of its others, never 0, not to be guessed.
-    uint32_t newItemId(KernelRandom& random);
+    uint32_t newItemId(KernelRandom& source);
     /// The sequence number of the next data message.
     uint32_t nextSequenceNumber() const noexcept { return nextSequenceNumber_; }
 
