@@ -37,38 +37,82 @@ void Server::Impl::startAccept() {
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
         } else {
-            if (connections.size() >= config.limits().maxConnections) makeRoom();
-            auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
-            if (connections.size() >= config.limits().maxConnections) {
-                connection->refuse(status::BadTcpServerTooBusy, "every connection slot is in use");
-            } else {
-                connections.insert(connection);
-                connectionPeak = std::max(connectionPeak, connections.size());
-                connection->start();
-            }
+            admit(std::move(socket));
+            if (waitingSocket) return;  // accepting goes on once it has a slot (admitWaiting)
         }
         startAccept();
     });
 }
 
-void Server::Impl::makeRoom() {
+void Server::Impl::admit(tcp::socket socket) {
+    if (connections.size() >= config.limits().maxConnections && !makeRoom()) {
+        waitingSocket = std::make_unique<tcp::socket>(std::move(socket));
+        waitingSince = Session::Clock::now();
+        return;
+    }
+    auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
+    connections.insert(connection);
+    connectionPeak = std::max(connectionPeak, connections.size());
+    connection->start();
+}
+
+void Server::Impl::admitWaiting() {
+    if (!waitingSocket || !acceptor || !acceptor->is_open()) return;
+    if (connections.size() < config.limits().maxConnections || makeRoom()) {
+        admit(std::move(*waitingSocket));
+    } else if (Session::Clock::now() - waitingSince <
+               std::chrono::milliseconds(config.limits().handshakeStepTimeoutMs)) {
+        return;
+    } else {
+        auto connection = std::make_shared<ServerConnection>(*this, std::move(*waitingSocket));
+        connection->refuse(status::BadTcpServerTooBusy, "every connection slot is in use");
+    }
+    waitingSocket.reset();
+    startAccept();
+}
+
+Session::Clock::time_point Server::Impl::lastRequest(ServerConnection& connection) const {
+    Session::Clock::time_point last = connection.acceptedAt();
+    for (const auto& [token, session] : sessions)
+        if (session->channel && session->channel == connection.channel())
+            last = std::max(last, session->lastActivity());
+    return last;
+}
+
+bool Server::Impl::makeRoom() {
     // Only a connection with an activated session has proven to be a client; the oldest of the
-    // others gives way, so that idle handshakes can never lock everyone out.
+    // others gives way, so that idle handshakes can never lock everyone out. With every slot
+    // held by a client, the one quiet longest gives way (its sessions stay, for it to take up
+    // again on a new connection), so that clients that only hold connections cannot either.
     auto hasActivatedSession = [this](ServerConnection& connection) {
         for (const auto& [token, session] : sessions)
             if (session->activated && session->channel && session->channel == connection.channel()) return true;
         return false;
     };
-    std::shared_ptr<ServerConnection> oldest;
-    for (const auto& connection : connections)
-        if ((!oldest || connection->acceptedAt() < oldest->acceptedAt()) && !hasActivatedSession(*connection))
-            oldest = connection;
-    if (oldest) oldest->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer client");
+    std::shared_ptr<ServerConnection> oldest, idlest;
+    Session::Clock::time_point idlestSince;
+    for (const auto& connection : connections) {
+        if (!hasActivatedSession(*connection)) {
+            if (!oldest || connection->acceptedAt() < oldest->acceptedAt()) oldest = connection;
+        } else if (const auto last = lastRequest(*connection); !idlest || last < idlestSince) {
+            idlest = connection;
+            idlestSince = last;
+        }
+    }
+    if (oldest) {
+        oldest->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer client");
+        return true;
+    }
+    if (!idlest || Session::Clock::now() - idlestSince < std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs))
+        return false;
+    idlest->refuse(status::BadTcpServerTooBusy, "connection idle longest; its slot went to a newer client");
+    return true;
 }
 
 void Server::Impl::closeAll() {
     boost::system::error_code ignored;
     if (acceptor) acceptor->close(ignored);
+    waitingSocket.reset();
     auto all = std::move(connections);
     connections.clear();
     for (const auto& c : all) c->close();

@@ -37,9 +37,18 @@ public:
     struct Limits {
         std::size_t maxConnections = 100;  ///< each carries at most one secure channel
         std::size_t maxSessions = 100;
+        /// Sessions one secure channel may carry (a client normally needs one), so that one
+        /// connection cannot take the session table.
+        std::size_t maxSessionsPerChannel = 4;
+        /// A full session or connection table makes room for a newcomer by ending the session,
+        /// or closing the connection, that has gone longest without a request, once that is at
+        /// least this long; a connection that finds every slot busier waits up to a handshake
+        /// step for one.
+        uint32_t minIdleToMakeRoomMs = 2'000;
         std::size_t maxSubscriptionsPerSession = 100;
-        std::size_t maxMonitoredItemsPerSubscription = 100'000;
-        std::size_t maxMonitoredItemsPerSession = 100'000;
+        std::size_t maxMonitoredItemsPerSubscription = 25'000;
+        /// A share well below the server's total: a handful of sessions cannot take every item.
+        std::size_t maxMonitoredItemsPerSession = 25'000;
         std::size_t maxMonitoredItems = 500'000;  ///< of all sessions together
         /// Items one CreateMonitoredItems (Modify, Delete, SetMonitoringMode) may name; kept so
         /// that one call holds the server's thread for a few milliseconds at most.
@@ -53,7 +62,9 @@ public:
         uint32_t receiveBufferSize = 65535;
         uint32_t sendBufferSize = 65535;
         uint32_t maxSecureChannelLifetimeMs = 3'600'000;
-        double maxSessionTimeoutMs = 3'600'000;
+        /// A session whose client has gone holds its items this long at most (unless a newcomer
+        /// needs its room first).
+        double maxSessionTimeoutMs = 300'000;
         double minPublishingIntervalMs = 10;
         double minSamplingIntervalMs = 10;
         uint32_t maxReferencesPerBrowseNode = 1000;

@@ -8,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "opcua/server.h"
 #include "opcua/server_config.h"
 #include "opcua/server_loop_gate.h"
+#include "opcua/server_random.h"
 #include "opcua/server_session.h"
 #include "opcua/services/service_core.h"
 
@@ -58,8 +58,7 @@ struct Server::Impl {
     std::unordered_map<NodeId, std::unique_ptr<Session>> sessions;
     uint32_t nextChannelId = 1;
     uint32_t nextTokenId = 1;
-    uint32_t nextSubscriptionId = 1;
-    std::mt19937_64 random{std::random_device{}()};
+    detail::KernelRandom kernelRandom;
     std::unique_ptr<boost::asio::steady_timer> housekeeping;
 
     void startAccept();
@@ -75,8 +74,18 @@ struct Server::Impl {
     /// Most connections open since memory was last handed back; when half of them have gone,
     /// the load has dropped and memory is handed back again.
     std::size_t connectionPeak = 0;
-    /// With every slot taken: closes the oldest connection that has no activated session.
-    void makeRoom();
+    /// Puts a new connection in the table, making room for it (makeRoom); with every slot busy
+    /// it waits (and accepting with it) until one frees or a handshake step has passed.
+    void admit(boost::asio::ip::tcp::socket socket);
+    /// The connection waiting for a slot, tried again by the housekeeping.
+    void admitWaiting();
+    std::unique_ptr<boost::asio::ip::tcp::socket> waitingSocket;
+    Session::Clock::time_point waitingSince;
+    /// With every slot taken: closes the oldest connection that has no activated session, else
+    /// the one idle longest when it has been idle for minIdleToMakeRoomMs; false when none may go.
+    bool makeRoom();
+    /// The last request on the connection's sessions, or its acceptance.
+    Session::Clock::time_point lastRequest(ServerConnection& connection) const;
     void closeAll();
     /// Session timeouts and Publish time hints, checked a few times a second.
     void startHousekeeping();
@@ -86,8 +95,18 @@ struct Server::Impl {
     /// never activated end with it.
     void detachChannel(const ServerChannel* channel);
     /// With the session table full: ends the session that has lost its channel and has been
-    /// idle longest; false when every session still has its channel.
+    /// idle longest, else the session idle longest when it has been idle for
+    /// minIdleToMakeRoomMs; false when none may go.
     bool makeSessionRoom();
+    /// Sessions bound to the channel.
+    std::size_t sessionsOn(const ServerChannel* channel) const;
+    /// Monitored items of every session.
+    std::size_t monitoredItemCount() const;
+    /// Items run short: ends sessions that have lost their channel, idlest first, until
+    /// `needed` items are free of the server's total or none is left; the items now free.
+    std::size_t freeItemsOfDetachedSessions(std::size_t needed);
+    /// A subscription id no session holds, never 0, not to be guessed.
+    uint32_t newSubscriptionId();
     /// Starts the publishing timer of a new subscription of the session.
     void startSubscription(Session& session, detail::Subscription& subscription);
     ByteString randomBytes(std::size_t count);

@@ -4,11 +4,12 @@
 
 namespace opcua {
 
-Session::Session(NodeId id, NodeId authenticationToken, std::string name, double timeoutMs,
+Session::Session(NodeId id, NodeId authenticationToken, std::string name, std::string clientUri, double timeoutMs,
                  std::size_t maxPublishRequests)
     : id_(std::move(id)),
       token_(std::move(authenticationToken)),
       name_(std::move(name)),
+      clientUri_(std::move(clientUri)),
       timeoutMs_(timeoutMs),
       maxPublishRequests_(maxPublishRequests),
       lastActivity_(Clock::now()) {}
@@ -17,6 +18,12 @@ Session::~Session() = default;
 
 bool Session::expired(Clock::time_point now) const noexcept {
     return now - lastActivity_ > std::chrono::microseconds(static_cast<int64_t>(timeoutMs_ * 1000));
+}
+
+std::size_t Session::itemCount() const noexcept {
+    std::size_t n = 0;
+    for (const auto& [id, sub] : subscriptions_) n += sub->itemCount();
+    return n;
 }
 
 detail::Subscription* Session::subscription(uint32_t id) {

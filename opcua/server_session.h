@@ -23,12 +23,17 @@ public:
     using Clock = std::chrono::steady_clock;
     using Reply = std::function<void(PublishResponse&&)>;
 
-    Session(NodeId id, NodeId authenticationToken, std::string name, double timeoutMs, std::size_t maxPublishRequests);
+    Session(NodeId id, NodeId authenticationToken, std::string name, std::string clientUri, double timeoutMs,
+            std::size_t maxPublishRequests);
     ~Session() override;
 
     const NodeId& id() const noexcept { return id_; }
     const NodeId& authenticationToken() const noexcept { return token_; }
     const std::string& name() const noexcept { return name_; }
+    /// The ApplicationUri the client gave in CreateSession: with anonymous sessions, what tells
+    /// one client from another (IEC 62541-4 clause 5.13.7).
+    const std::string& clientUri() const noexcept { return clientUri_; }
+    std::size_t itemCount() const noexcept;
     double timeoutMs() const noexcept { return timeoutMs_; }
 
     bool activated = false;
@@ -90,6 +95,7 @@ private:
     NodeId id_;
     NodeId token_;
     std::string name_;
+    std::string clientUri_;
     double timeoutMs_;
     std::size_t maxPublishRequests_;
     Clock::time_point lastActivity_;

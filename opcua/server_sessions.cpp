@@ -3,6 +3,7 @@
 
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "opcua/server_channel.h"
@@ -37,19 +38,28 @@ double Server::Impl::nowMs() noexcept {
 
 ByteString Server::Impl::randomBytes(std::size_t count) {
     std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    kernelRandom.fill(bytes.data(), bytes.size());
     return ByteString(std::move(bytes));
 }
 
 NodeId Server::Impl::randomNodeId(uint16_t ns) {
+    uint8_t bytes[16];
+    kernelRandom.fill(bytes, sizeof bytes);
     Guid g;
-    const uint64_t a = random();
-    const uint64_t b = random();
-    g.data1 = static_cast<uint32_t>(a);
-    g.data2 = static_cast<uint16_t>(a >> 32);
-    g.data3 = static_cast<uint16_t>(a >> 48);
-    for (int i = 0; i < 8; ++i) g.data4[i] = static_cast<uint8_t>(b >> (8 * i));
+    std::memcpy(&g.data1, bytes, 4);
+    std::memcpy(&g.data2, bytes + 4, 2);
+    std::memcpy(&g.data3, bytes + 6, 2);
+    std::memcpy(g.data4.data(), bytes + 8, 8);
     return NodeId(ns, g);
+}
+
+uint32_t Server::Impl::newSubscriptionId() {
+    for (;;) {
+        const uint32_t id = kernelRandom.nonZeroId();
+        bool taken = false;
+        for (const auto& [token, session] : sessions) taken = taken || session->subscription(id);
+        if (!taken) return id;
+    }
 }
 
 void Server::Impl::removeSession(const NodeId& token, StatusCode publishStatus) {
@@ -75,15 +85,54 @@ void Server::Impl::detachChannel(const ServerChannel* channel) {
 
 bool Server::Impl::makeSessionRoom() {
     // A session without a channel waits for its client to come back on a new one; when a
-    // newcomer would be refused, the one that has waited longest gives way.
+    // newcomer would be refused, the one that has waited longest gives way. With every session
+    // on a live channel, the one whose client has been quiet longest gives way, so that clients
+    // that only hold sessions cannot lock a newcomer out.
     auto idlest = sessions.end();
+    auto before = [](const Session& a, const Session& b) {
+        if (!a.channel != !b.channel) return !a.channel;
+        return a.lastActivity() < b.lastActivity();
+    };
     for (auto it = sessions.begin(); it != sessions.end(); ++it)
-        if (!it->second->channel &&
-            (idlest == sessions.end() || it->second->lastActivity() < idlest->second->lastActivity()))
-            idlest = it;
+        if (idlest == sessions.end() || before(*it->second, *idlest->second)) idlest = it;
     if (idlest == sessions.end()) return false;
+    const auto minIdle = std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs);
+    if (idlest->second->channel && Session::Clock::now() - idlest->second->lastActivity() < minIdle) return false;
     removeSession(NodeId(idlest->first), status::BadSessionClosed);
     return true;
+}
+
+std::size_t Server::Impl::sessionsOn(const ServerChannel* channel) const {
+    std::size_t n = 0;
+    for (const auto& [token, session] : sessions) n += session->channel == channel ? 1 : 0;
+    return n;
+}
+
+std::size_t Server::Impl::monitoredItemCount() const {
+    std::size_t n = 0;
+    for (const auto& [token, session] : sessions) n += session->itemCount();
+    return n;
+}
+
+std::size_t Server::Impl::freeItemsOfDetachedSessions(std::size_t needed) {
+    const std::size_t max = config.limits().maxMonitoredItems;
+    std::size_t used = monitoredItemCount();
+    bool freed = false;
+    while (used + needed > max) {
+        // Nobody reads what a session without a channel samples; its client, should it come
+        // back, finds the session gone and makes a new one.
+        auto idlest = sessions.end();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it)
+            if (!it->second->channel && it->second->itemCount() > 0 &&
+                (idlest == sessions.end() || it->second->lastActivity() < idlest->second->lastActivity()))
+                idlest = it;
+        if (idlest == sessions.end()) break;
+        used -= idlest->second->itemCount();
+        removeSession(NodeId(idlest->first), status::BadSessionClosed);
+        freed = true;
+    }
+    if (freed) releaseMemorySoon();
+    return used >= max ? 0 : max - used;
 }
 
 void Server::Impl::startHousekeeping() {
@@ -106,6 +155,7 @@ void Server::Impl::startHousekeeping() {
         for (const auto& connection : connections)
             if (connection->channel() && connection->channel()->tokenExpired(now)) stale.push_back(connection);
         for (const auto& connection : stale) connection->close();
+        admitWaiting();
         if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
             connectionPeak = connections.size();
             releaseMemorySoon();

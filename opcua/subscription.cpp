@@ -38,6 +38,11 @@ MonitoredItem* Subscription::item(uint32_t id) {
     return it == items_.end() ? nullptr : it->second.get();
 }
 
+uint32_t Subscription::newItemId(KernelRandom& source) {
+    for (;;)
+        if (const uint32_t id = source.nonZeroId(); items_.find(id) == items_.end()) return id;
+}
+
 template <typename Visit>
 void Subscription::sweepReady(Visit visit) {
     // Unlists what was taken, removed or does not report; the rest keeps its order.

@@ -16,6 +16,7 @@
 #include "opcua/address_space.h"
 #include "opcua/monitored_item.h"
 #include "opcua/requests.h"
+#include "opcua/server_random.h"
 
 namespace opcua::detail {
 
@@ -51,7 +52,8 @@ public:
     std::map<uint32_t, std::unique_ptr<MonitoredItem>>& items() noexcept { return items_; }
     MonitoredItem* item(uint32_t id);
     std::size_t itemCount() const noexcept { return items_.size(); }
-    uint32_t nextItemId() noexcept { return nextItemId_++; }
+    /// An id for a new item: none of its others, never 0, not to be guessed.
+    uint32_t newItemId(KernelRandom& source);
     /// The sequence number of the next data message.
     uint32_t nextSequenceNumber() const noexcept { return nextSequenceNumber_; }
 
@@ -105,7 +107,6 @@ private:
     // Shortest sampling interval of the items enabled or changed since the timer started, 0:
     // none; it may stay shorter than the items now need, which costs a few idle ticks.
     double shortestItemMs_ = 0;
-    uint32_t nextItemId_ = 1;
     uint32_t nextSequenceNumber_ = 1;
     uint32_t keepAliveCounter_ = 0;
     uint32_t lifetimeCounter_ = 0;

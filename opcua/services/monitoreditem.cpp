@@ -49,20 +49,17 @@ bool eventItemAllowed(const NodeBase& node, const ReadValueId& item) {
     return (notifier & 1U) != 0;  // SubscribeToEvents (IEC 62541-3 clause 8.59)
 }
 
-// Items the session and the whole server may still take: the tightest of the three limits.
-std::size_t itemRoom(const ServiceContext& context, const detail::Subscription& sub) {
+// Items the session and the whole server may still take, for a call that asks for `wanted`: the
+// tightest of the three limits. Short of the server's total, sessions whose client has gone give
+// theirs up first.
+std::size_t itemRoom(ServiceContext& context, const detail::Subscription& sub, std::size_t wanted) {
     const auto& limits = context.server.config.limits();
-    auto itemsOf = [](Session& session) {
-        std::size_t n = 0;
-        for (const auto& [id, s] : session.subscriptions()) n += s->itemCount();
-        return n;
-    };
-    std::size_t all = 0;
-    for (const auto& [token, session] : context.server.sessions) all += itemsOf(*session);
-    const std::size_t ofSession = itemsOf(*context.session);
     auto left = [](std::size_t limit, std::size_t used) { return used >= limit ? 0 : limit - used; };
-    return std::min({left(limits.maxMonitoredItemsPerSubscription, sub.itemCount()),
-                     left(limits.maxMonitoredItemsPerSession, ofSession), left(limits.maxMonitoredItems, all)});
+    const std::size_t own = std::min(left(limits.maxMonitoredItemsPerSubscription, sub.itemCount()),
+                                     left(limits.maxMonitoredItemsPerSession, context.session->itemCount()));
+    std::size_t all = left(limits.maxMonitoredItems, context.server.monitoredItemCount());
+    if (all < std::min(wanted, own)) all = context.server.freeItemsOfDetachedSessions(std::min(wanted, own));
+    return std::min(own, all);
 }
 
 MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscription& sub, TimestampsToReturn timestamps,
@@ -88,7 +85,7 @@ MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscriptio
     }
     if (result.statusCode.isBad()) return result;
     --room;
-    const uint32_t id = sub.nextItemId();
+    const uint32_t id = sub.newItemId(context.server.kernelRandom);
     auto monitored = std::make_unique<detail::MonitoredItem>(id, request, timestamps, std::move(range));
     const auto& p = request.requestedParameters;
     monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.criteria,
@@ -129,7 +126,7 @@ void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsReq
         return;
     }
     response.results.reserve(request.itemsToCreate.size());
-    std::size_t room = itemRoom(context, *sub);
+    std::size_t room = itemRoom(context, *sub, request.itemsToCreate.size());
     for (const auto& item : request.itemsToCreate)
         response.results.push_back(createOne(context, *sub, request.timestampsToReturn, item, room));
 }

@@ -10,15 +10,23 @@ namespace opcua::services {
 void createSession(ServiceContext& context, const CreateSessionRequest& request, CreateSessionResponse& response) {
     Server::Impl& server = context.server;
     const auto& limits = server.config.limits();
-    if (server.sessions.size() >= limits.maxSessions && !server.makeSessionRoom()) {
+    // A channel normally carries one session: a few are room enough, and one connection cannot
+    // fill the table.
+    if ((context.channel && server.sessionsOn(context.channel) >= limits.maxSessionsPerChannel) ||
+        (server.sessions.size() >= limits.maxSessions && !server.makeSessionRoom())) {
         response.responseHeader.serviceResult = status::BadTooManySessions;
         return;
     }
     double timeout = request.requestedSessionTimeout;
     if (!(timeout > 0)) timeout = 60'000;  // also NaN
-    timeout = std::clamp(timeout, 1'000.0, limits.maxSessionTimeoutMs);
-    auto session = std::make_unique<Session>(server.randomNodeId(1), server.randomNodeId(0), request.sessionName,
-                                             timeout, limits.maxPublishRequestsPerSession);
+    timeout = std::clamp(timeout, 1'000.0, std::max(1'000.0, limits.maxSessionTimeoutMs));
+    // Id and token are drawn apart from the kernel's generator: the id, which other clients may
+    // see, tells nothing of the token.
+    NodeId id = server.randomNodeId(1);
+    NodeId authenticationToken = server.randomNodeId(0);
+    auto session = std::make_unique<Session>(std::move(id), std::move(authenticationToken), request.sessionName,
+                                             request.clientDescription.applicationUri, timeout,
+                                             limits.maxPublishRequestsPerSession);
     session->channel = context.channel;
     response.sessionId = session->id();
     response.authenticationToken = session->authenticationToken();
@@ -47,6 +55,11 @@ void activateSession(ServiceContext& context, const ActivateSessionRequest& requ
     if (!anonymous) {
         response.responseHeader.serviceResult =
             token.isDecoded() ? status::BadIdentityTokenRejected : status::BadIdentityTokenInvalid;
+        return;
+    }
+    if (context.channel && session.channel != context.channel &&
+        server.sessionsOn(context.channel) >= server.config.limits().maxSessionsPerChannel) {
+        response.responseHeader.serviceResult = status::BadTooManySessions;
         return;
     }
     if (session.channel && session.channel != context.channel) session.dropPublishRequests(session.channel);

@@ -37,7 +37,7 @@ void createSubscription(ServiceContext& context, const CreateSubscriptionRequest
     const auto settings = revise(limits, request.requestedPublishingInterval, request.requestedLifetimeCount,
                                  request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
                                  request.publishingEnabled, request.priority);
-    const uint32_t id = server.nextSubscriptionId++;
+    const uint32_t id = server.newSubscriptionId();
     auto subscription =
         std::make_unique<detail::Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
     detail::Subscription& sub = *subscription;
@@ -133,8 +133,10 @@ void republish(ServiceContext& context, const RepublishRequest& request, Republi
     response.notificationMessage = *message;
 }
 
-// Every session is anonymous, so every session is the same user's: a client that lost its
-// session takes its subscriptions over to a new one (IEC 62541-4 clause 5.13.7).
+// A client that lost its session takes its subscriptions over to a new one (IEC 62541-4 clause
+// 5.13.7). Every session is anonymous: what tells one client from another is the ApplicationUri
+// it gave in CreateSession, and a subscription goes only to a session of the same client.
+// One without a URI names no client and goes nowhere.
 void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsRequest& request,
                            TransferSubscriptionsResponse& response) {
     Server::Impl& server = context.server;
@@ -162,6 +164,10 @@ void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsR
         Session& from = *owner->second;
         if (&from == &target) {
             result.statusCode = status::BadNothingToDo;  // it is this session's already
+            continue;
+        }
+        if (from.clientUri().empty() || from.clientUri() != target.clientUri()) {
+            result.statusCode = status::BadUserAccessDenied;  // and it stays where it is
             continue;
         }
         if (target.subscriptions().size() >= limits.maxSubscriptionsPerSession) {

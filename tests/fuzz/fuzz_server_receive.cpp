@@ -33,12 +33,11 @@ void drain(int fd) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     opcua::Server::Impl& impl = server().impl();
-    // The same stream gets the same channel, token and session numbers every time (see
-    // make_seeds.cpp).
+    // The same stream gets the same channel, token, session and subscription numbers every time
+    // (see make_seeds.cpp).
     impl.nextChannelId = 1;
     impl.nextTokenId = 1;
-    impl.nextSubscriptionId = 1;
-    impl.random.seed(0);
+    impl.kernelRandom.makeReproducible(0);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return 0;

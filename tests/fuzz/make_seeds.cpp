@@ -55,9 +55,16 @@ int main(int argc, char** argv) {
         return 2;
     const std::string dir = argv[1];
     Server server{ServerConfig(0)};
-    server.impl().random.seed(0);
+    server.impl().kernelRandom.makeReproducible(0);
+    // The server's draws in the order the stream below makes it draw: the session's id, its
+    // token, the nonces of CreateSession and ActivateSession, the Browse's continuation point,
+    // then the subscription's id.
     server.impl().randomNodeId(1);
     const NodeId token = server.impl().randomNodeId(0);
+    server.impl().randomBytes(32);
+    server.impl().randomBytes(32);
+    server.impl().randomBytes(16);
+    const uint32_t subscriptionId = server.impl().newSubscriptionId();
 
     Stream s;
     s.hello();
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
     s.message(tcp::MessageType::Message, subscribe);
     TransferSubscriptionsRequest transfer;
     transfer.requestHeader.authenticationToken = token;
-    transfer.subscriptionIds = {1, 2};
+    transfer.subscriptionIds = {subscriptionId, subscriptionId + 1};
     transfer.sendInitialValues = true;
     s.message(tcp::MessageType::Message, transfer);
     CloseSessionRequest close;

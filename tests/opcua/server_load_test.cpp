@@ -206,9 +206,11 @@ TEST(ServerConnectionSlots, TheOldestIdleHandshakeMakesRoomForANewClient) {
     }
 }
 
-TEST(ServerConnectionSlots, WithEverySlotActivatedANewcomerGetsServerTooBusy) {
+TEST(ServerConnectionSlots, WithEverySlotBusyANewcomerWaitsAHandshakeStepThenGetsServerTooBusy) {
     ServerConfig::Limits limits;
     limits.maxConnections = 2;
+    limits.minIdleToMakeRoomMs = 600'000;  // no client here is idle that long
+    limits.handshakeStepTimeoutMs = 1000;
     RunningServer running(limits);
     auto a = stalledAt(running.port(), Step::SessionActivated);
     auto b = stalledAt(running.port(), Step::SessionActivated);
@@ -219,6 +221,50 @@ TEST(ServerConnectionSlots, WithEverySlotActivatedANewcomerGetsServerTooBusy) {
     tcp::ErrorMessage error;
     ASSERT_TRUE(tcp::decodeError(frame->data(), frame->size(), error).isGood());
     EXPECT_EQ(error.error, status::BadTcpServerTooBusy);
+}
+
+TEST(ServerConnectionSlots, WithEverySlotActivatedTheConnectionIdleLongestMakesRoom) {
+    ServerConfig::Limits limits;
+    limits.maxConnections = 2;
+    limits.minIdleToMakeRoomMs = 300;
+    RunningServer running(limits);
+    NodeId tokenA, tokenB;
+    auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
+    auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
+    auto reads = [](RawPeer& peer, const NodeId& token, uint32_t requestId) {
+        ReadRequest read;
+        read.requestHeader.authenticationToken = token;
+        read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+        peer.request(tcp::MessageType::Message, read, requestId);
+        return peer.response().get<ReadResponse>() != nullptr;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // b's read comes after a's last request
+    ASSERT_TRUE(reads(*b, tokenB, 4));
+    EXPECT_TRUE(readsCurrentTime(running));  // waits for the idle time, at most a handshake step
+    bool sawError = false;
+    EXPECT_TRUE(a->closedByServer(&sawError));
+    EXPECT_TRUE(sawError);
+    EXPECT_TRUE(reads(*b, tokenB, 5));
+    // a's session stayed for its client, which takes it up on a new connection.
+    RawPeer back(running.port());
+    back.openChannel();
+    ActivateSessionRequest activate;
+    activate.requestHeader.authenticationToken = tokenA;
+    back.request(tcp::MessageType::Message, activate, 2);
+    EXPECT_NE(back.response().get<ActivateSessionResponse>(), nullptr);
+    EXPECT_TRUE(reads(back, tokenA, 3));
+}
+
+TEST(ServerConnectionSlots, AHundredConnectionsWithActivatedSessionsDoNotLockOutANewcomer) {
+    RunningServer running;  // the default tables and idle time
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    for (int i = 0; i < 100; ++i)
+        holders.push_back(stalledAt(running.port(), Step::SessionActivated, nullptr, 3'600'000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connectsAndReads(running));
+    // Prompt rather than hung; the real figure is the idle time, a few seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(holders.front()->closedByServer());
 }
 
 TEST(ServerConnectionSlots, AHundredIdleAttackersDoNotLockOutARealClient) {
@@ -256,6 +302,7 @@ TEST(ServerSessionSlots, ASessionNotActivatedInTimeEndsWhileItsChannelLives) {
     ServerConfig::Limits limits;
     limits.maxSessions = 2;
     limits.handshakeStepTimeoutMs = 1000;
+    limits.minIdleToMakeRoomMs = 600'000;  // only the activation deadline frees the slot here
     RunningServer running(limits);
     // One channel with an activated session that also creates a second one and never activates
     // it: the connection has finished its handshake, the second session has not.
@@ -265,20 +312,112 @@ TEST(ServerSessionSlots, ASessionNotActivatedInTimeEndsWhileItsChannelLives) {
     EXPECT_TRUE(eventually([&] { return connectsAndReads(running); }, std::chrono::seconds(10)));
 }
 
-TEST(ServerSessionSlots, WithEverySessionOnALiveChannelANewcomerIsRefused) {
+// A newcomer's CreateSession with every session on a live channel: refused while each was used
+// lately, else the session idle longest gives way.
+TEST(ServerSessionSlots, WithEverySessionOnALiveChannelTheIdlestGivesWay) {
+    for (const bool idle : {false, true}) {
+        SCOPED_TRACE(idle ? "idle" : "busy");
+        ServerConfig::Limits limits;
+        limits.maxSessions = 2;
+        limits.minIdleToMakeRoomMs = idle ? 200 : 600'000;
+        RunningServer running(limits);
+        NodeId tokenA;
+        auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
+        auto b = stalledAt(running.port(), Step::SessionActivated);
+        if (idle) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RawPeer newcomer(running.port());
+        newcomer.openChannel();
+        CreateSessionRequest create;
+        newcomer.request(tcp::MessageType::Message, create, 2);
+        DecodedMessage m = newcomer.response();
+        if (!idle) {
+            auto* fault = m.get<ServiceFault>();
+            ASSERT_NE(fault, nullptr);
+            EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManySessions);
+            continue;
+        }
+        EXPECT_NE(m.get<CreateSessionResponse>(), nullptr);
+        // The idlest was a's, the first activated: it has ended.
+        ReadRequest read;
+        read.requestHeader.authenticationToken = tokenA;
+        read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+        a->request(tcp::MessageType::Message, read, 4);
+        m = a->response();
+        ASSERT_NE(m.get<ServiceFault>(), nullptr);
+        EXPECT_EQ(m.get<ServiceFault>()->responseHeader.serviceResult, status::BadSessionIdInvalid);
+    }
+}
+
+TEST(ServerSessionSlots, OneConnectionHoldsAFewSessionsAndANewcomerIsServed) {
+    RunningServer running;  // the default tables: 100 sessions, 4 on one channel
+    const std::size_t perChannel = ServerConfig::Limits{}.maxSessionsPerChannel;
+    auto holder = stalledAt(running.port(), Step::SecureChannel);
+    std::vector<StatusCode> created;
+    for (uint32_t i = 0; i < 100; ++i) {
+        CreateSessionRequest create;
+        create.requestedSessionTimeout = 3'600'000;
+        holder->request(tcp::MessageType::Message, create, 10 + 2 * i);
+        DecodedMessage m = holder->response();
+        if (auto* fault = m.get<ServiceFault>()) {
+            created.push_back(fault->responseHeader.serviceResult);
+            continue;
+        }
+        auto* r = m.get<CreateSessionResponse>();
+        ASSERT_NE(r, nullptr);
+        created.push_back(status::Good);
+        ActivateSessionRequest activate;
+        activate.requestHeader.authenticationToken = r->authenticationToken;
+        holder->request(tcp::MessageType::Message, activate, 11 + 2 * i);
+        EXPECT_NE(holder->response().get<ActivateSessionResponse>(), nullptr);
+    }
+    EXPECT_EQ(std::count(created.begin(), created.end(), status::Good), static_cast<std::ptrdiff_t>(perChannel));
+    EXPECT_EQ(std::count(created.begin(), created.end(), status::BadTooManySessions),
+              static_cast<std::ptrdiff_t>(100 - perChannel));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connectsAndReads(running));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // prompt, not hung
+}
+
+TEST(ServerSessionSlots, SessionsActivatedOntoOneChannelAreBoundedThere) {
     ServerConfig::Limits limits;
-    limits.maxSessions = 2;
+    limits.maxSessionsPerChannel = 2;
     RunningServer running(limits);
-    auto a = stalledAt(running.port(), Step::SessionActivated);
-    auto b = stalledAt(running.port(), Step::SessionActivated);
-    RawPeer newcomer(running.port());
-    newcomer.openChannel();
-    CreateSessionRequest create;
-    newcomer.request(tcp::MessageType::Message, create, 2);
-    DecodedMessage m = newcomer.response();
-    auto* fault = m.get<ServiceFault>();
-    ASSERT_NE(fault, nullptr);
-    EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManySessions);
+    auto target = stalledAt(running.port(), Step::SecureChannel);
+    std::vector<StatusCode> results;
+    std::vector<std::unique_ptr<RawPeer>> others;
+    for (uint32_t i = 0; i < 3; ++i) {
+        NodeId token;
+        others.push_back(stalledAt(running.port(), Step::SessionCreated, &token));
+        ActivateSessionRequest activate;
+        activate.requestHeader.authenticationToken = token;
+        target->request(tcp::MessageType::Message, activate, 2 + i);
+        DecodedMessage m = target->response();
+        results.push_back(m.get<ServiceFault>() ? m.get<ServiceFault>()->responseHeader.serviceResult : status::Good);
+    }
+    EXPECT_EQ(results, (std::vector<StatusCode>{status::Good, status::Good, status::BadTooManySessions}));
+}
+
+TEST(ServerSessionSlots, TheSessionTimeoutIsRevisedToTheMaximum) {
+    struct Case {
+        double requested;
+        double revised;
+    };
+    const double max = ServerConfig::Limits{}.maxSessionTimeoutMs;
+    EXPECT_LE(max, 600'000.0);  // a client gone holds its session minutes, not an hour
+    const Case cases[] = {{3'600'000, max}, {max + 1, max}, {30'000, 30'000}, {0, 60'000}, {10, 1'000}};
+    RunningServer running;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        RawPeer peer(running.port());
+        peer.openChannel();
+        CreateSessionRequest create;
+        create.requestedSessionTimeout = c.requested;
+        peer.request(tcp::MessageType::Message, create, 2);
+        DecodedMessage m = peer.response();
+        auto* created = m.get<CreateSessionResponse>();
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->revisedSessionTimeout, c.revised);
+    }
 }
 
 // Unfinished messages: the encoded request, at least `bytes` long.
@@ -692,6 +831,46 @@ TEST(ServerMonitoredItemLimits, EachLimitRefusesTheItemsBeyondItAndIsAdvertised)
         const DataValue dv = services::readAttribute(client, NodeId(0, id), AttributeId::Value);
         ASSERT_TRUE(dv.getStatus().isGood());
         EXPECT_EQ(dv.getValue().getScalarCopy<uint32_t>(), value);
+    }
+}
+
+TEST(ServerMonitoredItemLimits, SessionsHoldAShareAndThoseWhoseClientHasGoneGiveTheirsUp) {
+    const ServerConfig::Limits defaults;
+    EXPECT_LT(5 * defaults.maxMonitoredItemsPerSession, defaults.maxMonitoredItems);  // a handful cannot take all
+    struct Case {
+        const char* name;
+        int holders;  // sessions that each ask for more items than their share
+        bool vanish;  // their connections close, without CloseSession, before the newcomer asks
+        StatusCode newcomer;
+    };
+    const Case cases[] = {
+        {"five hold their share", 5, false, status::Good},
+        {"six fill the server", 6, false, status::BadTooManyMonitoredItems},
+        {"six fill the server and vanish", 6, true, status::Good},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxMonitoredItemsPerSession = 40;
+        limits.maxMonitoredItems = 220;  // five shares and a half
+        RunningServer running(limits);
+        std::vector<std::unique_ptr<ItemPeer>> holders;
+        std::size_t held = 0;
+        for (int i = 0; i < c.holders; ++i) {
+            holders.push_back(std::make_unique<ItemPeer>(running.port()));
+            held += countOf(holders.back()->create(holders.back()->subscribe(), 60), status::Good);
+        }
+        EXPECT_EQ(held, std::min<std::size_t>(40 * c.holders, 220));
+        if (c.vanish) holders.clear();
+        ItemPeer newcomer(running.port());
+        const uint32_t subscription = newcomer.subscribe();
+        if (!c.vanish) {
+            EXPECT_EQ(newcomer.create(subscription, 1), std::vector<StatusCode>{c.newcomer});
+            continue;
+        }
+        // The server learns of the closed sockets as they come; the newcomer's item is Good then.
+        EXPECT_TRUE(eventually([&] { return newcomer.create(subscription, 1) == std::vector<StatusCode>{c.newcomer}; },
+                               std::chrono::seconds(10)));
     }
 }
 

@@ -150,6 +150,7 @@ TEST(ServerProtocol, ChunksAreServedHoweverTheyArriveOnTheWire) {
 TEST(ServerProtocol, SessionAndPublishQueueLimits) {
     ServerConfig::Limits limits;
     limits.maxSessions = 1;
+    limits.minIdleToMakeRoomMs = 600'000;  // the first session does not give way to the second
     limits.maxPublishRequestsPerSession = 2;
     RunningServer running(limits);
     Peer peer(running.port());

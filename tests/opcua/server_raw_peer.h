@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -209,22 +210,33 @@ private:
     std::vector<uint8_t> frameKeep_;
 };
 
+/// The ApplicationUri a SessionPeer gives unless told another: the peers of a test are one client.
+inline const std::string kPeerClientUri = "urn:ostrel:test:peer";
+
 /// A raw peer with an activated session; call() sends a request with its token and decodes the
-/// answer. `maxMessageSize`: the largest response the peer takes (0: any).
+/// answer. `maxMessageSize`: the largest response the peer takes (0: any); `clientUri`: the
+/// ApplicationUri it gives in CreateSession.
 class SessionPeer {
 public:
-    explicit SessionPeer(uint16_t port, uint32_t maxMessageSize = 0) : peer_(port) {
+    explicit SessionPeer(uint16_t port, uint32_t maxMessageSize = 0, const std::string& clientUri = kPeerClientUri)
+        : peer_(port) {
         peer_.openChannel(maxMessageSize);
         CreateSessionRequest create;
+        create.clientDescription.applicationUri = clientUri;
         create.requestedSessionTimeout = 60'000;
         DecodedMessage created = call(create);
-        if (auto* r = created.get<CreateSessionResponse>()) token_ = r->authenticationToken;
+        if (auto* r = created.get<CreateSessionResponse>()) created_ = *r;
+        token_ = created_.authenticationToken;
         ActivateSessionRequest activate;
         DecodedMessage activated = call(activate);
         EXPECT_NE(activated.get<ActivateSessionResponse>(), nullptr);
+        if (auto* r = activated.get<ActivateSessionResponse>()) activationNonce_ = r->serverNonce;
     }
 
     const NodeId& token() const noexcept { return token_; }
+    /// What CreateSession answered, and the nonce ActivateSession answered with.
+    const CreateSessionResponse& created() const noexcept { return created_; }
+    const ByteString& activationNonce() const noexcept { return activationNonce_; }
     template <typename Req>
     DecodedMessage call(Req request) {
         send(std::move(request));
@@ -245,6 +257,8 @@ public:
 private:
     RawPeer peer_;
     NodeId token_;
+    CreateSessionResponse created_;
+    ByteString activationNonce_;
     uint32_t nextRequestId_ = 2;
 };
 

@@ -44,7 +44,7 @@ protected:
         r.itemToMonitor.nodeId = NodeId(1, node);
         r.itemToMonitor.attributeId = 13;
         r.monitoringMode = MonitoringMode::Reporting;
-        const uint32_t id = sub.nextItemId();
+        const uint32_t id = sub.newItemId(kernelRandom);
         r.requestedParameters.clientHandle = id;
         auto item = std::make_unique<detail::MonitoredItem>(id, r, TimestampsToReturn::Both, NumericRange());
         item->setParameters(interval, queueSize, true, criteria, TimestampsToReturn::Both);
@@ -62,6 +62,7 @@ protected:
     }
 
     AddressSpace space;
+    detail::KernelRandom kernelRandom;
     int32_t values[kNodes] = {};
     StatusCode statuses[kNodes] = {};
     int reads[kNodes] = {};

@@ -1,6 +1,7 @@
 // TransferSubscriptions (IEC 62541-4 clause 5.13.7) over real sockets: a subscription goes over
-// to the session of another channel with what it holds for retransmission, the new session gets
-// the items' values (or only changes), and the old one a StatusChangeNotification.
+// to the session of another channel of the same client with what it holds for retransmission, the
+// new session gets the items' values (or only changes), and the old one a StatusChangeNotification;
+// a session of another client gets nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -118,22 +119,29 @@ TEST(ServerTransferSubscriptions, RequestsThatTransferNothing) {
         bool empty;
         bool ownSubscription;
         bool fullSession;
+        std::string ownerUri;  // the ApplicationUri of the session that holds the subscription
+        std::string askerUri;  // and of the session that asks for it
         StatusCode serviceResult;
         StatusCode result;
     };
+    const std::string uri = testing::kPeerClientUri;
     const Case cases[] = {
-        {"no subscription named", true, false, false, status::BadNothingToDo, {}},
-        {"one the session holds already", false, true, false, status::Good, status::BadNothingToDo},
-        {"into a session with every subscription slot taken", false, false, true, status::Good,
+        {"no subscription named", true, false, false, uri, uri, status::BadNothingToDo, {}},
+        {"one the session holds already", false, true, false, uri, uri, status::Good, status::BadNothingToDo},
+        {"into a session with every subscription slot taken", false, false, true, uri, uri, status::Good,
          status::BadTooManySubscriptions},
+        {"to another client", false, false, false, uri, "urn:other:client", status::Good, status::BadUserAccessDenied},
+        {"from a client that named none", false, false, false, "", uri, status::Good, status::BadUserAccessDenied},
+        {"between sessions that named no client", false, false, false, "", "", status::Good,
+         status::BadUserAccessDenied},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerConfig::Limits limits;
         limits.maxSubscriptionsPerSession = 1;
         RunningServer running(limits);
-        SessionPeer a(running.port());
-        SessionPeer b(running.port());
+        SessionPeer a(running.port(), 0, c.ownerUri);
+        SessionPeer b(running.port(), 0, c.askerUri);
         const uint32_t id = subscribe(c.ownSubscription ? b : a);
         if (c.fullSession) subscribe(b);
         TransferSubscriptionsRequest transfer;
@@ -149,6 +157,71 @@ TEST(ServerTransferSubscriptions, RequestsThatTransferNothing) {
         ASSERT_EQ(response->results.size(), 1U);
         EXPECT_EQ(response->results[0].statusCode, c.result);
     }
+}
+
+// The publish answers of `peer` until one of the subscription comes (its initial value, after a
+// keep-alive should the first cycle come before the item); null when the session has none.
+std::unique_ptr<PublishResponse> publishedTo(SessionPeer& peer, uint32_t id, bool withData) {
+    for (int i = 0; i < 3; ++i) {
+        DecodedMessage m = peer.call(PublishRequest());
+        auto* r = m.get<PublishResponse>();
+        if (!r) return nullptr;
+        if (r->subscriptionId == id && (!withData || !handlesIn(*r).empty()))
+            return std::make_unique<PublishResponse>(*r);
+    }
+    return nullptr;
+}
+
+TEST(ServerTransferSubscriptions, AnotherClientAskingForEveryIdTakesNothing) {
+    RunningServer running;
+    SessionPeer owner(running.port(), 0, "urn:plant:scada");
+    const uint32_t id = subscribe(owner);
+    ASSERT_NE(publishedTo(owner, id, true), nullptr);
+
+    SessionPeer intruder(running.port(), 0, "urn:someone:else");
+    TransferSubscriptionsRequest transfer;
+    for (uint32_t guess = 1; guess <= 2000; ++guess) transfer.subscriptionIds.push_back(guess);
+    transfer.subscriptionIds.push_back(id);
+    transfer.sendInitialValues = true;
+    DecodedMessage m = intruder.call(transfer);
+    auto* response = m.get<TransferSubscriptionsResponse>();
+    ASSERT_NE(response, nullptr);
+    ASSERT_EQ(response->results.size(), transfer.subscriptionIds.size());
+    for (std::size_t i = 0; i < response->results.size(); ++i) {
+        const uint32_t asked = transfer.subscriptionIds[i];
+        ASSERT_EQ(response->results[i].statusCode,
+                  asked == id ? status::BadUserAccessDenied : status::BadSubscriptionIdInvalid)
+            << asked;
+    }
+
+    // The subscription stayed: its owner still hears from it (a keep-alive), the intruder not.
+    auto kept = publishedTo(owner, id, false);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->notificationMessage.notificationData.empty());
+    m = intruder.call(PublishRequest());
+    ASSERT_NE(m.get<ServiceFault>(), nullptr);
+    EXPECT_EQ(m.get<ServiceFault>()->responseHeader.serviceResult, status::BadNoSubscription);
+}
+
+TEST(ServerTransferSubscriptions, TheClientsOwnReconnectTakesItsSubscriptionWithItsValues) {
+    RunningServer running;
+    auto before = std::make_unique<SessionPeer>(running.port());
+    const uint32_t id = subscribe(*before);
+    ASSERT_NE(publishedTo(*before, id, true), nullptr);
+    before.reset();  // the connection is gone, without CloseSession
+
+    SessionPeer after(running.port());
+    TransferSubscriptionsRequest transfer;
+    transfer.subscriptionIds = {id};
+    transfer.sendInitialValues = true;
+    DecodedMessage m = after.call(transfer);
+    auto* transferred = m.get<TransferSubscriptionsResponse>();
+    ASSERT_NE(transferred, nullptr);
+    ASSERT_EQ(transferred->results.size(), 1U);
+    EXPECT_EQ(transferred->results[0].statusCode, status::Good);
+    auto next = publishedTo(after, id, true);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(handlesIn(*next), std::vector<uint32_t>{kClientHandle});
 }
 
 }  // namespace
