@@ -4,6 +4,8 @@
 #include <pugixml.hpp>
 #include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "model/device_data_source.h"
 #include "model/tags_folder.h"
@@ -29,6 +31,10 @@ std::map<Tag::Type, std::string> const& all_tags_types_names() {
     };
     return names;
 }
+
+// While a model's layout is being taken (HasPoint), the tags it would make are only noted here,
+// as kind and number; thread-local, so that tags made meanwhile on another thread are made.
+thread_local std::vector<std::pair<Tag::Type, unsigned>>* layout_sink = nullptr;
 
 }  // namespace
 
@@ -192,6 +198,11 @@ void Device::CreateTags(TagItems const& rows, unsigned number, std::string const
                         std::string const& folderArg) {
     // Only the rows' own texts act as templates; the point text, which may come from a file or
     // an import, is only ever substituted.
+    if (layout_sink) {
+        for (TagItem const& row : rows)
+            layout_sink->emplace_back(static_cast<Tag::Type>(row.type), number);
+        return;
+    }
     std::string const point = name.empty() ? std::to_string(number) : name;
     for (TagItem const& row : rows) {
         std::string const tagName =
@@ -290,6 +301,30 @@ bool Device::NamesPoint(Tag const& tag) const {
         default:
             return true;
     }
+}
+
+bool Device::HasPoint(Tag::Type type, unsigned number) const {
+    std::call_once(points_taken_, [this] {
+        // The layout is the model's own CreateTags run into a list instead of the tag set: the
+        // one place that knows a model's points. Nothing of the controller changes meanwhile.
+        std::vector<std::pair<Tag::Type, unsigned>> made;
+        struct Sink {
+            explicit Sink(std::vector<std::pair<Tag::Type, unsigned>>* to) { layout_sink = to; }
+            ~Sink() { layout_sink = nullptr; }
+        } const sink(&made);
+        const_cast<Device*>(this)->CreateTags();
+        std::sort(made.begin(), made.end());
+        for (auto const& [t, n] : made) {
+            if (!points_.empty() && points_.back().type == t && n <= points_.back().last + 1)
+                points_.back().last = std::max(points_.back().last, n);
+            else
+                points_.push_back({t, n, n});
+        }
+    });
+    for (PointRange const& r : points_)
+        if (r.type == type && number >= r.first && number <= r.last)
+            return true;
+    return false;
 }
 
 void Device::ClearItems() {

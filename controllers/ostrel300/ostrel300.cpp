@@ -197,6 +197,12 @@ bool Ostrel300::NamesPoint(Tag const& tag) const {
     }
 }
 
+bool Ostrel300::HasPoint(Tag::Type type, unsigned number) const {
+    if (type == Tag::TableCell)
+        return TablePlace(number).has_value();
+    return Ostrel300Core::HasPoint(type, number);
+}
+
 void Ostrel300::BindItem(Tag* tag) {
     // A number outside its kind is never polled: it would index past the group bitmap.
     if (!tag || !InRange(tag))

@@ -89,29 +89,59 @@ TEST_F(Writes, RequestsPerTagKind) {
     }
 }
 
-// Values the command cannot carry, and variables the model cannot write, send nothing.
+// Values the command cannot carry, variables the model cannot write, and tags that name no
+// point (or a number one index byte cannot carry) send nothing.
 TEST_F(Writes, RefusedBeforeSending) {
     struct Row {
         char const* what;
         int type, variable;
+        unsigned number;
         DataTypeId declared;
         Variant value;
+        opcua::StatusCode result;
     } const rows[] = {
-        {"Double to a Float parameter", 2, 1, DataTypeId::Float, Variant::fromScalar(2.5)},
-        {"Float to an output", 4, 0, DataTypeId::Byte, Variant::fromScalar(1.0f)},
-        {"300 to a UInt16 output", 4, 0, DataTypeId::UInt16, Variant::fromScalar(uint16_t{300})},
-        {"array to an output", 4, 0, DataTypeId::Byte, Variant::fromArray(std::vector<uint8_t>{1})},
-        {"empty value", 4, 0, DataTypeId::Byte, Variant()},
-        {"regulator CONF", 3, 0, DataTypeId::Byte, Variant::fromScalar(uint8_t{1})},
-        {"regulator variable 17", 3, 17, DataTypeId::Float, Variant::fromScalar(1.0f)},
-        {"LOCKS-ENABLED", 5, 4, DataTypeId::Byte, Variant::fromScalar(uint8_t{1})},
-        {"an input", 1, 1, DataTypeId::Float, Variant::fromScalar(1.0f)},
+        {"Double to a Float parameter", 2, 1, 1, DataTypeId::Float, Variant::fromScalar(2.5),
+         status::Bad},
+        {"Float to an output", 4, 0, 1, DataTypeId::Byte, Variant::fromScalar(1.0f), status::Bad},
+        {"300 to a UInt16 output", 4, 0, 1, DataTypeId::UInt16, Variant::fromScalar(uint16_t{300}),
+         status::Bad},
+        {"array to an output", 4, 0, 1, DataTypeId::Byte,
+         Variant::fromArray(std::vector<uint8_t>{1}), status::Bad},
+        {"empty value", 4, 0, 1, DataTypeId::Byte, Variant(), status::Bad},
+        {"regulator CONF", 3, 0, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), status::Bad},
+        {"LOCKS-ENABLED", 5, 4, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), status::Bad},
+        {"an input", 1, 1, 1, DataTypeId::Float, Variant::fromScalar(1.0f), status::Bad},
+        {"regulator variable 17", 3, 17, 1, DataTypeId::Float, Variant::fromScalar(1.0f),
+         status::BadConfigurationError},
+        {"output variable 55", 4, 55, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+         status::BadConfigurationError},
+        {"a kind of no number", 77, 1, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+         status::BadConfigurationError},
+        {"output 0", 4, 0, 0, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+         status::BadConfigurationError},
+        {"output 257: index 256 is not one byte", 4, 0, 257, DataTypeId::Byte,
+         Variant::fromScalar(uint8_t{1}), status::BadConfigurationError},
+        {"calculated 257", 2, 1, 257, DataTypeId::Float, Variant::fromScalar(1.0f),
+         status::BadConfigurationError},
+        {"regulator 257", 3, 2, 257, DataTypeId::Float, Variant::fromScalar(1.0f),
+         status::BadConfigurationError},
+        {"logic flag past 16 bits", 1, 6, 0x10002, DataTypeId::Byte,
+         Variant::fromScalar(uint8_t{1}), status::BadConfigurationError},
     };
     for (auto const& r : rows) {
-        Tag* t = device->add(r.type, r.variable, 1, r.declared);
-        EXPECT_EQ(device->Write(t, r.value), status::Bad) << r.what;
+        Tag* t = device->add(r.type, r.variable, r.number, r.declared);
+        EXPECT_EQ(device->Write(t, r.value), r.result) << r.what;
     }
     EXPECT_EQ(main->count(), 0u);
+}
+
+// The index byte of the last point one byte can name.
+TEST_F(Writes, Point256IsIndex255) {
+    answers[0x12] = {0x12, 0x21};
+    Tag* t = device->add(Tag::Output, 0, 256, DataTypeId::Byte);
+    EXPECT_EQ(device->Write(t, Variant::fromScalar(uint8_t{1})), status::Good);
+    ASSERT_EQ(main->count(), 1u);
+    EXPECT_EQ(main->requests()[0], (Bytes{1, 0x12, 0xFF, 1}));
 }
 
 // The acknowledgement is [command, '!'] and nothing else; no answer at all is a communication
