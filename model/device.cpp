@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -33,8 +34,10 @@ std::map<Tag::Type, std::string> const& all_tags_types_names() {
 }
 
 // While a model's layout is being taken (HasPoint), the tags it would make are only noted here,
-// as kind and number; thread-local, so that tags made meanwhile on another thread are made.
-thread_local std::vector<std::pair<Tag::Type, unsigned>>* layout_sink = nullptr;
+// as kind, variable and number; thread-local, so that tags made meanwhile on another thread are
+// made.
+using Layout = std::vector<std::tuple<Tag::Type, int, unsigned>>;
+thread_local Layout* layout_sink = nullptr;
 
 }  // namespace
 
@@ -200,7 +203,7 @@ void Device::CreateTags(TagItems const& rows, unsigned number, std::string const
     // an import, is only ever substituted.
     if (layout_sink) {
         for (TagItem const& row : rows)
-            layout_sink->emplace_back(static_cast<Tag::Type>(row.type), number);
+            layout_sink->emplace_back(static_cast<Tag::Type>(row.type), row.variable, number);
         return;
     }
     std::string const point = name.empty() ? std::to_string(number) : name;
@@ -303,26 +306,28 @@ bool Device::NamesPoint(Tag const& tag) const {
     }
 }
 
-bool Device::HasPoint(Tag::Type type, unsigned number) const {
+bool Device::HasPoint(Tag const& tag) const {
     std::call_once(points_taken_, [this] {
         // The layout is the model's own CreateTags run into a list instead of the tag set: the
         // one place that knows a model's points. Nothing of the controller changes meanwhile.
-        std::vector<std::pair<Tag::Type, unsigned>> made;
+        Layout made;
         struct Sink {
-            explicit Sink(std::vector<std::pair<Tag::Type, unsigned>>* to) { layout_sink = to; }
+            explicit Sink(Layout* to) { layout_sink = to; }
             ~Sink() { layout_sink = nullptr; }
         } const sink(&made);
         const_cast<Device*>(this)->CreateTags();
         std::sort(made.begin(), made.end());
-        for (auto const& [t, n] : made) {
-            if (!points_.empty() && points_.back().type == t && n <= points_.back().last + 1)
-                points_.back().last = std::max(points_.back().last, n);
+        for (auto const& [type, variable, n] : made) {
+            PointRange* const r = points_.empty() ? nullptr : &points_.back();
+            if (r && r->type == type && r->variable == variable && n <= r->last + 1)
+                r->last = std::max(r->last, n);
             else
-                points_.push_back({t, n, n});
+                points_.push_back({type, variable, n, n});
         }
     });
     for (PointRange const& r : points_)
-        if (r.type == type && number >= r.first && number <= r.last)
+        if (r.type == tag.type_ && r.variable == tag.variable_ && tag.number_ >= r.first &&
+            tag.number_ <= r.last)
             return true;
     return false;
 }

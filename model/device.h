@@ -158,14 +158,13 @@ public:
     // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and,
     // where the model knows its ranges, a number within it. A hand-edited file may hold any.
     virtual bool NamesPoint(Tag const& tag) const;
-    // Whether the model has point `number` of kind `type`: by default, whether its own tag
-    // layout (CreateTags) makes a tag of that kind and number.
-    virtual bool HasPoint(Tag::Type type, unsigned number) const;
-    // Whether a write to `tag` may reach the controller at all: the tag names a point and its
-    // number is one of the model's points of its kind. Any other write would address another
-    // point, or none.
+    // Whether the model has the datum `tag` stands for: by default, whether its own tag layout
+    // (CreateTags) makes a tag of that kind, variable and number.
+    virtual bool HasPoint(Tag const& tag) const;
+    // Whether a write to `tag` may reach the controller at all: the tag names a point, and one
+    // that the model has. Any other write would address another point, or none.
     bool WritesPoint(Tag const& tag) const {
-        return NamesPoint(tag) && HasPoint(tag.type_, tag.number_);
+        return NamesPoint(tag) && HasPoint(tag);
     }
     // The tags the last SplitTags found naming no point: never polled, published
     // BadConfigurationError.
@@ -472,6 +471,7 @@ private:
     // The model's points as its layout makes them, taken on first use by HasPoint.
     struct PointRange {
         Tag::Type type;
+        int variable;
         unsigned first, last;
     };
     mutable std::once_flag points_taken_;

@@ -197,10 +197,10 @@ bool Ostrel300::NamesPoint(Tag const& tag) const {
     }
 }
 
-bool Ostrel300::HasPoint(Tag::Type type, unsigned number) const {
-    if (type == Tag::TableCell)
-        return TablePlace(number).has_value();
-    return Ostrel300Core::HasPoint(type, number);
+bool Ostrel300::HasPoint(Tag const& tag) const {
+    if (tag.type_ == Tag::TableCell)
+        return tag.variable_ == 1 && TablePlace(tag.number_).has_value();
+    return Ostrel300Core::HasPoint(tag);
 }
 
 void Ostrel300::BindItem(Tag* tag) {

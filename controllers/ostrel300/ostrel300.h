@@ -56,8 +56,9 @@ public:
     using Device::CreateTags;
     void BindItem(Tag* tag) override;
     bool NamesPoint(Tag const& tag) const override;
-    // Every table cell is a point (tables are configured, not laid out); the rest as laid out.
-    bool HasPoint(Tag::Type type, unsigned number) const override;
+    // Every cell of every table is a point (tables are configured, not laid out); the rest as
+    // laid out.
+    bool HasPoint(Tag const& tag) const override;
     void ClearItems() override;
     bool Start() override;
     void Stop() override;

@@ -195,6 +195,86 @@ TEST_F(Writes, ValueTakenOnlyWhenAcknowledged) {
     EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);
 }
 
+// An acknowledged write confirms the command, not the point: the written value is shown with the
+// status the point's last poll gave it, not at all while that poll left the point Bad (or there
+// was none yet), and the next poll shows the controller's own.
+TEST(WrittenValues, ShownOnlyWithThePollsStatus) {
+    struct Row {
+        char const* what;
+        int type;       // 2: a calculated parameter's CV, 3: a regulator's MODE
+        uint8_t state;  // the calculated parameter's state byte
+        uint8_t conf;   // the regulator's configuration
+        bool whole;     // the regulator query answered whole
+        bool polled;
+        opcua::StatusCode shown;
+        bool with_value;
+    } const rows[] = {
+        {"calculated, Good", 2, 0, 1, true, true, status::Good, true},
+        {"calculated, doubtful", 2, 'L', 1, true, true, status::Uncertain, true},
+        {"calculated, off line", 2, 'I', 1, true, true, status::BadOutOfService, false},
+        {"regulator, configured", 3, 0, 1, true, true, status::Good, true},
+        {"regulator, not configured", 3, 0, 0, true, true, status::BadOutOfService, false},
+        {"regulator, answered short", 3, 0, 1, false, true, status::BadCommunicationError, false},
+        {"never polled", 2, 0, 1, true, false, status::BadWaitingForInitialData, false},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        TestLine line;
+        TestController& d = *line.device;
+        d.states_.assign(1, 0);
+        d.values_.assign(1, 0.0f);
+        d.regs_.assign(1, {});
+        d.reg_algs_.assign(1, {});
+        d.add(Tag::Calc, 0, 1, DataTypeId::Byte);
+        Tag* calc = d.add(Tag::Calc, 1, 1, DataTypeId::Float);
+        Tag* mode = d.add(Tag::Regulator, 1, 1, DataTypeId::Byte);
+        // The controller holds 5.0 and MODE 1 (configuration `conf`), and takes every write.
+        auto poll_answers = [&line](uint8_t state, uint8_t conf, bool whole) {
+            line.answers[0x84] = {0x84, 0, state};
+            line.answers[0x91] = group_answer(0x91, float_bytes({5.0f}));
+            Bytes reg(1 + 28 + 21, 0);
+            reg[0] = 0xF2;
+            reg[1] = conf;
+            reg[2] = 1;
+            reg.resize(whole ? reg.size() : 10);
+            line.answers[0xF2] = reg;
+        };
+        line.answers[0x97] = {0x97, 0x21};
+        line.answers[0xF0] = {0xF0, 0x21};
+        poll_answers(r.state, r.conf, r.whole);
+        if (r.polled)
+            d.Update();
+
+        Tag* t = r.type == Tag::Calc ? calc : mode;
+        opcua::NodeId const id(1, "t");
+        d.BindNodeTag(id, t);
+        opcua::Variant const value =
+            r.type == Tag::Calc ? Variant::fromScalar(2.5f) : Variant::fromScalar(uint8_t{2});
+        EXPECT_EQ(d.write_callback()(id, opcua::DataValue(value), nullptr), status::Good);
+        opcua::DataValue shown;
+        EXPECT_EQ(d.read_callback()(id, shown, nullptr, false), r.shown);
+        EXPECT_EQ(shown.hasValue(), r.with_value);
+        if (r.with_value && shown.hasValue()) {
+            EXPECT_EQ(r.type == Tag::Calc ? shown.getValue().getScalar<float>()
+                                          : shown.getValue().getScalar<uint8_t>(),
+                      r.type == Tag::Calc ? 2.5f : 2.0f);
+        }
+
+        // The next poll that confirms the point shows the controller's value, Good.
+        poll_answers(0, 1, true);
+        d.error_count_ = d.skip_count_ = 0;
+        d.Update();
+        EXPECT_EQ(d.read_callback()(id, shown, nullptr, false), status::Good);
+        EXPECT_TRUE(shown.hasValue());
+        if (!shown.hasValue())
+            continue;
+        if (r.type == Tag::Calc)
+            EXPECT_EQ(shown.getValue().getScalar<float>(), 5.0f);
+        else
+            EXPECT_EQ(shown.getValue().getScalar<uint8_t>(), 1);
+    }
+}
+
 // A write goes over the route the poll chose, with that route's address.
 TEST_F(Writes, OverTheReserveRouteInUse) {
     auto reserve =
