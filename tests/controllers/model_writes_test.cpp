@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,102 @@ TEST(ModelWrites, AcknowledgedValueShownOnlyWithThePollsStatus) {
         write_all(good, bad);
         EXPECT_EQ(good, 0u);
         EXPECT_GT(bad, 0u);
+        d.Stop();
+    }
+}
+
+// Every model's writes go through one exchange: over the route in use with that route's
+// address, nowhere when the route names no transmitter, and Good only for [command, '!'].
+TEST(ModelWrites, OneExchangeForEveryModel) {
+    for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
+        SCOPED_TRACE(model.display_name);
+        ModelLine line(model.type);
+        Device& d = *line.device;
+        d.CreateTags();
+        if (auto* o300 = dynamic_cast<ostrel::Ostrel300*>(&d))
+            o300->CreateTablesTags({{1, 4}});
+        auto reserve = std::make_shared<ScriptedTransmitter>([](Bytes const& r) {
+            return std::optional<Bytes>(Bytes{r[1], 0x21});
+        });
+        line.channel.reserve_transmitters_[&d] = {reserve};
+        auto settings = d.route_settings();
+        settings.reserves[0].address = 9;
+        d.set_route_settings(settings);
+        line.start();
+        d.Update();  // the 300 family's group bitmap: every group switched on
+
+        std::map<std::pair<int, int>, Tag*> written;
+        for (size_t i = 0; i < d.tags_count(); ++i) {
+            Tag* t = d.tag(i);
+            if (writable(*t) && (t->type_ != Tag::Input || t->variable_ == 6))
+                written.emplace(std::make_pair(t->type_, t->variable_), t);
+        }
+        ASSERT_FALSE(written.empty());
+        uint8_t const main_address = d.address();
+        std::set<int> answered;  // the kinds whose acknowledgement rule was checked
+        for (auto const& [kind, t] : written) {
+            SCOPED_TRACE(t->folder_ + "." + t->name());
+            opcua::Variant const value = one(*t).getValue();
+            // The reserve route in use, with its address; a route that names no reserve route
+            // sends nothing anywhere.
+            struct Route {
+                ostrel::DeviceRoute::State state;
+                bool sent;
+            } const routes[] = {{{true, 0}, true}, {{true, 1}, false}, {{true, -1}, false}};
+            for (Route const& r : routes) {
+                line.main->clear();
+                reserve->clear();
+                d.set_route(r.state);
+                opcua::StatusCode const result = d.Write(t, value);
+                EXPECT_EQ(line.main->count(), 0u) << r.state.current_reserve;
+                EXPECT_EQ(reserve->count(), r.sent ? 1u : 0u) << r.state.current_reserve;
+                if (r.sent) {
+                    EXPECT_EQ(result, status::Good);
+                    if (reserve->count() == 1)
+                        EXPECT_EQ(reserve->requests()[0][0], 9);
+                } else {
+                    EXPECT_EQ(result, status::Bad);
+                }
+            }
+            // The main route: the acknowledgement rule, once a kind (a try without an answer
+            // costs the transmitter's pause).
+            d.set_route({false, -1});
+            if (!answered.insert(kind.first).second)
+                continue;
+            struct Answer {
+                char const* what;
+                std::optional<Bytes> (*reply)(uint8_t command);
+                opcua::StatusCode result;
+            } const answers[] = {
+                {"acknowledged",
+                 [](uint8_t c) {
+                     return std::optional<Bytes>(Bytes{c, 0x21});
+                 },
+                 status::Good},
+                {"refused",
+                 [](uint8_t c) {
+                     return std::optional<Bytes>(Bytes{c, '?'});
+                 },
+                 status::Bad},
+                {"short", [](uint8_t c) { return std::optional<Bytes>(Bytes{c}); }, status::Bad},
+                {"another command",
+                 [](uint8_t) {
+                     return std::optional<Bytes>(Bytes{0x55, 0x21});
+                 },
+                 status::Bad},
+                {"no answer", [](uint8_t) { return std::optional<Bytes>(); },
+                 status::BadCommunicationError},
+            };
+            for (Answer const& a : answers) {
+                line.handlers.clear();
+                line.main->set_script([&a](Bytes const& r) { return a.reply(r[1]); });
+                line.main->clear();
+                EXPECT_EQ(d.Write(t, value), a.result) << a.what;
+                ASSERT_EQ(line.main->count(), 1u) << a.what;
+                EXPECT_EQ(line.main->requests()[0][0], main_address) << a.what;
+            }
+            line.main->set_script([&line](Bytes const& r) { return line.answer(r); });
+        }
         d.Stop();
     }
 }
