@@ -34,8 +34,7 @@ std::map<Tag::Type, std::string> const& all_tags_types_names() {
 }
 
 // While a model's layout is being taken (HasPoint), the tags it would make are only noted here,
-// as kind, variable and number; thread-local, so that tags made meanwhile on another thread are
-// made.
+// as kind, variable and number. Thread-local: tags made meanwhile on another thread are made.
 using Layout = std::vector<std::tuple<Tag::Type, int, unsigned>>;
 thread_local Layout* layout_sink = nullptr;
 
@@ -199,13 +198,13 @@ bool Device::RenameFolder(std::string const& from, std::string const& to) {
 void Device::CreateTags(TagItems const& rows, unsigned number, std::string const& name,
                         Tag::Status status, std::string const& descrArg,
                         std::string const& folderArg) {
-    // Only the rows' own texts act as templates; the point text, which may come from a file or
-    // an import, is only ever substituted.
     if (layout_sink) {
         for (TagItem const& row : rows)
             layout_sink->emplace_back(static_cast<Tag::Type>(row.type), row.variable, number);
         return;
     }
+    // Only the rows' own texts act as templates; the point text, which may come from a file or
+    // an import, is only ever substituted.
     std::string const point = name.empty() ? std::to_string(number) : name;
     for (TagItem const& row : rows) {
         std::string const tagName =

@@ -115,8 +115,9 @@ TEST(ModelWrites, NoWriteReachesTheControllerForATagNamingNoPoint) {
             SCOPED_TRACE(o.what);
             d.BindNodeTag(id, o.tag);
             opcua::DataValue const before = d.data_source().read(id);
-            if (!d.NamesPoint(*o.tag))
+            if (!d.NamesPoint(*o.tag)) {
                 EXPECT_EQ(before.getStatus(), status::BadConfigurationError);
+            }
             line.main->clear();
             line.sim.writes.clear();
             EXPECT_EQ(d.write_callback()(id, one(*o.tag), nullptr), status::BadConfigurationError);
@@ -191,8 +192,9 @@ TEST(ModelWrites, AcknowledgedValueShownOnlyWithThePollsStatus) {
                 } else {
                     good += polled.getStatus().isGood();
                     EXPECT_TRUE(shown.hasValue());
-                    if (shown.hasValue())
+                    if (shown.hasValue()) {
                         EXPECT_EQ(ostrel::scalar_number(shown.getValue())->value, 1.0);
+                    }
                 }
             }
         };
@@ -263,8 +265,9 @@ TEST(ModelWrites, OneExchangeForEveryModel) {
                 EXPECT_EQ(reserve->count(), r.sent ? 1u : 0u) << r.state.current_reserve;
                 if (r.sent) {
                     EXPECT_EQ(result, status::Good);
-                    if (reserve->count() == 1)
+                    if (reserve->count() == 1) {
                         EXPECT_EQ(reserve->requests()[0][0], 9);
+                    }
                 } else {
                     EXPECT_EQ(result, status::Bad);
                 }

@@ -268,10 +268,11 @@ TEST(WrittenValues, ShownOnlyWithThePollsStatus) {
         EXPECT_TRUE(shown.hasValue());
         if (!shown.hasValue())
             continue;
-        if (r.type == Tag::Calc)
+        if (r.type == Tag::Calc) {
             EXPECT_EQ(shown.getValue().getScalar<float>(), 5.0f);
-        else
+        } else {
             EXPECT_EQ(shown.getValue().getScalar<uint8_t>(), 1);
+        }
     }
 }
 
