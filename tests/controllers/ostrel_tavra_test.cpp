@@ -170,9 +170,9 @@ TEST(Tavra, WriteFrames) {
 }
 
 // Refused writes: by the controller (Bad; BadCommunicationError when it does not answer at all),
-// or before any frame (Bad, nothing sent): a value of another type, a field the unit does not
-// write; a variable that names no regulator datum (beyond the mask's 32 bits among them) is
-// BadConfigurationError.
+// or before any frame (Bad, nothing sent): a value of another type; a variable that names no
+// datum of the unit (CONF, AlgD1, beyond the mask's 32 bits) is BadConfigurationError, and its
+// regulator write itself sends no such field either.
 TEST(Tavra, RefusedWrites) {
     struct Row {
         char const* what;
@@ -197,8 +197,8 @@ TEST(Tavra, RefusedWrites) {
          Variant::fromArray(std::vector<uint8_t>{1}),
          {},
          false},
-        {"CONF", 0, opcua::ua::DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), {}, false},
-        {"AlgD1", 14, opcua::ua::DataTypeId::Float, Variant::fromScalar(1.0f), {}, false},
+        {"CONF", 0, opcua::ua::DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), {}, false, false},
+        {"AlgD1", 14, opcua::ua::DataTypeId::Float, Variant::fromScalar(1.0f), {}, false, false},
         {"variable 32",
          32,
          opcua::ua::DataTypeId::Float,
@@ -224,6 +224,9 @@ TEST(Tavra, RefusedWrites) {
                                            : r.sent && !r.answer ? status::BadCommunicationError
                                                                  : status::Bad;
         EXPECT_EQ(line.device->Write(t, r.value), expected) << r.what;
+        if (!r.names_point) {
+            EXPECT_EQ(line.device->WriteRegulator(t, r.value), status::Bad) << r.what;
+        }
         EXPECT_EQ(line.main->count(), r.sent ? 1u : 0u) << r.what;
     }
 }
