@@ -234,8 +234,8 @@ public:
     virtual void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status);
     virtual void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status);
     // Writes: Good only when the controller acknowledged; BadCommunicationError when it did not
-    // answer at all; BadConfigurationError, with nothing sent, for a tag that WritesPoint
-    // refuses.
+    // answer at all; BadConfigurationError, with nothing sent, for a tag that names no point of
+    // the model (Write asks WritesPoint, each operation checks the index it sends).
     virtual opcua::StatusCode WriteCalc(Tag* tag, opcua::Variant const& value);
     virtual opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value);
     virtual opcua::StatusCode WriteLogic(Tag* tag, opcua::Variant const& value);
