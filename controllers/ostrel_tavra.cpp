@@ -157,6 +157,9 @@ void OstrelTavra::UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode stat
 opcua::StatusCode OstrelTavra::WriteRegulator(Tag* tag, opcua::Variant const& value) {
     // Only the fields with a tag are written; any other variable would set no field (an all-zero
     // image) or a mask bit beyond the 32 the frame has.
+    std::optional<uint8_t> const index = PointIndex(*tag);
+    if (!index)
+        return opcua::status::BadConfigurationError;
     std::optional<Field> const f = field(tag->variable_);
     if (!f)
         return opcua::status::Bad;
@@ -171,7 +174,7 @@ opcua::StatusCode OstrelTavra::WriteRegulator(Tag* tag, opcua::Variant const& va
     uint32_t const mask = 1U << tag->variable_;
     std::vector<uint8_t> request{0,
                                  kCmdWriteRegulator,
-                                 static_cast<uint8_t>(tag->number_ - 1),
+                                 *index,
                                  static_cast<uint8_t>(mask),
                                  static_cast<uint8_t>(mask >> 8),
                                  static_cast<uint8_t>(mask >> 16),

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <pugixml.hpp>
 #include <string>
+#include <tuple>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "model/device_data_source.h"
 #include "model/tags_folder.h"
@@ -29,6 +32,11 @@ std::map<Tag::Type, std::string> const& all_tags_types_names() {
     };
     return names;
 }
+
+// While a model's layout is being taken (HasPoint), the tags it would make are only noted here,
+// as kind, variable and number. Thread-local: tags made meanwhile on another thread are made.
+using Layout = std::vector<std::tuple<Tag::Type, int, unsigned>>;
+thread_local Layout* layout_sink = nullptr;
 
 }  // namespace
 
@@ -190,6 +198,11 @@ bool Device::RenameFolder(std::string const& from, std::string const& to) {
 void Device::CreateTags(TagItems const& rows, unsigned number, std::string const& name,
                         Tag::Status status, std::string const& descrArg,
                         std::string const& folderArg) {
+    if (layout_sink) {
+        for (TagItem const& row : rows)
+            layout_sink->emplace_back(static_cast<Tag::Type>(row.type), row.variable, number);
+        return;
+    }
     // Only the rows' own texts act as templates; the point text, which may come from a file or
     // an import, is only ever substituted.
     std::string const point = name.empty() ? std::to_string(number) : name;
@@ -290,6 +303,32 @@ bool Device::NamesPoint(Tag const& tag) const {
         default:
             return true;
     }
+}
+
+bool Device::HasPoint(Tag const& tag) const {
+    std::call_once(points_taken_, [this] {
+        // The layout is the model's own CreateTags run into a list instead of the tag set: the
+        // one place that knows a model's points. Nothing of the controller changes meanwhile.
+        Layout made;
+        struct Sink {
+            explicit Sink(Layout* to) { layout_sink = to; }
+            ~Sink() { layout_sink = nullptr; }
+        } const sink(&made);
+        const_cast<Device*>(this)->CreateTags();
+        std::sort(made.begin(), made.end());
+        for (auto const& [type, variable, n] : made) {
+            PointRange* const r = points_.empty() ? nullptr : &points_.back();
+            if (r && r->type == type && r->variable == variable && n <= r->last + 1)
+                r->last = std::max(r->last, n);
+            else
+                points_.push_back({type, variable, n, n});
+        }
+    });
+    for (PointRange const& r : points_)
+        if (r.type == tag.type_ && r.variable == tag.variable_ && tag.number_ >= r.first &&
+            tag.number_ <= r.last)
+            return true;
+    return false;
 }
 
 void Device::ClearItems() {

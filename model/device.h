@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -156,6 +158,14 @@ public:
     // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and,
     // where the model knows its ranges, a number within it. A hand-edited file may hold any.
     virtual bool NamesPoint(Tag const& tag) const;
+    // Whether the model has the datum `tag` stands for: by default, whether its own tag layout
+    // (CreateTags) makes a tag of that kind, variable and number.
+    virtual bool HasPoint(Tag const& tag) const;
+    // Whether a write to `tag` may reach the controller at all: the tag names a point, and one
+    // that the model has. Any other write would address another point, or none.
+    bool WritesPoint(Tag const& tag) const {
+        return NamesPoint(tag) && HasPoint(tag);
+    }
     // The tags the last SplitTags found naming no point: never polled, published
     // BadConfigurationError.
     std::list<Tag*> const& tags_without_point() const {
@@ -224,7 +234,8 @@ public:
     virtual void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status);
     virtual void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status);
     // Writes: Good only when the controller acknowledged; BadCommunicationError when it did not
-    // answer at all.
+    // answer at all; BadConfigurationError, with nothing sent, for a tag that names no point of
+    // the model (Write asks WritesPoint, each operation checks the index it sends).
     virtual opcua::StatusCode WriteCalc(Tag* tag, opcua::Variant const& value);
     virtual opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value);
     virtual opcua::StatusCode WriteLogic(Tag* tag, opcua::Variant const& value);
@@ -382,9 +393,15 @@ protected:
     std::vector<uint8_t> Request(uint8_t command) const;
     // True while the channel that polls this controller is being stopped.
     bool Stopping() const;
-    // Sends a write request over the route in use: Good when answered [command, '!'],
-    // BadCommunicationError without an answer, Bad for any other answer.
-    opcua::StatusCode SendWrite(std::vector<uint8_t> request);
+    // The one exchange of every write: sends `request` ([address, command, ...]; the address is
+    // filled in here) over the route in use. Good when answered [c, '!'] with c one of
+    // `accepted` (the request's own command when empty), BadCommunicationError without an
+    // answer, Bad for any other answer and when the route has no transmitter.
+    opcua::StatusCode SendWrite(std::vector<uint8_t> request,
+                                std::initializer_list<uint8_t> accepted = {});
+    // The point number as the one-byte index (number - 1) that write commands carry; nothing
+    // for a number that one byte cannot name.
+    static std::optional<uint8_t> PointIndex(Tag const& tag);
     // Hands one value to the data source, in the tag's declared data type.
     void Publish(Tag* tag, opcua::DataValue value);
     // The same status and timestamp on every tag of the list, without a value.
@@ -451,6 +468,14 @@ private:
     int reserve_poll_count_ = 0;
     size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::list<Tag*> tags_without_point_;
+    // The model's points as its layout makes them, taken on first use by HasPoint.
+    struct PointRange {
+        Tag::Type type;
+        int variable;
+        unsigned first, last;
+    };
+    mutable std::once_flag points_taken_;
+    mutable std::vector<PointRange> points_;
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;
     WriteCallback write_callback_;

@@ -31,7 +31,19 @@ opcua::StatusCode DeviceDataSource::write(opcua::NodeId const& id, opcua::DataVa
     opcua::StatusCode const status = device_->Write(tag, dv.getValue());
     if (status.isGood()) {
         std::lock_guard<std::mutex> lock(mutex_);
-        tag->value_ = dv;
+        // The acknowledgement confirms the command, not the point: the written value is shown
+        // with the quality the point's last poll gave it, and not at all while the point polled
+        // Bad (or was not polled yet), until a poll confirms a value.
+        opcua::StatusCode const polled = tag->value_.hasStatus() ? tag->value_.getStatus()
+                                         : tag->value_.hasValue()
+                                             ? opcua::status::Good
+                                             : opcua::status::BadWaitingForInitialData;
+        if (!polled.isBad()) {
+            opcua::DataValue shown = dv;
+            if (shown.hasStatus() || !polled.isGood())
+                shown.setStatus(polled);
+            tag->value_ = std::move(shown);
+        }
     }
     return status;
 }

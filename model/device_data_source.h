@@ -30,9 +30,9 @@ public:
     // BadWaitingForInitialData; an id that is not bound gives an empty value. Never waits for a
     // write under way.
     opcua::DataValue read(opcua::NodeId const& id);
-    // Sends the value to the controller; on Good the tag takes the written value. The client
-    // writes of one controller run one at a time. An id that is not bound gives
-    // BadNodeIdUnknown.
+    // Sends the value to the controller; on Good the tag takes the written value with the
+    // status of its last poll, unless that poll left it Bad. The client writes of one controller
+    // run one at a time. An id that is not bound gives BadNodeIdUnknown.
     opcua::StatusCode write(opcua::NodeId const& id, opcua::DataValue const& dv);
     // Publishes a polled value.
     void update(Tag* tag, opcua::DataValue const& dv);

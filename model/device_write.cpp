@@ -1,8 +1,10 @@
 // Writes from clients to the controller: one command each, Good only when acknowledged.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -23,11 +25,6 @@ void append_float(std::vector<uint8_t>& out, float f) {
     uint8_t raw[sizeof f];
     std::memcpy(raw, &f, sizeof f);  // IEEE-754 little-endian, as the controllers take it
     out.insert(out.end(), raw, raw + sizeof f);
-}
-
-// The point number as the one-byte index the commands carry.
-uint8_t point_index(Tag const& tag) {
-    return static_cast<uint8_t>(tag.number_ - 1);
 }
 
 // Where a regulator variable lies in the Reg and RegAlg images written by 0xF0.
@@ -76,29 +73,44 @@ std::optional<RegField> regulator_field(int variable) {
 
 }  // namespace
 
-opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request) {
+std::optional<uint8_t> Device::PointIndex(Tag const& tag) {
+    if (tag.number_ < 1 || tag.number_ - 1 > std::numeric_limits<uint8_t>::max())
+        return std::nullopt;
+    return static_cast<uint8_t>(tag.number_ - 1);
+}
+
+opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request,
+                                    std::initializer_list<uint8_t> accepted) {
+    if (request.size() < 2)
+        return opcua::status::Bad;
     // One look at the route, so that address and transmitter belong to the same one even while
-    // the polling thread switches routes.
+    // the polling thread switches routes. A reserve route that names none of the routes has no
+    // transmitter.
     DeviceRoute::State const route = route_.get();
-    Transmitter* const tx =
-        route.use_reserve ? ReserveTransmitter(route.current_reserve) : MainTransmitter();
+    bool const reserve_known = route.current_reserve >= 0 && route.current_reserve < kMaxReserves;
+    Transmitter* const tx = !route.use_reserve ? MainTransmitter()
+                            : reserve_known    ? ReserveTransmitter(route.current_reserve)
+                                               : nullptr;
     if (!tx)
         return opcua::status::Bad;
-    request[0] = route.use_reserve && route.current_reserve < kMaxReserves
-                     ? route_settings_.reserves[route.current_reserve].address
-                     : route_settings_.address;
+    request[0] = route.use_reserve ? route_settings_.reserves[route.current_reserve].address
+                                   : route_settings_.address;
     uint8_t const command = request[1];
     // No answer at all is a dead link, told apart from a refusal.
     if (!Exchange(tx, request))
         return opcua::status::BadCommunicationError;
-    if (request.size() < 2 || request[0] != command || request[1] != kAcknowledged)
+    if (request.size() < 2 || request[1] != kAcknowledged)
         return opcua::status::Bad;
-    return opcua::status::Good;
+    bool const own = accepted.size() == 0 && request[0] == command;
+    bool const listed = std::find(accepted.begin(), accepted.end(), request[0]) != accepted.end();
+    return own || listed ? opcua::status::Good : opcua::status::Bad;
 }
 
 opcua::StatusCode Device::Write(Tag* tag, opcua::Variant const& value) {
     if (!tag)
         return opcua::status::Bad;
+    if (!WritesPoint(*tag))
+        return opcua::status::BadConfigurationError;
     // Variable 6 of a regulator is its Kp, not a logic flag.
     if (tag->variable_ == kVariableLogic && tag->type_ != Tag::Regulator)
         return WriteLogic(tag, value);
@@ -117,31 +129,43 @@ opcua::StatusCode Device::Write(Tag* tag, opcua::Variant const& value) {
 }
 
 opcua::StatusCode Device::WriteCalc(Tag* tag, opcua::Variant const& value) {
+    std::optional<uint8_t> const index = PointIndex(*tag);
+    if (!index)
+        return opcua::status::BadConfigurationError;
     std::optional<float> const f = written_float(*tag, value);
     if (!f)
         return opcua::status::Bad;
-    std::vector<uint8_t> request{0, kCmdWriteCalc, point_index(*tag)};
+    std::vector<uint8_t> request{0, kCmdWriteCalc, *index};
     append_float(request, *f);
     return SendWrite(std::move(request));
 }
 
 opcua::StatusCode Device::WriteOutput(Tag* tag, opcua::Variant const& value) {
+    std::optional<uint8_t> const index = PointIndex(*tag);
+    if (!index)
+        return opcua::status::BadConfigurationError;
     std::optional<uint8_t> const b = written_byte(*tag, value);
     if (!b)
         return opcua::status::Bad;
-    return SendWrite({0, CMD_SET_OUT, point_index(*tag), *b});
+    return SendWrite({0, CMD_SET_OUT, *index, *b});
 }
 
 opcua::StatusCode Device::WriteLogic(Tag* tag, opcua::Variant const& value) {
-    std::optional<uint8_t> const b = written_byte(*tag, value);
+    // The flag is addressed by its cell, 16 bits wide; a point with no cell names no flag.
     unsigned const i = GetIdx(tag);
-    if (!b || i > 0xFFFF)
+    if (i > 0xFFFF)
+        return opcua::status::BadConfigurationError;
+    std::optional<uint8_t> const b = written_byte(*tag, value);
+    if (!b)
         return opcua::status::Bad;
     return SendWrite(
         {0, CMD_WRITE_LOGIC, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF), *b});
 }
 
 opcua::StatusCode Device::WriteRegulator(Tag* tag, opcua::Variant const& value) {
+    std::optional<uint8_t> const index = PointIndex(*tag);
+    if (!index)
+        return opcua::status::BadConfigurationError;
     int const v = tag->variable_;
     std::optional<RegField> const field = regulator_field(v);
     if (!field)
@@ -165,7 +189,7 @@ opcua::StatusCode Device::WriteRegulator(Tag* tag, opcua::Variant const& value) 
     uint32_t const mask = v == 16 ? 1U << 3 : 1U << v;
     std::vector<uint8_t> request{0,
                                  kCmdWriteRegulator,
-                                 point_index(*tag),
+                                 *index,
                                  static_cast<uint8_t>(mask),
                                  static_cast<uint8_t>(mask >> 8),
                                  static_cast<uint8_t>(mask >> 16),

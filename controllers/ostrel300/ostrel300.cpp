@@ -197,6 +197,12 @@ bool Ostrel300::NamesPoint(Tag const& tag) const {
     }
 }
 
+bool Ostrel300::HasPoint(Tag const& tag) const {
+    if (tag.type_ == Tag::TableCell)
+        return tag.variable_ == 1 && TablePlace(tag.number_).has_value();
+    return Ostrel300Core::HasPoint(tag);
+}
+
 void Ostrel300::BindItem(Tag* tag) {
     // A number outside its kind is never polled: it would index past the group bitmap.
     if (!tag || !InRange(tag))

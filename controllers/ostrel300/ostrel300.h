@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -57,6 +56,9 @@ public:
     using Device::CreateTags;
     void BindItem(Tag* tag) override;
     bool NamesPoint(Tag const& tag) const override;
+    // Every cell of every table is a point (tables are configured, not laid out); the rest as
+    // laid out.
+    bool HasPoint(Tag const& tag) const override;
     void ClearItems() override;
     bool Start() override;
     void Stop() override;
@@ -139,10 +141,6 @@ protected:
         unsigned table, cell;
     };
     static std::optional<TableCell> TablePlace(unsigned number);
-    // The route in use as a write sees it: one look, so that address and transmitter agree.
-    // Good when the answer is [one of `commands`, '!'].
-    opcua::StatusCode SendAcknowledged(std::vector<uint8_t> request,
-                                       std::initializer_list<uint8_t> commands);
     // Regulator groups, general data, tables and memory cells.
     void PollRest() override;
     void PublishRest(opcua::StatusCode status) override;

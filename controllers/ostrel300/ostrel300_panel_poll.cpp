@@ -57,7 +57,9 @@ void Ostrel300Panel::Read(Tag* tag) {
 }
 
 opcua::StatusCode Ostrel300Panel::Write(Tag* tag, opcua::Variant const& value) {
-    if (tag && tag->type_ == Tag::Output && tag->variable_ != 1)
+    // Only an output's value is written, its status is read only; a tag that names no point is
+    // refused by the shared dispatch.
+    if (tag && tag->type_ == Tag::Output && tag->variable_ != 1 && WritesPoint(*tag))
         return opcua::status::Bad;
     return Device::Write(tag, value);
 }

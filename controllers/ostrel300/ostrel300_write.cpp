@@ -14,7 +14,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr uint8_t kAcknowledged = 0x21;  // '!'
 constexpr size_t kRegulatorsInGroup = 5;
 constexpr size_t kRegulatorAnswer = 2 + kRegulatorsInGroup * sizeof(Ostrel300::Reg300);
 constexpr int kVariableConf = 0;
@@ -62,29 +61,13 @@ void append_float(std::vector<uint8_t>& out, float f) {
 
 }  // namespace
 
-opcua::StatusCode Ostrel300::SendAcknowledged(std::vector<uint8_t> request,
-                                              std::initializer_list<uint8_t> commands) {
-    DeviceRoute::State const route = route_.get();
-    bool const reserve =
-        route.use_reserve && route.current_reserve >= 0 && route.current_reserve < kMaxReserves;
-    Transmitter* const tx = reserve ? ReserveTransmitter(route.current_reserve) : MainTransmitter();
-    if (!tx)
-        return opcua::status::Bad;
-    request[0] = reserve ? route_settings().reserves[route.current_reserve].address : address();
-    if (!Exchange(tx, request))
-        return opcua::status::BadCommunicationError;  // no answer: a dead link, not a refusal
-    if (request.size() < 2 || request[1] != kAcknowledged)
-        return opcua::status::Bad;
-    for (uint8_t c : commands)
-        if (request[0] == c)
-            return opcua::status::Good;
-    return opcua::status::Bad;
-}
-
 opcua::StatusCode Ostrel300::Write(Tag* tag, opcua::Variant const& value) {
-    // A number outside its kind would address another point, or none: nothing is sent.
-    if (!tag || !InRange(tag))
+    if (!tag)
         return opcua::status::Bad;
+    // A tag that names no point, or a number outside its kind, would address another point, or
+    // none: nothing is sent.
+    if (!WritesPoint(*tag))
+        return opcua::status::BadConfigurationError;
     unsigned const g = GetGroupIdx(tag);
     switch (tag->type_) {
         case Tag::Output:
@@ -109,7 +92,8 @@ opcua::StatusCode Ostrel300::WriteOutput(unsigned g, Tag* tag, opcua::Variant co
         f && g < kChannelGroups ? OutputRequest(tag, *f) : std::nullopt;
     if (!request)
         return opcua::status::Bad;
-    return SendAcknowledged(std::move(*request), {CMD_SET_OUT, CMD_SET_ANALOG_OUT});
+    // Either output command acknowledges either kind of output.
+    return SendWrite(std::move(*request), {CMD_SET_OUT, CMD_SET_ANALOG_OUT});
 }
 
 // ---- regulators -----------------------------------------------------------------------------
@@ -155,8 +139,11 @@ void Ostrel300::UpdateRegulators(TagMap& map, unsigned k, std::vector<Reg300> co
 
 opcua::StatusCode Ostrel300::WriteRegulator(Tag* tag, opcua::Variant const& value) {
     // CONF is read-only, and no other variable names a field: such a write sends nothing.
+    std::optional<uint8_t> const index = PointIndex(*tag);
+    if (!index || tag->number_ > kRegulators)
+        return opcua::status::BadConfigurationError;
     RegField const* f = regulator_field(tag->variable_);
-    if (!f || tag->number_ < 1 || tag->number_ > kRegulators)
+    if (!f)
         return opcua::status::Bad;
     Reg300 record{};
     auto* raw = reinterpret_cast<uint8_t*>(&record) + f->offset;
@@ -178,42 +165,43 @@ opcua::StatusCode Ostrel300::WriteRegulator(Tag* tag, opcua::Variant const& valu
                               : static_cast<uint32_t>(tag->variable_);
     std::vector<uint8_t> request{0,
                                  CMD_SET_REGULATOR,
-                                 static_cast<uint8_t>(tag->number_ - 1),
+                                 *index,
                                  static_cast<uint8_t>(code),
                                  static_cast<uint8_t>(code >> 8),
                                  static_cast<uint8_t>(code >> 16),
                                  static_cast<uint8_t>(code >> 24)};
     auto const* bytes = reinterpret_cast<uint8_t const*>(&record);
     request.insert(request.end(), bytes, bytes + sizeof record);
-    return SendAcknowledged(std::move(request), {CMD_SET_REGULATOR});
+    return SendWrite(std::move(request));
 }
 
 // ---- table and memory cells -----------------------------------------------------------------
 
 opcua::StatusCode Ostrel300::WriteTable(Tag* tag, opcua::Variant const& value) {
     std::optional<TableCell> const place = TablePlace(tag->number_);
+    if (!place)
+        return opcua::status::BadConfigurationError;
     std::optional<float> const f = written_float(*tag, value);
-    if (!place || !f)
+    if (!f)
         return opcua::status::Bad;
     auto const cell = static_cast<uint8_t>(place->cell - 1);
     std::vector<uint8_t> request{0, CMD_SET_TABLE, static_cast<uint8_t>(place->table - 1), cell,
                                  cell};
     append_float(request, *f);
-    return SendAcknowledged(std::move(request), {CMD_SET_TABLE});
+    return SendWrite(std::move(request));
 }
 
 opcua::StatusCode Ostrel300::WriteMemory(Tag* tag, opcua::Variant const& value) {
     unsigned const n = tag->number_;
     if (n < 1 || n > static_cast<unsigned>(alg_memory_count()))
-        return opcua::status::Bad;
+        return opcua::status::BadConfigurationError;
     std::optional<double> const x = written_number(*tag, value, opcua::ua::DataTypeId::Byte);
     if (!x)
         return opcua::status::Bad;
     if (*x != 0.0 && *x != 1.0)  // a cell holds one bit
         return opcua::status::BadOutOfRange;
-    return SendAcknowledged({0, CMD_SET_ALGMEM, static_cast<uint8_t>((n - 1) & 0xFF),
-                             static_cast<uint8_t>((n - 1) >> 8), static_cast<uint8_t>(*x)},
-                            {CMD_SET_ALGMEM});
+    return SendWrite({0, CMD_SET_ALGMEM, static_cast<uint8_t>((n - 1) & 0xFF),
+                      static_cast<uint8_t>((n - 1) >> 8), static_cast<uint8_t>(*x)});
 }
 
 }  // namespace ostrel

@@ -352,7 +352,8 @@ TEST(Ostrel300Poll, OutOfRangeNumbersAreNeverPolledNorSent) {
             EXPECT_EQ(f.device->GetGroupIdx(t), ostrel::Ostrel300::kNoGroup) << t->number_;
         }
         f.main->clear();
-        EXPECT_EQ(f.device->Write(t, opcua::Variant::fromScalar(1.0f)).get(), kBad)
+        EXPECT_EQ(f.device->Write(t, opcua::Variant::fromScalar(1.0f)).get(),
+                  status::BadConfigurationError.get())
             << t->type_ << " " << t->number_;
         f.device->Read(t);
         EXPECT_EQ(f.main->count(), 0u) << t->type_ << " " << t->number_;

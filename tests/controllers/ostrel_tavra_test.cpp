@@ -170,8 +170,9 @@ TEST(Tavra, WriteFrames) {
 }
 
 // Refused writes: by the controller (Bad; BadCommunicationError when it does not answer at all),
-// or before any frame (Bad, nothing sent): a value of another type, a field the unit does not
-// write, a variable beyond the mask's 32 bits.
+// or before any frame (Bad, nothing sent): a value of another type; a variable that names no
+// datum of the unit (CONF, AlgD1, beyond the mask's 32 bits) is BadConfigurationError, and its
+// regulator write itself sends no such field either.
 TEST(Tavra, RefusedWrites) {
     struct Row {
         char const* what;
@@ -180,6 +181,7 @@ TEST(Tavra, RefusedWrites) {
         Variant value;
         std::optional<Bytes> answer;
         bool sent;
+        bool names_point = true;
     } const rows[] = {
         {"answered '?'", 2, opcua::ua::DataTypeId::Float, Variant::fromScalar(1.0f),
          Bytes{0xF0, '?'}, true},
@@ -195,14 +197,21 @@ TEST(Tavra, RefusedWrites) {
          Variant::fromArray(std::vector<uint8_t>{1}),
          {},
          false},
-        {"CONF", 0, opcua::ua::DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), {}, false},
-        {"AlgD1", 14, opcua::ua::DataTypeId::Float, Variant::fromScalar(1.0f), {}, false},
-        {"variable 32", 32, opcua::ua::DataTypeId::Float, Variant::fromScalar(1.0f), {}, false},
+        {"CONF", 0, opcua::ua::DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), {}, false, false},
+        {"AlgD1", 14, opcua::ua::DataTypeId::Float, Variant::fromScalar(1.0f), {}, false, false},
+        {"variable 32",
+         32,
+         opcua::ua::DataTypeId::Float,
+         Variant::fromScalar(1.0f),
+         {},
+         false,
+         false},
         {"variable 40",
          40,
          opcua::ua::DataTypeId::Byte,
          Variant::fromScalar(uint8_t{1}),
          {},
+         false,
          false},
     };
     for (auto const& r : rows) {
@@ -211,9 +220,13 @@ TEST(Tavra, RefusedWrites) {
         line.device->add_tag(std::make_unique<Tag>(3, r.variable, r.declared, ostrel::kReadWrite, 1,
                                                    "REG", "X", "", Tag::Active));
         Tag* t = line.reg_tag("X");
-        opcua::StatusCode const expected =
-            r.sent && !r.answer ? status::BadCommunicationError : status::Bad;
+        opcua::StatusCode const expected = !r.names_point        ? status::BadConfigurationError
+                                           : r.sent && !r.answer ? status::BadCommunicationError
+                                                                 : status::Bad;
         EXPECT_EQ(line.device->Write(t, r.value), expected) << r.what;
+        if (!r.names_point) {
+            EXPECT_EQ(line.device->WriteRegulator(t, r.value), status::Bad) << r.what;
+        }
         EXPECT_EQ(line.main->count(), r.sent ? 1u : 0u) << r.what;
     }
 }

@@ -24,6 +24,8 @@ TEST(DataSourceThreads, PublishReadAndWriteShareOneLock) {
     Tag* tag = device.tag(0);
     opcua::NodeId const id{1, "Merovan.Ch.Probe.OUT-1.CV"};
     device.BindNodeTag(id, tag);
+    // Polled once: a written value is shown only on a point whose poll gave it a status.
+    device.data_source().update(tag, opcua::DataValue::fromScalar(uint8_t{7}));
 
     std::atomic<bool> done{false};
     std::thread poller([&] {

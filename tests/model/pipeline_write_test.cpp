@@ -89,29 +89,59 @@ TEST_F(Writes, RequestsPerTagKind) {
     }
 }
 
-// Values the command cannot carry, and variables the model cannot write, send nothing.
+// Values the command cannot carry, variables the model cannot write, and tags that name no
+// point (or a number one index byte cannot carry) send nothing.
 TEST_F(Writes, RefusedBeforeSending) {
     struct Row {
         char const* what;
         int type, variable;
+        unsigned number;
         DataTypeId declared;
         Variant value;
+        opcua::StatusCode result;
     } const rows[] = {
-        {"Double to a Float parameter", 2, 1, DataTypeId::Float, Variant::fromScalar(2.5)},
-        {"Float to an output", 4, 0, DataTypeId::Byte, Variant::fromScalar(1.0f)},
-        {"300 to a UInt16 output", 4, 0, DataTypeId::UInt16, Variant::fromScalar(uint16_t{300})},
-        {"array to an output", 4, 0, DataTypeId::Byte, Variant::fromArray(std::vector<uint8_t>{1})},
-        {"empty value", 4, 0, DataTypeId::Byte, Variant()},
-        {"regulator CONF", 3, 0, DataTypeId::Byte, Variant::fromScalar(uint8_t{1})},
-        {"regulator variable 17", 3, 17, DataTypeId::Float, Variant::fromScalar(1.0f)},
-        {"LOCKS-ENABLED", 5, 4, DataTypeId::Byte, Variant::fromScalar(uint8_t{1})},
-        {"an input", 1, 1, DataTypeId::Float, Variant::fromScalar(1.0f)},
+        {"Double to a Float parameter", 2, 1, 1, DataTypeId::Float, Variant::fromScalar(2.5),
+         status::Bad},
+        {"Float to an output", 4, 0, 1, DataTypeId::Byte, Variant::fromScalar(1.0f), status::Bad},
+        {"300 to a UInt16 output", 4, 0, 1, DataTypeId::UInt16, Variant::fromScalar(uint16_t{300}),
+         status::Bad},
+        {"array to an output", 4, 0, 1, DataTypeId::Byte,
+         Variant::fromArray(std::vector<uint8_t>{1}), status::Bad},
+        {"empty value", 4, 0, 1, DataTypeId::Byte, Variant(), status::Bad},
+        {"regulator CONF", 3, 0, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), status::Bad},
+        {"LOCKS-ENABLED", 5, 4, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}), status::Bad},
+        {"an input", 1, 1, 1, DataTypeId::Float, Variant::fromScalar(1.0f), status::Bad},
+        {"regulator variable 17", 3, 17, 1, DataTypeId::Float, Variant::fromScalar(1.0f),
+         status::BadConfigurationError},
+        {"output variable 55", 4, 55, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+         status::BadConfigurationError},
+        {"a kind of no number", 77, 1, 1, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+         status::BadConfigurationError},
+        {"output 0", 4, 0, 0, DataTypeId::Byte, Variant::fromScalar(uint8_t{1}),
+         status::BadConfigurationError},
+        {"output 257: index 256 is not one byte", 4, 0, 257, DataTypeId::Byte,
+         Variant::fromScalar(uint8_t{1}), status::BadConfigurationError},
+        {"calculated 257", 2, 1, 257, DataTypeId::Float, Variant::fromScalar(1.0f),
+         status::BadConfigurationError},
+        {"regulator 257", 3, 2, 257, DataTypeId::Float, Variant::fromScalar(1.0f),
+         status::BadConfigurationError},
+        {"logic flag past 16 bits", 1, 6, 0x10002, DataTypeId::Byte,
+         Variant::fromScalar(uint8_t{1}), status::BadConfigurationError},
     };
     for (auto const& r : rows) {
-        Tag* t = device->add(r.type, r.variable, 1, r.declared);
-        EXPECT_EQ(device->Write(t, r.value), status::Bad) << r.what;
+        Tag* t = device->add(r.type, r.variable, r.number, r.declared);
+        EXPECT_EQ(device->Write(t, r.value), r.result) << r.what;
     }
     EXPECT_EQ(main->count(), 0u);
+}
+
+// The index byte of the last point one byte can name.
+TEST_F(Writes, Point256IsIndex255) {
+    answers[0x12] = {0x12, 0x21};
+    Tag* t = device->add(Tag::Output, 0, 256, DataTypeId::Byte);
+    EXPECT_EQ(device->Write(t, Variant::fromScalar(uint8_t{1})), status::Good);
+    ASSERT_EQ(main->count(), 1u);
+    EXPECT_EQ(main->requests()[0], (Bytes{1, 0x12, 0xFF, 1}));
 }
 
 // The acknowledgement is [command, '!'] and nothing else; no answer at all is a communication
@@ -163,6 +193,87 @@ TEST_F(Writes, ValueTakenOnlyWhenAcknowledged) {
     EXPECT_EQ(main->count(), 2u);
     device->read_callback()(id, out, nullptr, false);
     EXPECT_EQ(out.getValue().getScalar<uint8_t>(), 1);
+}
+
+// An acknowledged write confirms the command, not the point: the written value is shown with the
+// status the point's last poll gave it, not at all while that poll left the point Bad (or there
+// was none yet), and the next poll shows the controller's own.
+TEST(WrittenValues, ShownOnlyWithThePollsStatus) {
+    struct Row {
+        char const* what;
+        int type;       // 2: a calculated parameter's CV, 3: a regulator's MODE
+        uint8_t state;  // the calculated parameter's state byte
+        uint8_t conf;   // the regulator's configuration
+        bool whole;     // the regulator query answered whole
+        bool polled;
+        opcua::StatusCode shown;
+        bool with_value;
+    } const rows[] = {
+        {"calculated, Good", 2, 0, 1, true, true, status::Good, true},
+        {"calculated, doubtful", 2, 'L', 1, true, true, status::Uncertain, true},
+        {"calculated, off line", 2, 'I', 1, true, true, status::BadOutOfService, false},
+        {"regulator, configured", 3, 0, 1, true, true, status::Good, true},
+        {"regulator, not configured", 3, 0, 0, true, true, status::BadOutOfService, false},
+        {"regulator, answered short", 3, 0, 1, false, true, status::BadCommunicationError, false},
+        {"never polled", 2, 0, 1, true, false, status::BadWaitingForInitialData, false},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        TestLine line;
+        TestController& d = *line.device;
+        d.states_.assign(1, 0);
+        d.values_.assign(1, 0.0f);
+        d.regs_.assign(1, {});
+        d.reg_algs_.assign(1, {});
+        d.add(Tag::Calc, 0, 1, DataTypeId::Byte);
+        Tag* calc = d.add(Tag::Calc, 1, 1, DataTypeId::Float);
+        Tag* mode = d.add(Tag::Regulator, 1, 1, DataTypeId::Byte);
+        // The controller holds 5.0 and MODE 1 (configuration `conf`), and takes every write.
+        auto poll_answers = [&line](uint8_t state, uint8_t conf, bool whole) {
+            line.answers[0x84] = {0x84, 0, state};
+            line.answers[0x91] = group_answer(0x91, float_bytes({5.0f}));
+            Bytes reg(1 + 28 + 21, 0);
+            reg[0] = 0xF2;
+            reg[1] = conf;
+            reg[2] = 1;
+            reg.resize(whole ? reg.size() : 10);
+            line.answers[0xF2] = reg;
+        };
+        line.answers[0x97] = {0x97, 0x21};
+        line.answers[0xF0] = {0xF0, 0x21};
+        poll_answers(r.state, r.conf, r.whole);
+        if (r.polled)
+            d.Update();
+
+        Tag* t = r.type == Tag::Calc ? calc : mode;
+        opcua::NodeId const id(1, "t");
+        d.BindNodeTag(id, t);
+        opcua::Variant const value =
+            r.type == Tag::Calc ? Variant::fromScalar(2.5f) : Variant::fromScalar(uint8_t{2});
+        EXPECT_EQ(d.write_callback()(id, opcua::DataValue(value), nullptr), status::Good);
+        opcua::DataValue shown;
+        EXPECT_EQ(d.read_callback()(id, shown, nullptr, false), r.shown);
+        EXPECT_EQ(shown.hasValue(), r.with_value);
+        if (r.with_value && shown.hasValue()) {
+            EXPECT_EQ(r.type == Tag::Calc ? shown.getValue().getScalar<float>()
+                                          : shown.getValue().getScalar<uint8_t>(),
+                      r.type == Tag::Calc ? 2.5f : 2.0f);
+        }
+
+        // The next poll that confirms the point shows the controller's value, Good.
+        poll_answers(0, 1, true);
+        d.error_count_ = d.skip_count_ = 0;
+        d.Update();
+        EXPECT_EQ(d.read_callback()(id, shown, nullptr, false), status::Good);
+        EXPECT_TRUE(shown.hasValue());
+        if (!shown.hasValue())
+            continue;
+        if (r.type == Tag::Calc) {
+            EXPECT_EQ(shown.getValue().getScalar<float>(), 5.0f);
+        } else {
+            EXPECT_EQ(shown.getValue().getScalar<uint8_t>(), 1);
+        }
+    }
 }
 
 // A write goes over the route the poll chose, with that route's address.

@@ -26,6 +26,8 @@ public:
 
     bool IsDsc(unsigned) const override { return discrete; }
     bool discrete = false;  // inputs are discrete
+    // Stands in for a model of any size: every tag is a point (the test's tags are its layout).
+    bool HasPoint(ostrel::Tag const&) const override { return true; }
 
     // A tag of kind `type`, variable `variable`, point `number`, declared as `data_type`; it is
     // sorted into its polling list at once.
