@@ -32,8 +32,8 @@ std::string server_attributes(unsigned port, int is_log, unsigned long long file
 // A tree with a serial and an Ethernet channel, two models, published and removed tags.
 void build_sample(OpcUAServer& root) {
     Channel* line = add_channel(root, "Line1", Channel::Serial, "/dev/ttyS3");
-    line->update_period_ = 500;
-    line->time_sync_period_ = 3600000;
+    line->set_update_period(500);
+    line->set_time_sync_period(3600000);
     Device* boiler = add_device(*line, "Boiler", Device::Type::ZGK,
                                 [](Tag const& t) { return t.type_ == Tag::Input; });
     boiler->set_address(7);
@@ -77,8 +77,8 @@ TEST(ConfigFile, SaveLoadSaveIsByteIdenticalAndRebuildsTheTree) {
     ASSERT_EQ(second.children_count(), 2U);
     auto* line = dynamic_cast<Channel*>(second.child(0));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->link_name_, "/dev/ttyS3");
-    EXPECT_EQ(line->update_period_, 500U);
+    EXPECT_EQ(line->link_name(), "/dev/ttyS3");
+    EXPECT_EQ(line->update_period(), 500U);
     auto* boiler = dynamic_cast<Device*>(line->child(0));
     ASSERT_NE(boiler, nullptr);
     auto* original = dynamic_cast<Device*>(first.child(0)->child(0));
