@@ -198,6 +198,45 @@ TEST(ConfigFile, OverlongNamesAreRefusedWithTheirLine) {
     }
 }
 
+// Each warning names the line its element starts on: across channels and controllers, for an
+// element over several lines, and still at the end of thousands of warnings, which are counted on
+// from one to the next.
+TEST(ConfigFile, LoadWarningsNameTheLinesOfTheirElements) {
+    constexpr int kMany = 3000;
+    std::string xml =
+        "<Root>\n"                                                       // 1
+        "<Channel Type=\"1\">\n"                                         // 2
+        "<Device Type=\"99\" Name=\"Ghost\"/>\n"                         // 3
+        "<Device Type=\"0\" Name=\"Z\">\n"                               // 4
+        "<Tag Name=\"A\" Type=\"77\"/>\n"                                // 5
+        "<Tag Name=\"Ok\" Type=\"1\" Variable=\"1\" Number=\"1\"/>\r\n"  // 6
+        "<Tag Name=\"B\"\n"                                              // 7
+        "     Type=\"77\"/></Device></Channel>\n"                        // 8
+        "<Channel><Device Type=\"99\" Name=\"Ghost2\"/>\n"               // 9
+        "<Device Type=\"0\" Name=\"Y\">\n";                              // 10
+    for (int i = 0; i < kMany; ++i)
+        xml += "<Tag Name=\"M" + std::to_string(i) + "\" Type=\"77\"/>\n";  // 11 + i
+    xml += "</Device></Channel></Root>\n";
+    TempDir dir;
+    std::string const file = dir.file("c.xml");
+    write_file(file, xml);
+    OpcUAServer root;
+    ASSERT_TRUE(root.load_config_file(file)) << root.load_error();
+    std::vector<std::pair<int, std::string>> expected = {{3, "controller \"Ghost\""},
+                                                         {5, "tag \"A.A\""},
+                                                         {7, "tag \"B.B\""},
+                                                         {9, "controller \"Ghost2\""}};
+    for (int i = 0; i < kMany; ++i)
+        expected.emplace_back(11 + i,
+                              "tag \"M" + std::to_string(i) + ".M" + std::to_string(i) + "\"");
+    std::vector<std::string> const& warnings = root.load_warnings();
+    ASSERT_EQ(warnings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string const prefix = file + ":" + std::to_string(expected[i].first) + ": ";
+        EXPECT_EQ(warnings[i].rfind(prefix + expected[i].second, 0), 0U) << warnings[i];
+    }
+}
+
 // A cancelled load stops and says so; a load followed to the end reports the whole range.
 TEST(ConfigFile, LoadAndSaveReportProgressAndStopWhenCancelled) {
     LogSettingsScope log;
