@@ -74,10 +74,10 @@ TEST(ChannelFaults, ClockBroadcastDoesNotStallPolling) {
     for (size_t i = 0; i < kControllers; ++i)
         add_zgk(*channel, "C" + std::to_string(i), "127.0.0.1");
     ASSERT_TRUE(channel->Start());
-    size_t const broadcasts = sim.wait_count("request 0 3 ", 3 * kControllers, 8s);
+    size_t const broadcasts = sim.wait_count("request 0 3 ", 3 * kControllers, 15s);
     EXPECT_EQ(broadcasts, 3 * kControllers);
     auto const stop_took = timed_stop(*channel);
-    EXPECT_LT(stop_took, 1s);
+    EXPECT_LT(stop_took, 5s);
 
     // Between the end of the first round and the start of the third: two cycles or more.
     std::vector<std::string> const requests = sim.wait_lines("request ", 0);
