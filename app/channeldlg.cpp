@@ -14,9 +14,9 @@ ChannelDlg::ChannelDlg(QWidget* parent, ostrel::Channel* channel)
         ui_.name->setText(QString::fromStdString(channel_->name()));
         for (std::string const& port : channel_->GetSerialNames(channel_))
             ui_.serial_name->addItem(QString::fromStdString(port));
-        ui_.serial->setChecked(channel_->type_ == ostrel::Channel::Serial);
+        ui_.serial->setChecked(channel_->type() == ostrel::Channel::Serial);
         if (ui_.serial->isChecked()) {
-            int const own = ui_.serial_name->findText(QString::fromStdString(channel_->link_name_));
+            int const own = ui_.serial_name->findText(QString::fromStdString(channel_->link_name()));
             // A new channel, or one whose port was taken meanwhile, is offered a port that is
             // there rather than one whose start would fail.
             if (own >= 0)
@@ -24,15 +24,15 @@ ChannelDlg::ChannelDlg(QWidget* parent, ostrel::Channel* channel)
             else
                 select_present_port(ui_.serial_name);
         }
-        ui_.ethernet->setChecked(channel_->type_ == ostrel::Channel::Ethernet);
+        ui_.ethernet->setChecked(channel_->type() == ostrel::Channel::Ethernet);
         // The spin box holds the value to its range; a period beyond int is held here first.
         ui_.update_period->setValue(static_cast<int>(
-            std::min<unsigned>(channel_->update_period_, ui_.update_period->maximum())));
+            std::min<unsigned>(channel_->update_period(), ui_.update_period->maximum())));
         for (auto const& [ms, label] : ostrel::Channel::TimeSyncPeriods)
             ui_.time_sync_period->addItem(QString::fromStdString(label), QVariant(ms));
         // A period that is none of the choices shows no selection and is stored as off.
         ui_.time_sync_period->setCurrentIndex(
-            ui_.time_sync_period->findData(QVariant(channel_->time_sync_period_)));
+            ui_.time_sync_period->findData(QVariant(channel_->time_sync_period())));
     }
     on_toggled(ui_.serial->isChecked());
     connect(ui_.serial, &QRadioButton::toggled, this, &ChannelDlg::on_toggled);
@@ -66,10 +66,11 @@ void ChannelDlg::accept() {
     }
 
     channel_->set_name(name);
-    channel_->type_ = ui_.serial->isChecked() ? ostrel::Channel::Serial : ostrel::Channel::Ethernet;
+    channel_->set_type(ui_.serial->isChecked() ? ostrel::Channel::Serial
+                                               : ostrel::Channel::Ethernet);
     // Kept for Ethernet too: the list still shows its first or last chosen port.
-    channel_->link_name_ = ui_.serial_name->currentText().toStdString();
-    channel_->update_period_ = static_cast<unsigned>(ui_.update_period->value());
-    channel_->time_sync_period_ = ui_.time_sync_period->currentData().toUInt();
+    channel_->set_link_name(ui_.serial_name->currentText().toStdString());
+    channel_->set_update_period(static_cast<unsigned>(ui_.update_period->value()));
+    channel_->set_time_sync_period(ui_.time_sync_period->currentData().toUInt());
     QDialog::accept();
 }

@@ -109,7 +109,7 @@ void show_device(QDialog* dialog, DeviceFields const& fields, ostrel::Device con
 
 bool on_ethernet(ostrel::Device const& device) {
     auto const* channel = dynamic_cast<ostrel::Channel const*>(device.parent());
-    return channel && channel->type_ == ostrel::Channel::Ethernet;
+    return channel && channel->type() == ostrel::Channel::Ethernet;
 }
 
 QString name_refusal(ostrel::Device const& device, QString const& name, char const* context) {

@@ -149,8 +149,8 @@ QString Ostrel300Dlg::reserve_refusal() const {
     // The main route of a serial channel is a serial route like the others: a reserve route to
     // the same port and address would only repeat it.
     auto const* channel = dynamic_cast<ostrel::Channel const*>(device_->parent());
-    if (channel && channel->type_ == ostrel::Channel::Serial)
-        routes.emplace(QString::fromStdString(channel->link_name_), ui_.address->value());
+    if (channel && channel->type() == ostrel::Channel::Serial)
+        routes.emplace(QString::fromStdString(channel->link_name()), ui_.address->value());
     for (int i = 0; i < ui_.reserve_count->value(); ++i) {
         reserve_group_ui const& route = reserve_ui_[i];
         if (route.ethernet->isChecked()) {

@@ -223,7 +223,7 @@ public:
             cpu_end_ = process_cpu_time();
             wall_end_ = Clock::now();
             done_ = true;
-            channel_.running_ = false;
+            channel_.set_running(false);
             return false;
         }
         if (cycle_ == warmup_) {
@@ -464,7 +464,7 @@ int run(Options const& options) {
     ostrel::OpcUAServer root;
     auto* channel = new ostrel::Channel(ostrel::Channel::Ethernet, "");
     channel->set_name("Net");
-    channel->update_period_ = options.period;
+    channel->set_update_period(options.period);
     root.add_child(channel);
     CycleMeter meter(*channel, options.controllers, 1, options.cycles);
     size_t tags = 0;
@@ -492,16 +492,16 @@ int run(Options const& options) {
     for (ostrel::Device* device : devices) {
         auto link = std::make_unique<CountingLink>(
             std::make_unique<ostrel::TcpLink>(device->ethernet_name(), port), meter);
-        auto& transmitter = channel->tcp_transmitters_[device];
-        transmitter = std::make_unique<ostrel::TcpTransmitter>(std::move(link));
+        auto transmitter = std::make_unique<ostrel::TcpTransmitter>(std::move(link));
         transmitter->start();
+        channel->set_tcp_transmitter(device, std::move(transmitter));
     }
     for (ostrel::Device* device : devices) {
         device->ClearItems();
         device->SplitTags();
         device->Start();
     }
-    channel->running_ = true;
+    channel->set_running(true);
     std::exception_ptr failure;
     std::thread poller([&] {
         try {

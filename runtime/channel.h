@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "model/device_channel.h"
@@ -70,6 +71,41 @@ public:
     // controllers ask it before each exchange, so that a stop waits for one exchange only.
     bool is_stopping() const override { return !running_; }
 
+    // The settings the configuration file stores and the channel dialog edits.
+    Type type() const { return type_; }
+    void set_type(Type type) { type_ = type; }
+    std::string const& link_name() const { return link_name_; }
+    void set_link_name(std::string name) { link_name_ = std::move(name); }
+    unsigned update_period() const { return update_period_; }
+    void set_update_period(unsigned ms) { update_period_ = ms; }
+    unsigned time_sync_period() const { return time_sync_period_; }
+    void set_time_sync_period(unsigned ms) { time_sync_period_ = ms; }
+    // Steady-clock time of the last clock broadcast, INT64_MAX before the first; set only by the
+    // polling thread, or by a caller that drives SynchronizeTime itself.
+    int64_t last_sync() const { return last_sync_; }
+    void set_last_sync(int64_t ns) { last_sync_ = ns; }
+
+    // The transmitters while started. Start fills them and Stop empties them; a test or bench
+    // that polls the controllers without a start puts its own in place.
+    std::shared_ptr<Transmitter> const& serial_transmitter() const { return serial_transmitter_; }
+    void set_serial_transmitter(std::shared_ptr<Transmitter> tx) {
+        serial_transmitter_ = std::move(tx);
+    }
+    std::map<Device*, std::unique_ptr<Transmitter>> const& tcp_transmitters() const {
+        return tcp_transmitters_;
+    }
+    void set_tcp_transmitter(Device* device, std::unique_ptr<Transmitter> tx);
+    std::map<Device*, std::vector<std::shared_ptr<Transmitter>>> const& reserve_transmitters()
+        const {
+        return reserve_transmitters_;
+    }
+    void set_reserve_transmitters(Device* device, std::vector<std::shared_ptr<Transmitter>> list) {
+        reserve_transmitters_[device] = std::move(list);
+    }
+    // Start sets it and Stop clears it; a caller that runs Update or a controller's poll on its
+    // own thread sets it itself, and clears it to ask that poll to stop.
+    void set_running(bool running) { running_ = running; }
+
     // DeviceChannel: the transmitters of a controller's routes while started, one exchange, and
     // the table of models.
     Transmitter* main_transmitter(Device const& device) const override;
@@ -77,17 +113,6 @@ public:
     bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                   ExchangeJournal const& journal) const override;
     int announced_model(std::vector<uint8_t> const& answer) const override;
-
-    Type type_ = Serial;
-    std::string link_name_;
-    unsigned update_period_ = 300;
-    unsigned time_sync_period_ = 0;
-    int64_t last_sync_ = INT64_MAX;
-    // Shared, because a reserve route on the channel's own port uses the same transmitter.
-    std::shared_ptr<Transmitter> serial_transmitter_;
-    std::map<Device*, std::unique_ptr<Transmitter>> tcp_transmitters_;
-    std::map<Device*, std::vector<std::shared_ptr<Transmitter>>> reserve_transmitters_;
-    std::atomic<bool> running_{true};
 
 private:
     // The I/O thread of the channel's TCP links while started, made with the first of them.
@@ -99,6 +124,17 @@ private:
     void poll_device(Device* device);
     // The main transmitters of the channel's type, then every reserve list entry, in order.
     void for_each_transmitter(std::function<void(Transmitter&)> const& f);
+
+    Type type_ = Serial;
+    std::string link_name_;
+    unsigned update_period_ = 300;
+    unsigned time_sync_period_ = 0;
+    int64_t last_sync_ = INT64_MAX;
+    // Shared, because a reserve route on the channel's own port uses the same transmitter.
+    std::shared_ptr<Transmitter> serial_transmitter_;
+    std::map<Device*, std::unique_ptr<Transmitter>> tcp_transmitters_;
+    std::map<Device*, std::vector<std::shared_ptr<Transmitter>>> reserve_transmitters_;
+    std::atomic<bool> running_{true};
 
     std::shared_ptr<IoThread> io_thread_;
     std::thread thread_;

@@ -22,6 +22,10 @@ Transmitter* Channel::reserve_transmitter(Device const& device, int index) const
     return it->second[static_cast<size_t>(index)].get();
 }
 
+void Channel::set_tcp_transmitter(Device* device, std::unique_ptr<Transmitter> tx) {
+    tcp_transmitters_[device] = std::move(tx);
+}
+
 bool Channel::exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                        ExchangeJournal const& journal) const {
     return tx.execute(data, tries, journal);

@@ -98,11 +98,38 @@ std::string replace_file(std::string const& path, std::string const& text) {
     return failure(code);
 }
 
+// Line numbers of offsets into a text, counted on from the offset asked before: the loader asks
+// in document order, so a file whose every tag is named in a warning is still counted once.
+class LineCounter {
+public:
+    explicit LineCounter(std::string const& text) : text_(text) {}
+
+    // "path:line: " for the element or error at `offset`.
+    std::string prefix(std::string const& path, ptrdiff_t offset) {
+        return path + ":" + std::to_string(line(offset)) + ": ";
+    }
+
+    size_t line(ptrdiff_t offset) {
+        size_t const end = offset < 0 ? 0 : std::min(text_.size(), static_cast<size_t>(offset));
+        if (end < position_) {
+            position_ = 0;
+            line_ = 1;
+        }
+        line_ += static_cast<size_t>(std::count(text_.begin() + static_cast<ptrdiff_t>(position_),
+                                                text_.begin() + static_cast<ptrdiff_t>(end), '\n'));
+        position_ = end;
+        return line_;
+    }
+
+private:
+    std::string const& text_;
+    size_t position_ = 0;
+    size_t line_ = 1;
+};
+
+// For the one error a file can end with.
 std::string line_prefix(std::string const& path, std::string const& text, ptrdiff_t offset) {
-    size_t const end = offset < 0 ? 0 : std::min(text.size(), static_cast<size_t>(offset));
-    auto const line =
-        1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(end), '\n');
-    return path + ":" + std::to_string(line) + ": ";
+    return LineCounter(text).prefix(path, offset);
 }
 
 // Reads `path` into `doc`, keeping its text for line numbers. Empty `error` when the file is a
@@ -354,6 +381,7 @@ bool OpcUAServer::load_config_file(std::string const& path, ProgressIndicator* p
     std::string const& text = parsed->text;
     pugi::xml_node root = parsed->doc.child("Root");
     ProgressSteps steps(progress, text.size());
+    LineCounter lines(text);
     try {
         for (pugi::xml_node channel_element : root.children("Channel")) {
             auto made = std::make_unique<Channel>();
@@ -367,7 +395,7 @@ bool OpcUAServer::load_config_file(std::string const& path, ProgressIndicator* p
                 std::unique_ptr<Device> device = CreateDevice(static_cast<Device::Type>(type));
                 if (!device) {
                     load_warnings_.push_back(
-                        line_prefix(file, text, device_element.offset_debug()) + "controller \"" +
+                        lines.prefix(file, device_element.offset_debug()) + "controller \"" +
                         device_element.attribute("Name").value() + "\" skipped: type " +
                         std::to_string(type) + " has no model");
                     return;
@@ -383,7 +411,7 @@ bool OpcUAServer::load_config_file(std::string const& path, ProgressIndicator* p
                     // Kept as it is (a file that is saved again keeps it), never polled.
                     if (!owned->NamesPoint(*tag))
                         load_warnings_.push_back(
-                            line_prefix(file, text, tag_element.offset_debug()) + "tag \"" +
+                            lines.prefix(file, tag_element.offset_debug()) + "tag \"" +
                             tag->folder_ + "." + tag->name() + "\" of controller \"" +
                             owned->name() + "\" names no point of its model (Type " +
                             std::to_string(tag->type_) + ", Variable " +

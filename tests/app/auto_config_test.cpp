@@ -64,8 +64,8 @@ QStringList channels(ostrel::OpcUAServer& root) {
         if (!channel)
             continue;
         QString line = QString::fromStdString(channel->name()) + ":" +
-                       QString::number(channel->type_) + ":" +
-                       QString::fromStdString(channel->link_name_) + "[";
+                       QString::number(channel->type()) + ":" +
+                       QString::fromStdString(channel->link_name()) + "[";
         for (size_t d = 0; d < channel->children_count(); ++d) {
             auto* device = dynamic_cast<ostrel::Device*>(channel->child(d));
             line += QString::fromStdString(device->name()) + "@" +

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +15,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "branchesproxymodel.h"
 #include "config_fixture.h"
@@ -333,10 +343,74 @@ QByteArray large_plant(int tags) {
     return xml + "\t\t</Device>\n\t</Channel>\n</Root>\n";
 }
 
+// A file whose text comes only when the test says so: a named pipe whose writer holds it back.
+// A load of it takes as long as the test wants in any build, where a plain file of the same
+// tags loads before the progress shows in an optimised one.
+class HeldFile {
+public:
+    HeldFile(QString const& path, QByteArray text) : path_(QFile::encodeName(path).toStdString()) {
+        ::signal(SIGPIPE, SIG_IGN);  // a reader gone early is an error of write(), not the end
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << std::strerror(errno);
+        writer_ = std::thread([this, text = std::move(text)] {
+            int const fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // until a reader opens
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Bounded, so that a test that never releases it ends with a cut file, not a hang.
+            released_.wait_for(lock, std::chrono::seconds(120),
+                               [this] { return release_ != Release::Held; });
+            bool const whole = release_ == Release::Text;
+            lock.unlock();
+            for (int done = 0; fd >= 0 && whole && done < text.size();) {
+                ssize_t const n =
+                    ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<int>(n);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    HeldFile(HeldFile const&) = delete;
+    HeldFile& operator=(HeldFile const&) = delete;
+    // Ends the text where it is (a reader still reading sees a file cut short); a writer still
+    // waiting for its reader gets one here.
+    ~HeldFile() {
+        release(Release::Cut);
+        int const reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer_.join();
+        if (reader >= 0)
+            ::close(reader);
+        ::unlink(path_.c_str());
+    }
+
+    // The whole text goes to the reader, then its end.
+    void give() { release(Release::Text); }
+
+private:
+    enum class Release { Held, Text, Cut };
+    void release(Release how) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (release_ == Release::Held)
+                release_ = how;
+        }
+        released_.notify_all();
+    }
+
+    std::string const path_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    Release release_ = Release::Held;
+    std::thread writer_;
+};
+
 }  // namespace
 
 // A file that takes a while is read while the window's events go on; the progress shows, and a
-// cancel leaves the configuration as it was, with no box.
+// cancel leaves the configuration as it was, with no box. The file's text is held back until the
+// progress has shown.
 TEST_F(ConfigTest, LargeFileOpensWhileTheWindowRunsAndCanBeCancelled) {
     QString const good = write_sample("good.xml");
     {
@@ -344,16 +418,13 @@ TEST_F(ConfigTest, LargeFileOpensWhileTheWindowRunsAndCanBeCancelled) {
         answer_file_dialog(script, good);
         window_->open_file();
     }
-    QString const big = path("big.xml");
-    {
-        QFile f(big);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(large_plant(100000));
-    }
+    QByteArray const plant = large_plant(100000);
     QStringList const before = shown_tree(*window_->branches_proxy());
     {
+        HeldFile cancelled(path("cancelled.xml"), plant);
         ModalScript script;
-        answer_file_dialog(script, big);
+        answer_file_dialog(script, path("cancelled.xml"));
+        // Held until the load has given up: the reader then meets a file cut short, unseen.
         script.then<QProgressDialog>([](QProgressDialog* d) {
             QPushButton* cancel = d->findChild<QPushButton*>();
             ASSERT_NE(cancel, nullptr);
@@ -364,6 +435,8 @@ TEST_F(ConfigTest, LargeFileOpensWhileTheWindowRunsAndCanBeCancelled) {
     EXPECT_EQ(shown_tree(*window_->branches_proxy()), before);
     EXPECT_EQ(window_->file_name(), good);
 
+    QString const big = path("big.xml");
+    HeldFile held(big, plant);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -372,7 +445,10 @@ TEST_F(ConfigTest, LargeFileOpensWhileTheWindowRunsAndCanBeCancelled) {
     {
         ModalScript script;
         answer_file_dialog(script, big);
-        script.then<QProgressDialog>([&](QProgressDialog*) { progress_shown = true; });
+        script.then<QProgressDialog>([&](QProgressDialog*) {
+            progress_shown = true;
+            held.give();
+        });
         window_->open_file();
     }
     timer.stop();

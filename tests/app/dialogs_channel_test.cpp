@@ -14,8 +14,8 @@ namespace {
 using ostrel::Channel;
 
 auto fields(Channel const& c) {
-    return std::make_tuple(c.name(), static_cast<int>(c.type_), c.link_name_, c.update_period_,
-                           c.time_sync_period_);
+    return std::make_tuple(c.name(), static_cast<int>(c.type()), c.link_name(), c.update_period(),
+                           c.time_sync_period());
 }
 
 // A root with the serial channels Channel_0 on ttyS0 and Channel_1 on ttyS1, and a new channel
@@ -44,9 +44,9 @@ TEST(ChannelDlgTest, ShowsTheChannel) {
     PresentPorts const none({});
     Tree tree;
     Channel* c = tree.existing();
-    c->link_name_ = "/dev/ttyS1";  // taken by Channel_1
-    c->update_period_ = 50;
-    c->time_sync_period_ = 3600000;
+    c->set_link_name("/dev/ttyS1");  // taken by Channel_1
+    c->set_update_period(50);
+    c->set_time_sync_period(3600000);
     ChannelDlg dlg(nullptr, c);
     Ui_ChannelDlg& ui = dlg.ui_;
     EXPECT_EQ(dlg.windowTitle(), "Канал");
@@ -75,16 +75,16 @@ TEST(ChannelDlgTest, ShowsTheChannel) {
 TEST(ChannelDlgTest, AnEthernetChannelWithAnUnknownSyncPeriod) {
     Tree tree;
     Channel* c = tree.existing();
-    c->type_ = Channel::Ethernet;
-    c->time_sync_period_ = 12345;
+    c->set_type(Channel::Ethernet);
+    c->set_time_sync_period(12345);
     ChannelDlg dlg(nullptr, c);
     EXPECT_TRUE(dlg.ui_.ethernet->isChecked());
     EXPECT_FALSE(dlg.ui_.serial->isChecked());
     EXPECT_FALSE(dlg.ui_.serial_name->isEnabled());
     EXPECT_EQ(dlg.ui_.time_sync_period->currentIndex(), -1);
     EXPECT_EQ(press(dlg.ui_.ok, false), "");
-    EXPECT_EQ(c->time_sync_period_, 0u);
-    EXPECT_EQ(c->link_name_, "/dev/ttyS0");  // the first entry the disabled list still shows
+    EXPECT_EQ(c->time_sync_period(), 0u);
+    EXPECT_EQ(c->link_name(), "/dev/ttyS0");  // the first entry the disabled list still shows
 }
 
 struct OkCase {
@@ -206,12 +206,12 @@ TEST(ChannelDlgTest, ANewChannelIsOfferedAPortThatIsThere) {
         Tree tree;
         Channel* channel = c.existing ? tree.existing() : tree.fresh.get();
         if (c.existing)
-            channel->link_name_ = c.stored;
+            channel->set_link_name(c.stored);
         ChannelDlg dlg(nullptr, channel);
         EXPECT_EQ(dlg.ui_.serial_name->currentText().toStdString(), c.offered);
         dlg.show();
         EXPECT_EQ(press(dlg.ui_.ok, false), "");
-        EXPECT_EQ(channel->link_name_, c.offered);
+        EXPECT_EQ(channel->link_name(), c.offered);
     }
 }
 

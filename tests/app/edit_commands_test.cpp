@@ -57,7 +57,7 @@ TEST_F(ConfigTest, AddChannelProposesAFreeNameAndPortAndAppendsOnlyWhenAccepted)
             auto* added = dynamic_cast<ostrel::Channel*>(
                 window_->server()->child(window_->server()->children_count() - 1));
             ASSERT_NE(added, nullptr);
-            EXPECT_EQ(added->link_name_, s.port);
+            EXPECT_EQ(added->link_name(), s.port);
             EXPECT_EQ(window_->ui().tree_branches->currentIndex(),
                       window_->branches_proxy()->find(added));
         }

@@ -33,7 +33,7 @@ struct Line300 : ControllerLine<Probe300> {
         device->CreateTags();
         groups.fill(0xFF);
         // Reserve route 1 over the same line, for tests that put the controller on it.
-        channel.reserve_transmitters_[device] = {channel.serial_transmitter_};
+        channel.set_reserve_transmitters(device, {channel.serial_transmitter()});
         otherwise = [this](Bytes const& r) { return healthy_answer(r); };
     }
 

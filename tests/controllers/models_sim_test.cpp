@@ -45,7 +45,7 @@ TEST(ModelTableOnTheSimulator, EveryRowIsProbedAndPolledOnOneLine) {
     std::string const port = sim.pty();
 
     ostrel::Channel channel(ostrel::Channel::Serial, port);
-    channel.update_period_ = 100;
+    channel.set_update_period(100);
     std::vector<Device*> devices;
     std::vector<std::vector<opcua::NodeId>> ids;
     for (size_t i = 0; i < DeviceModels().size(); ++i) {

@@ -252,14 +252,14 @@ TEST(NodeMonitor, DestructionWaitsForPendingChecks) {
 TEST(NodeMonitor, ControllerOnThirdReserveRoute) {
     Line300 f;
     std::vector<std::shared_ptr<ScriptedTransmitter>> reserves;
-    auto& list = f.channel.reserve_transmitters_[f.device];
-    list.clear();
+    std::vector<std::shared_ptr<ostrel::Transmitter>> list;
     auto settings = f.device->route_settings();
     for (int i = 0; i < 3; ++i) {
         reserves.push_back(std::make_shared<ScriptedTransmitter>());
         list.push_back(reserves.back());
         settings.reserves[i].address = static_cast<uint8_t>(20 + i);
     }
+    f.channel.set_reserve_transmitters(f.device, std::move(list));
     settings.is_reserve = true;
     f.device->set_route_settings(settings);
     f.silent = true;

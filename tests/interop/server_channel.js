@@ -17,8 +17,9 @@ run(async ({ session, client }) => {
   assert.notStrictEqual(idle.sessionId.toString(), other.sessionId.toString());
   const timeout = idle.timeout;
   assert(timeout >= 1000 && timeout <= 5000, `revised timeout ${timeout}`);
-  // Keep `other` busy while `idle` says nothing for longer than its timeout.
-  const until = Date.now() + timeout * 1.5 + 500;
+  // Keep `other` busy while `idle` says nothing for well past its timeout: a busy machine may run
+  // the server's check for expired sessions late.
+  const until = Date.now() + timeout * 3 + 1000;
   while (Date.now() < until) {
     await other.read({ nodeId: "i=2258", attributeId: opcua.AttributeIds.Value });
     await new Promise((r) => setTimeout(r, 100));

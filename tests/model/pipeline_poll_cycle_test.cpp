@@ -138,14 +138,14 @@ TEST_F(PollCycle, StopDuringAnExchangeEndsTheCycleWithoutMarkingTags) {
         size_t requests;
     } const cases[] = {{0x86, false, 1}, {0x84, false, 2}, {0x91, true, 3}, {0x87, false, 4}};
     for (Case const& c : cases) {
-        channel.running_ = true;
+        channel.set_running(true);
         device->error_count_ = 1;
         main->clear();
         main->set_script([&](Bytes const& r) -> std::optional<Bytes> {
             std::optional<Bytes> a = answer(r);
             if (r[1] != c.command)
                 return a;
-            channel.running_ = false;
+            channel.set_running(false);
             return c.answered ? a : std::nullopt;
         });
         device->Update();
@@ -200,7 +200,7 @@ TEST_F(PollCycle, AnotherModelAtTheAddressFailsTheRouteCheck) {
 }
 
 TEST_F(PollCycle, NoTransmitterFailsWithoutSending) {
-    channel.serial_transmitter_.reset();
+    channel.set_serial_transmitter(nullptr);
     EXPECT_FALSE(device->Ping());
     EXPECT_EQ(device->InternalTransmitter(), nullptr);
 }
@@ -234,7 +234,7 @@ protected:
             return std::nullopt;
         });
         reserve = tx.get();
-        channel.reserve_transmitters_[device] = {tx};
+        channel.set_reserve_transmitters(device, {tx});
         auto settings = device->route_settings();
         settings.is_reserve = true;
         settings.reserves[0].address = 9;

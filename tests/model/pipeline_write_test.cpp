@@ -284,7 +284,7 @@ TEST_F(Writes, OverTheReserveRouteInUse) {
                 return kVersion;
             return Bytes{r[1], 0x21};
         });
-    channel.reserve_transmitters_[device] = {reserve};
+    channel.set_reserve_transmitters(device, {reserve});
     auto settings = device->route_settings();
     settings.is_reserve = true;
     settings.reserves[0].address = 9;

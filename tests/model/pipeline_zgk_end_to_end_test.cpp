@@ -43,16 +43,16 @@ TEST_P(ZgkEndToEnd, PublishesAndWrites) {
     std::optional<ControllerPort> controllers;
 
     ostrel::Channel channel;
-    channel.update_period_ = 100;
+    channel.set_update_period(100);
     auto* zgk = new ostrel::ZGK;
     channel.add_child(zgk);
     if (line.tcp) {
         controllers.emplace(sim.port());
-        channel.type_ = ostrel::Channel::Ethernet;
+        channel.set_type(ostrel::Channel::Ethernet);
         zgk->set_ethernet_name("127.0.0.1");
     } else {
-        channel.type_ = ostrel::Channel::Serial;
-        channel.link_name_ = sim.pty();
+        channel.set_type(ostrel::Channel::Serial);
+        channel.set_link_name(sim.pty());
     }
     zgk->CreateTags();
     zgk->SetTagsStatus(Tag::Available, Tag::Active, nullptr);

@@ -2,11 +2,13 @@
 // it opens the monitor of that controller on the window's own endpoint.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDialogButtonBox>
-#include <QHostInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstring>
 #include <memory>
 
 #include "config_fixture.h"
@@ -18,25 +20,19 @@
 #include "server_root.h"
 #include "sim_process.h"
 
-namespace {
-
-// The window's endpoint names the machine: the test runs only where that name is this machine's
-// loopback address.
-bool host_name_is_loopback() {
-    QHostInfo const info = QHostInfo::fromName(QHostInfo::localHostName());
-    if (info.addresses().isEmpty())
-        return false;
-    for (QHostAddress const& a : info.addresses())
-        if (!a.isLoopback())
-            return false;
-    return true;
+// The window's endpoint names the machine by its host name, which resolves to this machine only
+// where the hosts file or the resolver says so (a fresh machine may have no line for it). In this
+// test program the machine's name is its loopback address, so that the endpoint the window gives
+// the monitor is reached on every machine and nothing else is.
+extern "C" int gethostname(char* name, size_t len) noexcept {
+    static char const kLoopback[] = "127.0.0.1";
+    if (len < sizeof kLoopback)
+        return -1;
+    std::memcpy(name, kLoopback, sizeof kLoopback);
+    return 0;
 }
 
-}  // namespace
-
 TEST_F(ConfigTest, TheMonitorCommandOpensTheCurrentControllersMonitor) {
-    if (!host_name_is_loopback())
-        GTEST_SKIP() << "the host name does not resolve to a loopback address";
     SimProcess sim({"--tcp", "127.0.0.1:0", "--state", "0=3"});
     ControllerPort const controllers(sim.port());
     build_in_window();
@@ -45,6 +41,9 @@ TEST_F(ConfigTest, TheMonitorCommandOpensTheCurrentControllersMonitor) {
 
     select_node(*window_, zgk);
     EXPECT_FALSE(monitor->isEnabled()) << "the server is stopped";
+    // The endpoint the window shows names the machine as this program calls it.
+    ASSERT_TRUE(window_->address_edit()->text().startsWith("opc.tcp://127.0.0.1:"))
+        << window_->address_edit()->text().toStdString();
     window_->server()->port_ = free_port();
     window_->ui().ac_start_server->trigger();
     ASSERT_TRUE(window_->is_running());

@@ -64,10 +64,10 @@ TEST(ChannelNode, LoadCases) {
         ASSERT_TRUE(doc.load_string(c.xml)) << c.xml;
         Channel channel;
         channel.Load(doc.first_child());
-        EXPECT_EQ(static_cast<int>(channel.type_), c.type) << c.xml;
-        EXPECT_EQ(channel.link_name_, c.link) << c.xml;
-        EXPECT_EQ(channel.update_period_, c.update) << c.xml;
-        EXPECT_EQ(channel.time_sync_period_, c.sync) << c.xml;
+        EXPECT_EQ(static_cast<int>(channel.type()), c.type) << c.xml;
+        EXPECT_EQ(channel.link_name(), c.link) << c.xml;
+        EXPECT_EQ(channel.update_period(), c.update) << c.xml;
+        EXPECT_EQ(channel.time_sync_period(), c.sync) << c.xml;
     }
 }
 
@@ -80,7 +80,7 @@ TEST(ChannelNode, PollPeriodIsHeldToTheDialogRange) {
                                                    {4000000000u, 999999999}};
     for (auto const& [set, used] : cases) {
         Channel channel;
-        channel.update_period_ = set;
+        channel.set_update_period(set);
         EXPECT_EQ(channel.effective_update_period(), used) << set;
     }
 }
@@ -150,13 +150,13 @@ TEST_F(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     // The longest period there is: Stop must not wait for the sleep to end.
-    channel->update_period_ = 999999999;
+    channel->set_update_period(999999999);
     CountingDevice* faulty = add_counting(*channel, "A");
     CountingDevice* healthy = add_counting(*channel, "B");
     faulty->throw_in_update = true;
     ASSERT_TRUE(channel->Start());
     EXPECT_TRUE(channel->is_polling());
-    EXPECT_EQ(channel->tcp_transmitters_.size(), 2U);
+    EXPECT_EQ(channel->tcp_transmitters().size(), 2U);
     EXPECT_TRUE(eventually([&] { return healthy->polls >= 1; }));
     channel->Stop();
     EXPECT_FALSE(channel->is_polling());
@@ -164,9 +164,9 @@ TEST_F(ChannelRuntime, ControllerFaultDoesNotEndPollingAndStopIsPrompt) {
     EXPECT_EQ(healthy->polls, 1);
     EXPECT_EQ(faulty->starts, 1);
     EXPECT_EQ(faulty->stops, 1);
-    EXPECT_TRUE(channel->tcp_transmitters_.empty());
+    EXPECT_TRUE(channel->tcp_transmitters().empty());
 
-    channel->update_period_ = 100;
+    channel->set_update_period(100);
     ASSERT_TRUE(channel->Start());
     EXPECT_TRUE(eventually([&] { return healthy->polls >= 4; }));
     channel->Stop();
@@ -178,7 +178,7 @@ TEST_F(ChannelRuntime, ControllerExceptionCountsAsAFailedCycle) {
     RefusingControllerPort const nobody;
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
-    channel->update_period_ = Channel::kMinUpdatePeriod;
+    channel->set_update_period(Channel::kMinUpdatePeriod);
     struct ThrowingController : Device {
         using Device::UpdateStates;
         bool Ping() override { return true; }
@@ -225,7 +225,7 @@ TEST_F(ChannelRuntime, StopWaitsForOneExchangeOfTheCycle) {
     ControllerPort const controllers(sim.port());
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
-    channel->update_period_ = Channel::kMaxUpdatePeriod;
+    channel->set_update_period(Channel::kMaxUpdatePeriod);
     // Twenty exchanges per cycle whatever they bring; the stop is asked after the first.
     struct ChattyController : Device {
         void Update() override {
@@ -264,11 +264,11 @@ TEST_F(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
     RefusingControllerPort const nobody;
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
-    channel->time_sync_period_ = 3600000;
+    channel->set_time_sync_period(3600000);
     struct StopInUpdate : CountingDevice {
         void Update() override {
             CountingDevice::Update();
-            static_cast<Channel*>(parent())->running_ = false;
+            static_cast<Channel*>(parent())->set_running(false);
         }
     };
     // The third of five controllers sees the stop.
@@ -291,7 +291,7 @@ TEST_F(ChannelRuntime, StopBetweenControllersEndsTheCycleAtOnce) {
     EXPECT_EQ(devices[1]->polls, 1);
     EXPECT_EQ(devices[3]->polls, 0);
     EXPECT_EQ(devices[4]->polls, 0);
-    EXPECT_EQ(channel->last_sync_, INT64_MAX) << "no broadcast after a stop";
+    EXPECT_EQ(channel->last_sync(), INT64_MAX) << "no broadcast after a stop";
 }
 
 TEST_F(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
@@ -333,30 +333,30 @@ TEST_F(ChannelRuntime, ReserveRoutesShareTransmittersPerPort) {
         devices.push_back(device);
     }
     ASSERT_TRUE(channel->Start());
-    ASSERT_TRUE(channel->serial_transmitter_);
+    ASSERT_TRUE(channel->serial_transmitter());
     for (size_t i = 0; i < cases.size(); ++i) {
         Case const& c = cases[i];
-        auto found = channel->reserve_transmitters_.find(devices[i]);
+        auto found = channel->reserve_transmitters().find(devices[i]);
         if (!c.is_reserve) {
-            EXPECT_EQ(found, channel->reserve_transmitters_.end()) << c.name;
+            EXPECT_EQ(found, channel->reserve_transmitters().end()) << c.name;
             continue;
         }
-        ASSERT_NE(found, channel->reserve_transmitters_.end()) << c.name;
+        ASSERT_NE(found, channel->reserve_transmitters().end()) << c.name;
         auto const& list = found->second;
         ASSERT_EQ(list.size(), c.same_as.size()) << c.name;
         for (size_t j = 0; j < list.size(); ++j) {
             ASSERT_TRUE(list[j]) << c.name;
             if (c.same_as[j] == -2)
-                EXPECT_EQ(list[j], channel->serial_transmitter_) << c.name;
+                EXPECT_EQ(list[j], channel->serial_transmitter()) << c.name;
             else if (c.same_as[j] >= 0)
                 EXPECT_EQ(list[j], list[static_cast<size_t>(c.same_as[j])]) << c.name;
             else
-                EXPECT_NE(list[j], channel->serial_transmitter_) << c.name;
+                EXPECT_NE(list[j], channel->serial_transmitter()) << c.name;
         }
     }
     channel->Stop();
-    EXPECT_FALSE(channel->serial_transmitter_);
-    EXPECT_TRUE(channel->reserve_transmitters_.empty());
+    EXPECT_FALSE(channel->serial_transmitter());
+    EXPECT_TRUE(channel->reserve_transmitters().empty());
 }
 
 TEST_F(ChannelRuntime, PortThatCannotBeOpenedRaisesAndStopReleasesWhatWasMade) {
@@ -374,8 +374,8 @@ TEST_F(ChannelRuntime, PortThatCannotBeOpenedRaisesAndStopReleasesWhatWasMade) {
         EXPECT_FALSE(channel->is_polling());
         EXPECT_EQ(device->starts, 0);
         channel->Stop();
-        EXPECT_FALSE(channel->serial_transmitter_);
-        EXPECT_TRUE(channel->reserve_transmitters_.empty());
+        EXPECT_FALSE(channel->serial_transmitter());
+        EXPECT_TRUE(channel->reserve_transmitters().empty());
         EXPECT_EQ(device->stops, 1);
     }
 }
@@ -384,13 +384,13 @@ TEST_F(ChannelRuntime, ClockBroadcastIsDueAfterItsPeriod) {
     Channel channel;
     auto link = std::make_unique<ScriptedLink>();
     ScriptedLink* wire = link.get();
-    channel.serial_transmitter_ = std::make_shared<SerialTransmitter>(std::move(link));
+    channel.set_serial_transmitter(std::make_shared<SerialTransmitter>(std::move(link)));
     CountingDevice device;
-    channel.reserve_transmitters_[&device] = {channel.serial_transmitter_};
+    channel.set_reserve_transmitters(&device, {channel.serial_transmitter()});
 
     channel.SynchronizeTime();
     EXPECT_TRUE(wire->writes.empty()) << "period 0 never broadcasts";
-    channel.time_sync_period_ = 1000;
+    channel.set_time_sync_period(1000);
     channel.SynchronizeTime();
     // The first check is due at once; the reserve entry standing for the same line sends again.
     EXPECT_EQ(wire->writes.size(), 2U);
@@ -399,11 +399,11 @@ TEST_F(ChannelRuntime, ClockBroadcastIsDueAfterItsPeriod) {
     int64_t const now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    channel.last_sync_ = now - 1001 * 1000000LL;
+    channel.set_last_sync(now - 1001 * 1000000LL);
     channel.SynchronizeTime();
     EXPECT_EQ(wire->writes.size(), 4U);
-    channel.reserve_transmitters_.clear();
-    channel.serial_transmitter_.reset();
+    channel.set_reserve_transmitters(&device, {});
+    channel.set_serial_transmitter(nullptr);
 }
 
 std::vector<std::string> journal_files(JournalScope const& journals) {
@@ -426,8 +426,8 @@ TEST_F(ChannelRuntime, PollsTheSimulatorOverTcpWithOneConnectionPerController) {
         device->set_logging_enabled(*name == 'B');
     }
     ASSERT_TRUE(channel->Start());
-    EXPECT_EQ(channel->tcp_transmitters_.size(), 2U);
-    EXPECT_FALSE(channel->serial_transmitter_);
+    EXPECT_EQ(channel->tcp_transmitters().size(), 2U);
+    EXPECT_FALSE(channel->serial_transmitter());
     EXPECT_EQ(sim.wait_count("connected", 2), 2U);
     EXPECT_GE(sim.wait_count("request", 4), 4U);
     channel->Stop();
@@ -469,7 +469,7 @@ TEST_F(ChannelRuntime, PollsTheSimulatorOverAPtyWithOneJournalPerController) {
     b->set_address(2);
     a->set_logging_enabled(true);
     ASSERT_TRUE(channel->Start());
-    EXPECT_TRUE(channel->tcp_transmitters_.empty());
+    EXPECT_TRUE(channel->tcp_transmitters().empty());
     EXPECT_GE(sim.wait_count("request 1 ", 1), 1U);
     EXPECT_GE(sim.wait_count("request 2 ", 1), 1U);
     channel->Stop();

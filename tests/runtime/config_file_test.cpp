@@ -32,8 +32,8 @@ std::string server_attributes(unsigned port, int is_log, unsigned long long file
 // A tree with a serial and an Ethernet channel, two models, published and removed tags.
 void build_sample(OpcUAServer& root) {
     Channel* line = add_channel(root, "Line1", Channel::Serial, "/dev/ttyS3");
-    line->update_period_ = 500;
-    line->time_sync_period_ = 3600000;
+    line->set_update_period(500);
+    line->set_time_sync_period(3600000);
     Device* boiler = add_device(*line, "Boiler", Device::Type::ZGK,
                                 [](Tag const& t) { return t.type_ == Tag::Input; });
     boiler->set_address(7);
@@ -77,8 +77,8 @@ TEST(ConfigFile, SaveLoadSaveIsByteIdenticalAndRebuildsTheTree) {
     ASSERT_EQ(second.children_count(), 2U);
     auto* line = dynamic_cast<Channel*>(second.child(0));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->link_name_, "/dev/ttyS3");
-    EXPECT_EQ(line->update_period_, 500U);
+    EXPECT_EQ(line->link_name(), "/dev/ttyS3");
+    EXPECT_EQ(line->update_period(), 500U);
     auto* boiler = dynamic_cast<Device*>(line->child(0));
     ASSERT_NE(boiler, nullptr);
     auto* original = dynamic_cast<Device*>(first.child(0)->child(0));
@@ -195,6 +195,45 @@ TEST(ConfigFile, OverlongNamesAreRefusedWithTheirLine) {
         EXPECT_EQ(root.children_count(), 0U) << c.what;
         EXPECT_EQ(root.load_error().rfind(dir.file("c.xml") + ":" + c.error, 0), 0U)
             << c.what << ": " << root.load_error();
+    }
+}
+
+// Each warning names the line its element starts on: across channels and controllers, for an
+// element over several lines, and still at the end of thousands of warnings, which are counted on
+// from one to the next.
+TEST(ConfigFile, LoadWarningsNameTheLinesOfTheirElements) {
+    constexpr int kMany = 3000;
+    std::string xml =
+        "<Root>\n"                                                       // 1
+        "<Channel Type=\"1\">\n"                                         // 2
+        "<Device Type=\"99\" Name=\"Ghost\"/>\n"                         // 3
+        "<Device Type=\"0\" Name=\"Z\">\n"                               // 4
+        "<Tag Name=\"A\" Type=\"77\"/>\n"                                // 5
+        "<Tag Name=\"Ok\" Type=\"1\" Variable=\"1\" Number=\"1\"/>\r\n"  // 6
+        "<Tag Name=\"B\"\n"                                              // 7
+        "     Type=\"77\"/></Device></Channel>\n"                        // 8
+        "<Channel><Device Type=\"99\" Name=\"Ghost2\"/>\n"               // 9
+        "<Device Type=\"0\" Name=\"Y\">\n";                              // 10
+    for (int i = 0; i < kMany; ++i)
+        xml += "<Tag Name=\"M" + std::to_string(i) + "\" Type=\"77\"/>\n";  // 11 + i
+    xml += "</Device></Channel></Root>\n";
+    TempDir dir;
+    std::string const file = dir.file("c.xml");
+    write_file(file, xml);
+    OpcUAServer root;
+    ASSERT_TRUE(root.load_config_file(file)) << root.load_error();
+    std::vector<std::pair<int, std::string>> expected = {{3, "controller \"Ghost\""},
+                                                         {5, "tag \"A.A\""},
+                                                         {7, "tag \"B.B\""},
+                                                         {9, "controller \"Ghost2\""}};
+    for (int i = 0; i < kMany; ++i)
+        expected.emplace_back(11 + i,
+                              "tag \"M" + std::to_string(i) + ".M" + std::to_string(i) + "\"");
+    std::vector<std::string> const& warnings = root.load_warnings();
+    ASSERT_EQ(warnings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string const prefix = file + ":" + std::to_string(expected[i].first) + ": ";
+        EXPECT_EQ(warnings[i].rfind(prefix + expected[i].second, 0), 0U) << warnings[i];
     }
 }
 

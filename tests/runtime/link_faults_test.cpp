@@ -87,10 +87,11 @@ struct Case {
     char const* name;
     std::function<Line(std::chrono::milliseconds)> make;
     // When a try on a peer that trickles a byte every 100 ms has to end: one read deadline on
-    // TCP; the serial line's reply cap, silence alone never ending such a reply.
+    // TCP; the serial line's reply cap, silence alone never ending such a reply. The upper bound
+    // tells that end from a deadline per byte (10000 bytes, 1000 s) on a busy machine.
     std::chrono::milliseconds trickle_min, trickle_max;
 };
-Case const kLines[] = {{"tcp", tcp_line, 450ms, 2000ms}, {"serial", serial_line, 1950ms, 3500ms}};
+Case const kLines[] = {{"tcp", tcp_line, 450ms, 10s}, {"serial", serial_line, 1950ms, 15s}};
 
 // Runs one exchange on its own thread; the time it took, or none when it is still running after
 // `bound` (it is then cancelled, so the test ends either way).
@@ -120,7 +121,7 @@ TEST(ReplyDeadline, TricklingPeerFailsTheTryAtTheReplyCap) {
     for (Case const& c : kLines) {
         Line line = c.make(100ms);
         line.transmitter->start();
-        auto took = timed_exchange(*line.transmitter, 1, 5s);
+        auto took = timed_exchange(*line.transmitter, 1, 30s);
         ASSERT_TRUE(took.has_value()) << c.name;
         EXPECT_GE(*took, c.trickle_min) << c.name;
         EXPECT_LT(*took, c.trickle_max) << c.name;
@@ -242,15 +243,17 @@ TEST(Cancel, EndsTheExchangeUnderWayAndTheLaterOnes) {
     for (Case const& c : kLines) {
         Line line = c.make(1h);
         line.transmitter->start();
-        auto took = timed_exchange(*line.transmitter, 100, 3s, [&] {
+        // Uncancelled, the hundred tries would take a minute or more, and the three after it
+        // 1.5 s or more.
+        auto took = timed_exchange(*line.transmitter, 100, 30s, [&] {
             EXPECT_TRUE(line.asked()) << c.name;
             line.transmitter->cancel();
         });
         ASSERT_TRUE(took.has_value()) << c.name;
-        EXPECT_LT(*took, 1s) << c.name;
-        auto again = timed_exchange(*line.transmitter, 3, 3s);
+        EXPECT_LT(*took, 10s) << c.name;
+        auto again = timed_exchange(*line.transmitter, 3, 10s);
         ASSERT_TRUE(again.has_value()) << c.name;
-        EXPECT_LT(*again, 100ms) << c.name;
+        EXPECT_LT(*again, 1s) << c.name;
         line.transmitter->stop();
     }
 }

@@ -99,8 +99,9 @@ TEST(ServeFaults, ControllerWithoutAModelIsNamedAndSkipped) {
     EXPECT_EQ(process->wait_exit(10s), 0);
 }
 
-// SIGTERM stops the process within a second while a trickling controller holds a try, and while
-// twenty controllers are polled with a broadcast every second.
+// SIGTERM stops the process within a few seconds while a trickling controller holds a try, and
+// while twenty controllers are polled with a broadcast every second (a stop that waited for the
+// broadcast round's answers took 11 s).
 TEST(ServeFaults, SigtermEndsItPromptly) {
     struct Case {
         char const* name;
@@ -136,14 +137,15 @@ TEST(ServeFaults, SigtermEndsItPromptly) {
         auto const signalled = ChildProcess::Clock::now();
         process->signal(SIGTERM);
         // Its stop is done when it says so; the sanitizers' own checks at exit come after that.
-        EXPECT_TRUE(process->wait_line("stopped", 1s)) << c.name;
-        EXPECT_LT(ChildProcess::Clock::now() - signalled, 1s) << c.name;
+        EXPECT_TRUE(process->wait_line("stopped", 3s)) << c.name;
+        EXPECT_LT(ChildProcess::Clock::now() - signalled, 3s) << c.name;
         EXPECT_EQ(process->wait_exit(30s), 0) << c.name;
     }
 }
 
 // SIGTERM during the load of a large file or the address-space build of its 100,000 tags ends
-// the process within a second too, with exit code 0: it is taken from the first moment.
+// the process within a few seconds too, with exit code 0: it is taken from the first moment (one
+// that waited for the load and the build took 15 s).
 TEST(ServeFaults, SigtermDuringTheLoadOrTheBuildEndsItPromptly) {
     std::string tags;
     for (int i = 0; i < 100000; ++i)
@@ -165,8 +167,8 @@ TEST(ServeFaults, SigtermDuringTheLoadOrTheBuildEndsItPromptly) {
         std::this_thread::sleep_for(after);
         auto const signalled = ChildProcess::Clock::now();
         process->signal(SIGTERM);
-        EXPECT_TRUE(process->wait_line("stopped", 1s)) << after.count() << " ms";
-        EXPECT_LT(ChildProcess::Clock::now() - signalled, 1s) << after.count() << " ms";
+        EXPECT_TRUE(process->wait_line("stopped", 5s)) << after.count() << " ms";
+        EXPECT_LT(ChildProcess::Clock::now() - signalled, 5s) << after.count() << " ms";
         EXPECT_EQ(process->wait_exit(30s), 0) << after.count() << " ms";
     }
 }

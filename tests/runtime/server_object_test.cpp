@@ -116,7 +116,7 @@ TEST_F(ServerObject, FailedStartsLeaveNothingRunning) {
              add_channel(s, "Broken", Channel::Serial, "/dev/no-such-tty");
          },
          [&](OpcUAServer& s, OpcUAServer&) {
-             static_cast<Channel*>(s.child(2))->link_name_ = spare.slave_path;
+             static_cast<Channel*>(s.child(2))->set_link_name(spare.slave_path);
          },
          nullptr, false},
         {"cancel at the first slot", {}, {}, &cancel_first, true},

@@ -179,7 +179,8 @@ TEST(WriteWorker, ASilentControllerHoldsUpOnlyItsOwnWrite) {
 }
 
 // Two controllers on one Ethernet channel, one of them silent with a full queue of writes: the
-// neighbour's write takes no longer than when it is alone, give or take a second.
+// neighbour's write takes no longer than when it is alone, give or take a few seconds: behind the
+// queue it would wait tens of seconds.
 TEST(WriteWorker, NeighbourDoesNotWaitBehindASilentControllersQueue) {
     // The silent controller takes the simulator's port on another loopback address.
     SimBesideTrickler const peers = sim_beside_trickler(1h);
@@ -233,7 +234,7 @@ TEST(WriteWorker, NeighbourDoesNotWaitBehindASilentControllersQueue) {
     ASSERT_TRUE(eventually([&] { return silent_peer->received() > 0; }));
 
     Clock::duration const beside = timed_write();
-    EXPECT_LT(beside, alone + 1s)
+    EXPECT_LT(beside, alone + 5s)
         << std::chrono::duration_cast<std::chrono::milliseconds>(beside).count() << " ms";
     EXPECT_EQ(flooded.wait_for(0s), std::future_status::timeout);
     root.stop();

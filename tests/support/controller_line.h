@@ -26,10 +26,10 @@ public:
     explicit ControllerLine(std::unique_ptr<Model> model = std::make_unique<Model>(),
                             std::optional<Bytes> version = std::nullopt)
         : version(std::move(version)) {
-        channel.type_ = ostrel::Channel::Serial;
+        channel.set_type(ostrel::Channel::Serial);
         auto tx = std::make_shared<ScriptedTransmitter>();
         main = tx.get();
-        channel.serial_transmitter_ = tx;
+        channel.set_serial_transmitter(tx);
         device = model.release();
         channel.add_child(device);
         device->set_error_try_count(1);
