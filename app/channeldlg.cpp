@@ -16,7 +16,8 @@ ChannelDlg::ChannelDlg(QWidget* parent, ostrel::Channel* channel)
             ui_.serial_name->addItem(QString::fromStdString(port));
         ui_.serial->setChecked(channel_->type() == ostrel::Channel::Serial);
         if (ui_.serial->isChecked()) {
-            int const own = ui_.serial_name->findText(QString::fromStdString(channel_->link_name()));
+            int const own =
+                ui_.serial_name->findText(QString::fromStdString(channel_->link_name()));
             // A new channel, or one whose port was taken meanwhile, is offered a port that is
             // there rather than one whose start would fail.
             if (own >= 0)

@@ -231,7 +231,7 @@ TEST(ModelWrites, OneExchangeForEveryModel) {
         auto reserve = std::make_shared<ScriptedTransmitter>([](Bytes const& r) {
             return std::optional<Bytes>(Bytes{r[1], 0x21});
         });
-        line.channel.reserve_transmitters_[&d] = {reserve};
+        line.channel.set_reserve_transmitters(&d, {reserve});
         auto settings = d.route_settings();
         settings.reserves[0].address = 9;
         d.set_route_settings(settings);
