@@ -64,6 +64,10 @@ bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries)
     return channel->exchange(*tx, data, tries, {this, &route_});
 }
 
+bool Device::WriteExchange(Transmitter* tx, std::vector<uint8_t>& data) {
+    return Exchange(tx, data, polls_failing_ ? 1 : 0);
+}
+
 bool Device::CheckType(Transmitter* tx, uint8_t address) {
     std::vector<uint8_t> data{address, CMD_GET_VERSION};
     return Exchange(tx, data) && AnnouncesModel(data);
@@ -117,7 +121,11 @@ void Device::Update() {
         return;
     }
     // A cycle cut short by the channel's stop says nothing about the controller.
-    if (PollCycle() || Stopping())
+    if (PollCycle()) {
+        polls_failing_ = false;
+        return;
+    }
+    if (Stopping())
         return;
     CountFailedCycle();
 }
@@ -144,6 +152,7 @@ bool Device::PollCycle() {
 }
 
 void Device::CountFailedCycle() {
+    polls_failing_ = true;
     if (++error_count_ > FailedCyclesLimit())
         PublishAll(opcua::status::BadCommunicationError);
 }

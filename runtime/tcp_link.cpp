@@ -21,6 +21,10 @@ const std::chrono::nanoseconds TcpLink::TIMEOUT{500000000};
 namespace {
 
 constexpr size_t kInboxSize = 4096;
+// The drain before a request takes at most this many bytes per turn of the I/O thread, so that
+// the channel's other links are served between its turns, and gives up after kDrainLimit.
+constexpr size_t kDrainChunk = 64 * 1024;
+constexpr std::chrono::milliseconds kDrainLimit{200};
 
 }  // namespace
 
@@ -226,13 +230,28 @@ void TcpLink::discard_input() {
     if (!usable_) {
         return;
     }
-    run_there([this] {
-        std::array<uint8_t, 512> junk;
-        error_code ec;
-        while (!ec && socket_.available(ec) > 0) {
-            socket_.read_some(asio::buffer(junk), ec);
+    auto const deadline = Clock::now() + kDrainLimit;
+    while (!cancelled_) {
+        bool more = false;
+        run_there([this, &more] {
+            std::array<uint8_t, 4096> junk;
+            error_code ec;
+            size_t taken = 0;
+            while (!ec && taken < kDrainChunk && socket_.available(ec) > 0) {
+                taken += socket_.read_some(asio::buffer(junk), ec);
+            }
+            more = !ec && taken >= kDrainChunk;
+        });
+        if (!more) {
+            return;  // the line is quiet (or broken, which the write tells)
         }
-    });
+        if (Clock::now() >= deadline) {
+            // A peer that sends faster than it is drained would hold the line for good: a new
+            // connection starts with nothing.
+            reset();
+            return;
+        }
+    }
 }
 
 void TcpLink::interrupt() {

@@ -71,7 +71,7 @@ opcua::StatusCode Ostrel300::SendAcknowledged(std::vector<uint8_t> request,
     if (!tx)
         return opcua::status::Bad;
     request[0] = reserve ? route_settings().reserves[route.current_reserve].address : address();
-    if (!Exchange(tx, request))
+    if (!WriteExchange(tx, request))
         return opcua::status::BadCommunicationError;  // no answer: a dead link, not a refusal
     if (request.size() < 2 || request[1] != kAcknowledged)
         return opcua::status::Bad;
