@@ -63,6 +63,9 @@ public:
     // before it waits for its polling thread.
     void cancel();
 
+    // Exchanges waiting for the line, the one holding it not counted.
+    size_t waiting() const { return mutex_.waiting(); }
+
 protected:
     explicit Transmitter(std::unique_ptr<Link> link);
 
