@@ -283,9 +283,16 @@ TEST_P(SilentControllerWrites, TakeTheLineATryAtATime) {
             return status_of(*silent.device, silent.tag) == opcua::status::BadCommunicationError;
         },
         60s));
-    // Past the rest and into the next failing cycles.
+    // Past the rest and through the next failing cycles, until every tag is marked bad again.
     int const at_bad = writes;
-    EXPECT_TRUE(eventually([&] { return writes >= at_bad + 8; }, 60s));
+    opcua::DateTime const first_bad = served(*silent.device, silent.tag).getSourceTimestamp();
+    EXPECT_TRUE(eventually(
+        [&] {
+            opcua::DataValue const v = served(*silent.device, silent.tag);
+            return v.getStatus() == opcua::status::BadCommunicationError &&
+                   v.getSourceTimestamp().get() != first_bad.get() && writes >= at_bad + 4;
+        },
+        60s));
     writing = false;
     writer.join();
     EXPECT_EQ(refused.load(), writes.load());
