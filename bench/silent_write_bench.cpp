@@ -29,6 +29,7 @@
 #include "model/device_data_source.h"
 #include "model/tag.h"
 #include "model/zgk.h"
+#include "opcua/statuscode.h"
 #include "runtime/channel.h"
 #include "runtime/opcua_server.h"
 #include "runtime/tcp_transmitter.h"
@@ -48,7 +49,8 @@ constexpr char const* kHelp =
     "serial: one ostrel-sim on a pseudo-terminal with the controllers at addresses 1..N),\n"
     "controller K silent (TCP: --fault silence; serial: nobody at its address), while a client\n"
     "writes an output of controller K every MS ms (0: no writes). Prints when K first read Bad,\n"
-    "the oldest Good value of K and of its neighbours, and the writes' durations.\n"
+    "the oldest Good value of K and of its neighbours (before and after K first read Bad),\n"
+    "and the writes' durations.\n"
     "\n"
     "  --line tcp|serial  the channel (tcp)\n"
     "  --controllers N    2..50 (10)\n"
@@ -277,7 +279,7 @@ int main(int argc, char** argv) {
     });
     // Every 10 ms: how old each controller's last Good value is, and when the silent one is Bad.
     std::optional<double> first_bad;
-    double oldest_silent = 0, oldest_neighbour = 0;
+    double oldest_silent = 0, oldest_neighbour = 0, oldest_neighbour_after = 0;
     std::vector<std::optional<Clock::time_point>> last_good(devices.size());
     auto const end = t0 + std::chrono::seconds(o.seconds);
     while (Clock::now() < end) {
@@ -287,15 +289,18 @@ int main(int argc, char** argv) {
                 devices[i]->data_source().read(opcua::NodeId(1, static_cast<uint32_t>(i + 1)));
             bool const good = v.hasStatus() ? v.getStatus().isGood() : v.hasValue();
             bool const silent = i + 1 == o.silent;
-            if (silent && !good && v.hasStatus() && !first_bad)
+            if (silent && v.hasStatus() && v.getStatus() == opcua::status::BadCommunicationError &&
+                !first_bad)
                 first_bad = seconds(now - t0);
             // The age of a Good value: since the sample that first saw this one.
             if (good) {
                 int64_t const stamp = v.hasSourceTimestamp() ? v.getSourceTimestamp().get() : 0;
                 int64_t const age_ticks = opcua::DateTime::now().get() - stamp;
                 double const age = stamp ? age_ticks / 1e7 : 0;
-                (silent ? oldest_silent : oldest_neighbour) =
-                    std::max(silent ? oldest_silent : oldest_neighbour, age);
+                double& oldest = silent                  ? oldest_silent
+                                 : first_bad.has_value() ? oldest_neighbour_after
+                                                         : oldest_neighbour;
+                oldest = std::max(oldest, age);
             }
         }
         std::this_thread::sleep_for(10ms);
@@ -314,7 +319,8 @@ int main(int argc, char** argv) {
                 o.seconds);
     std::printf("  silent controller first read Bad after  %6.2f s\n", first_bad.value_or(-1));
     std::printf("  oldest Good value of the silent one     %6.2f s\n", oldest_silent);
-    std::printf("  oldest Good value of a neighbour        %6.2f s\n", oldest_neighbour);
+    std::printf("  oldest Good value of a neighbour        %6.2f s before, %.2f s after\n",
+                oldest_neighbour, oldest_neighbour_after);
     std::printf("  writes                                  %6zu, mean %.2f s, longest %.2f s\n",
                 write_times.size(), write_times.empty() ? 0 : write_sum / write_times.size(),
                 longest_write);

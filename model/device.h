@@ -369,9 +369,9 @@ public:
     // count. Without a transmitter, or while the channel is being stopped, it fails without
     // sending.
     bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
-    // The exchange of a client's write: the retry count while the controller answers its polls,
-    // one try once a poll cycle of it failed, so that a write to a silent controller holds its
-    // line for one try only and fails at once when that goes unanswered.
+    // The exchange of a client's write: the retry count while the controller answers, one try
+    // once a poll cycle of it or its last exchange failed, so that a write to a silent controller
+    // holds its line for one try only and fails at once when that goes unanswered.
     bool WriteExchange(Transmitter* tx, std::vector<uint8_t>& data);
 
     DeviceDataSource& data_source() const {
@@ -439,6 +439,8 @@ protected:
     unsigned skip_count_ = 0;
     // The last poll cycle failed (also while resting); set by the polling thread, read by writes.
     std::atomic<bool> polls_failing_{false};
+    // The last exchange with the controller, a poll's or a write's, went unanswered.
+    std::atomic<bool> exchange_failed_{false};
     std::vector<std::unique_ptr<Tag>> tags_;
     std::vector<uint8_t> states_;
     std::vector<uint16_t> states16_;
