@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -254,6 +255,10 @@ public:
     // local time.
     opcua::DateTime NewReadTime();
     opcua::DateTime ReadTime();
+    // One clock request, CMD_NEW_GET_TIME or CMD_GET_TIME, with `tries` (0: the retry count).
+    // False when it went unanswered; otherwise true, with `time` the time the answer carries,
+    // or nothing when it is not that request's clock answer.
+    bool AskTime(uint8_t command, std::optional<opcua::DateTime>& time, size_t tries = 0);
     // Sets the controller clock to the current local time.
     void WriteCurrentTime();
     // The set-time request for a local time: 0xFF, CMD_SET_TIME, hour, minute, second, day,
@@ -375,6 +380,10 @@ public:
     // count. Without a transmitter, or while the channel is being stopped, it fails without
     // sending.
     bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
+    // The exchange of a client's write: the retry count while the controller answers, one try
+    // once a poll cycle of it or its last exchange failed, so that a write to a silent controller
+    // holds its line for one try only and fails at once when that goes unanswered.
+    bool WriteExchange(Transmitter* tx, std::vector<uint8_t>& data);
 
     DeviceDataSource& data_source() const {
         return *data_source_;
@@ -445,6 +454,10 @@ protected:
     DeviceRoute route_;
     unsigned error_count_ = 0;
     unsigned skip_count_ = 0;
+    // The last poll cycle failed (also while resting); set by the polling thread, read by writes.
+    std::atomic<bool> polls_failing_{false};
+    // The last exchange with the controller, a poll's or a write's, went unanswered.
+    std::atomic<bool> exchange_failed_{false};
     std::vector<std::unique_ptr<Tag>> tags_;
     std::vector<uint8_t> states_;
     std::vector<uint16_t> states16_;

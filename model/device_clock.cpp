@@ -33,19 +33,30 @@ opcua::DateTime local_fields_time(uint8_t const* f) {
 
 }  // namespace
 
+bool Device::AskTime(uint8_t command, std::optional<opcua::DateTime>& time, size_t tries) {
+    time.reset();
+    std::vector<uint8_t> a = Request(command);
+    if (!Exchange(InternalTransmitter(), a, tries))
+        return false;
+    if (command == CMD_NEW_GET_TIME && a.size() == 8 && a[0] == CMD_NEW_GET_TIME)
+        time = local_fields_time(a.data() + 1);
+    // The old clock answer carries no command echo: only its length tells it.
+    else if (command == CMD_GET_TIME && a.size() == 7)
+        time = local_fields_time(a.data());
+    return true;
+}
+
 opcua::DateTime Device::NewReadTime() {
-    std::vector<uint8_t> a = Request(CMD_NEW_GET_TIME);
-    if (!Exchange(InternalTransmitter(), a) || a.size() != 8 || a[0] != CMD_NEW_GET_TIME)
-        return opcua::DateTime(0);
-    return local_fields_time(a.data() + 1);
+    std::optional<opcua::DateTime> t;
+    AskTime(CMD_NEW_GET_TIME, t);
+    return t.value_or(opcua::DateTime(0));
 }
 
 opcua::DateTime Device::ReadTime() {
     for (int i = 0; i < kReadTimeRequests; ++i) {
-        // The old clock answer carries no command echo: only its length tells it.
-        std::vector<uint8_t> a = Request(CMD_GET_TIME);
-        if (Exchange(InternalTransmitter(), a) && a.size() == 7)
-            return local_fields_time(a.data());
+        std::optional<opcua::DateTime> t;
+        if (AskTime(CMD_GET_TIME, t) && t)
+            return *t;
     }
     return opcua::DateTime(0);
 }

@@ -61,7 +61,14 @@ bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries)
     }
     if (tries == 0)
         tries = static_cast<size_t>(std::max(error_try_count_, 0));
-    return channel->exchange(*tx, data, tries, {this, &route_});
+    bool const answered = channel->exchange(*tx, data, tries, {this, &route_});
+    if (!channel->is_stopping())
+        exchange_failed_ = !answered;
+    return answered;
+}
+
+bool Device::WriteExchange(Transmitter* tx, std::vector<uint8_t>& data) {
+    return Exchange(tx, data, polls_failing_ || exchange_failed_ ? 1 : 0);
 }
 
 bool Device::CheckType(Transmitter* tx, uint8_t address) {
@@ -117,7 +124,11 @@ void Device::Update() {
         return;
     }
     // A cycle cut short by the channel's stop says nothing about the controller.
-    if (PollCycle() || Stopping())
+    if (PollCycle()) {
+        polls_failing_ = false;
+        return;
+    }
+    if (Stopping())
         return;
     CountFailedCycle();
 }
@@ -144,6 +155,7 @@ bool Device::PollCycle() {
 }
 
 void Device::CountFailedCycle() {
+    polls_failing_ = true;
     if (++error_count_ > FailedCyclesLimit())
         PublishAll(opcua::status::BadCommunicationError);
 }

@@ -97,7 +97,7 @@ opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request,
                                    : route_settings_.address;
     uint8_t const command = request[1];
     // No answer at all is a dead link, told apart from a refusal.
-    if (!Exchange(tx, request))
+    if (!WriteExchange(tx, request))
         return opcua::status::BadCommunicationError;
     if (request.size() < 2 || request[1] != kAcknowledged)
         return opcua::status::Bad;

@@ -21,6 +21,12 @@ const std::chrono::nanoseconds TcpLink::TIMEOUT{500000000};
 namespace {
 
 constexpr size_t kInboxSize = 4096;
+// The drain before a request: bytes found are dropped until the connection has been quiet for
+// kDrainQuiet, at most kDrainChunk bytes per turn of the I/O thread, so that the channel's other
+// links are served between its turns, and for kDrainLimit in all.
+constexpr size_t kDrainChunk = 64 * 1024;
+constexpr std::chrono::milliseconds kDrainQuiet{10};
+constexpr std::chrono::milliseconds kDrainLimit{200};
 
 }  // namespace
 
@@ -226,13 +232,50 @@ void TcpLink::discard_input() {
     if (!usable_) {
         return;
     }
-    run_there([this] {
-        std::array<uint8_t, 512> junk;
+    auto const deadline = Clock::now() + kDrainLimit;
+    while (!cancelled_) {
+        size_t taken = 0;
         error_code ec;
-        while (!ec && socket_.available(ec) > 0) {
-            socket_.read_some(asio::buffer(junk), ec);
+        run_there([this, &taken, &ec] {
+            std::array<uint8_t, 4096> junk;
+            while (!ec && taken < kDrainChunk && socket_.available(ec) > 0) {
+                taken += socket_.read_some(asio::buffer(junk), ec);
+            }
+        });
+        if (taken == 0 || ec) {
+            return;  // nothing there (as a rule), or a broken connection, which the write tells
         }
-    });
+        if (Clock::now() >= deadline) {
+            // A peer that sends faster than it is drained would hold the line for good: a new
+            // connection starts with nothing.
+            reset();
+            return;
+        }
+        // Something came: more may be on its way.
+        error_code waited;
+        size_t ignored = 0;
+        bool const more = run(
+            [this](Done done) {
+                socket_.async_wait(tcp::socket::wait_read,
+                                   [done](const error_code& e) { done(e, 0); });
+            },
+            std::min(Clock::now() + kDrainQuiet, deadline),
+            [this] {
+                error_code e;
+                socket_.cancel(e);
+            },
+            waited, ignored);
+        if (!more) {
+            // Quiet for a while, unless the bound cut the wait short.
+            if (Clock::now() >= deadline) {
+                reset();
+            }
+            return;
+        }
+        if (waited) {
+            return;
+        }
+    }
 }
 
 void TcpLink::interrupt() {

@@ -40,7 +40,8 @@ public:
     void reset() override;
     bool write(const void* data, size_t n) override;
     bool read(void* data, size_t n) override;
-    // Drops the bytes that have arrived unasked for (an answer to a broadcast, say).
+    // Drops the bytes that have arrived unasked for (an answer to a broadcast, say). A peer
+    // that keeps sending for more than a couple of hundred milliseconds gets a new connection.
     void discard_input() override;
 
     uint16_t port() const { return port_; }

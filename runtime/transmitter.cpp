@@ -95,31 +95,51 @@ std::string Transmitter::name() const {
 
 bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
                           const ExchangeJournal& journal) {
-    std::lock_guard<FifoMutex> lock(mutex_);
-    request_ = data;
-    bool ok = transmit(tries, journal);
+    std::vector<uint8_t> const request = data;
     data.clear();
-    if (ok) {
-        data = response_;
+    // What the controller's other exchanges have seen so far; what they see from now on while
+    // this one runs counts for it.
+    Tally* tally = nullptr;
+    Tally seen;
+    if (journal.node != nullptr) {
+        std::lock_guard<std::mutex> lock(tally_mutex_);
+        tally = &tallies_[journal.node];
+        seen = *tally;
     }
-    return ok && !data.empty();
-}
-
-bool Transmitter::transmit(size_t tries, const ExchangeJournal& journal) {
-    encode();
-    for (size_t attempt = 0; attempt < tries && !cancelled_; ++attempt) {
-        // Whatever is still on the line belongs to an earlier request: drop it before asking.
-        link_->discard_input();
-        // A failed write shows as a failed receive.
-        link_->write(frame_.data(), frame_.size());
-        link_->begin_reply();
-        ErrorCode result = receive();
-        link_->end_reply();
-        Log::write(journal.node,
-                   journal_text(result_name(result), attempt, journal.route, request_, response_));
-        if (result == FrameError::Success) {
-            return true;
+    size_t own = 0;        // this exchange's unanswered tries
+    size_t own_since = 0;  // of them, those after `seen`
+    // The tries this exchange has had: its own, and the others' unanswered since the controller
+    // last answered anyone.
+    auto const spent = [&] {
+        if (tally == nullptr) {
+            return own;
         }
+        std::lock_guard<std::mutex> lock(tally_mutex_);
+        if (tally->answered != seen.answered) {
+            seen = *tally;  // it answered meanwhile: only the own tries stand
+            own_since = 0;
+        }
+        return own + static_cast<size_t>(tally->unanswered - seen.unanswered - own_since);
+    };
+    size_t index = 0;
+    while (spent() < tries) {
+        // One try with its recovery holds the line; the next queues behind whoever asked
+        // meanwhile.
+        std::lock_guard<FifoMutex> line(mutex_);
+        if (cancelled_ || spent() >= tries) {
+            break;
+        }
+        bool const answered = attempt(request, index++, journal) == FrameError::Success;
+        if (tally != nullptr) {
+            std::lock_guard<std::mutex> lock(tally_mutex_);
+            ++(answered ? tally->answered : tally->unanswered);
+        }
+        if (answered) {
+            data = response_;
+            return !data.empty();
+        }
+        ++own;
+        ++own_since;
         if (cancelled_) {
             break;  // a stop: the link is closed next, so neither a reset nor a pause
         }
@@ -129,6 +149,22 @@ bool Transmitter::transmit(size_t tries, const ExchangeJournal& journal) {
         pause(kPauseAfterFailure);
     }
     return false;
+}
+
+Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request, size_t index,
+                                            const ExchangeJournal& journal) {
+    request_ = request;
+    encode();
+    // Whatever is still on the line belongs to an earlier request: drop it before asking.
+    link_->discard_input();
+    // A failed write shows as a failed receive.
+    link_->write(frame_.data(), frame_.size());
+    link_->begin_reply();
+    ErrorCode const result = receive();
+    link_->end_reply();
+    Log::write(journal.node,
+               journal_text(result_name(result), index, journal.route, request_, response_));
+    return result;
 }
 
 bool Transmitter::broadcast(std::vector<uint8_t> request) {

@@ -18,12 +18,13 @@
 
 namespace ostrel {
 
-// Turns one request payload into one accepted reply payload over its link: frames the request
-// once, then per try writes the frame, reads and checks one reply and journals the try; a failed
-// try drains and resets the link and waits 50 ms before the next. One mutex makes every exchange,
-// with all its tries, exclusive on the link, in the order the exchanges asked for it. The framing
-// is the subclass's (`encode`, `receive`); the transmitter itself knows nothing of the line
-// beneath.
+// Turns one request payload into one accepted reply payload over its link: per try it frames the
+// request, writes the frame, reads and checks one reply and journals the try; a failed try drains
+// and resets the link and waits 50 ms before the next. One mutex makes every try, with its
+// recovery, exclusive on the link, in the order the tries asked for it: exchanges that share the
+// line (a poll and a client's write, the controllers of a serial line) take turns a try at a time,
+// so that none waits for all of another's tries. The framing is the subclass's (`encode`,
+// `receive`); the transmitter itself knows nothing of the line beneath.
 class Transmitter {
 public:
     // Result of one receive.
@@ -46,7 +47,9 @@ public:
 
     // Sends `data` as the request payload, `tries` times at most, and replaces it with the reply
     // payload; every try is journalled as `journal` says. True when a try succeeded with a
-    // non-empty reply; otherwise `data` is empty.
+    // non-empty reply; otherwise `data` is empty. The tries of the other exchanges with the same
+    // controller (`journal.node`) that go unanswered while this one is under way count as its
+    // own: a controller silent to a client's write is silent to the poll waiting behind it.
     bool execute(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal = {});
 
     // Sends `request` to every controller on the link: the frame is sent and no reply awaited,
@@ -59,6 +62,9 @@ public:
     // pause, and every later one fails at once, until the next `start`. A channel stop calls it
     // before it waits for its polling thread.
     void cancel();
+
+    // Exchanges waiting for the line, the one holding it not counted.
+    size_t waiting() const { return mutex_.waiting(); }
 
 protected:
     explicit Transmitter(std::unique_ptr<Link> link);
@@ -79,7 +85,15 @@ protected:
     std::vector<uint8_t> response_;
 
 private:
-    bool transmit(size_t tries, ExchangeJournal const& journal);
+    // The tries made to one controller over this link, for its exchanges under way to see.
+    struct Tally {
+        uint64_t answered = 0;
+        uint64_t unanswered = 0;
+    };
+
+    // One try under the line lock; Success when it was answered (the reply in `response_`).
+    ErrorCode attempt(std::vector<uint8_t> const& request, size_t index,
+                      ExchangeJournal const& journal);
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 
@@ -87,6 +101,8 @@ private:
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
+    std::mutex tally_mutex_;
+    std::map<UNode const*, Tally> tallies_;  // by controller
     std::mutex pause_mutex_;
     std::condition_variable pause_;
 };

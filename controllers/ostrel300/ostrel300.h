@@ -110,6 +110,11 @@ public:
     bool UpdateCpuState(std::list<Tag*>& tags);
     void UpdateReserveNumber(Tag* tag);
     bool UpdateSystemDateTime(Tag* tag);
+    // The controller time for SYS-DATETIME, nothing when the clock gave none. A clock that
+    // leaves both requests unanswered rests: it is asked again, one try, every
+    // kClockRest + 1 readings, so that it costs a cycle at most that one try meanwhile.
+    std::optional<opcua::DateTime> ReadClock();
+    static constexpr unsigned kClockRest = 9;
 
     // Tables: table number -> cell count, as the table-cell tags give it.
     std::map<unsigned, unsigned> GetTables() const;
@@ -157,6 +162,13 @@ protected:
     // Supervises the main and reserve routes while the channel runs (made by Start, ended by
     // Stop); destroyed first of all, since its checks call into the controller.
     std::unique_ptr<NodeMonitor> node_monitor_;
+
+private:
+    // The clock's rest (polling thread only): readings left without a request, whether it went
+    // unanswered, and which request the next one-try reading asks.
+    unsigned clock_rest_ = 0;
+    bool clock_unanswered_ = false;
+    bool clock_ask_new_ = true;
 };
 
 static_assert(sizeof(Ostrel300::Reg300) == 52, "regulator record is 52 bytes on the wire");

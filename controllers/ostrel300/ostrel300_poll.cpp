@@ -153,18 +153,59 @@ void Ostrel300::UpdateReserveNumber(Tag* tag) {
 }
 
 bool Ostrel300::UpdateSystemDateTime(Tag* tag) {
-    opcua::DateTime t = NewReadTime();
-    if (t.get() == 0)
-        t = ReadTime();
-    if (t.get() == 0 && Stopping())
+    std::optional<opcua::DateTime> const t = ReadClock();
+    if (!t && Stopping())
         return false;
     // A clock neither request could read is a point the cycle could not read.
-    opcua::DataValue dv = t.get() != 0
-                              ? with_status(opcua::DataValue::fromScalar(t), opcua::status::Good)
-                              : with_status({}, opcua::status::BadCommunicationError);
+    opcua::DataValue dv = t ? with_status(opcua::DataValue::fromScalar(*t), opcua::status::Good)
+                            : with_status({}, opcua::status::BadCommunicationError);
     dv.setSourceTimestamp(opcua::DateTime::now());
     Publish(tag, std::move(dv));
-    return t.get() != 0;
+    return t.has_value();
+}
+
+std::optional<opcua::DateTime> Ostrel300::ReadClock() {
+    auto const time = [](std::optional<opcua::DateTime> const& t) {
+        return t && t->get() != 0 ? t : std::nullopt;
+    };
+    std::optional<opcua::DateTime> t;
+    if (clock_unanswered_) {
+        if (clock_rest_ > 0) {
+            --clock_rest_;
+            return std::nullopt;
+        }
+        // One try, of each request in turn, so that a controller that knows only the old one
+        // is found again as well.
+        uint8_t const command = clock_ask_new_ ? CMD_NEW_GET_TIME : CMD_GET_TIME;
+        clock_ask_new_ = !clock_ask_new_;
+        if (!AskTime(command, t, 1)) {
+            if (!Stopping())
+                clock_rest_ = kClockRest;
+            return std::nullopt;
+        }
+        clock_unanswered_ = false;
+        clock_ask_new_ = true;
+        if (time(t))
+            return t;
+    }
+    // The new request, else up to three of the old one; once both went unanswered the clock
+    // is not asked again until its rest is over.
+    bool const new_answered = AskTime(CMD_NEW_GET_TIME, t);
+    if (time(t))
+        return t;
+    for (int i = 0; i < 3; ++i) {
+        bool const answered = AskTime(CMD_GET_TIME, t);
+        if (answered && t)
+            return time(t);
+        if (!answered && !new_answered) {
+            if (!Stopping()) {
+                clock_unanswered_ = true;
+                clock_rest_ = kClockRest;
+            }
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 // ---- one tag on demand ----------------------------------------------------------------------

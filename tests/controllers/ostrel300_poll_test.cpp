@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "line300.h"
 
@@ -442,6 +443,57 @@ TEST(Ostrel300Poll, ClockOfTheLastCycleOnly) {
         EXPECT_EQ(time->value_.hasValue(), c.good);
         EXPECT_EQ(code(f.find(5, 7, 1)), 0u);  // the other general tags are read as ever
     }
+}
+
+// A clock that answers neither request costs a cycle one unanswered try at most: the cycle that
+// finds it so asks the new request and one old request, each with its tries; then the clock rests
+// nine cycles and is asked one try every tenth, the new and the old request in turn, SYS-DATETIME
+// reading BadCommunicationError meanwhile. The rest of each cycle is asked as ever and the cycles
+// do not fail. A clock that answers again is read as before from that cycle on.
+TEST(Ostrel300Poll, UnansweredClockRests) {
+    Line300 f;
+    f.device->set_error_try_count(3);
+    Tag* time = f.activate(5, 8, 1);
+    f.start();
+    f.handlers[0x89] = [](Bytes const&) { return std::nullopt; };
+    f.handlers[0x83] = [](Bytes const&) { return std::nullopt; };
+    // One cycle: '.' without a clock request, 'N' and 'O' one try of the new or the old one.
+    auto cycle = [&] {
+        f.main->clear();
+        f.device->Update();
+        EXPECT_EQ(f.device->error_count_, 0u);
+        EXPECT_EQ(code(f.find(5, 7, 1)), 0u);  // the processor state is read as ever
+        size_t const fresh = f.sent(0x89), old = f.sent(0x83);
+        EXPECT_LE(fresh + old, 1u);
+        return fresh ? 'N' : old ? 'O' : '.';
+    };
+    f.main->clear();
+    f.device->Update();
+    EXPECT_EQ(f.sent(0x89), 3u);
+    EXPECT_EQ(f.sent(0x83), 3u);
+    EXPECT_EQ(code(time), status::BadCommunicationError.get());
+    std::string asked;
+    for (int i = 0; i < 30; ++i) {
+        asked += cycle();
+        EXPECT_EQ(code(time), status::BadCommunicationError.get()) << "cycle " << i;
+        EXPECT_FALSE(time->value_.hasValue());
+    }
+    EXPECT_EQ(asked, ".........N.........O.........N");
+
+    // The old request answers again: found at its turn, read as usual after it.
+    f.handlers.erase(0x89);
+    f.handlers[0x89] = [](Bytes const&) { return Bytes{0x89, '?'}; };
+    f.handlers[0x83] = [](Bytes const&) { return Bytes{12, 30, 0, 2, 2, 0x07, 0xEA}; };
+    asked.clear();
+    for (int i = 0; i < 10; ++i)
+        asked += cycle();
+    EXPECT_EQ(asked, ".........O");
+    EXPECT_EQ(code(time), 0u);
+    f.main->clear();
+    f.device->Update();
+    EXPECT_EQ(f.sent(0x89), 1u);
+    EXPECT_EQ(f.sent(0x83), 1u);
+    EXPECT_EQ(code(time), 0u);
 }
 
 TEST(Ostrel300Poll, RegulatorRecords) {

@@ -104,6 +104,25 @@ TEST(Ostrel300Write, Acknowledgement) {
     }
 }
 
+// Once a poll cycle failed, a write makes one try and is BadCommunicationError when that goes
+// unanswered.
+TEST(Ostrel300Write, OneTryWhileTheControllerFailsItsPolls) {
+    WriteFixture f;
+    f.device->set_error_try_count(3);
+    f.handlers[0x12] = [](Bytes const&) { return std::nullopt; };
+    auto write_tries = [&] {
+        f.main->clear();
+        EXPECT_EQ(f.write(4, 1, 1, opcua::Variant::fromScalar(1.0f)),
+                  opcua::status::BadCommunicationError);
+        return f.sent(0x12);
+    };
+    EXPECT_EQ(write_tries(), 3u);
+    f.silent = true;
+    f.device->Update();
+    ASSERT_EQ(f.device->error_count_, 1u);
+    EXPECT_EQ(write_tries(), 1u);
+}
+
 TEST(Ostrel300Write, RefusedWithoutExchange) {
     using opcua::Variant;
     struct Case {

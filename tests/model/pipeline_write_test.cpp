@@ -276,6 +276,35 @@ TEST(WrittenValues, ShownOnlyWithThePollsStatus) {
     }
 }
 
+// A write to a controller whose last poll cycle failed makes one try, not its retry count, and
+// is BadCommunicationError at once when that goes unanswered: it holds the line, which the poll
+// of the controller and on a serial line its neighbours wait for, no longer than that. A cycle
+// the controller answers gives writes their retry count again.
+TEST_F(Writes, OneTryWhileTheControllerFailsItsPolls) {
+    device->set_error_try_count(3);
+    device->states_.assign(1, 0);
+    Tag* t = device->add(Tag::Output, 0, 1, DataTypeId::Byte);
+    // The write itself is never answered.
+    auto write_tries = [&] {
+        main->clear();
+        EXPECT_EQ(device->Write(t, Variant::fromScalar(uint8_t{1})), status::BadCommunicationError);
+        return sent(0x12);
+    };
+    silent = true;
+    EXPECT_EQ(write_tries(), 3u);  // no cycle has failed yet
+    device->Update();
+    EXPECT_EQ(write_tries(), 1u);
+    for (int cycle = 0; cycle < 4; ++cycle) {  // every tag marked bad, then the rest
+        device->Update();
+        EXPECT_EQ(write_tries(), 1u) << "cycle " << cycle;
+    }
+    silent = false;
+    answers[0x84] = {0x84, 0, 0};
+    device->Update();
+    ASSERT_EQ(device->error_count_, 0u);
+    EXPECT_EQ(write_tries(), 3u);
+}
+
 // A write goes over the route the poll chose, with that route's address.
 TEST_F(Writes, OverTheReserveRouteInUse) {
     auto reserve =

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "controller_port.h"
+#include "journal_scope.h"
 #include "model/device_data_source.h"
 #include "runtime/tcp_transmitter.h"
 #include "server_object_fixture.h"
@@ -199,6 +206,130 @@ TEST(ChannelFaults, TagsWithoutAPointAreNeverGood) {
         EXPECT_FALSE(dv.hasValue()) << i;
     }
 }
+
+// One journalled try: the command byte sent and the try's index within its exchange.
+struct JournalledTry {
+    int command;
+    int index;
+};
+std::vector<JournalledTry> journalled_tries(std::vector<std::string> const& lines) {
+    std::vector<JournalledTry> tries;
+    for (std::string const& line : lines) {
+        std::istringstream in(line);
+        std::string word, result, reserve, current, send;
+        int index = -1, address = -1, command = -1;
+        if (in >> word >> result >> word >> index >> word >> reserve >> word >> current >> send >>
+            address >> command)
+            tries.push_back({command, index});
+    }
+    return tries;
+}
+
+enum class Bus { Tcp, Serial };
+
+// A client writing back to back to a silent controller while its channel polls it and a
+// neighbour: the poll and the writes take the line a try at a time, so that a poll try waits
+// for one write try at most, and once a poll cycle of the controller failed every write makes
+// one try; the controller still reads Bad and the neighbour Good.
+class SilentControllerWrites : public ::testing::TestWithParam<Bus> {};
+
+TEST_P(SilentControllerWrites, TakeTheLineATryAtATime) {
+    constexpr int kSetOut = 0x12, kVersion = 0x86;
+    JournalScope journals;
+    OpcUAServer root;
+    Channel* channel = nullptr;
+    Polled healthy{}, silent{};
+    SimBesideTrickler peers;
+    std::unique_ptr<SimProcess> bus;
+    std::unique_ptr<ControllerPort> controllers;
+    if (GetParam() == Bus::Tcp) {
+        // The silent controller takes connections and never answers.
+        peers = sim_beside_trickler(std::chrono::hours(1));
+        ASSERT_TRUE(peers.trickler);
+        controllers = std::make_unique<ControllerPort>(peers.trickler->port());
+        channel = add_channel(root, "Net", Channel::Ethernet);
+        healthy = add_zgk(*channel, "Healthy", "127.0.0.1");
+        silent = add_zgk(*channel, "Silent", "127.0.0.2");
+    } else {
+        // Nobody answers at the silent controller's address.
+        bus = std::make_unique<SimProcess>(std::vector<std::string>{"--pty", "--device", "1:ZGK"});
+        channel = add_channel(root, "Bus", Channel::Serial, bus->pty());
+        healthy = add_zgk(*channel, "Healthy", "");
+        silent = add_zgk(*channel, "Silent", "");
+        silent.device->set_address(2);
+    }
+    channel->set_update_period(100);
+    silent.device->set_error_try_count(3);
+    silent.device->set_logging_enabled(true);
+    auto out =
+        std::make_unique<Tag>(Tag::Output, 0, opcua::ua::DataTypeId::Byte,
+                              opcua::AccessLevel::CurrentRead, 1, "F", "Out", "", Tag::Active);
+    Tag* const output = out.get();
+    silent.device->add_tag(std::move(out));
+    ASSERT_TRUE(channel->Start());
+    Log::start();
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> writes{0}, refused{0};
+    std::thread writer([&] {
+        while (writing) {
+            refused += silent.device->Write(output, opcua::Variant::fromScalar(uint8_t{1})) ==
+                       opcua::status::BadCommunicationError;
+            ++writes;
+        }
+    });
+    EXPECT_TRUE(eventually(
+        [&] {
+            return status_of(*silent.device, silent.tag) == opcua::status::BadCommunicationError;
+        },
+        60s));
+    // Past the rest and through the next failing cycles, until every tag is marked bad again.
+    int const at_bad = writes;
+    opcua::DateTime const first_bad = served(*silent.device, silent.tag).getSourceTimestamp();
+    EXPECT_TRUE(eventually(
+        [&] {
+            opcua::DataValue const v = served(*silent.device, silent.tag);
+            return v.getStatus() == opcua::status::BadCommunicationError &&
+                   v.getSourceTimestamp().get() != first_bad.get() && writes >= at_bad + 4;
+        },
+        60s));
+    writing = false;
+    writer.join();
+    EXPECT_EQ(refused.load(), writes.load());
+    EXPECT_EQ(status_of(*healthy.device, healthy.tag), opcua::status::Good);
+    channel->Stop();
+    Log::stop();
+
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(journals.dir))
+        if (entry.path().filename().string().find("_Silent") != std::string::npos)
+            files.push_back(entry.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    std::vector<JournalledTry> const tries = journalled_tries(journals.texts(files[0]));
+    // Between two tries of one poll exchange, one write try at most.
+    int polls_begun = 0;
+    size_t last_poll = 0;
+    bool after_third_cycle = false;
+    for (size_t i = 0; i < tries.size(); ++i) {
+        JournalledTry const& t = tries[i];
+        if (t.command == kVersion) {
+            if (t.index > 0) {
+                EXPECT_LE(i - last_poll, 2u) << "poll try " << i;
+            }
+            last_poll = i;
+            if (t.index == 0)
+                after_third_cycle = ++polls_begun >= 3;
+        } else if (t.command == kSetOut && after_third_cycle) {
+            EXPECT_EQ(t.index, 0) << "write try " << i;  // one try per write
+        }
+    }
+    EXPECT_GE(polls_begun, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SilentControllerWrites, ::testing::Values(Bus::Tcp, Bus::Serial),
+                         [](auto const& info) {
+                             return std::string(info.param == Bus::Tcp ? "Tcp" : "SerialPty");
+                         });
 
 }  // namespace
 }  // namespace ostrel

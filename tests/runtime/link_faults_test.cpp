@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,9 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "pty_pair.h"
+#include "runtime/io_thread.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_link.h"
 #include "runtime/serial_transmitter.h"
@@ -259,3 +263,87 @@ TEST(Cancel, EndsTheExchangeUnderWayAndTheLaterOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer gone wrong the other way: it accepts every connection on a loopback address and sends
+// bytes on each as fast as the connection takes them, whatever it is asked. Its own thread runs
+// it until the object goes.
+class FloodPeer {
+public:
+    explicit FloodPeer(std::string const& address) : acceptor_(io_) {
+        namespace ip = boost::asio::ip;
+        ip::tcp::endpoint const endpoint(ip::make_address(address), 0);
+        acceptor_.open(endpoint.protocol());
+        acceptor_.bind(endpoint);
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        chunk_.fill('x');
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~FloodPeer() {
+        io_.stop();
+        thread_.join();
+    }
+    FloodPeer(FloodPeer const&) = delete;
+    FloodPeer& operator=(FloodPeer const&) = delete;
+
+    uint16_t port() const { return port_; }
+    int connections() const { return connections_; }
+
+private:
+    using Socket = boost::asio::ip::tcp::socket;
+
+    void accept() {
+        auto socket = std::make_shared<Socket>(io_);
+        acceptor_.async_accept(*socket, [this, socket](boost::system::error_code ec) {
+            if (ec)
+                return;
+            ++connections_;
+            send(socket);
+            accept();
+        });
+    }
+    void send(std::shared_ptr<Socket> const& socket) {
+        boost::asio::async_write(*socket, boost::asio::buffer(chunk_),
+                                 [this, socket](boost::system::error_code ec, size_t) {
+                                     if (!ec)
+                                         send(socket);
+                                 });
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::array<uint8_t, 65536> chunk_{};
+    uint16_t port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// What a peer sends unasked is dropped before each request, but a peer that never stops sending
+// does not hold the drain: it gives up within its bound and the link starts a new connection.
+// Meanwhile another link of the same I/O thread, as every link of a channel shares one, gets
+// its turns.
+TEST(Drain, PeerThatNeverStopsSendingGetsANewConnection) {
+    FloodPeer flood("127.0.0.1");
+    TricklePeer quiet("127.0.0.1", 0, std::chrono::hours(1));
+    auto io = std::make_shared<ostrel::IoThread>();
+    ostrel::TcpLink link("127.0.0.1", flood.port(), io);
+    ostrel::TcpLink neighbour("127.0.0.1", quiet.port(), io);
+    ASSERT_TRUE(link.connect());
+    auto drained = std::async(std::launch::async, [&] {
+        // Each drain ends; one that found the peer still sending at its bound reconnects.
+        return eventually([&] {
+            link.discard_input();
+            return flood.connections() >= 2;
+        });
+    });
+    int connected = 0;
+    for (int i = 0; i < 5; ++i)
+        connected += neighbour.connect();
+    EXPECT_EQ(connected, 5);
+    EXPECT_TRUE(drained.get());
+}

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "eventually.h"
+#include "model/device.h"
 #include "runtime/fifo_mutex.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_transmitter.h"
 #include "scripted_link.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "scripted_transmitter.h"
 
 namespace {
 
@@ -101,4 +104,59 @@ TEST(TransmitterThreads, TheLineIsTakenInTheOrderAsked) {
     c.join();
     EXPECT_EQ(order, (std::vector<char>{'b', 'c', 'a'}));
     EXPECT_EQ(line.waiting(), 0u);
+}
+
+// A client's write and the poll share a controller's line a try at a time, and a try the
+// controller left unanswered counts for both, so that the poll waiting behind a write to a
+// silent controller is over no later than it would be alone. Another controller's tries on the
+// same line count for nobody else, and once the controller answered one, the other's tries are
+// its own again.
+TEST(TransmitterThreads, ExchangesWithOneControllerTakeTurnsAndShareTheirUnansweredTries) {
+    enum class Line { SameSilent, OtherSilent, SameAnswersThePoll };
+    struct Case {
+        char const* what;
+        Line line;
+        std::string tries;  // W a try of the write, P of the poll, in the order made
+        bool poll_answered;
+    } const cases[] = {
+        {"one silent controller", Line::SameSilent, "WPW", false},
+        {"two silent controllers on one line", Line::OtherSilent, "WPWPWP", false},
+        {"a controller that answers the poll only", Line::SameAnswersThePoll, "WPWW", true},
+    };
+    constexpr uint8_t kWrite = 0x12, kPoll = 0x86;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ostrel::Device writer, other;
+        ostrel::Device* const polled = c.line == Line::OtherSilent ? &other : &writer;
+        ScriptedTransmitter tx;
+        std::mutex order_mutex;
+        std::string order;
+        std::atomic<bool> in_first_try{false};
+        tx.set_script([&](Bytes const& r) -> std::optional<Bytes> {
+            {
+                std::lock_guard<std::mutex> lock(order_mutex);
+                order += r[1] == kWrite ? 'W' : 'P';
+                if (order.size() == 1) {
+                    // The write's first try lasts until the poll waits for the line.
+                    in_first_try = true;
+                    EXPECT_TRUE(eventually([&] { return tx.waiting() == 1; }));
+                }
+            }
+            if (c.line == Line::SameAnswersThePoll && r[1] == kPoll)
+                return Bytes{kPoll, 'X', 0, 0, 'A'};
+            return std::nullopt;
+        });
+        bool written = true;
+        std::thread write([&] {
+            Bytes data{1, kWrite, 0, 1};
+            written = tx.execute(data, 3, {&writer, nullptr});
+        });
+        ASSERT_TRUE(eventually([&] { return in_first_try.load(); }));
+        Bytes data{1, kPoll};
+        bool const polled_ok = tx.execute(data, 3, {polled, nullptr});
+        write.join();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(polled_ok, c.poll_answered);
+        EXPECT_EQ(order, c.tries);
+    }
 }
