@@ -30,8 +30,6 @@ constexpr std::size_t kDecodedSlack = 1U << 20;
 constexpr std::size_t kDecodedCap = 128U << 20;
 // No sane request header is longer than this: a message that shows none within it is refused.
 constexpr std::size_t kMaxHeadSize = 64U << 10;
-// After a message this large, memory freed is handed back to the system at once.
-constexpr std::size_t kLargeMessage = 1U << 20;
 
 DecodeLimits decodeLimits(const ServerConfig::Limits& limits, std::size_t messageSize) {
     DecodeLimits d;
@@ -304,7 +302,6 @@ StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) cons
 
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    if (size >= kLargeMessage) server.releaseMemorySoon();
     // The session is checked on the request header alone: the body of a request that no session
     // may make is never decoded.
     RequestHead head;
