@@ -83,8 +83,8 @@ void BorrowedReadIds::decodeNext(std::size_t n) {
 }
 
 BorrowedReadIds::~BorrowedReadIds() {
-    // A numeric id in place of borrowed text: nothing points into the message once it has gone.
-    for (std::size_t k = 0; k < used_; ++k) scratch_.ids_[k].nodeId = NodeId();
+    // Nothing points into the message once it has gone.
+    for (std::size_t k = 0; k < used_; ++k) scratch_.ids_[k].nodeId.forgetBorrowed();
 }
 
 ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::size_t maxNodes) {
