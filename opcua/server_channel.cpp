@@ -312,19 +312,21 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     Server::Impl& server = connection_.server();
     // Every request passes admit() on its header alone, before its body is decoded: the body of
     // a request that no session may make is never decoded.
+    // (A header too large for that decode's budget is admitted on the decoded request instead.)
     RequestHead head;
-    if (!decodeHead(body, size, head)) return fail(status::BadDecodingError, "undecodable request");
     ServiceContext context{server, this};
-    if (head.service) {
+    bool admitted = false;
+    if (decodeHead(body, size, head) && head.service) {
         if (const StatusCode refusal = admit(*head.service, head.header, context); refusal.isBad())
             return sendServiceFault(requestId, head.header.requestHandle, refusal);
+        admitted = true;
         if (head.service->serveEncoded)
             return serveEncoded(*head.service, context, requestId, head.header, body + head.size, size - head.size);
     }
     // String NodeIds (a Write's or a Browse's many) borrow their text from the message's copy.
     DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
-    // The same encoding id as the header's: the entry admitted above.
-    const ServiceEntry* service = decoded.status.isGood() && decoded.type == head.type ? head.service : nullptr;
+    const ServiceEntry* service =
+        decoded.status.isGood() && decoded.type ? findService(decoded.type->binaryEncodingId) : nullptr;
     // The request header, for a fault that the client can match to its request.
     auto headerOf = [&]() -> std::optional<RequestHeader> {
         RequestHeader header;
@@ -351,6 +353,10 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     const RequestHeader& header =
         *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
 
+    if (!admitted) {
+        if (const StatusCode refusal = admit(*service, header, context); refusal.isBad())
+            return sendServiceFault(requestId, header.requestHandle, refusal);
+    }
     context.endpointUrl = endpointUrl_;
     std::weak_ptr<ServerConnection> weak = connection_.shared_from_this();
     const uint32_t requestHandle = header.requestHandle;
