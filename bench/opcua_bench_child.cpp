@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -76,19 +77,33 @@ bool ChildProcess::readLine(std::string& line) {
     return true;
 }
 
-double ChildProcess::cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+namespace {
+/// Fields 3 to `last` of /proc/PID/stat (the first two, pid and name, left out).
+std::vector<std::string> statFields(pid_t pid, int last) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
     const auto end = text.rfind(')');
     if (end == std::string::npos)
-        return 0;
+        return out;
     std::istringstream fields(text.substr(end + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i)
-        fields >> skip;  // state … cmajflt: fields 3 to 13
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::string field;
+    for (int i = 3; i <= last && fields >> field; ++i)
+        out.push_back(field);
+    return out;
+}
+}  // namespace
+
+double ChildProcess::cpuSeconds() const {
+    const auto f = statFields(pid_, 15);  // utime and stime are fields 14 and 15
+    if (f.size() < 13)
+        return 0;
+    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+unsigned long ChildProcess::minorFaults() const {
+    const auto f = statFields(pid_, 10);  // minflt is field 10
+    return f.size() < 8 ? 0 : std::stoul(f[7]);
 }
 
 }  // namespace bench

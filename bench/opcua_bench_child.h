@@ -25,6 +25,8 @@ public:
     bool readLine(std::string& line);
     /// CPU seconds of the process, all its threads, user and system.
     double cpuSeconds() const;
+    /// Minor page faults of the process so far (pages it took afresh from the system).
+    unsigned long minorFaults() const;
 
 private:
     pid_t pid_ = -1;

@@ -39,6 +39,7 @@ public:
     }
     uint16_t port() const { return port_; }
     double cpuSeconds() const { return child_.cpuSeconds(); }
+    unsigned long minorFaults() const { return child_.minorFaults(); }
 
 private:
     ChildProcess child_;
@@ -46,8 +47,9 @@ private:
 };
 
 /// Values per second of `connections` clients reading batches one at a time each.
-double batchValuesPerSecond(uint16_t port, std::size_t count, std::size_t connections) {
-    const std::vector<ReadRequest> batches = spreadBatches(count);
+double batchValuesPerSecond(uint16_t port, std::size_t count, std::size_t connections,
+                            std::size_t perRequest) {
+    const std::vector<ReadRequest> batches = spreadBatches(count, perRequest);
     std::atomic<std::size_t> values{0};
     std::atomic<bool> failed{false};
     std::vector<std::unique_ptr<Client>> clients;
@@ -178,6 +180,7 @@ void compare(const std::string& self, const CompareOptions& o) {
     struct Reads {
         std::size_t size;
         double values[2];
+        double faultsPerSecond[2];  ///< the server's minor page faults over the counted rounds
     };
     std::vector<Reads> reads;
     SingleFigures single[2];
@@ -188,15 +191,25 @@ void compare(const std::string& self, const CompareOptions& o) {
     // it.
     for (const std::size_t size : o.sizes) {
         std::fprintf(stderr, "batch reads over %zu variables\n", size);
-        Reads r{size, {}};
+        Reads r{size, {}, {}};
         ServedTree before(binaries[0], size, false), after(binaries[1], size, false);
         const ServedTree* servers[] = {&before, &after};
         for (int b = 0; b < 2 && o.batch; ++b)
-            batchValuesPerSecond(servers[b]->port(), size, o.connections);
+            batchValuesPerSecond(servers[b]->port(), size, o.connections, o.perRequest);
+        double seconds[2] = {};
+        unsigned long faults[2] = {};
         for (std::size_t round = 0; round < o.rounds && o.batch; ++round)
-            for (int b = 0; b < 2; ++b)
+            for (int b = 0; b < 2; ++b) {
+                const unsigned long faultsBefore = servers[b]->minorFaults();
+                const auto t = Clock::now();
                 r.values[b] = std::max(
-                    r.values[b], batchValuesPerSecond(servers[b]->port(), size, o.connections));
+                    r.values[b],
+                    batchValuesPerSecond(servers[b]->port(), size, o.connections, o.perRequest));
+                seconds[b] += std::chrono::duration<double>(Clock::now() - t).count();
+                faults[b] += servers[b]->minorFaults() - faultsBefore;
+            }
+        for (int b = 0; b < 2; ++b)
+            r.faultsPerSecond[b] = seconds[b] > 0 ? static_cast<double>(faults[b]) / seconds[b] : 0;
         if (o.batch)
             reads.push_back(r);
         // The single Read on the smallest tree: the best median and the least server CPU.
@@ -223,17 +236,19 @@ void compare(const std::string& self, const CompareOptions& o) {
 
     if (!reads.empty())
         std::printf(
-            "\nbatch Read, 1,000 values a request spread over the whole space, %zu connections\n",
-            o.connections);
+            "\nbatch Read, %zu values a request spread over the whole space, %zu connections\n",
+            o.perRequest, o.connections);
     if (!reads.empty())
-        std::printf("%-10s %14s %14s %9s %16s %16s\n", "variables", "before v/s", "after v/s",
-                    "after/bef", "before cost/1k", "after cost/1k");
+        std::printf("%-10s %14s %14s %9s %16s %16s %12s %12s\n", "variables", "before v/s",
+                    "after v/s", "after/bef", "before cost/1k", "after cost/1k", "bef faults/s",
+                    "aft faults/s");
     for (const Reads& r : reads) {
         // Per-value cost against the smallest space's: 1.0 means the size costs nothing.
         const double costBefore = reads.front().values[0] / r.values[0];
         const double costAfter = reads.front().values[1] / r.values[1];
-        std::printf("%-10zu %14.0f %14.0f %8.2fx %16.2f %16.2f\n", r.size, r.values[0], r.values[1],
-                    r.values[1] / r.values[0], costBefore, costAfter);
+        std::printf("%-10zu %14.0f %14.0f %8.2fx %16.2f %16.2f %12.0f %12.0f\n", r.size,
+                    r.values[0], r.values[1], r.values[1] / r.values[0], costBefore, costAfter,
+                    r.faultsPerSecond[0], r.faultsPerSecond[1]);
     }
     if (singleMeasured) {
         std::printf(

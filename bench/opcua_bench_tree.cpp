@@ -52,12 +52,13 @@ void buildTree(Server& server, std::size_t count, bool changing) {
     }
 }
 
-std::vector<ReadRequest> spreadBatches(std::size_t count) {
-    const std::size_t batches = std::max<std::size_t>(1, count / 1000);
+std::vector<ReadRequest> spreadBatches(std::size_t count, std::size_t perBatch) {
+    perBatch = std::min(perBatch, count);
+    const std::size_t batches = std::max<std::size_t>(1, count / perBatch);
     std::vector<ReadRequest> out(batches);
     for (std::size_t b = 0; b < batches; ++b) {
         out[b].timestampsToReturn = TimestampsToReturn::Both;
-        for (std::size_t j = 0; j < 1000; ++j)
+        for (std::size_t j = 0; j < perBatch; ++j)
             out[b].nodesToRead.push_back({variable((b + j * batches) % count), 13, "", {}});
     }
     return out;

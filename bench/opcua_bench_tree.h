@@ -20,8 +20,8 @@ namespace bench {
 /// over those 3 s, as tags polled from controllers change: the sampling load's tree.
 void buildTree(opcua::Server& server, std::size_t count, bool changing = false);
 
-/// Batches of 1,000 Value reads that together cover the whole space, each variable once; the
-/// ids of one batch lie far apart, as a client's tags do in a large tree.
-std::vector<opcua::ReadRequest> spreadBatches(std::size_t count);
+/// Batches of `perBatch` Value reads (at most `count`) that together cover the whole space,
+/// each variable once; the ids of one batch lie far apart, as a client's tags do in a large tree.
+std::vector<opcua::ReadRequest> spreadBatches(std::size_t count, std::size_t perBatch = 1000);
 
 }  // namespace bench

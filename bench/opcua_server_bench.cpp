@@ -70,6 +70,7 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
                         built against an older tree), both as child processes, side by side
   --sizes A,B,...       --compare: address-space sizes of the batch Read figures (1000,10000,100000)
   --rounds R            --compare: rounds of each figure, the best counted (5)
+  --per-request K       --compare: values a batch Read asks for (1000; at most the space's size)
   --no-batch            --compare: leave out the batch Read figures (to profile single Reads)
   --single-reads K      --compare: single Reads a round, on the first size's tree (10000; 0: none)
   --sessions S          --compare: sessions of the sampling load (50; 0: none)
@@ -122,6 +123,8 @@ std::optional<Options> parse(int argc, char** argv) {
             compare().sizes = sizes(argv[++i]);
         } else if (a == "--rounds")
             compare().rounds = std::max(1UL, value());
+        else if (a == "--per-request")
+            compare().perRequest = std::max(1UL, value());
         else if (a == "--no-batch")
             compare().batch = false;
         else if (a == "--single-reads")

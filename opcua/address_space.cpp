@@ -55,7 +55,7 @@ bool AddressSpace::findReferenceTypeIndex(const NodeId& referenceType, uint32_t&
 AddressSpace::~AddressSpace() = default;
 
 StatusCode AddressSpace::insert(std::unique_ptr<NodeBase> node) {
-    if (!node || node->nodeId.isNull()) return status::BadNodeIdInvalid;
+    if (!node || node->nodeId.get().isNull()) return status::BadNodeIdInvalid;
     return nodes_.insert(std::move(node)) ? status::BadNodeIdExists : status::Good;
 }
 
@@ -76,11 +76,11 @@ StatusCode AddressSpace::addNode(std::unique_ptr<NodeBase> node, const NodeId& p
         if (!type || type->nodeClass != wanted) return status::BadTypeDefinitionInvalid;
     }
 
-    if (node->nodeId.isNull()) {
+    if (node->nodeId.get().isNull()) {
         const uint16_t ns = node->browseName.getNamespaceIndex();
         do {
             const NodeId fresh(ns, nextNumericId_++);
-            node->nodeId = fresh;
+            node->setNodeId(fresh);
         } while (contains(node->nodeId));
     }
     const NodeId id = node->nodeId;

@@ -152,7 +152,7 @@ void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint
     };
     switch (static_cast<A>(attributeId)) {
         case A::NodeId:
-            setScalar(dv, node.nodeId);
+            setScalar(dv, node.nodeId.get());
             break;
         case A::NodeClass:
             setScalar(dv, static_cast<int32_t>(node.nodeClass));
@@ -214,7 +214,7 @@ void readNodeAttribute(const AddressSpace& /*space*/, const NodeBase& node, uint
             dv.setValue(Variant::fromArray(valueAttributes().arrayDimensions));
             break;
         case A::AccessLevel:
-            setScalar(dv, node.accessLevel);
+            setScalar(dv, node.accessLevel.get());
             break;
         case A::UserAccessLevel:
             setScalar(dv, node.userAccessLevel);

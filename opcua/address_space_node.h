@@ -45,6 +45,28 @@ struct ReferenceEntry {
     bool isForward = true;
 };
 
+/// A field of a node that the node table also keeps in the node's slot (its id, class and
+/// access level decide how a lookup matches and what a Read calls): read as a T by anyone,
+/// set on a node not stored yet (NodeBase's setters), and once stored only through the table
+/// (NodeStore), which changes its slot with it.
+template <typename T>
+class SlotKept {
+public:
+    SlotKept() = default;
+    SlotKept(T value) : value_(std::move(value)) {}        // NOLINT: implicit, as the field it stands for
+    operator const T&() const noexcept { return value_; }  // NOLINT
+    const T& get() const noexcept { return value_; }
+
+private:
+    friend struct NodeBase;
+    friend class NodeStore;
+    SlotKept& operator=(T value) {
+        value_ = std::move(value);
+        return *this;
+    }
+    T value_;
+};
+
 /// The fields a Read of a value and a sample look at come first: the class, a variable's access
 /// levels, value rank and value source, then the id a lookup compares, then the data type; the
 /// cold attributes follow. The value attributes belong to variables and variable types: the
@@ -52,9 +74,10 @@ struct ReferenceEntry {
 /// allocation leaves gaps that scatter the id's text away from its node, and a lookup then
 /// waits for one more line from memory.
 ///
-/// A node's class and access levels are set before it is stored in an address space and stay
-/// as they are: the node table keeps, beside each node, the value source a Read of its value
-/// may call without looking at the node (NodeStore).
+/// What the node table keeps of a node in its slot (SlotKept: the id, the class, the access
+/// level and the value source) is set before the node is stored; a stored node's setters throw
+/// std::logic_error, and the table's own (NodeStore::setDataSource, setAccessLevel) change node
+/// and slot together.
 struct NodeBase {
     explicit NodeBase(NodeClass cls) noexcept : nodeClass(cls) {}
     virtual ~NodeBase() = default;
@@ -67,19 +90,23 @@ struct NodeBase {
     /// through its address space (AddressSpace::setDataSource), which tells the node table;
     /// here that is a std::logic_error.
     void setDataSource(std::unique_ptr<ValueBackendDataSource> source);
+    /// The id and access level of a node not stored yet (a stored one: std::logic_error).
+    void setNodeId(NodeId id);
+    void setAccessLevel(uint8_t level);
 
-    NodeClass nodeClass;
-    uint8_t accessLevel = 1;  // CurrentRead
+    const NodeClass nodeClass;
+    SlotKept<uint8_t> accessLevel = uint8_t{1};  // CurrentRead
     uint8_t userAccessLevel = 1;
     int32_t valueRank = -2;  // any
 
 private:
     friend class NodeStore;
+    void mustNotBeStored() const;
     bool stored_ = false;  // in a node table, which keeps a copy of dataSource_.get()
     std::unique_ptr<ValueBackendDataSource> dataSource_;
 
 public:
-    NodeId nodeId;
+    SlotKept<NodeId> nodeId;
     NodeId dataType{ua::DataTypeId::BaseDataType};
     QualifiedName browseName;
     LocalizedText displayName;

@@ -81,9 +81,23 @@ uint64_t NodeStore::hashOf(const NodeId& id) noexcept {
     return finish(id.hash());
 }
 
+void NodeBase::mustNotBeStored() const {
+    if (stored_) throw std::logic_error("a stored node's id, access level and value source are set through its table");
+}
+
 void NodeBase::setDataSource(std::unique_ptr<ValueBackendDataSource> source) {
-    if (stored_) throw std::logic_error("a stored node's value source is set through its address space");
+    mustNotBeStored();
     dataSource_ = std::move(source);
+}
+
+void NodeBase::setNodeId(NodeId id) {
+    mustNotBeStored();
+    nodeId = std::move(id);
+}
+
+void NodeBase::setAccessLevel(uint8_t level) {
+    mustNotBeStored();
+    accessLevel = level;
 }
 
 NodeStore::~NodeStore() = default;
@@ -165,16 +179,22 @@ NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash) con
     return {s->node, s->valueSource};
 }
 
+NodeStore::Slot* NodeStore::slotOf(const NodeBase& node) noexcept {
+    if (size_ == 0) return nullptr;
+    const uint64_t hash = hashOf(node.nodeId);
+    for (std::size_t i = hash & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_)
+        if (slots_[i].node == &node) return &slots_[i];
+    return nullptr;
+}
+
 void NodeStore::setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept {
     node.dataSource_ = std::move(source);
-    if (size_ == 0) return;
-    const uint64_t hash = hashOf(node.nodeId);
-    for (std::size_t i = hash & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_) {
-        if (slots_[i].node == &node) {
-            slots_[i].valueSource = servesFromSource(node);
-            return;
-        }
-    }
+    if (Slot* slot = slotOf(node)) slot->valueSource = servesFromSource(node);
+}
+
+void NodeStore::setAccessLevel(NodeBase& node, uint8_t level) noexcept {
+    node.accessLevel = level;
+    if (Slot* slot = slotOf(node)) slot->valueSource = servesFromSource(node);
 }
 
 std::size_t NodeStore::probeLength(const NodeId& id) const noexcept {

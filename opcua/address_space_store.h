@@ -81,6 +81,8 @@ public:
 
     /// Gives a node of this table its value source (null: its stored value is served).
     void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept;
+    /// Sets the access level of a node of this table (whether a Read may call its source).
+    void setAccessLevel(NodeBase& node, uint8_t level) noexcept;
 
     /// Takes the node unless its id is already taken (then the node is given back).
     std::unique_ptr<NodeBase> insert(std::unique_ptr<NodeBase> node);
@@ -123,6 +125,8 @@ private:
         if (size_ != 0) __builtin_prefetch(&slots_[hash & mask_]);
     }
     const Slot* findSlot(const NodeId& id, uint64_t hash) const noexcept;
+    /// The slot that holds this node; null when the table does not.
+    Slot* slotOf(const NodeBase& node) noexcept;
     /// find(), which also prefetches what a Read of the node found will read (see findMany).
     Found findPrefetching(const NodeId& id, uint64_t hash) const noexcept;
     void grow();

@@ -70,7 +70,6 @@ public:
     /// Joins the shared sample of its node, attribute, range and interval in `sampler` (again
     /// after its interval changed); `ready` is where it lists itself when values are queued.
     void attach(Sampler& sampler, ReadyList* ready);
-    bool attached() const noexcept { return group_ != nullptr; }
     /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
     /// joining it first if need be, and queues it when it differs from the last one by the
     /// trigger. The first sample is always queued: the client's initial value.

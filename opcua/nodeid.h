@@ -15,6 +15,9 @@ namespace opcua {
 
 class Decoder;
 class NodeStore;
+namespace services {
+class BorrowedReadIds;
+}
 
 /// Text of a string id that lies in a decoded message's bytes, not in the id. Only the decoder
 /// makes one, and no NodeId ever hands it on: a copy or move of such an id owns its text.
@@ -105,8 +108,14 @@ public:
     friend bool operator>=(const NodeId& a, const NodeId& b) noexcept { return !(a < b); }
 
 private:
-    friend class Decoder;    // decodes string ids in place
-    friend class NodeStore;  // hashes the text where it lies
+    friend class Decoder;                    // decodes string ids in place
+    friend class NodeStore;                  // hashes the text where it lies
+    friend class services::BorrowedReadIds;  // lets go of borrowed text in place
+
+    /// Null in place of borrowed text (whose message is going); any other id stays as it is.
+    void forgetBorrowed() noexcept {
+        if (id_.index() == kBorrowed) id_.emplace<0>(0U);
+    }
 
     static constexpr std::size_t kBorrowed = 4;
     bool isText() const noexcept { return id_.index() == 1 || id_.index() == kBorrowed; }

@@ -14,7 +14,7 @@ void loadNamespaceZero(AddressSpace& space) {
         const ns0::NodeRow& row = ns0::kNodes[i];
         auto node = makeNode(static_cast<NodeClass>(row.nodeClass));
         if (!node) continue;
-        node->nodeId = NodeId(0, row.id);
+        node->setNodeId(NodeId(0, row.id));
         node->browseName = QualifiedName(0, row.browseName);
         node->displayName = LocalizedText("", row.displayName ? row.displayName : row.browseName);
         const bool isAbstract = (row.flags & ns0::IsAbstract) != 0;
@@ -28,7 +28,8 @@ void loadNamespaceZero(AddressSpace& space) {
                 v.dataType = NodeId(0, row.dataType);
                 v.valueRank = row.valueRank;
                 if (row.valueRank == 1) v.arrayDimensions = {0};
-                v.accessLevel = v.userAccessLevel = row.accessLevel;
+                v.setAccessLevel(row.accessLevel);
+                v.userAccessLevel = row.accessLevel;
                 v.minimumSamplingInterval = row.minimumSamplingInterval;
                 v.historizing = (row.flags & ns0::Historizing) != 0;
                 break;

@@ -1,7 +1,5 @@
 #include "opcua/server.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <future>
@@ -138,11 +136,6 @@ void Server::run() {
     }
     d.startTime = DateTime::now();
     d.loopThread = std::this_thread::get_id();
-    // Left to itself the allocator gives the top of its heap back whenever 128 KiB of it are
-    // free, which a batch Read's buffers are at the end of every request: the next request then
-    // takes fresh pages (page faults in steady state). It keeps them now, and releaseMemorySoon
-    // hands them back once a load has gone.
-    ::mallopt(M_TRIM_THRESHOLD, Impl::kKeptHeapTop);
     d.startAccept();
     d.startHousekeeping();
     {

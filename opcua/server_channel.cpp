@@ -30,8 +30,6 @@ constexpr std::size_t kDecodedSlack = 1U << 20;
 constexpr std::size_t kDecodedCap = 128U << 20;
 // No sane request header is longer than this: a message that shows none within it is refused.
 constexpr std::size_t kMaxHeadSize = 64U << 10;
-// After a message this large, memory freed is handed back to the system at once.
-constexpr std::size_t kLargeMessage = 1U << 20;
 
 DecodeLimits decodeLimits(const ServerConfig::Limits& limits, std::size_t messageSize) {
     DecodeLimits d;
@@ -347,19 +345,28 @@ StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) cons
     return status::Good;
 }
 
+StatusCode ServerChannel::admit(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context) {
+    if (!service.needsSession) return status::Good;
+    if (const StatusCode refusal = sessionRefusal(header.authenticationToken); refusal.isBad()) return refusal;
+    context.session = connection_.server().sessions.find(header.authenticationToken)->second.get();
+    context.session->touch();
+    return status::Good;
+}
+
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    if (size >= kLargeMessage) server.releaseMemorySoon();
-    // The session is checked on the request header alone: the body of a request that no session
-    // may make is never decoded.
+    // Every request passes admit() on its header alone, before its body is decoded: the body of
+    // a request that no session may make is never decoded.
+    // (A header too large for that decode's budget is admitted on the decoded request instead.)
     RequestHead head;
-    if (decodeHead(body, size, head)) {
-        if (head.service && head.service->needsSession) {
-            if (const StatusCode refusal = sessionRefusal(head.header.authenticationToken); refusal.isBad())
-                return sendServiceFault(requestId, head.header.requestHandle, refusal);
-        }
-        if (head.type == &typeOf<ReadRequest>())
-            return serveRead(requestId, head.header, body + head.size, size - head.size);
+    ServiceContext context{server, this};
+    bool admitted = false;
+    if (decodeHead(body, size, head) && head.service) {
+        if (const StatusCode refusal = admit(*head.service, head.header, context); refusal.isBad())
+            return sendServiceFault(requestId, head.header.requestHandle, refusal);
+        admitted = true;
+        if (head.service->serveEncoded)
+            return serveEncoded(*head.service, context, requestId, head.header, body + head.size, size - head.size);
     }
     // String NodeIds (a Write's or a Browse's many) borrow their text from the message's copy.
     DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
@@ -391,14 +398,11 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     const RequestHeader& header =
         *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
 
-    ServiceContext context{server, this};
-    context.endpointUrl = endpointUrl_;
-    if (service->needsSession) {
-        if (const StatusCode refusal = sessionRefusal(header.authenticationToken); refusal.isBad())
+    if (!admitted) {
+        if (const StatusCode refusal = admit(*service, header, context); refusal.isBad())
             return sendServiceFault(requestId, header.requestHandle, refusal);
-        context.session = server.sessions.find(header.authenticationToken)->second.get();
-        context.session->touch();
     }
+    context.endpointUrl = endpointUrl_;
     std::weak_ptr<ServerConnection> weak = connection_.shared_from_this();
     const uint32_t requestHandle = header.requestHandle;
     context.reply = [weak, requestId, requestHandle](const void* response, const TypeDescriptor& type) {
@@ -429,9 +433,9 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     sendResponse(requestId, response.data(), *service->response);
 }
 
-void ServerChannel::serveRead(uint32_t requestId, const RequestHeader& header, const uint8_t* body, std::size_t size) {
+void ServerChannel::serveEncoded(const ServiceEntry& service, ServiceContext& context, uint32_t requestId,
+                                 const RequestHeader& header, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    server.sessions.find(header.authenticationToken)->second->touch();
     ResponseHeader responseHeader;
     responseHeader.requestHandle = header.requestHandle;
     responseHeader.timestamp = DateTime::now();
@@ -439,15 +443,14 @@ void ServerChannel::serveRead(uint32_t requestId, const RequestHeader& header, c
     out.resize(tcp::kSymmetricPrefixSize);
     StatusCode result;
     try {
-        // The request's string ids borrow their text from the message, which lasts while they are used.
+        // The request's string ids borrow their text from the message, which outlasts this call.
         Decoder request(body, size, decodeLimits(server.config.limits(), size));
         request.borrowText();
         Encoder response(out);
         const Encoder::Open open(response);
-        response.encode(NodeId(0, typeOf<ReadResponse>().binaryEncodingId));
+        response.encode(NodeId(0, service.response->binaryEncodingId));
         response.encode(responseHeader);
-        result = services::serveReadEncoded(server.space, server.config.limits().maxNodesPerRequest, request, response,
-                                            server.readScratch);
+        result = service.serveEncoded(context, request, response);
     } catch (const BadStatus& e) {
         result = e.code();
     } catch (const std::bad_alloc&) {

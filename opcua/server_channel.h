@@ -20,6 +20,7 @@ namespace opcua {
 
 class ServerConnection;
 struct ServiceContext;
+struct ServiceEntry;
 
 class ServerChannel {
 public:
@@ -28,7 +29,6 @@ public:
     explicit ServerChannel(ServerConnection& connection);
     ~ServerChannel();
 
-    bool helloReceived() const noexcept { return helloReceived_; }
     ServerConnection& connection() noexcept { return connection_; }
     uint32_t channelId() const noexcept { return channelId_; }
     /// One whole chunk as read off the socket, header included.
@@ -51,6 +51,10 @@ private:
     void onMessage(uint32_t requestId, const uint8_t* body, std::size_t size);
     /// Why a request with this token may not use a session service; Good when it may.
     StatusCode sessionRefusal(const NodeId& authenticationToken) const;
+    /// The checks every request passes on its header before its service runs: a session
+    /// service needs the channel's activated session, which `context` then names (and which
+    /// counts as used). Good when the request may go on.
+    StatusCode admit(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context);
     bool hasActivatedSession() const;
     /// Adds a chunk's body to the unfinished message; false when the message would exceed the
     /// connection's share of the server's budget for unfinished messages, or when the budget
@@ -69,8 +73,10 @@ private:
     bool checkHead();
     /// Gives back what the unfinished message holds; with `forget` also forgets the message.
     void dropPartial(bool forget = true);
-    /// A Read, served from its encoding (the body after its request header) to the response's.
-    void serveRead(uint32_t requestId, const RequestHeader& header, const uint8_t* body, std::size_t size);
+    /// A request whose entry serves it from its encoding (the body after its request header)
+    /// into the response's.
+    void serveEncoded(const ServiceEntry& service, ServiceContext& context, uint32_t requestId,
+                      const RequestHeader& header, const uint8_t* body, std::size_t size);
     /// Sends a response encoded after room for the chunk's prefix; one over the client's limit
     /// is answered with BadResponseTooLarge, unless it is a fault itself.
     void sendEncoded(uint32_t requestId, uint32_t requestHandle, std::vector<uint8_t> out, bool fault = false);

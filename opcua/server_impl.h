@@ -69,8 +69,6 @@ struct Server::Impl {
     /// A delete of at least this many monitored items hands memory back (smaller ones leave it
     /// for the next time the load drops).
     static constexpr std::size_t kReleaseAfterItems = 1000;
-    /// What the allocator keeps free at the top of its heap while serving (see run()).
-    static constexpr int kKeptHeapTop = 64 << 20;
     /// Most connections open since memory was last handed back; when half of them have gone,
     /// the load has dropped and memory is handed back again.
     std::size_t connectionPeak = 0;

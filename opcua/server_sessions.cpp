@@ -18,15 +18,8 @@ void Server::Impl::releaseMemorySoon() {
     boost::asio::post(io, [this] {
         releasePending = false;
         connectionPeak = connections.size();
-        // malloc_trim gives back the free pages inside the heaps, but not the top of this
-        // thread's arena: glibc gives that back only in a free() of a large block while the top
-        // is above the trim threshold. So, for one such free, the threshold comes down.
-        ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
-        if (auto* block = static_cast<volatile char*>(::malloc(96 << 10))) {  // below the mmap threshold
-            block[0] = 0;                                                     // used, so that the pair is not left out
-            ::free(const_cast<char*>(block));
-        }
-        ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
+        // The allocator's own thresholds are the program's to set: this gives back the free
+        // pages its heaps hold now, and nothing else.
         ::malloc_trim(0);
     });
 }

@@ -167,13 +167,6 @@ bool Ostrel300::IsRegGroupEnabled(unsigned k) const {
     return k < kRegulatorGroups && (groups_enabled_[20 + k / 8].load() >> (k % 8) & 1) != 0;
 }
 
-std::array<uint8_t, Ostrel300::kGroupBytes> Ostrel300::GroupsEnabled() const {
-    std::array<uint8_t, kGroupBytes> copy{};
-    for (size_t i = 0; i < kGroupBytes; ++i)
-        copy[i] = groups_enabled_[i].load();
-    return copy;
-}
-
 bool Ostrel300::HasValidMemoryTags() const {
     for (Tag const* t : memory_tags_)
         if (t->status_ == Tag::Active)

@@ -96,8 +96,6 @@ public:
     unsigned GetGroupIdx(Tag const* tag) const;
     bool IsRegGroupEnabled(unsigned group) const;
     bool HasValidMemoryTags() const;
-    // The group bitmap of the last good group-state answer.
-    std::array<uint8_t, kGroupBytes> GroupsEnabled() const;
 
     // Poll cycle queries: false when the exchange failed or the answer was refused, and nothing
     // is published then. The publish forms put `status` on every tag when it is not Good. The

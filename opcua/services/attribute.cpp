@@ -77,6 +77,16 @@ void decodeOperation(Decoder& in, ReadValueId& item) {
 
 }  // namespace
 
+void BorrowedReadIds::decodeNext(std::size_t n) {
+    used_ = std::max(used_, n);  // first: a decode that throws half way leaves borrowed text too
+    for (std::size_t k = 0; k < n; ++k) decodeOperation(message_, scratch_.ids_[k]);
+}
+
+BorrowedReadIds::~BorrowedReadIds() {
+    // Nothing points into the message once it has gone.
+    for (std::size_t k = 0; k < used_; ++k) scratch_.ids_[k].nodeId.forgetBorrowed();
+}
+
 ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::size_t maxNodes) {
     ReadResponse response;
     response.responseHeader.requestHandle = request.requestHeader.requestHandle;
@@ -110,17 +120,18 @@ StatusCode serveReadEncoded(AddressSpace& space, std::size_t maxNodes, Decoder& 
     options.now = DateTime::now();
     if (refusal.isGood()) response.encode(static_cast<int32_t>(count));
     NodeStore::Found nodes[ReadScratch::kBlock];
+    BorrowedReadIds ids(scratch, request);
     for (std::size_t first = 0; first < count; first += ReadScratch::kBlock) {
         const std::size_t n = std::min(ReadScratch::kBlock, count - first);
-        // Every field of an id is decoded over what the last request left there.
-        for (std::size_t k = 0; k < n; ++k) decodeOperation(request, scratch.ids[k]);
+        ids.decodeNext(n);
         if (refusal.isBad()) continue;  // decoded all the same: a malformed request is told so first
         space.findMany(
-            n, [&](std::size_t k) -> const NodeId& { return scratch.ids[k].nodeId; }, nodes);
+            n, [&](std::size_t k) -> const NodeId& { return ids[k].nodeId; }, nodes);
         for (std::size_t k = 0; k < n; ++k) {
-            scratch.value.clear();
-            readOne(space, nodes[k], scratch.ids[k], options, scratch.value);
-            response.encode(scratch.value);
+            DataValue& value = ids.value();
+            value.clear();
+            readOne(space, nodes[k], ids[k], options, value);
+            response.encode(value);
         }
     }
     if (!request.atEnd()) throw BadStatus(status::BadDecodingError);

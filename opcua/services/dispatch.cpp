@@ -14,8 +14,15 @@ void adapt(ServiceContext& context, const void* request, void* response) {
 }
 
 template <typename Req, typename Resp, void (*F)(ServiceContext&, const Req&, Resp&)>
-ServiceEntry entry(bool needsSession) {
-    return {&typeOf<Req>(), &typeOf<Resp>(), needsSession, &adapt<Req, Resp, F>};
+ServiceEntry entry(bool needsSession, StatusCode (*serveEncoded)(ServiceContext&, Decoder&, Encoder&) = nullptr) {
+    return {&typeOf<Req>(), &typeOf<Resp>(), needsSession, &adapt<Req, Resp, F>, serveEncoded};
+}
+
+// The Read over the wire: decoded, looked up and encoded a block at a time (serveReadEncoded).
+StatusCode readEncoded(ServiceContext& context, Decoder& request, Encoder& response) {
+    Server::Impl& server = context.server;
+    return services::serveReadEncoded(server.space, server.config.limits().maxNodesPerRequest, request, response,
+                                      server.readScratch);
 }
 
 struct Table {
@@ -29,7 +36,7 @@ struct Table {
             entry<CreateSessionRequest, CreateSessionResponse, createSession>(false),
             entry<ActivateSessionRequest, ActivateSessionResponse, activateSession>(false),
             entry<CloseSessionRequest, CloseSessionResponse, closeSession>(false),
-            entry<ReadRequest, ReadResponse, read>(true),
+            entry<ReadRequest, ReadResponse, read>(true, readEncoded),
             entry<WriteRequest, WriteResponse, write>(true),
             entry<BrowseRequest, BrowseResponse, browse>(true),
             entry<BrowseNextRequest, BrowseNextResponse, browseNext>(true),

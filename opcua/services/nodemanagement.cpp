@@ -32,7 +32,7 @@ std::unique_ptr<NodeBase> makeVariable(const VariableAttributes& a) {
     take(node->dataType, a.dataType);
     take(node->valueRank, a.valueRank);
     take(node->arrayDimensions, a.arrayDimensions);
-    take(node->accessLevel, a.accessLevel);
+    if (a.accessLevel) node->setAccessLevel(*a.accessLevel);
     node->userAccessLevel = node->accessLevel;
     take(node->userAccessLevel, a.userAccessLevel);
     take(node->minimumSamplingInterval, a.minimumSamplingInterval);
@@ -57,7 +57,7 @@ NodeId addNode(Server& server, NodeClass nodeClass, const NodeId& parentId, cons
     } else {
         throw BadStatus(status::BadNodeClassInvalid);
     }
-    node->nodeId = id;
+    node->setNodeId(id);
     node->browseName = browseName;
     if (node->displayName.getText().empty() && node->displayName.getLocale().empty())
         node->displayName = LocalizedText("", browseName.getName());

@@ -26,12 +26,19 @@ struct ServiceContext {
     std::function<void(const void* response, const TypeDescriptor& type)> reply;
 };
 
-/// One entry of the dispatch table: a request type, its response type, its handler.
+/// One entry of the dispatch table: a request type, its response type, its handler. Every
+/// request passes the channel's checks of its entry (a session where needsSession) on its
+/// header alone, then goes to `serveEncoded` when the entry has one, else to `handle` decoded.
 struct ServiceEntry {
     const TypeDescriptor* request;
     const TypeDescriptor* response;
     bool needsSession;
     void (*handle)(ServiceContext& context, const void* request, void* response);
+    /// Serves the request from its encoding (`request` stands after the request header) into
+    /// the response's (`response` after its header, held open by the caller), with no request or
+    /// response object between; returns the service result (a bad one drops what was encoded).
+    /// Throws BadStatus for a body that does not decode.
+    StatusCode (*serveEncoded)(ServiceContext& context, Decoder& request, Encoder& response) = nullptr;
 };
 
 /// The entry for a request's binary encoding id; null for services the server does not offer.

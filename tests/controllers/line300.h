@@ -10,7 +10,7 @@
 #include "controllers/ostrel300/ostrel300.h"
 
 // An Ostrel300 whose counters and group bitmap a test reads.
-class Probe300 : public ostrel::Ostrel300 {
+class Exposed300 : public ostrel::Ostrel300 {
 public:
     using Ostrel300::error_count_;
     using Ostrel300::general_tags_;
@@ -28,8 +28,8 @@ inline Bytes version300() {
 // answers as a healthy one: every group switched on, each channel's value its global group
 // index × 100 + place, state 0, five regulators of configuration 1 per group, the processor
 // state, every table block, 200 memory cells, and every write acknowledged.
-struct Line300 : ControllerLine<Probe300> {
-    Line300() : ControllerLine(std::make_unique<Probe300>(), version300()) {
+struct Line300 : ControllerLine<Exposed300> {
+    Line300() : ControllerLine(std::make_unique<Exposed300>(), version300()) {
         device->CreateTags();
         groups.fill(0xFF);
         // Reserve route 1 over the same line, for tests that put the controller on it.

@@ -12,7 +12,8 @@ namespace {
 using ostrel::Device;
 using ostrel::Tag;
 
-class Probe300 : public ostrel::Ostrel300 {
+// An Ostrel300 whose group bitmap a test sets.
+class GroupsSet300 : public ostrel::Ostrel300 {
 public:
     void enable(unsigned byte, uint8_t bits) { groups_enabled_[byte] = bits; }
 };
@@ -95,7 +96,7 @@ TEST(Ostrel300, GroupIndexes) {
         EXPECT_EQ(d.GetGroupIdx(&t), c.group) << c.type << " " << c.number;
         EXPECT_EQ(d.GetChanIdxInGroup(&t), c.index) << c.type << " " << c.number;
     }
-    Probe300 p;
+    GroupsSet300 p;
     p.enable(19, 0x80);
     p.enable(22, 0x08);
     EXPECT_TRUE(p.IsGroupEnabled(159));

@@ -39,7 +39,7 @@ protected:
     }
     void add(uint32_t id, ua::DataTypeId dataType) {
         auto node = std::make_unique<VariableNode>();
-        node->nodeId = NodeId(1, id);
+        node->setNodeId(NodeId(1, id));
         node->browseName = QualifiedName(1, "v" + std::to_string(id));
         node->dataType = NodeId(dataType);
         space.addNode(std::move(node), NodeId(ua::ObjectId::ObjectsFolder), NodeId(ua::ReferenceTypeId::HasComponent),

@@ -14,7 +14,7 @@ namespace {
 
 std::unique_ptr<NodeBase> variable(const NodeId& id) {
     auto node = std::make_unique<VariableNode>();
-    node->nodeId = id;
+    node->setNodeId(id);
     return node;
 }
 
@@ -154,8 +154,8 @@ TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
                 continue;
         }
         std::unique_ptr<NodeBase> node = i % 7 == 3 ? std::make_unique<ObjectNode>() : variable(ids.back());
-        node->nodeId = ids.back();
-        if (i % 11 == 5) node->accessLevel = 0;  // not readable
+        node->setNodeId(ids.back());
+        if (i % 11 == 5) node->setAccessLevel(0);  // not readable
         if (i % 3 == 0) node->setDataSource(source(i % 9 != 6));
         store.insert(std::move(node));
     }
@@ -178,9 +178,20 @@ TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
     for (std::size_t i = 0; i < ids.size(); i += 6)
         if (NodeBase* node = store.find(ids[i])) store.setDataSource(*node, source());
     expectAgreement("sources replaced");
+    // Readable no more, and readable again: the slot follows the node's access level.
+    for (std::size_t i = 0; i < ids.size(); i += 5)
+        if (NodeBase* node = store.find(ids[i])) store.setAccessLevel(*node, 0);
+    expectAgreement("not readable");
+    for (std::size_t i = 0; i < ids.size(); i += 10)
+        if (NodeBase* node = store.find(ids[i])) store.setAccessLevel(*node, 1);
+    expectAgreement("readable again");
     EXPECT_EQ(findMany(NodeStore(), {NodeId(0, 85U)}).at(0).node, nullptr);
-    // Past the table, a stored node's source would go out of step with its slot.
-    EXPECT_THROW(store.find(ids[0])->setDataSource(source()), std::logic_error);
+    // Past the table, what a stored node's slot keeps of it would go out of step with the node.
+    NodeBase& stored = *store.find(ids[0]);
+    EXPECT_THROW(stored.setDataSource(source()), std::logic_error);
+    EXPECT_THROW(stored.setAccessLevel(0), std::logic_error);
+    EXPECT_THROW(stored.setNodeId(NodeId(1, "elsewhere")), std::logic_error);
+    EXPECT_EQ(store.find(ids[0]), &stored);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ protected:
     SharedSampling() {
         for (uint32_t i = 0; i < kNodes; ++i) {
             auto node = std::make_unique<VariableNode>();
-            node->nodeId = NodeId(1, i);
+            node->setNodeId(NodeId(1, i));
             node->browseName = QualifiedName(1, "v" + std::to_string(i));
             node->dataType = NodeId(0, 6U);
             auto source = std::make_unique<ValueBackendDataSource>();

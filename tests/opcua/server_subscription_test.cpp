@@ -39,7 +39,7 @@ protected:
     SubscriptionTest() {
         for (int i = 0; i < 3; ++i) {
             auto node = std::make_unique<VariableNode>();
-            node->nodeId = NodeId(1, static_cast<uint32_t>(i + 1));
+            node->setNodeId(NodeId(1, static_cast<uint32_t>(i + 1)));
             node->browseName = QualifiedName(1, "v");
             node->dataType = NodeId(ua::DataTypeId::Float);
             auto source = std::make_unique<ValueBackendDataSource>();
