@@ -32,14 +32,13 @@ opcua::LocalizedText display_name(std::string const& text) {
 }
 
 // The value back end of one tag: reads served at once, client writes handed to the controller's
-// worker (the synchronous write runs there) and answered when the controller has answered. A
-// write that finds the controller's queue full is answered at once.
-opcua::ValueBackendDataSource tag_backend(Device const& device,
-                                          std::shared_ptr<WriteWorker> const& worker) {
+// queue in its channel's write pool (the synchronous write runs there) and answered when the
+// controller has answered. A write that finds the controller's queue full is answered at once.
+opcua::ValueBackendDataSource tag_backend(Device const& device, WriteQueue const& queue) {
     opcua::ValueBackendDataSource backend;
     backend.read = device.read_callback();
     backend.write = device.write_callback();
-    backend.writeAsync = [worker, write = device.write_callback()](
+    backend.writeAsync = [queue, write = device.write_callback()](
                              opcua::NodeId const& id, opcua::DataValue const& value,
                              opcua::NumericRange const*,
                              std::function<void(opcua::StatusCode)> done) {
@@ -53,13 +52,13 @@ opcua::ValueBackendDataSource tag_backend(Device const& device,
             }
             done(result);
         };
-        switch (worker->post(std::move(job))) {
-            case WriteWorker::Posted::Queued:
+        switch (queue.post(std::move(job))) {
+            case WritePool::Posted::Queued:
                 break;
-            case WriteWorker::Posted::Full:
+            case WritePool::Posted::Full:
                 done(opcua::status::BadResourceUnavailable);
                 break;
-            case WriteWorker::Posted::Stopping:
+            case WritePool::Posted::Stopping:
                 done(opcua::status::BadShutdown);
                 break;
         }
@@ -97,10 +96,9 @@ public:
         : current_id(std::move(root)), server_(server), progress_(progress) {}
 
     // The controller's object below its channel's and a variable for each published tag, filed
-    // in its folder object, their client writes handed to `worker`. False when the operator
+    // in its folder object, their client writes handed to `queue`. False when the operator
     // cancelled.
-    bool add_device(Device& device, opcua::NodeId const& channel_id,
-                    std::shared_ptr<WriteWorker> const& worker) {
+    bool add_device(Device& device, opcua::NodeId const& channel_id, WriteQueue const& queue) {
         std::string const device_path = device.path();
         current_id = device_path;
         opcua::NodeId const device_id =
@@ -128,7 +126,7 @@ public:
                     folders.emplace(tag->folder_, Tag::CreateFolder(device_node, tag->folder_).id())
                         .first;
             current_id += "." + tag->name();
-            add_variable(device, *tag, folder->second, worker);
+            add_variable(device, *tag, folder->second, queue);
             show_progress(base_ + k);
         }
         base_ += count;
@@ -139,9 +137,9 @@ public:
 
 private:
     // The tag's variable, its value served by the controller's data source and its client writes
-    // handed to the controller's write worker.
+    // handed to the controller's write queue.
     void add_variable(Device& device, Tag& tag, opcua::NodeId const& folder_id,
-                      std::shared_ptr<WriteWorker> const& worker) {
+                      WriteQueue const& queue) {
         opcua::VariableAttributes attributes;
         attributes.setDisplayName(display_name(tag.name()))
             .setDataType(opcua::NodeId(tag.data_type_id_))
@@ -151,7 +149,7 @@ private:
             server_, folder_id, opcua::NodeId(1, current_id), current_id, attributes,
             kBaseDataVariableType, kHasComponent);
         device.BindNodeTag(id, &tag);
-        server_.setVariableNodeValueBackend(id, tag_backend(device, worker));
+        server_.setVariableNodeValueBackend(id, tag_backend(device, queue));
     }
 
     void show_progress(size_t slot) {
@@ -170,7 +168,7 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
     if (!server_)
         return false;
     opcua::Server& server = *server_;
-    stop_write_workers();
+    stop_write_pools();
     AddressSpaceBuild build(server, progress, name());
     try {
         if (progress)
@@ -185,14 +183,16 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
             opcua::NodeId const channel_id =
                 add_object(server, root_id, build.current_id,
                            opcua::ObjectAttributes().setDisplayName(display_name(channel->name())));
+            // A serial line carries one exchange at a time; an Ethernet channel's controllers
+            // are written to side by side, each behind its own writes only.
+            auto const pool = std::make_shared<WritePool>(
+                channel->type_ == Channel::Serial ? 1 : WritePool::kEthernetWorkers);
+            write_pools_.push_back(pool);
             for (size_t d = 0; d < channel->children_count(); ++d) {
                 auto* device = dynamic_cast<Device*>(channel->child(d));
                 if (!device)
                     continue;
-                // A write waits only behind the writes to its own controller.
-                auto const worker = std::make_shared<WriteWorker>();
-                write_workers_.push_back(worker);
-                if (!build.add_device(*device, channel_id, worker)) {
+                if (!build.add_device(*device, channel_id, WriteQueue(pool, pool->add_queue()))) {
                     last_error_ = "The address-space build was cancelled";
                     return false;
                 }

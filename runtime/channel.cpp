@@ -226,16 +226,19 @@ void Channel::start_reserves(Device* device) {
     }
 }
 
-void Channel::Stop() {
+void Channel::Cancel() {
     {
         std::lock_guard<std::mutex> lock(wake_mutex_);
         running_ = false;
     }
     wake_.notify_all();
-    // An exchange under way (a silent or trickling controller, a broadcast) ends now instead of
-    // at its deadlines; the maps are not changed while the thread runs, so reading them is safe.
-    if (thread_.joinable())
-        for_each_transmitter([](Transmitter& t) { t.cancel(); });
+    // An exchange under way (a silent or trickling controller, a broadcast, a client write) ends
+    // now instead of at its deadlines; only Start and Stop change the maps, on this thread.
+    for_each_transmitter([](Transmitter& t) { t.cancel(); });
+}
+
+void Channel::Stop() {
+    Cancel();
     if (thread_.joinable())
         thread_.join();
 

@@ -56,6 +56,10 @@ public:
     // cancelled rather than waited for, so a stop takes no longer than a link needs to notice.
     // Safe on a channel that is partly started or not started.
     void Stop();
+    // The first step of Stop, on its own: from now on the channel is stopping and every exchange
+    // fails at once, the one under way on each link with its current try. The server's stop
+    // calls it before it waits for the client writes, so that it waits for no controller.
+    void Cancel();
     // The polling-thread body.
     void Update();
     // Broadcasts the clock when its period has passed; called by the polling thread.

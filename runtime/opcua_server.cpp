@@ -250,18 +250,24 @@ void OpcUAServer::stop() {
     started_ = false;
 }
 
-void OpcUAServer::stop_write_workers() {
-    // Every worker is told first, so that the writes under way end together.
-    for (auto const& worker : write_workers_)
-        worker->close();
-    for (auto const& worker : write_workers_)
-        worker->stop();
-    write_workers_.clear();
+void OpcUAServer::stop_write_pools() {
+    // Every pool is told first, so that the writes under way end together.
+    for (auto const& pool : write_pools_)
+        pool->close();
+    for (auto const& pool : write_pools_)
+        pool->stop();
+    write_pools_.clear();
 }
 
 void OpcUAServer::stop_channels_threads() {
+    // A stop never waits for a write: every channel is marked stopping and its exchanges are
+    // cancelled before the pools are joined, so a write under way ends with its current try (and
+    // answers BadCommunicationError) and one still waiting for the line makes none.
+    for (size_t c = 0; c < children_count(); ++c)
+        if (auto* channel = dynamic_cast<Channel*>(child(c)))
+            channel->Cancel();
     // No client write may reach a controller whose channel is going.
-    stop_write_workers();
+    stop_write_pools();
     for (size_t c = 0; c < children_count(); ++c) {
         if (auto* channel = dynamic_cast<Channel*>(child(c))) {
             try {

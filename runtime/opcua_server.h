@@ -17,7 +17,7 @@ class Server;
 
 namespace ostrel {
 
-class WriteWorker;
+class WritePool;
 
 // The root of the configuration tree (its children are the channels) and the owner of the
 // running OPC UA server: the "Server" element of the configuration file, the configuration file
@@ -47,10 +47,12 @@ public:
     bool start(ProgressIndicator* progress);
     // The stop sequence, whenever a start succeeded (also after the server ended by itself).
     void stop();
+    // Marks every channel stopping and cancels its exchanges first, so that the client writes
+    // under way end with their current try; then ends the write pools and stops the channels.
     void stop_channels_threads();
-    // Ends the controllers' write workers: queued client writes are dropped, the running ones
-    // are waited for (one exchange each, all at the same time).
-    void stop_write_workers();
+    // Ends the channels' write pools: queued client writes are dropped, the running ones are
+    // waited for.
+    void stop_write_pools();
     bool is_running() const;
 
     // Builds the address space of server_ from the tree; false on cancel or a refused node.
@@ -93,8 +95,8 @@ public:
     std::shared_ptr<opcua::Server> server_;
     std::thread server_thread_;
     std::atomic<bool> run_failed_{false};
-    // One per controller of the last address-space build; client writes run on them.
-    std::vector<std::shared_ptr<WriteWorker>> write_workers_;
+    // One per channel of the last address-space build; client writes run on them.
+    std::vector<std::shared_ptr<WritePool>> write_pools_;
     uint16_t port_ = kDefaultPort;
 
 private:

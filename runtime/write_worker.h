@@ -5,56 +5,105 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ostrel {
 
-// Runs one controller's client writes one after another, in the order they came, on a thread of
-// its own, so that a controller exchange (with its tries against a silent controller) never holds
-// up the OPC UA server's thread, nor the writes to any other controller. The thread is started by
-// the first write and ends after a while without writes; the queue is bounded.
-class WriteWorker {
+// Runs the client writes of one channel's controllers on a few threads of the channel's own, so
+// that a controller exchange (with its tries against a silent controller) never holds up the
+// OPC UA server's thread. Each controller has a queue of its own: its writes run in the order they
+// came, one at a time, and at most kMaxQueued wait behind the one under way.
+//
+// The threads are bounded per channel: a serial line carries one exchange at a time, so its pool
+// has one; an Ethernet channel's has up to kEthernetWorkers. A queue is served by at most one
+// thread at a time, so a controller with long exchanges holds one thread, never more. A thread
+// that finishes a write takes the next ready queue in turn (a controller with more writes goes to
+// the back), so that no controller's queue keeps a thread while others wait; and a write that
+// finds every thread busy starts another, up to the bound. Thus up to kEthernetWorkers - 1
+// controllers may hold a thread each with a long exchange while the writes to the others still
+// find one. The threads start with the first write and end after kIdle without one.
+class WritePool {
 public:
     using Job = std::function<void()>;
 
-    // Writes that may wait behind the one under way.
+    // Writes that may wait behind the one under way, per controller.
     static constexpr size_t kMaxQueued = 32;
+    // The bound on the threads of an Ethernet channel.
+    static constexpr size_t kEthernetWorkers = 8;
     // How long an idle thread waits for the next write before it ends.
     static constexpr std::chrono::seconds kIdle{10};
 
     enum class Posted {
         Queued,
-        Full,      // kMaxQueued writes are waiting already: the job is dropped
-        Stopping,  // the worker is stopping: the job is dropped
+        Full,      // kMaxQueued writes wait already: the job is dropped
+        Stopping,  // the pool is stopping: the job is dropped
     };
 
-    explicit WriteWorker(std::chrono::milliseconds idle = kIdle) : idle_(idle) {}
-    // Stops the worker (see stop).
-    ~WriteWorker();
-    WriteWorker(WriteWorker const&) = delete;
-    WriteWorker& operator=(WriteWorker const&) = delete;
+    explicit WritePool(size_t max_threads, std::chrono::milliseconds idle = kIdle);
+    // Stops the pool (see stop).
+    ~WritePool();
+    WritePool(WritePool const&) = delete;
+    WritePool& operator=(WritePool const&) = delete;
 
-    // Queues `job`, starting the thread when none runs; never waits for a job. A job that is
-    // not queued is destroyed without running.
-    Posted post(Job job);
+    // A new queue, for one controller; its number is what `post` takes.
+    size_t add_queue();
+    // Queues `job` on `queue`, starting a thread when none is free and the bound allows; never
+    // waits for a job. A job that is not queued is destroyed without running.
+    Posted post(size_t queue, Job job);
     // From now on nothing is queued; the jobs that have not begun are dropped (destroyed without
-    // running). Does not wait; `stop` then waits for the running job.
+    // running). Does not wait; `stop` then waits for the running jobs.
     void close();
-    // close, then waits for the running job and ends the thread. Idempotent.
+    // close, then waits for the running jobs and ends the threads. Idempotent.
     void stop();
 
-private:
-    void run();
+    // Threads that serve the pool now (ended ones not yet joined are not counted).
+    size_t threads() const;
+    // Jobs running now.
+    size_t running() const;
 
+private:
+    struct Queue {
+        std::deque<Job> jobs;
+        // In ready_ or being served: then no other thread takes it.
+        bool scheduled = false;
+    };
+    struct Worker {
+        std::thread thread;
+        bool ended = false;
+    };
+
+    void run(Worker* self);
+    // Joins the threads that ended for want of work; under the lock.
+    void join_ended();
+
+    size_t const max_threads_;
     std::chrono::milliseconds const idle_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;
+    std::vector<Queue> queues_;
+    // Queues with jobs that no thread serves, in the order they became ready.
+    std::deque<size_t> ready_;
+    std::list<Worker> workers_;
+    size_t live_ = 0;  // threads that have not ended
+    size_t busy_ = 0;  // of them, those running a job
     bool stopping_ = false;
-    // True while thread_ serves the queue; an ended thread is joined by the next post.
-    bool serving_ = false;
-    std::thread thread_;
+};
+
+// One controller's queue in its channel's pool: what the controller's variables post their client
+// writes to. Copies share the queue.
+class WriteQueue {
+public:
+    WriteQueue(std::shared_ptr<WritePool> pool, size_t index)
+        : pool_(std::move(pool)), index_(index) {}
+    WritePool::Posted post(WritePool::Job job) const { return pool_->post(index_, std::move(job)); }
+
+private:
+    std::shared_ptr<WritePool> pool_;
+    size_t index_;
 };
 
 }  // namespace ostrel

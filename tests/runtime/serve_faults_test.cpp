@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "child_process.h"
+#include "opcua/client.h"
+#include "opcua/client_services.h"
+#include "opcua/exception.h"
 #include "refusing_port.h"
 #include "server_object_fixture.h"
 #include "sim_beside_trickler.h"
@@ -140,6 +144,74 @@ TEST(ServeFaults, SigtermEndsItPromptly) {
         EXPECT_TRUE(process->wait_line("stopped", 3s)) << c.name;
         EXPECT_LT(ChildProcess::Clock::now() - signalled, 3s) << c.name;
         EXPECT_EQ(process->wait_exit(30s), 0) << c.name;
+    }
+}
+
+// SIGTERM while a client's write waits for a silent controller, in its own try or for the line
+// behind the poll's, on TCP and on a serial line, ends the process promptly with exit code 0:
+// the stop waits for no controller, whatever its try count.
+TEST(ServeFaults, SigtermEndsItPromptlyWithAWriteInFlight) {
+    struct Case {
+        char const* name;
+        bool serial;
+        int tries;
+    } const cases[] = {
+        {"TCP, one try", false, 1},
+        {"TCP, most tries", false, 60},
+        {"serial, one try", true, 1},
+        {"serial, most tries", true, 60},
+    };
+    for (Case const& c : cases) {
+        SimProcess sim(
+            c.serial ? std::vector<std::string>{"--pty", "--fault", "silence"}
+                     : std::vector<std::string>{"--tcp", "127.0.0.1:0", "--fault", "silence"});
+        std::string const tries = std::to_string(c.tries);
+        std::string const output =
+            "<Tag Name=\"CV\" Folder=\"OUT-L1.1\" Type=\"4\" Status=\"1\" "
+            "Variable=\"0\" DataTypeId=\"3\" AccessLevel=\"3\" Number=\"1\"/>";
+        std::string const channel =
+            c.serial ? "\t<Channel Name=\"Line\" Type=\"0\" LinkName=\"" + sim.pty() +
+                           "\" UpdatePeriod=\"100\">\n\t\t<Device Name=\"Boiler\" Type=\"0\" "
+                           "Address=\"1\" ErrorTryCount=\"" +
+                           tries + "\">" + output + "</Device>\n\t</Channel>\n"
+                     : channel_xml(
+                           "\t\t<Device Name=\"Boiler\" Type=\"0\" EthernetName=\"127.0.0.1\" "
+                           "ErrorTryCount=\"" +
+                           tries + "\">" + output + "</Device>\n");
+        TempDir dir;
+        std::string const file = dir.file("c.xml");
+        write_file(file, kHead + channel + "</Root>\n");
+        auto process = serve(file, c.serial ? RefusingPort().port() : sim.port());
+        auto const ready = process->wait_line("ready", 20s);
+        ASSERT_TRUE(ready) << c.name;
+        opcua::ClientConfig patient;
+        patient.timeout = 120s;
+        opcua::Client writer(patient);
+        writer.connect(ready->substr(std::string("ready ").size()));
+        std::string const path = c.serial ? "Merovan.Line.Boiler" : "Merovan.Net.Boiler";
+        auto written = std::async(std::launch::async, [&] {
+            try {
+                opcua::services::writeAttribute(writer, opcua::NodeId(1, path + ".OUT-L1.1.CV"),
+                                                opcua::AttributeId::Value,
+                                                opcua::DataValue::fromScalar(uint8_t{1}));
+            } catch (opcua::BadStatus const&) {
+                // The connection ended with the server.
+            }
+        });
+        // The server takes the write within moments; two more tries on the line (the poll's, or
+        // the write's own) give it that time. With one try the write then reaches the controller
+        // soon.
+        size_t const before = sim.wait_count("request ", 0, 0ms);
+        ASSERT_GE(sim.wait_count("request ", before + 2, 20s), before + 2) << c.name;
+        if (c.tries == 1) {
+            ASSERT_TRUE(sim.wait_line(c.serial ? "request 1 18 " : "request 0 18 ", 20s)) << c.name;
+        }
+        auto const signalled = ChildProcess::Clock::now();
+        process->signal(SIGTERM);
+        EXPECT_TRUE(process->wait_line("stopped", 5s)) << c.name;
+        EXPECT_LT(ChildProcess::Clock::now() - signalled, 5s) << c.name;
+        EXPECT_EQ(process->wait_exit(30s), 0) << c.name;
+        EXPECT_EQ(written.wait_for(5s), std::future_status::ready) << c.name;
     }
 }
 

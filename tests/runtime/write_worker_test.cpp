@@ -1,12 +1,15 @@
-// Client writes run on their controller's worker: with a silent controller a write answers
+// Client writes run on their channel's write pool: with a silent controller a write answers
 // BadCommunicationError after its tries while other clients' reads, of that controller too, are
-// answered meanwhile; a worker keeps the order of its controller's writes and bounds them; and a
-// neighbour's write never waits behind the writes queued for a silent controller.
+// answered meanwhile; a controller's writes keep their order and are bounded; a pool's threads are
+// bounded, a serial line's to one; and a neighbour's write never waits behind the writes queued
+// for silent controllers.
 
 #include "runtime/write_worker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -31,12 +34,12 @@ namespace {
 using namespace ostrel::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Posted = WriteWorker::Posted;
+using Posted = WritePool::Posted;
 
-// A job that holds the worker until it is let go.
+// A job that holds its thread until it is let go.
 class Gate {
 public:
-    WriteWorker::Job job() {
+    WritePool::Job job() {
         return [this] {
             std::unique_lock<std::mutex> lock(mutex_);
             entered_ = true;
@@ -47,6 +50,10 @@ public:
     bool wait_entered() {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, 10s, [this] { return entered_; });
+    }
+    bool entered() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entered_;
     }
     void open() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -61,75 +68,196 @@ private:
     bool open_ = false;
 };
 
-TEST(WriteWorker, RunsJobsInOrderAndDropsThoseLeftAtStop) {
-    std::vector<int> ran;
-    {
-        WriteWorker worker;
-        // The first job runs until the stop has begun, so that the stop finds the others queued.
-        // It starts asking only once they are queued: what it posts while it asks would
-        // otherwise fill the queue before them.
-        std::promise<void> started, queued;
-        std::shared_future<void> othersQueued = queued.get_future().share();
-        EXPECT_EQ(worker.post([&] {
-            started.set_value();
-            othersQueued.wait();
-            while (worker.post([] {}) != Posted::Stopping)
-                std::this_thread::yield();
-            ran.push_back(0);
-        }),
-                  Posted::Queued);
-        for (int i = 1; i <= 3; ++i)
-            EXPECT_EQ(worker.post([&ran, i] { ran.push_back(i); }), Posted::Queued);
-        queued.set_value();
-        started.get_future().wait();
-        worker.stop();
-        EXPECT_EQ(worker.post([&] { ran.push_back(9); }), Posted::Stopping);
+// Jobs note the order they ran in; `wait` returns once `count` have.
+class Ran {
+public:
+    WritePool::Job job(int id) {
+        return [this, id] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ids_.push_back(id);
+            changed_.notify_all();
+        };
     }
-    EXPECT_EQ(ran, std::vector<int>{0});
+    std::vector<int> wait(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, 10s, [&] { return ids_.size() >= count; });
+        return ids_;
+    }
 
-    WriteWorker worker;
-    std::promise<void> done;
-    for (int i = 1; i <= 3; ++i)
-        worker.post([&ran, i] { ran.push_back(i); });
-    worker.post([&] { done.set_value(); });
-    done.get_future().wait();
-    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> ids_;
+};
+
+// One queue's jobs run in the order they came however many threads the pool may have, and those
+// still queued at the stop are dropped.
+TEST(WritePool, RunsAQueuesJobsInOrderAndDropsThoseLeftAtStop) {
+    for (size_t const threads : {size_t{1}, WritePool::kEthernetWorkers}) {
+        std::vector<int> ran;
+        {
+            WritePool pool(threads);
+            size_t const q = pool.add_queue();
+            // The first job runs until the stop has begun, so that the stop finds the others
+            // queued. It starts asking only once they are queued: what it posts while it asks
+            // would otherwise fill the queue before them.
+            std::promise<void> started, queued;
+            std::shared_future<void> othersQueued = queued.get_future().share();
+            EXPECT_EQ(pool.post(q,
+                                [&] {
+                                    started.set_value();
+                                    othersQueued.wait();
+                                    while (pool.post(q, [] {}) != Posted::Stopping)
+                                        std::this_thread::yield();
+                                    ran.push_back(0);
+                                }),
+                      Posted::Queued);
+            for (int i = 1; i <= 3; ++i)
+                EXPECT_EQ(pool.post(q, [&ran, i] { ran.push_back(i); }), Posted::Queued);
+            queued.set_value();
+            started.get_future().wait();
+            pool.stop();
+            EXPECT_EQ(pool.post(q, [&] { ran.push_back(9); }), Posted::Stopping);
+        }
+        EXPECT_EQ(ran, std::vector<int>{0}) << threads;
+
+        // Never two of one queue's jobs at once, and in order.
+        WritePool pool(threads);
+        size_t const q = pool.add_queue();
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        std::mutex order_mutex;
+        std::vector<int> order;
+        std::promise<void> done;
+        for (int i = 0; i < static_cast<int>(WritePool::kMaxQueued); ++i)
+            ASSERT_EQ(pool.post(q,
+                                [&, i] {
+                                    if (++inside > 1)
+                                        overlapped = true;
+                                    std::this_thread::yield();
+                                    {
+                                        std::lock_guard<std::mutex> lock(order_mutex);
+                                        order.push_back(i);
+                                    }
+                                    --inside;
+                                    if (i + 1 == static_cast<int>(WritePool::kMaxQueued))
+                                        done.set_value();
+                                }),
+                      Posted::Queued)
+                << i;
+        ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+        pool.stop();
+        EXPECT_FALSE(overlapped) << threads;
+        ASSERT_EQ(order.size(), WritePool::kMaxQueued);
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << threads;
+    }
 }
 
-// Behind a write under way, kMaxQueued writes wait; the next one is refused at once, and the
-// queued ones still run, in order.
-TEST(WriteWorker, QueueIsBounded) {
-    WriteWorker worker;
+// Behind a write under way, kMaxQueued writes of its controller wait; the next one is refused at
+// once, the queued ones still run, in order, and another controller's queue takes writes
+// meanwhile.
+TEST(WritePool, EachQueueIsBounded) {
     Gate gate;
-    ASSERT_EQ(worker.post(gate.job()), Posted::Queued);
+    WritePool pool(2);
+    size_t const held = pool.add_queue();
+    size_t const other = pool.add_queue();
+    ASSERT_EQ(pool.post(held, gate.job()), Posted::Queued);
     ASSERT_TRUE(gate.wait_entered());
     std::vector<size_t> ran;
     std::promise<void> done;
-    for (size_t i = 0; i + 1 < WriteWorker::kMaxQueued; ++i)
-        EXPECT_EQ(worker.post([&ran, i] { ran.push_back(i); }), Posted::Queued) << i;
-    EXPECT_EQ(worker.post([&] { done.set_value(); }), Posted::Queued);
-    EXPECT_EQ(worker.post([&] { ran.push_back(999); }), Posted::Full);
+    for (size_t i = 0; i + 1 < WritePool::kMaxQueued; ++i)
+        EXPECT_EQ(pool.post(held, [&ran, i] { ran.push_back(i); }), Posted::Queued) << i;
+    EXPECT_EQ(pool.post(held, [&] { done.set_value(); }), Posted::Queued);
+    EXPECT_EQ(pool.post(held, [&] { ran.push_back(999); }), Posted::Full);
+    std::promise<void> beside;
+    EXPECT_EQ(pool.post(other, [&] { beside.set_value(); }), Posted::Queued);
+    EXPECT_EQ(beside.get_future().wait_for(10s), std::future_status::ready);
     gate.open();
     done.get_future().wait();
-    ASSERT_EQ(ran.size(), WriteWorker::kMaxQueued - 1);
+    ASSERT_EQ(ran.size(), WritePool::kMaxQueued - 1);
     for (size_t i = 0; i < ran.size(); ++i)
         EXPECT_EQ(ran[i], i);
 }
 
-// The thread ends when it has had nothing to do for a while and the next write starts another;
-// posts that race with that end are never lost.
-TEST(WriteWorker, ThreadEndsWhenIdleAndComesBack) {
-    WriteWorker worker(std::chrono::milliseconds(1));
-    for (int round = 0; round < 50; ++round) {
-        std::promise<void> done;
-        ASSERT_EQ(worker.post([&] { done.set_value(); }), Posted::Queued);
-        ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready) << round;
-        if (round % 2)
-            std::this_thread::yield();
+// However many controllers are written to at once, a pool runs no more threads than its bound:
+// one for a serial line, so that its writes run one at a time. Every write still runs.
+TEST(WritePool, ThreadsAreBounded) {
+    for (size_t const bound : {size_t{1}, size_t{3}}) {
+        // The gates outlive the pool, whose threads may still leave them.
+        std::vector<std::unique_ptr<Gate>> gates;
+        WritePool pool(bound);
+        for (int i = 0; i < 20; ++i) {
+            gates.push_back(std::make_unique<Gate>());
+            ASSERT_EQ(pool.post(pool.add_queue(), gates.back()->job()), Posted::Queued);
+        }
+        for (size_t i = 0; i < bound; ++i)
+            ASSERT_TRUE(gates[i]->wait_entered()) << bound;
+        EXPECT_EQ(pool.threads(), bound);
+        size_t entered = 0;
+        for (auto const& gate : gates)
+            entered += gate->entered();
+        EXPECT_EQ(entered, bound);
+        for (auto const& gate : gates)
+            gate->open();
+        for (auto const& gate : gates)
+            EXPECT_TRUE(gate->wait_entered()) << bound;
+        EXPECT_LE(pool.threads(), bound);
     }
 }
 
-TEST(WriteWorker, ASilentControllerHoldsUpOnlyItsOwnWrite) {
+// A thread held by one controller's long write leaves the others to the rest of the pool; and a
+// controller with many writes queued takes its turns with the others rather than keeping a
+// thread: with one thread, another controller's write runs right after the one under way.
+TEST(WritePool, OneControllerNeverHoldsTheOthersUp) {
+    {
+        Gate first, second;
+        WritePool pool(3);
+        ASSERT_EQ(pool.post(pool.add_queue(), first.job()), Posted::Queued);
+        ASSERT_EQ(pool.post(pool.add_queue(), second.job()), Posted::Queued);
+        ASSERT_TRUE(first.wait_entered());
+        ASSERT_TRUE(second.wait_entered());
+        std::promise<void> done;
+        ASSERT_EQ(pool.post(pool.add_queue(), [&] { done.set_value(); }), Posted::Queued);
+        EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+        first.open();
+        second.open();
+    }
+    // Two controllers' writes queued behind a third's, on one thread: they take turns.
+    Gate gate;
+    Ran ran;
+    WritePool pool(1);
+    size_t const held = pool.add_queue();
+    size_t const a = pool.add_queue();
+    size_t const b = pool.add_queue();
+    ASSERT_EQ(pool.post(held, gate.job()), Posted::Queued);
+    ASSERT_TRUE(gate.wait_entered());
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(pool.post(a, ran.job(i)), Posted::Queued);
+    for (int i = 101; i <= 103; ++i)
+        ASSERT_EQ(pool.post(b, ran.job(i)), Posted::Queued);
+    gate.open();
+    EXPECT_EQ(ran.wait(6), (std::vector<int>{1, 101, 2, 102, 3, 103}));
+}
+
+// The threads end when they have had nothing to do for a while and the next write starts
+// another; posts that race with that end are never lost.
+TEST(WritePool, ThreadsEndWhenIdleAndComeBack) {
+    WritePool pool(2, std::chrono::milliseconds(1));
+    size_t const a = pool.add_queue();
+    size_t const b = pool.add_queue();
+    for (int round = 0; round < 50; ++round) {
+        std::promise<void> done_a, done_b;
+        ASSERT_EQ(pool.post(a, [&] { done_a.set_value(); }), Posted::Queued);
+        ASSERT_EQ(pool.post(b, [&] { done_b.set_value(); }), Posted::Queued);
+        ASSERT_EQ(done_a.get_future().wait_for(10s), std::future_status::ready) << round;
+        ASSERT_EQ(done_b.get_future().wait_for(10s), std::future_status::ready) << round;
+        if (round % 2)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(eventually([&] { return pool.threads() == 0; }));
+}
+
+TEST(WritePool, ASilentControllerHoldsUpOnlyItsOwnWrite) {
     SimProcess sim({"--pty", "--fault", "silence"});
     ASSERT_TRUE(sim.wait_line("ready"));
     OpcUAServer root;
@@ -178,65 +306,129 @@ TEST(WriteWorker, ASilentControllerHoldsUpOnlyItsOwnWrite) {
     root.stop();
 }
 
-// Two controllers on one Ethernet channel, one of them silent with a full queue of writes: the
-// neighbour's write takes no longer than when it is alone, give or take a few seconds: behind the
-// queue it would wait tens of seconds.
-TEST(WriteWorker, NeighbourDoesNotWaitBehindASilentControllersQueue) {
-    // The silent controller takes the simulator's port on another loopback address.
-    SimBesideTrickler const peers = sim_beside_trickler(1h);
-    auto const& silent_peer = peers.trickler;
-    ASSERT_TRUE(silent_peer);
-    ControllerPort const controllers(silent_peer->port());
-    OpcUAServer root;
-    root.port_ = 0;
-    Channel* net = add_channel(root, "Net", Channel::Ethernet);
-    auto is_output = [](Tag const& t) { return t.type_ == Tag::Output && t.variable_ == 0; };
-    Device* silent = add_device(*net, "Silent", Device::Type::ZGK, is_output);
-    silent->set_ethernet_name("127.0.0.2");
-    Device* healthy = add_device(*net, "Healthy", Device::Type::ZGK, is_output);
-    healthy->set_ethernet_name("127.0.0.1");
-    auto output_id = [&](Device& d) {
+// Silent controllers beside the simulator's healthy one on an Ethernet channel: the silent ones on
+// the trickler's address, the healthy one on 127.0.0.1, each output published.
+struct EthernetPlant {
+    explicit EthernetPlant(size_t silent_count, int silent_tries = 3)
+        : peers(sim_beside_trickler(1h)) {
+        if (!peers.trickler)
+            return;
+        controllers = std::make_unique<ControllerPort>(peers.trickler->port());
+        root.port_ = 0;
+        Channel* net = add_channel(root, "Net", Channel::Ethernet);
+        for (size_t i = 0; i < silent_count; ++i) {
+            Device* d =
+                add_device(*net, "Silent" + std::to_string(i), Device::Type::ZGK, is_output);
+            d->set_ethernet_name("127.0.0.2");
+            d->set_error_try_count(silent_tries);
+            silent.push_back(d);
+        }
+        healthy = add_device(*net, "Healthy", Device::Type::ZGK, is_output);
+        healthy->set_ethernet_name("127.0.0.1");
+    }
+    static bool is_output(Tag const& t) { return t.type_ == Tag::Output && t.variable_ == 0; }
+    static opcua::NodeId output_id(Device& d) {
         Tag const* t = find_tag(d, is_output);
         return opcua::NodeId(1, d.path() + "." + t->folder_ + "." + t->name());
-    };
+    }
+    std::string url() const {
+        return "opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort());
+    }
+    // One request writing 1 to the output of each of `devices`, `times` times over.
+    static opcua::WriteRequest writes(std::vector<Device*> const& devices, int times) {
+        opcua::WriteRequest request;
+        for (int i = 0; i < times; ++i)
+            for (Device* d : devices)
+                request.nodesToWrite.push_back(
+                    opcua::WriteValue{output_id(*d),
+                                      static_cast<uint32_t>(opcua::AttributeId::Value),
+                                      {},
+                                      opcua::DataValue::fromScalar(uint8_t{1})});
+        return request;
+    }
+
+    SimBesideTrickler peers;
+    std::unique_ptr<ControllerPort> controllers;
+    OpcUAServer root;
+    std::vector<Device*> silent;
+    Device* healthy = nullptr;
+};
+
+// On one Ethernet channel as many silent controllers as leave one thread of the pool, each with a
+// queue of writes: the healthy neighbour's write takes no longer than when it is alone, give or
+// take a few seconds: behind the queues it would wait tens of seconds.
+TEST(WritePool, NeighbourDoesNotWaitBehindSilentControllersQueues) {
+    size_t const held = WritePool::kEthernetWorkers - 1;
+    EthernetPlant plant(held);
+    ASSERT_TRUE(plant.peers.trickler);
+    OpcUAServer& root = plant.root;
     ASSERT_TRUE(root.start(nullptr)) << root.last_error();
-    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort());
-    auto const one = opcua::DataValue::fromScalar(uint8_t{1});
 
     opcua::Client client;
-    client.connect(url);
+    client.connect(plant.url());
     auto timed_write = [&] {
         auto const t0 = Clock::now();
-        EXPECT_EQ(opcua::services::writeAttribute(client, output_id(*healthy),
-                                                  opcua::AttributeId::Value, one),
+        EXPECT_EQ(opcua::services::writeAttribute(client, EthernetPlant::output_id(*plant.healthy),
+                                                  opcua::AttributeId::Value,
+                                                  opcua::DataValue::fromScalar(uint8_t{1})),
                   opcua::status::Good);
         return Clock::now() - t0;
     };
     Clock::duration const alone = timed_write();
 
-    // Twenty writes for the silent controller, in one request whose answer is not awaited here:
-    // tens of seconds of tries.
+    // Five writes for each silent controller, in one request whose answer is not awaited here:
+    // seconds of tries each.
     opcua::ClientConfig patient;
     patient.timeout = std::chrono::seconds(60);
     opcua::Client flooder(patient);
-    flooder.connect(url);
-    opcua::WriteRequest flood;
-    for (int i = 0; i < 20; ++i)
-        flood.nodesToWrite.push_back(opcua::WriteValue{
-            output_id(*silent), static_cast<uint32_t>(opcua::AttributeId::Value), {}, one});
+    flooder.connect(plant.url());
+    opcua::WriteRequest const flood = EthernetPlant::writes(plant.silent, 5);
     auto flooded = std::async(std::launch::async, [&] {
         try {
             opcua::services::write(flooder, flood);
         } catch (opcua::BadStatus const&) {
-            // The server stops before the controller could have answered them all.
+            // The server stops before the controllers could have answered them all.
         }
     });
-    ASSERT_TRUE(eventually([&] { return silent_peer->received() > 0; }));
+    // Every silent controller holds a thread of the pool with its first write.
+    ASSERT_EQ(root.write_pools_.size(), 1U);
+    ASSERT_TRUE(eventually([&] { return root.write_pools_[0]->running() == held; }));
 
     Clock::duration const beside = timed_write();
     EXPECT_LT(beside, alone + 5s)
         << std::chrono::duration_cast<std::chrono::milliseconds>(beside).count() << " ms";
     EXPECT_EQ(flooded.wait_for(0s), std::future_status::timeout);
+    root.stop();
+}
+
+// One write to each of many silent controllers of an Ethernet channel at once: the server's
+// threads grow by the pool's bound at most, not by a thread per controller, and every write is
+// still answered, as no answer.
+TEST(WritePool, AnEthernetChannelsWritesRunOnABoundedPool) {
+    size_t const controllers = 3 * WritePool::kEthernetWorkers;
+    EthernetPlant plant(controllers, 1);
+    ASSERT_TRUE(plant.peers.trickler);
+    OpcUAServer& root = plant.root;
+    ASSERT_TRUE(root.start(nullptr)) << root.last_error();
+    opcua::ClientConfig patient;
+    patient.timeout = std::chrono::seconds(120);
+    opcua::Client client(patient);
+    client.connect(plant.url());
+    size_t const before = thread_count();
+
+    opcua::WriteRequest const request = EthernetPlant::writes(plant.silent, 1);
+    auto answer =
+        std::async(std::launch::async, [&] { return opcua::services::write(client, request); });
+    // The writer's own thread is not the server's.
+    size_t peak = 0;
+    while (answer.wait_for(5ms) != std::future_status::ready)
+        peak = std::max(peak, thread_count());
+    opcua::WriteResponse const response = answer.get();
+    ASSERT_EQ(response.results.size(), controllers);
+    for (opcua::StatusCode const& result : response.results)
+        EXPECT_EQ(result, opcua::status::BadCommunicationError);
+    EXPECT_LE(peak, before + 1 + WritePool::kEthernetWorkers);
+    EXPECT_LE(root.write_pools_[0]->threads(), WritePool::kEthernetWorkers);
     root.stop();
 }
 

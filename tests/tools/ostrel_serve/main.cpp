@@ -26,8 +26,8 @@ char const* const kHelp =
     "\n"
     "Prints \"loading CONFIG\", loads the configuration file CONFIG, starts the OPC UA server\n"
     "with its channels and prints \"ready opc.tcp://HOST:PORT\" once it runs; SIGINT or\n"
-    "SIGTERM stops it (exit 0, after \"stopped\"), also while it still loads the file or\n"
-    "builds the address space.\n"
+    "SIGTERM stops it (exit 0, right after \"stopped\", whatever the plant's size), also while\n"
+    "it still loads the file or builds the address space.\n"
     "A file that cannot be loaded, or a start that fails, prints the reason and exits 1;\n"
     "each controller skipped for a type without a model is named on standard error.\n"
     "\n"
@@ -85,6 +85,14 @@ private:
     std::thread thread_;
 };
 
+// The configuration tree and the server of the run. A large plant's takes seconds to free (a
+// million folders: about seven) while the process's end frees it at once, so once the server,
+// the channels and the journals have stopped, and nothing is left that writes a file or a socket,
+// it is left to the exit. The leak check of a sanitizer build runs at exit and reports only the
+// memory that nothing reachable points to; a global is a root of its scan, so the tree held here
+// is not counted (volatile, so that the store is never dropped as one nobody reads).
+ostrel::OpcUAServer* volatile left_to_exit = nullptr;
+
 void say(std::string const& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -138,7 +146,8 @@ int main(int argc, char** argv) {
 
     StopSignals stop(stop_signals);
     say("loading " + config);
-    ostrel::OpcUAServer server;
+    left_to_exit = new ostrel::OpcUAServer;
+    ostrel::OpcUAServer& server = *left_to_exit;
     bool const loaded = server.load_config_file(config, stop.progress());
     for (std::string const& warning : server.load_warnings())
         std::fprintf(stderr, "%s\n", warning.c_str());
