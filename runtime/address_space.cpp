@@ -186,7 +186,7 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
             // A serial line carries one exchange at a time; an Ethernet channel's controllers
             // are written to side by side, each behind its own writes only.
             auto const pool = std::make_shared<WritePool>(
-                channel->type_ == Channel::Serial ? 1 : WritePool::kEthernetWorkers);
+                channel->type() == Channel::Serial ? 1 : WritePool::kEthernetWorkers);
             write_pools_.push_back(pool);
             for (size_t d = 0; d < channel->children_count(); ++d) {
                 auto* device = dynamic_cast<Device*>(channel->child(d));
