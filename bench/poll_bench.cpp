@@ -8,11 +8,7 @@
 // transmitter with a Link wrapper, so the transmitters are made here as the channel makes them
 // for Ethernet, each over a counting link; cycles are marked around each controller's Update.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +35,7 @@
 #include "runtime/opcua_server.h"
 #include "runtime/tcp_link.h"
 #include "runtime/tcp_transmitter.h"
-
-extern char** environ;
+#include "sim_processes.h"
 
 namespace {
 
@@ -74,127 +69,34 @@ std::chrono::microseconds process_cpu_time() {
     return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
-std::string read_text(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The simulators, one process per controller address, each printing to its own file in a
-// temporary directory (a pipe would have to be drained by this process, and its CPU counts).
-// The destructor stops every one that was started.
+// The simulators, one process per controller address, all on one port.
 class SimFleet {
 public:
     SimFleet(std::string program, std::string model)
-        : program_(std::move(program)), model_(std::move(model)) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-poll-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        dir_ = pattern;
-    }
-
-    ~SimFleet() {
-        for (Sim const& sim : sims_)
-            if (sim.running)
-                ::kill(sim.pid, SIGTERM);
-        for (Sim const& sim : sims_)
-            if (sim.running)
-                reap(sim.pid);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    SimFleet(SimFleet const&) = delete;
-    SimFleet& operator=(SimFleet const&) = delete;
+        : processes_(std::move(program)), model_(std::move(model)) {}
 
     // Starts `count` simulators on 127.0.0.1..127.0.0.count: the first on a free port, the
     // others on the same one. Returns the port once every simulator is ready.
     uint16_t start(size_t count) {
         spawn("127.0.0.1:0");
-        std::string const first = wait_line(0, "listening ");
+        std::string const first = processes_.wait_line(0, "listening ");
         uint16_t const port = static_cast<uint16_t>(std::stoul(first.substr(first.rfind(':') + 1)));
         for (size_t i = 1; i < count; ++i)
             spawn(host(i) + ":" + std::to_string(port));
         for (size_t i = 0; i < count; ++i)
-            wait_line(i, "ready");
+            processes_.wait_line(i, "ready");
         return port;
     }
 
     static std::string host(size_t index) { return "127.0.0." + std::to_string(index + 1); }
 
 private:
-    std::filesystem::path output(size_t index) const {
-        return dir_ / ("sim-" + std::to_string(index + 1) + ".out");
-    }
-
     void spawn(std::string const& line) {
-        size_t const index = sims_.size();
-        std::string const out = output(index).string();
-        std::vector<std::string> args{program_, "--tcp", line, "--device", "1:" + model_};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = -1;
-        int const rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::system_error(rc, std::generic_category(), "cannot start " + program_);
-        sims_.push_back({pid, true});
+        processes_.spawn({"--tcp", line, "--device", "1:" + model_});
     }
 
-    // The first line of simulator `index`'s output that starts with `prefix`, awaited for up to
-    // 10 s; a simulator that ends or stays silent raises with what it printed.
-    std::string wait_line(size_t index, std::string const& prefix) {
-        auto const deadline = Clock::now() + 10s;
-        for (;;) {
-            std::istringstream text(read_text(output(index)));
-            for (std::string line; std::getline(text, line);)
-                if (line.rfind(prefix, 0) == 0)
-                    return line;
-            int status = 0;
-            Sim& sim = sims_[index];
-            bool const ended = ::waitpid(sim.pid, &status, WNOHANG) == sim.pid;
-            if (ended)
-                sim.running = false;
-            if (ended || Clock::now() > deadline)
-                throw std::runtime_error("simulator " + host(index) + " printed no \"" + prefix +
-                                         "...\" line; its output: " + read_text(output(index)));
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-
-    // Waits up to 5 s for a simulator asked to end, then kills it.
-    static void reap(pid_t pid) {
-        auto const deadline = Clock::now() + 5s;
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-
-    std::string program_;
+    bench::SimProcesses processes_;
     std::string model_;
-    std::filesystem::path dir_;
-    // A simulator's pid is signalled and awaited only while it runs: it may have been reaped
-    // already, and its number reused.
-    struct Sim {
-        pid_t pid;
-        bool running;
-    };
-    std::vector<Sim> sims_;
 };
 
 // One measured poll cycle.
@@ -330,13 +232,6 @@ struct Options {
     std::string sim = OSTREL_SIM_PATH;
 };
 
-std::optional<unsigned long> number(std::string const& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        text.size() > 9)
-        return std::nullopt;
-    return std::stoul(text);
-}
-
 // Exit code 0 for --help, 2 for a bad line, -1 to go on.
 int parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -350,7 +245,7 @@ int parse(int argc, char** argv, Options& options) {
             return 2;
         }
         std::string const value = argv[++i];
-        std::optional<unsigned long> const n = number(value);
+        std::optional<unsigned long> const n = bench::parse_number(value);
         if (arg == "--sim") {
             options.sim = value;
         } else if (arg == "--model" && (value == "ZGK" || value == "Ostrel300")) {

@@ -5,10 +5,6 @@
 // of its neighbours got, and how long each write took. Figures to read and compare, never an
 // assertion.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +29,7 @@
 #include "runtime/channel.h"
 #include "runtime/opcua_server.h"
 #include "runtime/tcp_transmitter.h"
-
-extern char** environ;
+#include "sim_processes.h"
 
 namespace {
 
@@ -68,89 +63,6 @@ struct Options {
     std::string sim = OSTREL_SIM_PATH;
 };
 
-std::string read_text(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Simulator processes, each printing to a file of its own; the destructor ends them.
-class Sims {
-public:
-    explicit Sims(std::string program) : program_(std::move(program)) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-silent-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        dir_ = pattern;
-    }
-    ~Sims() {
-        for (pid_t pid : pids_)
-            ::kill(pid, SIGTERM);
-        for (pid_t pid : pids_) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    Sims(Sims const&) = delete;
-    Sims& operator=(Sims const&) = delete;
-
-    size_t spawn(std::vector<std::string> args) {
-        size_t const index = pids_.size();
-        std::string const out = output(index).string();
-        args.insert(args.begin(), program_);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = -1;
-        int const rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::system_error(rc, std::generic_category(), "cannot start " + program_);
-        pids_.push_back(pid);
-        return index;
-    }
-
-    // The first line of simulator `index` that starts with `prefix`, awaited up to 10 s.
-    std::string wait_line(size_t index, std::string const& prefix) {
-        auto const deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            std::istringstream text(read_text(output(index)));
-            for (std::string line; std::getline(text, line);)
-                if (line.rfind(prefix, 0) == 0)
-                    return line;
-            std::this_thread::sleep_for(2ms);
-        }
-        throw std::runtime_error("simulator " + std::to_string(index) + " printed no \"" + prefix +
-                                 "\" line: " + read_text(output(index)));
-    }
-
-private:
-    std::filesystem::path output(size_t index) const {
-        return dir_ / ("sim-" + std::to_string(index) + ".out");
-    }
-
-    std::string program_;
-    std::filesystem::path dir_;
-    std::vector<pid_t> pids_;
-};
-
-std::optional<unsigned long> number(std::string const& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        text.size() > 9)
-        return std::nullopt;
-    return std::stoul(text);
-}
-
 int parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -163,7 +75,7 @@ int parse(int argc, char** argv, Options& o) {
             return 2;
         }
         std::string const value = argv[++i];
-        std::optional<unsigned long> const n = number(value);
+        std::optional<unsigned long> const n = bench::parse_number(value);
         if (arg == "--sim")
             o.sim = value;
         else if (arg == "--line" && (value == "tcp" || value == "serial"))
@@ -202,7 +114,7 @@ int main(int argc, char** argv) {
     Options o;
     if (int const rc = parse(argc, argv, o); rc >= 0)
         return rc;
-    Sims sims(o.sim);
+    bench::SimProcesses sims(o.sim);
     ostrel::OpcUAServer root;
     ostrel::Channel* channel = nullptr;
     if (o.serial) {
