@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -189,14 +191,21 @@ TEST(ServeFaults, SigtermEndsItPromptlyWithAWriteInFlight) {
         opcua::Client writer(patient);
         writer.connect(ready->substr(std::string("ready ").size()));
         std::string const path = c.serial ? "Merovan.Line.Boiler" : "Merovan.Net.Boiler";
+        // A one-try write may never reach the line: an unanswered try of the poll, made while the
+        // write waits for the line, counts as the write's too. It is asked again until one is
+        // seen in its own try.
+        std::atomic<bool> reached{c.tries != 1};
         auto written = std::async(std::launch::async, [&] {
-            try {
-                opcua::services::writeAttribute(writer, opcua::NodeId(1, path + ".OUT-L1.1.CV"),
-                                                opcua::AttributeId::Value,
-                                                opcua::DataValue::fromScalar(uint8_t{1}));
-            } catch (opcua::BadStatus const&) {
-                // The connection ended with the server.
-            }
+            auto const give_up = std::chrono::steady_clock::now() + 30s;
+            do {
+                try {
+                    opcua::services::writeAttribute(writer, opcua::NodeId(1, path + ".OUT-L1.1.CV"),
+                                                    opcua::AttributeId::Value,
+                                                    opcua::DataValue::fromScalar(uint8_t{1}));
+                } catch (opcua::BadStatus const&) {
+                    // No answer, or the connection ended with the server.
+                }
+            } while (!reached && std::chrono::steady_clock::now() < give_up);
         });
         // The server takes the write within moments; two more tries on the line (the poll's, or
         // the write's own) give it that time. With one try the write then reaches the controller
@@ -204,7 +213,10 @@ TEST(ServeFaults, SigtermEndsItPromptlyWithAWriteInFlight) {
         size_t const before = sim.wait_count("request ", 0, 0ms);
         ASSERT_GE(sim.wait_count("request ", before + 2, 20s), before + 2) << c.name;
         if (c.tries == 1) {
-            ASSERT_TRUE(sim.wait_line(c.serial ? "request 1 18 " : "request 0 18 ", 20s)) << c.name;
+            bool const seen =
+                sim.wait_line(c.serial ? "request 1 18 " : "request 0 18 ", 20s).has_value();
+            reached = true;
+            ASSERT_TRUE(seen) << c.name;
         }
         auto const signalled = ChildProcess::Clock::now();
         process->signal(SIGTERM);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -32,6 +33,13 @@ constexpr auto kPrompt = 5s;
 
 long long ms(Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// A one-try write to a silent controller may never reach the line: an unanswered try of the
+// controller's poll, made while the write waits for the line, counts as the write's too. Such a
+// write is asked again, until one is seen in its own try or the test gives up.
+bool again(std::atomic<bool> const& reached, Clock::time_point give_up) {
+    return !reached && Clock::now() < give_up;
 }
 
 bool is_output(Tag const& t) {
@@ -92,11 +100,18 @@ TEST(WriteStop, ACancelledChannelEndsTheWriteInFlight) {
         line.channel->Start();
         // The poll holds the line first.
         ASSERT_TRUE(line.sim.wait_line("request ", 20s)) << c.name;
+        std::atomic<bool> reached{false};
         auto written = std::async(std::launch::async, [&] {
-            return line.device->Write(line.output, opcua::Variant::fromScalar(uint8_t{1}));
+            auto const give_up = Clock::now() + 30s;
+            opcua::StatusCode code;
+            do {
+                code = line.device->Write(line.output, opcua::Variant::fromScalar(uint8_t{1}));
+            } while (c.own_try && again(reached, give_up) && !line.channel->is_stopping());
+            return code;
         });
         if (c.own_try) {
             ASSERT_TRUE(line.sim.wait_line(line.write_line, 20s)) << c.name;
+            reached = true;
         }
         auto const t0 = Clock::now();
         line.channel->Cancel();
@@ -122,20 +137,27 @@ TEST(WriteStop, TheServerStopsWithoutWaitingForAWriteInFlight) {
         opcua::Client writer(patient);
         writer.connect("opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort()));
         ASSERT_TRUE(line.sim.wait_line("request ", 20s)) << c.name;
+        std::atomic<bool> reached{false};
         auto answer = std::async(std::launch::async, [&] {
-            try {
-                return opcua::services::writeAttribute(writer, line.output_id(),
-                                                       opcua::AttributeId::Value,
-                                                       opcua::DataValue::fromScalar(uint8_t{1}));
-            } catch (opcua::BadStatus const& e) {
-                return e.code();
-            }
+            auto const give_up = Clock::now() + 30s;
+            opcua::StatusCode code;
+            do {
+                try {
+                    code = opcua::services::writeAttribute(
+                        writer, line.output_id(), opcua::AttributeId::Value,
+                        opcua::DataValue::fromScalar(uint8_t{1}));
+                } catch (opcua::BadStatus const& e) {
+                    code = e.code();
+                }
+            } while (c.own_try && again(reached, give_up));
+            return code;
         });
         // The write runs on its channel's pool.
         ASSERT_EQ(root.write_pools_.size(), 1U);
         ASSERT_TRUE(eventually([&] { return root.write_pools_[0]->running() == 1; })) << c.name;
         if (c.own_try) {
             ASSERT_TRUE(line.sim.wait_line(line.write_line, 20s)) << c.name;
+            reached = true;
         }
         auto const t0 = Clock::now();
         root.stop();
