@@ -27,10 +27,14 @@ namespace status = opcua::status;
 // A controller of one model on a scripted line that the simulator's controller of that model
 // answers; `sim.writes` is what it took.
 struct ModelLine : ControllerLine<> {
-    explicit ModelLine(Device::Type type)
+    // The model's own tag set; a 300-family controller also gets `tables` (number, cells).
+    ModelLine(Device::Type type, std::map<unsigned, unsigned> const& tables)
         : ControllerLine(ostrel::CreateDevice(type)),
           sim(*ostrel::sim::find_model(std::to_string(static_cast<int>(type))), 1) {
         otherwise = [this](Bytes const& r) { return sim.answer(r); };
+        device->CreateTags();
+        if (auto* o300 = dynamic_cast<ostrel::Ostrel300*>(device))
+            o300->CreateTablesTags(tables);
     }
     ostrel::sim::Controller sim;
 };
@@ -63,11 +67,8 @@ struct Odd {
 TEST(ModelWrites, NoWriteReachesTheControllerForATagNamingNoPoint) {
     for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
         SCOPED_TRACE(model.display_name);
-        ModelLine line(model.type);
+        ModelLine line(model.type, {{1, 4}, {3, 2}});
         Device& d = *line.device;
-        d.CreateTags();
-        if (auto* o300 = dynamic_cast<ostrel::Ostrel300*>(&d))
-            o300->CreateTablesTags({{1, 4}, {3, 2}});
 
         // Per kind, the model's own writable tag to stand for it and the last point number.
         std::map<Tag::Type, Tag*> own;
@@ -159,11 +160,8 @@ bool reads(uint8_t command) {
 TEST(ModelWrites, AcknowledgedValueShownOnlyWithThePollsStatus) {
     for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
         SCOPED_TRACE(model.display_name);
-        ModelLine line(model.type);
+        ModelLine line(model.type, {{1, 4}});
         Device& d = *line.device;
-        d.CreateTags();
-        if (auto* o300 = dynamic_cast<ostrel::Ostrel300*>(&d))
-            o300->CreateTablesTags({{1, 4}});
         d.SetTagsStatus(Tag::Available, Tag::Active, {});
         line.start();
 
@@ -223,11 +221,8 @@ TEST(ModelWrites, AcknowledgedValueShownOnlyWithThePollsStatus) {
 TEST(ModelWrites, OneExchangeForEveryModel) {
     for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
         SCOPED_TRACE(model.display_name);
-        ModelLine line(model.type);
+        ModelLine line(model.type, {{1, 4}});
         Device& d = *line.device;
-        d.CreateTags();
-        if (auto* o300 = dynamic_cast<ostrel::Ostrel300*>(&d))
-            o300->CreateTablesTags({{1, 4}});
         auto reserve = std::make_shared<ScriptedTransmitter>([](Bytes const& r) {
             return std::optional<Bytes>(Bytes{r[1], 0x21});
         });
