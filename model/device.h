@@ -383,6 +383,8 @@ public:
     // The exchange of a client's write: the retry count while the controller answers, one try
     // once a poll cycle of it or its last exchange failed, so that a write to a silent controller
     // holds its line for one try only and fails at once when that goes unanswered.
+    // On a serial line shared with other controllers, a write to a controller that did not
+    // answer its last try goes beside its next poll (DeviceChannel::write_exchange).
     bool WriteExchange(Transmitter* tx, std::vector<uint8_t>& data);
 
     DeviceDataSource& data_source() const {
@@ -458,6 +460,8 @@ protected:
     std::atomic<bool> polls_failing_{false};
     // The last exchange with the controller, a poll's or a write's, went unanswered.
     std::atomic<bool> exchange_failed_{false};
+    // The controller's next turn in the poll sends nothing: it rests.
+    std::atomic<bool> resting_{false};
     std::vector<std::unique_ptr<Tag>> tags_;
     std::vector<uint8_t> states_;
     std::vector<uint16_t> states16_;
@@ -470,6 +474,11 @@ protected:
         general_tags_;
 
 private:
+    // The rest test and the poll cycle; Update notes afterwards whether the next turn rests.
+    void Cycle();
+    // One exchange; a client's write passes what lets it wait for the controller's own poll.
+    bool RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries,
+                     std::function<bool()> const& write_may_wait);
     // The processor-state word: LOCKS-ENABLED and USER, each queried and published alone.
     void UpdateLocks(Tag* tag);
     void UpdateUser(Tag* tag);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/device_route.h"
@@ -40,6 +41,13 @@ public:
     // One exchange with all its tries over `tx`, journalled as `journal` says.
     virtual bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                           ExchangeJournal const& journal) const = 0;
+    // The exchange of a client's write. Where `tx` is a line the controller shares with others
+    // and the channel polls it, a write to a controller that did not answer its last try there
+    // goes beside the controller's own next exchange, so that it costs the others no share of
+    // the line; it waits for that while `may_wait` holds, a few seconds at the most.
+    virtual bool write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
+                                ExchangeJournal const& journal,
+                                std::function<bool()> const& may_wait) const = 0;
     // The model code a GET_VERSION answer announces, -1 for none: the table of models lives with
     // the models, above this library.
     virtual int announced_model(std::vector<uint8_t> const& answer) const = 0;

@@ -301,6 +301,11 @@ void Channel::poll_device(Device* device) {
 }
 
 void Channel::Update() {
+    polling_ = true;
+    struct Polled {
+        std::atomic<bool>& polling;
+        ~Polled() { polling = false; }
+    } const polled{polling_};
     while (running_) {
         auto const t0 = std::chrono::steady_clock::now();
         for (size_t d = 0; d < children_count(); ++d) {

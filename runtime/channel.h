@@ -116,6 +116,9 @@ public:
     Transmitter* reserve_transmitter(Device const& device, int index) const override;
     bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                   ExchangeJournal const& journal) const override;
+    bool write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
+                        ExchangeJournal const& journal,
+                        std::function<bool()> const& may_wait) const override;
     int announced_model(std::vector<uint8_t> const& answer) const override;
 
 private:
@@ -126,6 +129,9 @@ private:
     void wait_rest_of_cycle(unsigned ms);
     void start_reserves(Device* device);
     void poll_device(Device* device);
+    // Whether `tx` is a serial line, which carries one exchange at a time for all the controllers
+    // on it: the channel's own, or a serial reserve route.
+    bool is_shared_line(Transmitter const& tx) const;
     // The main transmitters of the channel's type, then every reserve list entry, in order.
     void for_each_transmitter(std::function<void(Transmitter&)> const& f);
 
@@ -139,6 +145,8 @@ private:
     std::map<Device*, std::unique_ptr<Transmitter>> tcp_transmitters_;
     std::map<Device*, std::vector<std::shared_ptr<Transmitter>>> reserve_transmitters_;
     std::atomic<bool> running_{true};
+    // True while Update runs: only then does a poll come for a write to go beside.
+    std::atomic<bool> polling_{false};
 
     std::shared_ptr<IoThread> io_thread_;
     std::thread thread_;

@@ -1,11 +1,21 @@
 // The channel as its controllers see it: the transmitters of their routes and the table of models.
 
+#include <chrono>
+
 #include "controllers/device_models.h"
 #include "model/device.h"
 #include "runtime/channel.h"
 #include "runtime/transmitter.h"
 
 namespace ostrel {
+
+namespace {
+
+// The longest a client's write to a silent controller waits for that controller's poll: about
+// a cycle of a busy serial line, short of what a client waits for its answer.
+constexpr std::chrono::seconds kWriteBesideLimit{3};
+
+}  // namespace
 
 Transmitter* Channel::main_transmitter(Device const& device) const {
     if (type_ == Serial)
@@ -29,6 +39,26 @@ void Channel::set_tcp_transmitter(Device* device, std::unique_ptr<Transmitter> t
 bool Channel::exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                        ExchangeJournal const& journal) const {
     return tx.execute(data, tries, journal);
+}
+
+bool Channel::write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
+                             ExchangeJournal const& journal,
+                             std::function<bool()> const& may_wait) const {
+    // On a controller's own TCP link a silent controller's tries delay nobody else's poll.
+    if (!polling_ || !is_shared_line(tx))
+        return tx.execute(data, tries, journal);
+    return tx.execute_beside(data, tries, journal, kWriteBesideLimit, may_wait);
+}
+
+bool Channel::is_shared_line(Transmitter const& tx) const {
+    if (type_ == Serial && &tx == serial_transmitter_.get())
+        return true;
+    for (auto const& [device, list] : reserve_transmitters_) {
+        for (size_t j = 0; j < list.size(); ++j)
+            if (list[j].get() == &tx)
+                return device->route_settings().reserves[j].type != 1;
+    }
+    return false;
 }
 
 int Channel::announced_model(std::vector<uint8_t> const& answer) const {

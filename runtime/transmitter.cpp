@@ -1,5 +1,6 @@
 #include "runtime/transmitter.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "runtime/log.h"
@@ -81,6 +82,11 @@ void Transmitter::cancel() {
         cancelled_ = true;
     }
     pause_.notify_all();
+    {
+        // A write about to wait beside another sees the flag, or is woken here.
+        std::lock_guard<std::mutex> lock(tally_mutex_);
+    }
+    tally_changed_.notify_all();
     link_->cancel();
 }
 
@@ -105,7 +111,21 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
         std::lock_guard<std::mutex> lock(tally_mutex_);
         tally = &tallies_[journal.node];
         seen = *tally;
+        ++tally->under_way;
     }
+    tally_changed_.notify_all();
+    // Whatever way the exchange ends, the writes waiting beside are told.
+    struct UnderWay {
+        Transmitter& tx;
+        Tally* tally;
+        ~UnderWay() {
+            if (tally != nullptr) {
+                std::lock_guard<std::mutex> lock(tx.tally_mutex_);
+                --tally->under_way;
+            }
+            tx.tally_changed_.notify_all();
+        }
+    } const under_way{*this, tally};
     size_t own = 0;        // this exchange's unanswered tries
     size_t own_since = 0;  // of them, those after `seen`
     // The tries this exchange has had: its own, and the others' unanswered since the controller
@@ -133,6 +153,7 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
         if (tally != nullptr) {
             std::lock_guard<std::mutex> lock(tally_mutex_);
             ++(answered ? tally->answered : tally->unanswered);
+            tally->last_answered = answered;
         }
         if (answered) {
             data = response_;
@@ -149,6 +170,48 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
         pause(kPauseAfterFailure);
     }
     return false;
+}
+
+bool Transmitter::execute_beside(std::vector<uint8_t>& data, size_t tries,
+                                 ExchangeJournal const& journal, std::chrono::milliseconds limit,
+                                 std::function<bool()> const& may_wait) {
+    if (journal.node != nullptr) {
+        auto const until = std::chrono::steady_clock::now() + limit;
+        std::unique_lock<std::mutex> lock(tally_mutex_);
+        Tally const& tally = tallies_[journal.node];
+        ++waiting_beside_;
+        struct Waiting {
+            size_t& count;
+            ~Waiting() { --count; }
+        } const counted{waiting_beside_};
+        // The tally and the flag change under this lock or are told on the condition; what
+        // `may_wait` reads is not, so it is asked again at least every kRecheck.
+        constexpr std::chrono::milliseconds kRecheck{50};
+        while (!tally.last_answered && tally.under_way == 0 && !cancelled_ && may_wait()) {
+            auto const now = std::chrono::steady_clock::now();
+            if (now >= until)
+                break;
+            tally_changed_.wait_until(lock, std::min(until, now + kRecheck));
+        }
+        if (!tally.last_answered && tally.under_way != 0) {
+            // The controller's own exchange asks it now: the write learns from that one whether
+            // it answers, and takes the line itself only once it has.
+            uint64_t const answered = tally.answered;
+            tally_changed_.wait(lock, [&] {
+                return tally.under_way == 0 || tally.answered != answered || cancelled_;
+            });
+            if (cancelled_ || tally.answered == answered) {
+                data.clear();
+                return false;
+            }
+        }
+    }
+    return execute(data, tries, journal);
+}
+
+size_t Transmitter::waiting_beside() const {
+    std::lock_guard<std::mutex> lock(tally_mutex_);
+    return waiting_beside_;
 }
 
 Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request, size_t index,

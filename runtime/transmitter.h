@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,17 @@ public:
     // own: a controller silent to a client's write is silent to the poll waiting behind it.
     bool execute(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal = {});
 
+    // A client's write on a line that other controllers share: as `execute`, but while the
+    // controller (`journal.node`) has not answered its last try on this line, the write first
+    // waits for an exchange of the controller's own (its poll) to be under way and goes with
+    // it: should the controller answer that one, the write makes its exchange; should it answer
+    // none of its tries, the write fails without a try of its own, so that the pair takes the
+    // line no longer than the poll alone. The wait for such an exchange ends once `may_wait` is
+    // false (asked whenever an exchange on the line begins or ends), on a cancel, and after
+    // `limit`; the write then makes its exchange as `execute` does.
+    bool execute_beside(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal,
+                        std::chrono::milliseconds limit, std::function<bool()> const& may_wait);
+
     // Sends `request` to every controller on the link: the frame is sent and no reply awaited,
     // since no controller answers a broadcast; then the broadcast pause, during which the line
     // carries nothing else. False when the write failed; the next exchange's retries see to the
@@ -65,6 +77,8 @@ public:
 
     // Exchanges waiting for the line, the one holding it not counted.
     size_t waiting() const { return mutex_.waiting(); }
+    // Writes waiting for an exchange of their controller to go beside.
+    size_t waiting_beside() const;
 
 protected:
     explicit Transmitter(std::unique_ptr<Link> link);
@@ -89,6 +103,8 @@ private:
     struct Tally {
         uint64_t answered = 0;
         uint64_t unanswered = 0;
+        bool last_answered = false;  // the controller's last try on this line
+        size_t under_way = 0;        // its exchanges in `execute` now
     };
 
     // One try under the line lock; Success when it was answered (the reply in `response_`).
@@ -101,8 +117,11 @@ private:
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
-    std::mutex tally_mutex_;
+    mutable std::mutex tally_mutex_;
     std::map<UNode const*, Tally> tallies_;  // by controller
+    // Told when an exchange begins or ends, and on a cancel.
+    std::condition_variable tally_changed_;
+    size_t waiting_beside_ = 0;
     std::mutex pause_mutex_;
     std::condition_variable pause_;
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "eventually.h"
 #include "test_controller.h"
 
 namespace {
@@ -127,6 +128,74 @@ TEST(PipelineThreads, ReadsAndPublishesDoNotWaitForAWrite) {
     opcua::DataValue read;
     EXPECT_EQ(f.device->read_callback()(out_id, read, nullptr, false), status::Good);
     EXPECT_EQ(read.getValue().getScalar<uint8_t>(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Client writes to a silent controller on a serial line, back to back while the channel polls:
+// each one goes with the controller's own poll and fails with it, so until the controller reads
+// Bad the line carries its poll's tries only, as many as without writes, and the neighbour's
+// polls nothing of it.
+TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
+    TestLine f;
+    TestController* const silent = f.device;  // address 1
+    silent->set_error_try_count(3);
+    silent->states_.assign(1, 0);
+    Tag* out = silent->add(Tag::Output, 0, 1, DataTypeId::Byte);
+    opcua::NodeId const out_id(1, "out");
+    silent->BindNodeTag(out_id, out);
+    auto const reads_bad = [&] {
+        opcua::DataValue v;
+        silent->read_callback()(out_id, v, nullptr, false);
+        return v.hasStatus() && v.getStatus() == status::BadCommunicationError;
+    };
+    auto* neighbour = new TestController();
+    auto settings = neighbour->route_settings();
+    settings.address = 2;
+    neighbour->set_route_settings(settings);
+    f.channel.add_child(neighbour);
+
+    struct Request {
+        Bytes bytes;
+        bool after_bad;  // the silent controller read Bad already
+    };
+    std::mutex requests_mutex;
+    std::vector<Request> requests;
+    f.main->set_script([&](Bytes const& r) -> std::optional<Bytes> {
+        {
+            std::lock_guard<std::mutex> lock(requests_mutex);
+            requests.push_back({r, reads_bad()});
+        }
+        if (r[0] != 2)
+            return std::nullopt;
+        return r[1] == ostrel::Device::CMD_GET_VERSION ? kVersion : Bytes{r[1], 0, 0};
+    });
+
+    f.channel.set_update_period(ostrel::Channel::kMinUpdatePeriod);
+    f.channel.set_running(true);
+    std::thread poll([&] { f.channel.Update(); });
+    ASSERT_TRUE(eventually([&] { return f.main->count() > 0; }));
+    int writes = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!reads_bad() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(silent->Write(out, opcua::Variant::fromScalar(uint8_t{1})),
+                  status::BadCommunicationError);
+        ++writes;
+    }
+    f.channel.set_running(false);
+    poll.join();
+
+    ASSERT_TRUE(reads_bad());
+    EXPECT_GT(writes, 0);
+    std::lock_guard<std::mutex> lock(requests_mutex);
+    std::vector<Bytes> to_silent;
+    for (Request const& r : requests)
+        if (!r.after_bad && r.bytes[0] == 1)
+            to_silent.push_back(r.bytes);
+    // Two failed cycles of three tries each mark every tag Bad.
+    EXPECT_EQ(to_silent, std::vector<Bytes>(6, Bytes{1, ostrel::Device::CMD_GET_VERSION}));
 }
 
 }  // namespace

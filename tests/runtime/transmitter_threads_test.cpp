@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -160,3 +161,81 @@ TEST(TransmitterThreads, ExchangesWithOneControllerTakeTurnsAndShareTheirUnanswe
         EXPECT_EQ(order, c.tries);
     }
 }
+
+namespace {
+
+// A client's write to a controller that left its last try unanswered waits on a shared line for
+// the controller's own poll and learns from it: no try of its own while the controller answers
+// none, so the line carries no more than the poll, and the neighbours' polls meanwhile carry no
+// try of the silent one. The wait ends without a poll where none can come.
+TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
+    enum class Then { NeighbourThenPoll, PollAnswered, Nothing, Cancel, AnsweredBefore };
+    struct Case {
+        char const* what;
+        Then then;
+        bool may_wait;
+        std::chrono::milliseconds limit;
+        std::string tries;  // N the neighbour's tries, P the poll's, W the write's, in order
+        bool written;
+    } const cases[] = {
+        {"beside the poll", Then::NeighbourThenPoll, true, std::chrono::seconds(60), "NPPP", false},
+        {"the poll answered", Then::PollAnswered, true, std::chrono::seconds(60), "PW", true},
+        {"the controller rests", Then::Nothing, false, std::chrono::seconds(60), "W", false},
+        {"no poll within the limit", Then::Nothing, true, std::chrono::milliseconds(20), "W",
+         false},
+        {"a stop", Then::Cancel, true, std::chrono::seconds(60), "", false},
+        {"it answered its last try", Then::AnsweredBefore, true, std::chrono::seconds(60), "PW",
+         true},
+    };
+    constexpr uint8_t kWrite = 0x12, kPoll = 0x86;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ostrel::Device silent, neighbour;
+        ScriptedTransmitter tx;
+        std::mutex order_mutex;
+        std::string order;
+        bool const answers = c.then == Then::AnsweredBefore || c.then == Then::PollAnswered;
+        tx.set_script([&](Bytes const& r) -> std::optional<Bytes> {
+            std::lock_guard<std::mutex> lock(order_mutex);
+            bool const own = r[0] == 1;
+            order += !own ? 'N' : r[1] == kWrite ? 'W' : 'P';
+            if (!own || answers)
+                return Bytes{r[1], 0x21};
+            return std::nullopt;
+        });
+        auto const poll = [&](ostrel::Device& d, uint8_t address) {
+            Bytes data{address, kPoll};
+            return tx.execute(data, 3, {&d, nullptr});
+        };
+        if (c.then == Then::AnsweredBefore) {
+            ASSERT_TRUE(poll(silent, 1));
+        }
+        std::atomic<bool> written{!c.written};
+        std::atomic<bool> done{false};
+        std::thread write([&] {
+            Bytes data{1, kWrite, 0, 1};
+            written =
+                tx.execute_beside(data, 1, {&silent, nullptr}, c.limit, [&] { return c.may_wait; });
+            done = true;
+        });
+        if (c.then == Then::NeighbourThenPoll || c.then == Then::Cancel ||
+            c.then == Then::PollAnswered) {
+            ASSERT_TRUE(eventually([&] { return tx.waiting_beside() == 1; }));
+            if (c.then == Then::Cancel) {
+                tx.cancel();
+            } else if (c.then == Then::PollAnswered) {
+                EXPECT_TRUE(poll(silent, 1));
+            } else {
+                EXPECT_TRUE(poll(neighbour, 2));
+                EXPECT_EQ(tx.waiting_beside(), 1u) << "the neighbour's poll is not its own";
+                EXPECT_FALSE(poll(silent, 1));
+            }
+        }
+        write.join();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(order, c.tries);
+    }
+}
+
+}  // namespace

@@ -269,14 +269,17 @@ TEST(WritePool, ASilentControllerHoldsUpOnlyItsOwnWrite) {
     Tag* input = find_tag(*device, [](Tag const& t) { return t.type_ == Tag::Input; });
     ASSERT_NE(output, nullptr);
     ASSERT_NE(input, nullptr);
+    // The first poll's route check lasts six tries of at least half a second each: the write,
+    // made while it is under way, waits for it to end.
+    device->set_error_try_count(6);
     auto node_id = [&](Tag const& t) {
         return opcua::NodeId(1, device->path() + "." + t.folder_ + "." + t.name());
     };
     ASSERT_TRUE(root.start(nullptr)) << root.last_error();
     std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort());
 
-    // The write waits for the poll exchange under way and then for its own tries with the
-    // silent controller: seconds on a busy machine, so its client waits longer than the default.
+    // The write goes with the poll's exchange with the silent controller, which has answered
+    // nothing yet: seconds, so its client waits longer than the default.
     opcua::ClientConfig patient;
     patient.timeout = std::chrono::seconds(30);
     opcua::Client writer(patient);
@@ -285,9 +288,10 @@ TEST(WritePool, ASilentControllerHoldsUpOnlyItsOwnWrite) {
         return opcua::services::writeAttribute(writer, node_id(*output), opcua::AttributeId::Value,
                                                opcua::DataValue::fromScalar(uint8_t{1}));
     });
-    // The write is under way once the output's controller has been asked for it; until then a
-    // read of its input could simply come first.
-    ASSERT_TRUE(sim.wait_line("request 1 18 ", 20s));
+    // The write is under way once the pool runs it; until then a read of its input could simply
+    // come first.
+    ASSERT_EQ(root.write_pools_.size(), 1U);
+    ASSERT_TRUE(eventually([&] { return root.write_pools_[0]->running() == 1; }, 20s));
     opcua::Client reader;
     reader.connect(url);
     for (int i = 0; i < 10; ++i) {
