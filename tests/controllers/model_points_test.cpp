@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,8 +25,8 @@ std::map<unsigned, unsigned> const kTables = {{1, 4}, {3, 2}};
 
 TEST(ModelPoints, ATagNumberedOutsideItsKindIsNeverPolled) {
     for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
-        // The ZGK's index mapping itself maps such a number to no cell; it is not one of these
-        // models.
+        // The ZGK keeps its ranges in its index mapping alone: its inputs and outputs of such a
+        // number are polled and read BadConfigurationError for want of a cell.
         if (model.type == Device::Type::ZGK)
             continue;
         SCOPED_TRACE(model.display_name);
