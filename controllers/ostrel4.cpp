@@ -1,5 +1,6 @@
 #include "controllers/ostrel4.h"
 
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -50,6 +51,15 @@ unsigned Ostrel4L::GetIdx(Tag::Type type, int, unsigned n) const {
     return n - 1;
 }
 
+// Input 1 and the inputs past 5 have cells that the controller fills, but no point here.
+bool Ostrel4L::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 2, 5},  {Tag::Calc, 1, 3},    {Tag::Regulator, 1, 1},
+        {Tag::Output, 1, 9}, {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+}
+
 // ---- Ostrel4TL, Ostrel4TLN ------------------------------------------------------------------
 
 Ostrel4TL::Ostrel4TL() {
@@ -80,6 +90,16 @@ unsigned Ostrel4TL::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n + 41;
     return n - 1;
+}
+
+bool Ostrel4TL::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 36},
+        {Tag::Calc, 1, 6},
+        {Tag::Output, 1, 19},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 Ostrel4TLN::Ostrel4TLN() {
@@ -125,6 +145,14 @@ unsigned Ostrel4LL::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n + 29;
     return n - 1;
+}
+
+bool Ostrel4LL::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 24},  {Tag::Calc, 1, 6},    {Tag::Regulator, 1, 4},
+        {Tag::Output, 1, 19}, {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 Ostrel4WLN::Ostrel4WLN() {

@@ -12,6 +12,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
 };
 
 // 36 inputs, 6 calculated parameters, 19 outputs, no regulators.
@@ -22,6 +23,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
 
 protected:
     // The point name of output `number`.
@@ -45,6 +47,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     // Only the first two regulators are followed by an algorithm record in the answer.
     bool HasAlgRecord(size_t i) const override { return i < regs_.size() / 2; }
 

@@ -1,5 +1,6 @@
 #include "controllers/ostrel5.h"
 
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -91,6 +92,17 @@ unsigned Ostrel5ML::GetIdx(Tag::Type type, int variable, unsigned n) const {
     return cell(*this, kSmall, type, variable, n);
 }
 
+// Inputs 9..20 (5ML) and 10..20 (5L) are points without tags: the layouts keep their cells.
+bool Ostrel5ML::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 34},
+        {Tag::Calc, 1, 4},
+        {Tag::Output, 1, 8},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+}
+
 // ---- Ostrel5L -------------------------------------------------------------------------------
 
 // One folder "REG" for both loops; "Kо"/"Kп" begin with a Latin K.
@@ -148,6 +160,14 @@ unsigned Ostrel5L::GetIdx(Tag::Type type, int variable, unsigned n) const {
     return cell(*this, kLarge, type, variable, n);
 }
 
+bool Ostrel5L::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 38},  {Tag::Calc, 1, 16},   {Tag::Regulator, 1, 2},
+        {Tag::Output, 1, 64}, {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+}
+
 // ---- Ostrel5TL ------------------------------------------------------------------------------
 
 Ostrel5TL::Ostrel5TL() {
@@ -174,6 +194,16 @@ void Ostrel5TL::CreateTags() {
 
 unsigned Ostrel5TL::GetIdx(Tag::Type type, int variable, unsigned n) const {
     return cell(*this, kLarge, type, variable, n);
+}
+
+bool Ostrel5TL::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 38},
+        {Tag::Calc, 1, 16},
+        {Tag::Output, 1, 64},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 }  // namespace ostrel

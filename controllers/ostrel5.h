@@ -13,6 +13,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
 };
 
@@ -25,6 +26,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
     // The main loop's record is followed by its algorithm record, the outer loop's is not.
     bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
@@ -40,6 +42,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
 };
 

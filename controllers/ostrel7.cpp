@@ -4,6 +4,7 @@
 
 #include "controllers/counted_answer.h"
 #include "controllers/ostrel7_modules.h"
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -55,6 +56,15 @@ unsigned Ostrel7M::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (n >= 57 && n <= 116)
         return 24 + 8 * ((n - 57) / 12) + (n - 57) % 12;
     return external ? n - 101 : n - 1;
+}
+
+// The regulators are the 7.2MW's: the kinds of the others have none.
+bool Ostrel7M::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 316},  {Tag::Calc, 1, 24},   {Tag::Regulator, 1, 8},
+        {Tag::Output, 1, 135}, {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 void Ostrel7M::CreateModuleTags(bool regulators) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -127,6 +128,14 @@ unsigned Ostrel7_3::GetIdx(Tag::Type type, int variable, unsigned n) const {
         default:
             return n - 1;
     }
+}
+
+bool Ostrel7_3::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 408},  {Tag::Calc, 1, 160},  {Tag::Regulator, 1, kRegulators},
+        {Tag::Output, 1, 160}, {Tag::General, 1, 1}, {Tag::Accounting, 1, kAccounting},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 bool Ostrel7_3::ReadParts(uint8_t command, std::vector<Part> const& parts, size_t item_size,

@@ -1,6 +1,7 @@
 #include "controllers/ostrel7ll.h"
 
 #include "controllers/ostrel7_modules.h"
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -45,6 +46,14 @@ unsigned Ostrel7LL::GetIdx(Tag::Type type, int variable, unsigned n) const {
         return r <= 7 ? 24 + 8 * q + r : 122 + 4 * q + r;
     }
     return n - 1;
+}
+
+bool Ostrel7LL::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 80},  {Tag::Calc, 1, 24},   {Tag::Regulator, 1, 8},
+        {Tag::Output, 1, 34}, {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 void Ostrel7LL::CreateTags() {

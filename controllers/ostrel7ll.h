@@ -13,6 +13,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override;
     bool UpdateStates(std::list<Tag*>& tags) override;
     bool UpdateValues(std::list<Tag*>& tags) override;

@@ -1,6 +1,7 @@
 #include "controllers/ostrel7ml.h"
 
 #include "controllers/ostrel7_modules.h"
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -65,6 +66,16 @@ unsigned Ostrel7ML::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (n >= 117 && n <= 140)
         return state ? n + 23 + d : n - 29;
     return n - 1;
+}
+
+bool Ostrel7ML::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 140},
+        {Tag::Calc, 1, 24},
+        {Tag::Output, 1, 35},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 void Ostrel7ML::CreateTags() {

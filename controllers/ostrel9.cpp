@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -67,6 +68,15 @@ unsigned Ostrel9::GetIdx(Tag::Type type, int, unsigned n) const {
     return n - 1;
 }
 
+bool Ostrel9::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 72},
+        {Tag::Output, 1, 70},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+}
+
 // ---- Ostrel9N -------------------------------------------------------------------------------
 
 Ostrel9N::Ostrel9N() {
@@ -93,6 +103,15 @@ unsigned Ostrel9N::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (type == Tag::Output)
         return in(n, 1, 25) ? priority_cell(3 * (n - 1) + 152, variable) : kNoCell;
     return n - 1;
+}
+
+bool Ostrel9N::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 152},
+        {Tag::Output, 1, 25},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 void Ostrel9N::add_tag(std::unique_ptr<Tag> tag) {
@@ -127,6 +146,15 @@ unsigned Ostrel9WD::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return in(n, 1, 6) ? n + 35 : kNoCell;
     return n - 1;
+}
+
+bool Ostrel9WD::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 36},
+        {Tag::Output, 1, 6},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 // ---- Ostrel9MN ------------------------------------------------------------------------------
@@ -184,6 +212,15 @@ unsigned Ostrel9MN::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (in(n, 99, 122))
         return variable == 0 || variable == 1 ? n - 75 : n - 1;
     return kNoCell;
+}
+
+bool Ostrel9MN::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 122},
+        {Tag::Output, 1, 73},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 void Ostrel9MN::add_tag(std::unique_ptr<Tag> tag) {

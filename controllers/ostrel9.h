@@ -15,6 +15,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 1 && number <= 48; }
 };
 
@@ -27,6 +28,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned) const override { return true; }
     opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value) override;
 };
@@ -38,6 +40,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned) const override { return true; }
 };
 
@@ -51,6 +54,7 @@ public:
     using Device::CreateTags;
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
+    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override;
     opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value) override;
 };

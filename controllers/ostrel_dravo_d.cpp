@@ -1,5 +1,6 @@
 #include "controllers/ostrel_dravo_d.h"
 
+#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -52,6 +53,14 @@ unsigned OstrelDravoD::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n >= 1 && n <= 16 ? n + 23 : kNoCell;
     return n - 1;
+}
+
+bool OstrelDravoD::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 24},
+        {Tag::Output, 1, 16},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 }  // namespace ostrel

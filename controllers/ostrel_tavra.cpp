@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "controllers/point_spans.h"
 #include "model/numeric_variant.h"
 
 namespace ostrel {
@@ -120,6 +121,16 @@ unsigned OstrelTavra::GetIdx(Tag::Type type, int, unsigned n) const {
     return n - 1;
 }
 
+bool OstrelTavra::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 5},
+        {Tag::Regulator, 1, 1},
+        {Tag::Output, 1, 3},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+}
+
 bool OstrelTavra::UpdateRegulators(std::list<Tag*>& tags) {
     constexpr size_t kReg = sizeof(TavraReg);
     constexpr size_t kAlg = sizeof(TavraRegAlg);
@@ -206,6 +217,15 @@ unsigned OstrelTavra_IP::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n >= 1 && n <= 3 ? n : kNoCell;
     return n - 1;
+}
+
+bool OstrelTavra_IP::NamesPoint(Tag const& tag) const {
+    static constexpr PointSpan kPoints[] = {
+        {Tag::Input, 1, 1},
+        {Tag::Output, 1, 3},
+        {Tag::General, 1, 1},
+    };
+    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 }  // namespace ostrel

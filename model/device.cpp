@@ -300,6 +300,10 @@ bool Device::NamesPoint(Tag const& tag) const {
             return v >= 0 && v <= 6;
         case Tag::Regulator:
             return v >= 0 && v <= 16;
+        case Tag::General:
+            // The controller's own points, number 1 in every layout: their poll looks at no
+            // number, so any other would be published as the controller's.
+            return tag.number_ == 1;
         default:
             return true;
     }

@@ -97,7 +97,8 @@ TEST(Tavra, RegulatorAnswerLengths) {
 }
 
 // A regulator tag of a number the unit has no record for, or of a field it does not have
-// (from a configuration file), reads Bad, never Good without a value.
+// (from a configuration file), reads Bad, never Good without a value: the number names no point
+// (BadConfigurationError), the field none of the record.
 TEST(Tavra, TagsWithoutARecordReadBad) {
     TavraLine line;
     line.device->add_tag(std::make_unique<Tag>(3, 2, opcua::ua::DataTypeId::Float,
@@ -111,7 +112,8 @@ TEST(Tavra, TagsWithoutARecordReadBad) {
     line.device->ClearItems();
     line.device->SplitTags();
     line.device->Update();
-    for (char const* name : {"TASK2", "AlgD1", "CONF"})
+    EXPECT_EQ(line.value(line.reg_tag("TASK2")).getStatus(), status::BadConfigurationError);
+    for (char const* name : {"AlgD1", "CONF"})
         EXPECT_EQ(line.value(line.reg_tag(name)).getStatus(), status::BadOutOfService) << name;
     EXPECT_EQ(line.value(line.reg_tag("TASK")).getStatus(), status::Good);
 }

@@ -45,6 +45,7 @@ TEST(TagPoints, TagsNamingNothingReadBadConfigurationError) {
         {"a kind the model lacks", T::ZGK, Tag::Regulator, 2, 1},
         {"an input variable", T::ZGK, Tag::Input, 55, 2},
         {"an output variable", T::Ostrel9N, Tag::Output, 7, 2},
+        {"a general number other than 1", T::ZGK, Tag::General, 4, 2},
         {"a regulator variable", T::Ostrel7LL, Tag::Regulator, 17, 1},
         {"a 7M kind the model lacks", T::Ostrel7M, Tag::TableCell, 1, 1},
         {"300: input past 960", T::Ostrel300, Tag::Input, 1, 961},
