@@ -148,9 +148,7 @@ TEST_F(ConfigTest, StopFromTheWindowDoesNotWaitForAWriteInFlight) {
         auto const give_up = Clock::now() + 30s;
         while (!stopped && Clock::now() < give_up) {
             ASSERT_TRUE(wait_until(
-                [&] {
-                    return pool->running() == 1 && (!c.own_try || line.writes_seen() > seen);
-                },
+                [&] { return pool->running() == 1 && (!c.own_try || line.writes_seen() > seen); },
                 20000))
                 << c.name << ": no write under way";
             seen = line.writes_seen();
