@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -122,15 +123,16 @@ TEST_F(ConfigTest, StopFromTheWindowDoesNotWaitForAWriteInFlight) {
         writer.connect("opc.tcp://127.0.0.1:" + std::to_string(port));
         // A one-try write may end before the stop comes (or be taken by the poll's unanswered
         // try): it is asked again until the operator stops.
+        opcua::NodeId const output = line.output_id();
         std::atomic<bool> stopping{false};
         auto answer = std::async(std::launch::async, [&] {
             auto const give_up = Clock::now() + 60s;
             Answer a;
             do {
                 try {
-                    a.code = opcua::services::writeAttribute(
-                        writer, line.output_id(), opcua::AttributeId::Value,
-                        opcua::DataValue::fromScalar(uint8_t{1}));
+                    a.code =
+                        opcua::services::writeAttribute(writer, output, opcua::AttributeId::Value,
+                                                        opcua::DataValue::fromScalar(uint8_t{1}));
                 } catch (opcua::BadDisconnect const& e) {
                     a = {e.code(), true};
                 } catch (opcua::BadStatus const& e) {
@@ -139,6 +141,14 @@ TEST_F(ConfigTest, StopFromTheWindowDoesNotWaitForAWriteInFlight) {
             } while (!stopping && !a.disconnected && Clock::now() < give_up);
             return a;
         });
+        // A case that ends early still lets the writer go before its answer is waited for.
+        struct OnExit {
+            std::function<void()> act;
+            ~OnExit() { act(); }
+        } const let_go{[&] {
+            stopping = true;
+            window_->server()->stop();
+        }};
 
         // The operator stops while the write is under way; a question answered when it had just
         // ended is answered No, and the stop is asked again with the next write.
