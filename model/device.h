@@ -460,8 +460,6 @@ protected:
     std::atomic<bool> polls_failing_{false};
     // The last exchange with the controller, a poll's or a write's, went unanswered.
     std::atomic<bool> exchange_failed_{false};
-    // The controller's next turn in the poll sends nothing: it rests.
-    std::atomic<bool> resting_{false};
     std::vector<std::unique_ptr<Tag>> tags_;
     std::vector<uint8_t> states_;
     std::vector<uint16_t> states16_;
@@ -474,11 +472,8 @@ protected:
         general_tags_;
 
 private:
-    // The rest test and the poll cycle; Update notes afterwards whether the next turn rests.
-    void Cycle();
-    // One exchange; a client's write passes what lets it wait for the controller's own poll.
-    bool RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries,
-                     std::function<bool()> const& write_may_wait);
+    // One exchange, a client's write's (DeviceChannel::write_exchange) or any other.
+    bool RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries, bool write);
     // The processor-state word: LOCKS-ENABLED and USER, each queried and published alone.
     void UpdateLocks(Tag* tag);
     void UpdateUser(Tag* tag);

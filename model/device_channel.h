@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "model/device_route.h"
@@ -43,11 +42,10 @@ public:
                           ExchangeJournal const& journal) const = 0;
     // The exchange of a client's write. Where `tx` is a line the controller shares with others
     // and the channel polls it, a write to a controller that did not answer its last try there
-    // goes beside the controller's own next exchange, so that it costs the others no share of
-    // the line; it waits for that while `may_wait` holds, a few seconds at the most.
+    // goes with the controller's own next exchange, waiting for it a few seconds at the most, so
+    // that it costs the others no share of the line.
     virtual bool write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
-                                ExchangeJournal const& journal,
-                                std::function<bool()> const& may_wait) const = 0;
+                                ExchangeJournal const& journal) const = 0;
     // The model code a GET_VERSION answer announces, -1 for none: the table of models lives with
     // the models, above this library.
     virtual int announced_model(std::vector<uint8_t> const& answer) const = 0;

@@ -52,17 +52,14 @@ bool Device::Stopping() const {
 }
 
 bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries) {
-    return RunExchange(tx, data, tries, {});
+    return RunExchange(tx, data, tries, false);
 }
 
 bool Device::WriteExchange(Transmitter* tx, std::vector<uint8_t>& data) {
-    // While the controller rests, its next turn sends nothing for a write to go beside.
-    return RunExchange(tx, data, polls_failing_ || exchange_failed_ ? 1 : 0,
-                       [this] { return !resting_; });
+    return RunExchange(tx, data, polls_failing_ || exchange_failed_ ? 1 : 0, true);
 }
 
-bool Device::RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries,
-                         std::function<bool()> const& write_may_wait) {
+bool Device::RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries, bool write) {
     // A stop waits for the exchange in progress only, not for the rest of the cycle. Every
     // transmitter belongs to a channel, which runs the exchange.
     DeviceChannel const* const channel = PollingChannel();
@@ -73,9 +70,8 @@ bool Device::RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tri
     if (tries == 0)
         tries = static_cast<size_t>(std::max(error_try_count_, 0));
     ExchangeJournal const journal{this, &route_};
-    bool const answered = write_may_wait
-                              ? channel->write_exchange(*tx, data, tries, journal, write_may_wait)
-                              : channel->exchange(*tx, data, tries, journal);
+    bool const answered = write ? channel->write_exchange(*tx, data, tries, journal)
+                                : channel->exchange(*tx, data, tries, journal);
     if (!channel->is_stopping())
         exchange_failed_ = !answered;
     return answered;
@@ -122,12 +118,6 @@ std::array<Device::PollGroup, Device::kPollGroups> Device::PollGroups() {
 }
 
 void Device::Update() {
-    Cycle();
-    // Whether the next turn sends nothing, for a client's write waiting for it.
-    resting_ = skip_count_ != 0 || error_count_ > FailedCyclesLimit();
-}
-
-void Device::Cycle() {
     // One rest rule for every model: once the limit is passed (and every tag was marked bad),
     // the next cycle resets the count and the two after it send nothing.
     if (skip_count_ != 0) {
@@ -172,10 +162,8 @@ bool Device::PollCycle() {
 
 void Device::CountFailedCycle() {
     polls_failing_ = true;
-    if (++error_count_ > FailedCyclesLimit()) {
+    if (++error_count_ > FailedCyclesLimit())
         PublishAll(opcua::status::BadCommunicationError);
-        resting_ = true;
-    }
 }
 
 void Device::PublishAll(opcua::StatusCode status) {

@@ -117,8 +117,7 @@ public:
     bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                   ExchangeJournal const& journal) const override;
     bool write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
-                        ExchangeJournal const& journal,
-                        std::function<bool()> const& may_wait) const override;
+                        ExchangeJournal const& journal) const override;
     int announced_model(std::vector<uint8_t> const& answer) const override;
 
 private:

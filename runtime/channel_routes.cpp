@@ -11,9 +11,10 @@ namespace ostrel {
 
 namespace {
 
-// The longest a client's write to a silent controller waits for that controller's poll: about
-// a cycle of a busy serial line, short of what a client waits for its answer.
-constexpr std::chrono::seconds kWriteBesideLimit{3};
+// The longest a client's write to a silent controller waits for that controller's poll: its
+// rest of three cycles and the cycle after on a busy serial line, short of what a client waits
+// for its answer.
+constexpr std::chrono::seconds kWriteBesideLimit{5};
 
 }  // namespace
 
@@ -42,12 +43,11 @@ bool Channel::exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries
 }
 
 bool Channel::write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
-                             ExchangeJournal const& journal,
-                             std::function<bool()> const& may_wait) const {
+                             ExchangeJournal const& journal) const {
     // On a controller's own TCP link a silent controller's tries delay nobody else's poll.
     if (!polling_ || !is_shared_line(tx))
         return tx.execute(data, tries, journal);
-    return tx.execute_beside(data, tries, journal, kWriteBesideLimit, may_wait);
+    return tx.execute_beside(data, tries, journal, kWriteBesideLimit);
 }
 
 bool Channel::is_shared_line(Transmitter const& tx) const {

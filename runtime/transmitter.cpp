@@ -1,6 +1,5 @@
 #include "runtime/transmitter.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "runtime/log.h"
@@ -173,8 +172,7 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
 }
 
 bool Transmitter::execute_beside(std::vector<uint8_t>& data, size_t tries,
-                                 ExchangeJournal const& journal, std::chrono::milliseconds limit,
-                                 std::function<bool()> const& may_wait) {
+                                 ExchangeJournal const& journal, std::chrono::milliseconds limit) {
     if (journal.node != nullptr) {
         auto const until = std::chrono::steady_clock::now() + limit;
         std::unique_lock<std::mutex> lock(tally_mutex_);
@@ -184,15 +182,9 @@ bool Transmitter::execute_beside(std::vector<uint8_t>& data, size_t tries,
             size_t& count;
             ~Waiting() { --count; }
         } const counted{waiting_beside_};
-        // The tally and the flag change under this lock or are told on the condition; what
-        // `may_wait` reads is not, so it is asked again at least every kRecheck.
-        constexpr std::chrono::milliseconds kRecheck{50};
-        while (!tally.last_answered && tally.under_way == 0 && !cancelled_ && may_wait()) {
-            auto const now = std::chrono::steady_clock::now();
-            if (now >= until)
-                break;
-            tally_changed_.wait_until(lock, std::min(until, now + kRecheck));
-        }
+        // The tally and the flag change under this lock, and are told on the condition.
+        tally_changed_.wait_until(
+            lock, until, [&] { return tally.last_answered || tally.under_way != 0 || cancelled_; });
         if (!tally.last_answered && tally.under_way != 0) {
             // The controller's own exchange asks it now: the write learns from that one whether
             // it answers, and takes the line itself only once it has.

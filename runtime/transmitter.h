@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,11 +57,10 @@ public:
     // waits for an exchange of the controller's own (its poll) to be under way and goes with
     // it: should the controller answer that one, the write makes its exchange; should it answer
     // none of its tries, the write fails without a try of its own, so that the pair takes the
-    // line no longer than the poll alone. The wait for such an exchange ends once `may_wait` is
-    // false (asked whenever an exchange on the line begins or ends), on a cancel, and after
-    // `limit`; the write then makes its exchange as `execute` does.
+    // line no longer than the poll alone. A cancel ends the wait and the write; when no such
+    // exchange has come within `limit`, the write makes its exchange as `execute` does.
     bool execute_beside(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal,
-                        std::chrono::milliseconds limit, std::function<bool()> const& may_wait);
+                        std::chrono::milliseconds limit);
 
     // Sends `request` to every controller on the link: the frame is sent and no reply awaited,
     // since no controller answers a broadcast; then the broadcast pause, during which the line

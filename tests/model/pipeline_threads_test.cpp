@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -135,9 +136,9 @@ TEST(PipelineThreads, ReadsAndPublishesDoNotWaitForAWrite) {
 namespace {
 
 // Client writes to a silent controller on a serial line, back to back while the channel polls:
-// each one goes with the controller's own poll and fails with it, so until the controller reads
-// Bad the line carries its poll's tries only, as many as without writes, and the neighbour's
-// polls nothing of it.
+// each one goes with the controller's own poll and fails with it, also while the controller
+// rests, so the line carries its poll's tries only, as many as without writes (it reads Bad
+// after the same tries), and the neighbour's polls nothing of it.
 TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
     TestLine f;
     TestController* const silent = f.device;  // address 1
@@ -177,9 +178,16 @@ TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
     f.channel.set_running(true);
     std::thread poll([&] { f.channel.Update(); });
     ASSERT_TRUE(eventually([&] { return f.main->count() > 0; }));
+    // Until the controller has been asked again after its rest: two failed cycles, the rest,
+    // one more.
+    auto const asked = [&] {
+        std::lock_guard<std::mutex> lock(requests_mutex);
+        return std::count_if(requests.begin(), requests.end(),
+                             [](Request const& r) { return r.bytes[0] == 1; });
+    };
     int writes = 0;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!reads_bad() && std::chrono::steady_clock::now() < deadline) {
+    while (asked() < 9 && std::chrono::steady_clock::now() < deadline) {
         EXPECT_EQ(silent->Write(out, opcua::Variant::fromScalar(uint8_t{1})),
                   status::BadCommunicationError);
         ++writes;
@@ -190,12 +198,15 @@ TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
     ASSERT_TRUE(reads_bad());
     EXPECT_GT(writes, 0);
     std::lock_guard<std::mutex> lock(requests_mutex);
-    std::vector<Bytes> to_silent;
-    for (Request const& r : requests)
-        if (!r.after_bad && r.bytes[0] == 1)
-            to_silent.push_back(r.bytes);
+    size_t before_bad = 0;
+    for (Request const& r : requests) {
+        if (r.bytes[0] != 1)
+            continue;
+        EXPECT_EQ(r.bytes, (Bytes{1, ostrel::Device::CMD_GET_VERSION}));
+        before_bad += !r.after_bad;
+    }
     // Two failed cycles of three tries each mark every tag Bad.
-    EXPECT_EQ(to_silent, std::vector<Bytes>(6, Bytes{1, ostrel::Device::CMD_GET_VERSION}));
+    EXPECT_EQ(before_bad, 6U);
 }
 
 }  // namespace

@@ -167,25 +167,21 @@ namespace {
 // A client's write to a controller that left its last try unanswered waits on a shared line for
 // the controller's own poll and learns from it: no try of its own while the controller answers
 // none, so the line carries no more than the poll, and the neighbours' polls meanwhile carry no
-// try of the silent one. The wait ends without a poll where none can come.
+// try of the silent one. Without a poll within its limit the write makes its own try.
 TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
     enum class Then { NeighbourThenPoll, PollAnswered, Nothing, Cancel, AnsweredBefore };
     struct Case {
         char const* what;
         Then then;
-        bool may_wait;
         std::chrono::milliseconds limit;
         std::string tries;  // N the neighbour's tries, P the poll's, W the write's, in order
         bool written;
     } const cases[] = {
-        {"beside the poll", Then::NeighbourThenPoll, true, std::chrono::seconds(60), "NPPP", false},
-        {"the poll answered", Then::PollAnswered, true, std::chrono::seconds(60), "PW", true},
-        {"the controller rests", Then::Nothing, false, std::chrono::seconds(60), "W", false},
-        {"no poll within the limit", Then::Nothing, true, std::chrono::milliseconds(20), "W",
-         false},
-        {"a stop", Then::Cancel, true, std::chrono::seconds(60), "", false},
-        {"it answered its last try", Then::AnsweredBefore, true, std::chrono::seconds(60), "PW",
-         true},
+        {"beside the poll", Then::NeighbourThenPoll, std::chrono::seconds(60), "NPPP", false},
+        {"the poll answered", Then::PollAnswered, std::chrono::seconds(60), "PW", true},
+        {"no poll within the limit", Then::Nothing, std::chrono::milliseconds(20), "W", false},
+        {"a stop", Then::Cancel, std::chrono::seconds(60), "", false},
+        {"it answered its last try", Then::AnsweredBefore, std::chrono::seconds(60), "PW", true},
     };
     constexpr uint8_t kWrite = 0x12, kPoll = 0x86;
     for (Case const& c : cases) {
@@ -214,8 +210,7 @@ TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
         std::atomic<bool> done{false};
         std::thread write([&] {
             Bytes data{1, kWrite, 0, 1};
-            written =
-                tx.execute_beside(data, 1, {&silent, nullptr}, c.limit, [&] { return c.may_wait; });
+            written = tx.execute_beside(data, 1, {&silent, nullptr}, c.limit);
             done = true;
         });
         if (c.then == Then::NeighbourThenPoll || c.then == Then::Cancel ||
