@@ -146,6 +146,7 @@ bool Channel::Start() {
     // that a running thread is never replaced.
     if (thread_.joinable())
         Stop();
+    cancelled_ = false;
 
     if (type_ != Serial) {
         for (size_t d = 0; d < children_count(); ++d) {
@@ -233,12 +234,16 @@ void Channel::Cancel() {
     }
     wake_.notify_all();
     // An exchange under way (a silent or trickling controller, a broadcast, a client write) ends
-    // now instead of at its deadlines; only Start and Stop change the maps, on this thread.
+    // now instead of at its deadlines; only Start and Stop change the maps, never while this runs.
     for_each_transmitter([](Transmitter& t) { t.cancel(); });
+    cancelled_ = true;
 }
 
 void Channel::Stop() {
-    Cancel();
+    // A transmitter stays cancelled until its next start: after the server's Cancel, a second
+    // round would only hand every link's I/O thread one more turn.
+    if (!cancelled_)
+        Cancel();
     if (thread_.joinable())
         thread_.join();
 
@@ -246,6 +251,12 @@ void Channel::Stop() {
         if (auto* device = dynamic_cast<Device*>(child(d)))
             device->Stop();
 
+    // Nothing exchanges any more. The links' I/O thread ends first, so that each link closes its
+    // socket on this thread at once, instead of waiting for a turn through the I/O thread to close
+    // it and another as it is destroyed (a thousand controllers: tens of milliseconds per channel,
+    // several times that on a loaded machine).
+    if (io_thread_)
+        io_thread_->halt();
     for_each_transmitter(stop_quietly);
     serial_transmitter_.reset();
     tcp_transmitters_.clear();

@@ -54,7 +54,10 @@ public:
     bool Start();
     // Ends the polling thread and releases every transmitter. The exchange under way is
     // cancelled rather than waited for, so a stop takes no longer than a link needs to notice.
-    // Safe on a channel that is partly started or not started.
+    // Safe on a channel that is partly started or not started. Nothing but the channel's own
+    // threads may exchange on its transmitters any more (the server ends its client writes
+    // first): once those have ended, so does the links' I/O thread, and each link then closes at
+    // once on the caller's thread. Channels may stop side by side, each on a thread of its own.
     void Stop();
     // The first step of Stop, on its own: from now on the channel is stopping and every exchange
     // fails at once, the one under way on each link with its current try. The server's stop
@@ -146,6 +149,8 @@ private:
     std::atomic<bool> running_{true};
     // True while Update runs: only then does a poll come for a write to go beside.
     std::atomic<bool> polling_{false};
+    // Set once Cancel has cancelled every transmitter, cleared by Start.
+    std::atomic<bool> cancelled_{false};
 
     std::shared_ptr<IoThread> io_thread_;
     std::thread thread_;

@@ -16,9 +16,16 @@ IoThread::IoThread()
       }) {}
 
 IoThread::~IoThread() {
+    halt();
+}
+
+void IoThread::halt() {
+    if (halted_)
+        return;
     work_.reset();
     io_.stop();
     thread_.join();
+    halted_ = true;
 }
 
 }  // namespace ostrel

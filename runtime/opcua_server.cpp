@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <pugixml.hpp>
@@ -29,6 +30,34 @@ uint16_t checked_port(unsigned value) {
 // A size in MiB as bytes; one too large for 64 bits is the largest.
 uint64_t mib_bytes(unsigned long long mib) {
     return mib > UINT64_MAX / kMiB ? UINT64_MAX : mib * kMiB;
+}
+
+// Runs `step` on every channel, the channels shared out among up to one thread per processor
+// (this one included), and returns when every channel has had it. A step must not raise. A stop's
+// work grows with a channel's links (a close is a system call each: a thousand controllers take
+// tens of milliseconds) and the channels share none of it, so side by side they take a fraction
+// of the time one after another takes (bench/README.md). Should no thread start, this one does
+// it all.
+template <typename Step>
+void on_every_channel(std::vector<Channel*> const& channels, Step const& step) {
+    std::atomic<size_t> next{0};
+    auto const work = [&] {
+        for (size_t i = next++; i < channels.size(); i = next++)
+            step(*channels[i]);
+    };
+    size_t const processors = std::max(1U, std::thread::hardware_concurrency());
+    size_t const helpers = std::min(channels.size(), processors) - (channels.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;  // no more threads: those started and this one share the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 }  // namespace
@@ -260,22 +289,29 @@ void OpcUAServer::stop_write_pools() {
 }
 
 void OpcUAServer::stop_channels_threads() {
+    std::vector<Channel*> channels;
+    for (size_t c = 0; c < children_count(); ++c)
+        if (auto* channel = dynamic_cast<Channel*>(child(c)))
+            channels.push_back(channel);
     // A stop never waits for a write: every channel is marked stopping and its exchanges are
     // cancelled before the pools are joined, so a write under way ends with its current try (and
     // answers BadCommunicationError) and one still waiting for the line makes none.
-    for (size_t c = 0; c < children_count(); ++c)
-        if (auto* channel = dynamic_cast<Channel*>(child(c)))
-            channel->Cancel();
+    on_every_channel(channels, [](Channel& channel) {
+        try {
+            channel.Cancel();
+        } catch (...) {
+            // Only a failed allocation; its Stop cancels again.
+        }
+    });
     // No client write may reach a controller whose channel is going.
     stop_write_pools();
-    for (size_t c = 0; c < children_count(); ++c) {
-        if (auto* channel = dynamic_cast<Channel*>(child(c))) {
-            try {
-                channel->Stop();
-            } catch (...) {
-            }
+    // The channels stop side by side: each ends its own threads and closes its own links.
+    on_every_channel(channels, [](Channel& channel) {
+        try {
+            channel.Stop();
+        } catch (...) {
         }
-    }
+    });
 }
 
 }  // namespace ostrel

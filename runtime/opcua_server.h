@@ -48,7 +48,8 @@ public:
     // The stop sequence, whenever a start succeeded (also after the server ended by itself).
     void stop();
     // Marks every channel stopping and cancels its exchanges first, so that the client writes
-    // under way end with their current try; then ends the write pools and stops the channels.
+    // under way end with their current try; then ends the write pools and stops the channels,
+    // side by side on a few threads (each closes its own links).
     void stop_channels_threads();
     // Ends the channels' write pools: queued client writes are dropped, the running ones are
     // waited for.

@@ -64,6 +64,10 @@ TcpLink::~TcpLink() {
 }
 
 void TcpLink::run_there(const std::function<void()>& f) {
+    if (io_->halted()) {
+        f();  // the I/O thread has ended: the socket is this thread's now
+        return;
+    }
     auto op = std::make_shared<Operation>();
     asio::post(strand_, [f, op] {
         f();
@@ -75,6 +79,12 @@ void TcpLink::run_there(const std::function<void()>& f) {
 
 bool TcpLink::run(const std::function<void(Done)>& start, Clock::time_point deadline,
                   const std::function<void()>& abort, error_code& result, size_t& transferred) {
+    if (io_->halted()) {
+        // Nothing runs an operation any more: it fails at once, as a cancelled one.
+        result = asio::error::operation_aborted;
+        transferred = 0;
+        return true;
+    }
     auto op = std::make_shared<Operation>();
     asio::post(strand_, [this, start, op] {
         if (cancelled_) {
@@ -279,6 +289,10 @@ void TcpLink::discard_input() {
 }
 
 void TcpLink::interrupt() {
+    // After a halt no operation runs, and every later one fails at once anyway.
+    if (io_->halted()) {
+        return;
+    }
     // The socket belongs to the I/O thread: the cancel runs there, inside the operation under
     // way, or before the next one, which the flag fails anyway.
     asio::post(strand_, [this] {

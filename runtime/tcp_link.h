@@ -21,7 +21,8 @@ namespace ostrel {
 //
 // The socket lives on an I/O thread, shared by the links of one channel: every operation on it
 // runs there, in the order the link started them, and the caller waits for the result up to its
-// deadline.
+// deadline. Once that thread has been halted (a channel stop), a close runs on the caller's
+// thread and every other operation fails at once.
 class TcpLink : public Link {
 public:
     static const std::chrono::nanoseconds TIMEOUT;  // 500 ms
@@ -56,11 +57,12 @@ private:
 
     // Starts `start` on the I/O thread and waits until it calls its completion, or until
     // `deadline`, when `abort` runs there and the aborted completion is awaited, so that nothing
-    // refers to the caller's buffers afterwards. False when the deadline struck.
+    // refers to the caller's buffers afterwards. False when the deadline struck. Once the I/O
+    // thread is halted, completes at once with operation_aborted.
     bool run(const std::function<void(Done)>& start, Clock::time_point deadline,
              const std::function<void()>& abort, boost::system::error_code& result,
              size_t& transferred);
-    // Runs `f` on the I/O thread and waits for it.
+    // Runs `f` on the I/O thread and waits for it; once that thread is halted, runs it here.
     void run_there(const std::function<void()>& f);
 
     std::shared_ptr<IoThread> io_;

@@ -149,6 +149,42 @@ TEST(ServeFaults, SigtermEndsItPromptly) {
     }
 }
 
+// SIGTERM with a large plant on Ethernet, every link connected and polled, ends the process
+// promptly with exit code 0: its channels stop side by side, each closing its links once its I/O
+// thread has ended. How long it takes at 13,514 controllers is ostrel-stop-bench's to say; the
+// bound here only tells a stop that hangs from one that ends.
+TEST(ServeFaults, SigtermWithALargeEthernetPlantEndsItPromptly) {
+    size_t const kChannels = 8;
+    size_t const kPerChannel = 100;
+    // Two simulators on one port, each taking half the connections.
+    SimProcess first({"--tcp", "127.0.0.1:0"});
+    uint16_t const port = first.port();
+    SimProcess second({"--tcp", "127.0.0.2:" + std::to_string(port)});
+    second.port();
+    std::string plant = kHead;
+    for (size_t c = 0; c < kChannels; ++c) {
+        // Every link connects in the first cycle; a slow poll keeps the simulators' lines few.
+        plant +=
+            "\t<Channel Name=\"Net" + std::to_string(c) + "\" Type=\"1\" UpdatePeriod=\"1000\">\n";
+        for (size_t d = 0; d < kPerChannel; ++d)
+            plant += device_xml("C" + std::to_string(d), c % 2 ? "127.0.0.2" : "127.0.0.1");
+        plant += "\t</Channel>\n";
+    }
+    TempDir dir;
+    std::string const file = dir.file("c.xml");
+    write_file(file, plant + "</Root>\n");
+    auto process = serve(file, port);
+    ASSERT_TRUE(process->wait_line("ready", 20s));
+    size_t const half = kChannels * kPerChannel / 2;
+    ASSERT_GE(first.wait_count("connected", half, 20s), half);
+    ASSERT_GE(second.wait_count("connected", half, 20s), half);
+    auto const signalled = ChildProcess::Clock::now();
+    process->signal(SIGTERM);
+    EXPECT_TRUE(process->wait_line("stopped", 5s));
+    EXPECT_LT(ChildProcess::Clock::now() - signalled, 5s);
+    EXPECT_EQ(process->wait_exit(30s), 0);
+}
+
 // SIGTERM while a client's write waits for a silent controller, in its own try or for the line
 // behind the poll's, on TCP and on a serial line, ends the process promptly with exit code 0:
 // the stop waits for no controller, whatever its try count.

@@ -1,6 +1,6 @@
 // The start and stop sequences of the server object: success, every kind of failed start leaving
 // nothing running, a stop after the server ended by itself, and repeated start and stop leaving
-// no thread or descriptor behind.
+// no thread or descriptor behind, many Ethernet controllers included.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@ namespace ostrel {
 namespace {
 
 using namespace ostrel::testing;
+using namespace std::chrono_literals;
 
 class CancelAt : public ProgressIndicator {
 public:
@@ -165,6 +166,43 @@ TEST_F(ServerObject, RepeatedStartAndStopLeaveNoThreadOrDescriptor) {
         ASSERT_TRUE(root.start(nullptr)) << round << ": " << root.last_error();
         EXPECT_GT(thread_count(), threads);
         root.stop();
+    }
+    EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count();
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// A stop of several Ethernet channels of many controllers closes every connection and ends every
+// thread for real, not at the process's exit (the configurator starts the server again in the
+// same process), and the next start connects every controller again.
+TEST(ServerObjectStop, ManyEthernetControllersAreReleasedAndConnectAgain) {
+    SimProcess sim({"--tcp", "127.0.0.1:0"});
+    ControllerPort const controllers(sim.port());
+    size_t const kChannels = 4;
+    size_t const kPerChannel = 50;
+    OpcUAServer root;
+    root.port_ = 0;
+    for (size_t c = 0; c < kChannels; ++c) {
+        Channel* channel = add_channel(root, "Net" + std::to_string(c), Channel::Ethernet);
+        channel->set_update_period(1000);  // every link connects in the first cycle
+        for (size_t d = 0; d < kPerChannel; ++d)
+            add_device(*channel, "C" + std::to_string(d), Device::Type::ZGK)
+                ->set_ethernet_name("127.0.0.1");
+    }
+    auto const lines = [&](char const* prefix) { return sim.wait_count(prefix, 0, 0ms); };
+    // The first round also starts what lives for the whole process.
+    size_t threads = 0;
+    size_t descriptors = 0;
+    for (int round = 0; round < 2; ++round) {
+        size_t const expected = lines("connected") + kChannels * kPerChannel;
+        ASSERT_TRUE(root.start(nullptr)) << round << ": " << root.last_error();
+        ASSERT_GE(sim.wait_count("connected", expected, 20s), expected) << round;
+        root.stop();
+        EXPECT_TRUE(eventually([&] { return lines("disconnected") == lines("connected"); }))
+            << round << ": " << lines("disconnected") << " of " << lines("connected");
+        if (round == 0) {
+            threads = thread_count();
+            descriptors = open_descriptors();
+        }
     }
     EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count();
     EXPECT_EQ(open_descriptors(), descriptors);
