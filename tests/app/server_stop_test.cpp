@@ -86,8 +86,10 @@ struct Answer {
     bool disconnected = false;  // the request ended with its connection
 };
 
-// With one try the stop is awaited until the write is in its own try on the line; with the most
-// tries the write is still waiting for the line behind the poll's long exchange.
+// Over TCP, with one try the stop is awaited until the write is in its own try on the line; with
+// the most tries the write is still waiting for the line behind the poll's long exchange. On a
+// serial line a write to the silent controller goes with the poll's exchange, never in a try of
+// its own: it is under way once the pool runs it.
 struct Case {
     char const* name;
     bool serial;
@@ -95,7 +97,7 @@ struct Case {
     bool own_try;
 };
 Case const kCases[] = {
-    {"serial, one try", true, 1, true},
+    {"serial, one try", true, 1, false},
     {"serial, most tries", true, ostrel::Device::kMaxErrorTryCount, false},
     {"TCP, one try", false, 1, true},
     {"TCP, most tries", false, ostrel::Device::kMaxErrorTryCount, false},

@@ -227,10 +227,12 @@ TEST(ServeFaults, SigtermEndsItPromptlyWithAWriteInFlight) {
         opcua::Client writer(patient);
         writer.connect(ready->substr(std::string("ready ").size()));
         std::string const path = c.serial ? "Merovan.Line.Boiler" : "Merovan.Net.Boiler";
-        // A one-try write may never reach the line: an unanswered try of the poll, made while the
-        // write waits for the line, counts as the write's too. It is asked again until one is
-        // seen in its own try.
-        std::atomic<bool> reached{c.tries != 1};
+        // Over TCP a one-try write may never reach the line: an unanswered try of the poll, made
+        // while the write waits for the line, counts as the write's too. It is asked again until
+        // one is seen in its own try. On a serial line a write to the silent controller goes with
+        // the poll's exchange and never takes the line itself.
+        bool const own_try = c.tries == 1 && !c.serial;
+        std::atomic<bool> reached{!own_try};
         auto written = std::async(std::launch::async, [&] {
             auto const give_up = std::chrono::steady_clock::now() + 30s;
             do {
@@ -244,13 +246,12 @@ TEST(ServeFaults, SigtermEndsItPromptlyWithAWriteInFlight) {
             } while (!reached && std::chrono::steady_clock::now() < give_up);
         });
         // The server takes the write within moments; two more tries on the line (the poll's, or
-        // the write's own) give it that time. With one try the write then reaches the controller
-        // soon.
+        // the write's own) give it that time. With one try over TCP the write then reaches the
+        // controller soon.
         size_t const before = sim.wait_count("request ", 0, 0ms);
         ASSERT_GE(sim.wait_count("request ", before + 2, 20s), before + 2) << c.name;
-        if (c.tries == 1) {
-            bool const seen =
-                sim.wait_line(c.serial ? "request 1 18 " : "request 0 18 ", 20s).has_value();
+        if (own_try) {
+            bool const seen = sim.wait_line("request 0 18 ", 20s).has_value();
             reached = true;
             ASSERT_TRUE(seen) << c.name;
         }

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "controller_port.h"
+#include "eventually.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
+#include "runtime/transmitter.h"
 #include "runtime/write_worker.h"
 #include "server_object_fixture.h"
 #include "sim_process.h"
@@ -35,9 +37,10 @@ long long ms(Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-// A one-try write to a silent controller may never reach the line: an unanswered try of the
-// controller's poll, made while the write waits for the line, counts as the write's too. Such a
-// write is asked again, until one is seen in its own try or the test gives up.
+// A one-try write to a silent controller may be over before it is seen under way: over TCP an
+// unanswered try of the controller's poll, made while the write waits for the line, counts as
+// the write's too; on a serial line it goes with the poll's exchange, short with one try. Such a
+// write is asked again, until one is seen under way or the test gives up.
 bool again(std::atomic<bool> const& reached, Clock::time_point give_up) {
     return !reached && Clock::now() < give_up;
 }
@@ -76,20 +79,41 @@ struct SilentLine {
     std::string write_line;
 };
 
-// With one try the write gets the line soon after the poll's and is cut in its own try; with the
-// most tries it waits for the line behind the poll's exchange, which the cancel cuts short too.
+// Over TCP, with one try the write gets the line soon after the poll's and is cut in its own
+// try; with the most tries it waits for the line behind the poll's exchange, which the cancel
+// cuts short too. On a serial line the write to a silent controller goes with the poll's
+// exchange, and the cancel ends both.
+enum class InFlight {
+    OwnTry,         // the write's own request is awaited before the stop
+    BehindThePoll,  // the write runs, waiting for the line
+    WithThePoll,    // the write waits with the poll's exchange
+};
 struct Case {
     char const* name;
     bool serial;
     int tries;
-    bool own_try;  // the write's own request is awaited before the stop
+    InFlight in_flight;
 };
 Case const kCases[] = {
-    {"serial, one try", true, 1, true},
-    {"serial, most tries", true, Device::kMaxErrorTryCount, false},
-    {"TCP, one try", false, 1, true},
-    {"TCP, most tries", false, Device::kMaxErrorTryCount, false},
+    {"serial, one try", true, 1, InFlight::WithThePoll},
+    {"serial, most tries", true, Device::kMaxErrorTryCount, InFlight::WithThePoll},
+    {"TCP, one try", false, 1, InFlight::OwnTry},
+    {"TCP, most tries", false, Device::kMaxErrorTryCount, InFlight::BehindThePoll},
 };
+
+// Waits, bounded, until the write is under way as the case says.
+bool under_way(Case const& c, SilentLine& line) {
+    switch (c.in_flight) {
+        case InFlight::OwnTry:
+            return line.sim.wait_line(line.write_line, 20s).has_value();
+        case InFlight::WithThePoll:
+            return eventually(
+                [&] { return line.channel->serial_transmitter()->waiting_beside() != 0; }, 20s);
+        case InFlight::BehindThePoll:
+            return true;
+    }
+    return false;
+}
 
 // A write under way when its channel is cancelled ends with its current try, as no answer.
 TEST(WriteStop, ACancelledChannelEndsTheWriteInFlight) {
@@ -106,13 +130,11 @@ TEST(WriteStop, ACancelledChannelEndsTheWriteInFlight) {
             opcua::StatusCode code;
             do {
                 code = line.device->Write(line.output, opcua::Variant::fromScalar(uint8_t{1}));
-            } while (c.own_try && again(reached, give_up) && !line.channel->is_stopping());
+            } while (c.tries == 1 && again(reached, give_up) && !line.channel->is_stopping());
             return code;
         });
-        if (c.own_try) {
-            ASSERT_TRUE(line.sim.wait_line(line.write_line, 20s)) << c.name;
-            reached = true;
-        }
+        ASSERT_TRUE(under_way(c, line)) << c.name;
+        reached = true;
         auto const t0 = Clock::now();
         line.channel->Cancel();
         ASSERT_EQ(written.wait_for(kPrompt), std::future_status::ready) << c.name;
@@ -149,16 +171,14 @@ TEST(WriteStop, TheServerStopsWithoutWaitingForAWriteInFlight) {
                 } catch (opcua::BadStatus const& e) {
                     code = e.code();
                 }
-            } while (c.own_try && again(reached, give_up));
+            } while (c.tries == 1 && again(reached, give_up));
             return code;
         });
         // The write runs on its channel's pool.
         ASSERT_EQ(root.write_pools_.size(), 1U);
         ASSERT_TRUE(eventually([&] { return root.write_pools_[0]->running() == 1; })) << c.name;
-        if (c.own_try) {
-            ASSERT_TRUE(line.sim.wait_line(line.write_line, 20s)) << c.name;
-            reached = true;
-        }
+        ASSERT_TRUE(under_way(c, line)) << c.name;
+        reached = true;
         auto const t0 = Clock::now();
         root.stop();
         auto const took = Clock::now() - t0;
