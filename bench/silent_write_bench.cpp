@@ -64,35 +64,27 @@ struct Options {
 };
 
 int parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string const arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "%s: missing its value (see --help)\n", arg.c_str());
-            return 2;
-        }
-        std::string const value = argv[++i];
-        std::optional<unsigned long> const n = bench::parse_number(value);
-        if (arg == "--sim")
-            o.sim = value;
-        else if (arg == "--line" && (value == "tcp" || value == "serial"))
-            o.serial = value == "serial";
-        else if (arg == "--controllers" && n && *n >= 2 && *n <= 50)
-            o.controllers = *n;
-        else if (arg == "--silent" && n && *n >= 1)
-            o.silent = *n;
-        else if (arg == "--write-every" && n && *n <= 60000)
-            o.write_every = static_cast<unsigned>(*n);
-        else if (arg == "--seconds" && n && *n >= 5 && *n <= 600)
-            o.seconds = static_cast<unsigned>(*n);
-        else {
-            std::fprintf(stderr, "bad argument %s %s (see --help)\n", arg.c_str(), value.c_str());
-            return 2;
-        }
-    }
+    int const done = bench::parse_options(
+        argc, argv, kHelp,
+        [&](std::string const& arg, std::string const& value, std::optional<unsigned long> n) {
+            if (arg == "--sim")
+                o.sim = value;
+            else if (arg == "--line" && (value == "tcp" || value == "serial"))
+                o.serial = value == "serial";
+            else if (arg == "--controllers" && n && *n >= 2 && *n <= 50)
+                o.controllers = *n;
+            else if (arg == "--silent" && n && *n >= 1)
+                o.silent = *n;
+            else if (arg == "--write-every" && n && *n <= 60000)
+                o.write_every = static_cast<unsigned>(*n);
+            else if (arg == "--seconds" && n && *n >= 5 && *n <= 600)
+                o.seconds = static_cast<unsigned>(*n);
+            else
+                return false;
+            return true;
+        });
+    if (done != -1)
+        return done;
     if (o.silent > o.controllers) {
         std::fputs("--silent names no controller\n", stderr);
         return 2;

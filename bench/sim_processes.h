@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -37,6 +39,32 @@ inline std::optional<unsigned long> parse_number(std::string const& text) {
         text.size() > 9)
         return std::nullopt;
     return std::stoul(text);
+}
+
+// The command line of a bench: `--help` prints `help`; every other argument is a name with its
+// value, handed to `take` with the value as a number where it is one; `take` answers false for a
+// name it does not know or a value out of its range. Exit code 0 for --help, 2 for a bad line,
+// -1 to go on.
+inline int parse_options(int argc, char** argv, char const* help,
+                         std::function<bool(std::string const& name, std::string const& value,
+                                            std::optional<unsigned long> number)> const& take) {
+    for (int i = 1; i < argc; ++i) {
+        std::string const name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::fputs(help, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: unknown or missing its value (see --help)\n", name.c_str());
+            return 2;
+        }
+        std::string const value = argv[++i];
+        if (!take(name, value, parse_number(value))) {
+            std::fprintf(stderr, "bad argument %s %s (see --help)\n", name.c_str(), value.c_str());
+            return 2;
+        }
+    }
+    return -1;
 }
 
 // Simulator processes, each printing to its own file in a temporary directory (a pipe would have

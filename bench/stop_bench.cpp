@@ -66,37 +66,30 @@ struct Options {
 
 // Exit code 0 for --help, 2 for a bad line, -1 to go on.
 int parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string const arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "%s: unknown or missing its value (see --help)\n", arg.c_str());
-            return 2;
-        }
-        std::string const value = argv[++i];
-        std::optional<unsigned long> const n = bench::parse_number(value);
-        if (arg == "--serve") {
-            options.serves.push_back(value);
-        } else if (arg == "--sim") {
-            options.sim = value;
-        } else if (arg == "--controllers" && n && *n >= 1 && *n <= 100000) {
-            options.controllers = *n;
-        } else if (arg == "--channels" && n && *n >= 1 && *n <= 250) {
-            options.channels = *n;
-        } else if (arg == "--runs" && n && *n >= 1 && *n <= 1000) {
-            options.runs = *n;
-        } else if (arg == "--settle" && n) {
-            options.settle_ms = static_cast<unsigned>(*n);
-        } else if (arg == "--period" && n) {
-            options.period_ms = static_cast<unsigned>(*n);
-        } else {
-            std::fprintf(stderr, "bad argument %s %s (see --help)\n", arg.c_str(), value.c_str());
-            return 2;
-        }
-    }
+    int const done = bench::parse_options(
+        argc, argv, kHelp,
+        [&](std::string const& arg, std::string const& value, std::optional<unsigned long> n) {
+            if (arg == "--serve") {
+                options.serves.push_back(value);
+            } else if (arg == "--sim") {
+                options.sim = value;
+            } else if (arg == "--controllers" && n && *n >= 1 && *n <= 100000) {
+                options.controllers = *n;
+            } else if (arg == "--channels" && n && *n >= 1 && *n <= 250) {
+                options.channels = *n;
+            } else if (arg == "--runs" && n && *n >= 1 && *n <= 1000) {
+                options.runs = *n;
+            } else if (arg == "--settle" && n) {
+                options.settle_ms = static_cast<unsigned>(*n);
+            } else if (arg == "--period" && n) {
+                options.period_ms = static_cast<unsigned>(*n);
+            } else {
+                return false;
+            }
+            return true;
+        });
+    if (done != -1)
+        return done;
     if (options.serves.empty())
         options.serves.push_back(OSTREL_SERVE_PATH);
     if (options.sim.empty() || options.serves.front().empty()) {
