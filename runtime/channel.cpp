@@ -192,6 +192,9 @@ bool Channel::Start() {
         std::lock_guard<std::mutex> lock(wake_mutex_);
         running_ = true;
     }
+    // Polled from now on: a client's write that comes before the thread has begun goes with the
+    // poll as well.
+    polling_ = true;
     thread_ = std::thread(&Channel::Update, this);
     return true;
 }

@@ -147,7 +147,8 @@ private:
     std::map<Device*, std::unique_ptr<Transmitter>> tcp_transmitters_;
     std::map<Device*, std::vector<std::shared_ptr<Transmitter>>> reserve_transmitters_;
     std::atomic<bool> running_{true};
-    // True while Update runs: only then does a poll come for a write to go beside.
+    // True from Start, or while a caller runs Update, until the poll ends: only then does a poll
+    // come for a write to go beside.
     std::atomic<bool> polling_{false};
     // Set once Cancel has cancelled every transmitter, cleared by Start.
     std::atomic<bool> cancelled_{false};

@@ -110,7 +110,8 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
         std::lock_guard<std::mutex> lock(tally_mutex_);
         tally = &tallies_[journal.node];
         seen = *tally;
-        ++tally->under_way;
+        if (tally->under_way++ == 0)
+            tally->unanswered_before = tally->unanswered;
     }
     tally_changed_.notify_all();
     // Whatever way the exchange ends, the writes waiting beside are told.
@@ -154,6 +155,7 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
             ++(answered ? tally->answered : tally->unanswered);
             tally->last_answered = answered;
         }
+        tally_changed_.notify_all();
         if (answered) {
             data = response_;
             return !data.empty();
@@ -186,11 +188,13 @@ bool Transmitter::execute_beside(std::vector<uint8_t>& data, size_t tries,
         tally_changed_.wait_until(
             lock, until, [&] { return tally.last_answered || tally.under_way != 0 || cancelled_; });
         if (!tally.last_answered && tally.under_way != 0) {
-            // The controller's own exchange asks it now: the write learns from that one whether
-            // it answers, and takes the line itself only once it has.
+            // The controller's own exchange asks it now: the write learns from that one's tries,
+            // as many as it would have made itself, whether it answers, and takes the line
+            // itself only once it has.
             uint64_t const answered = tally.answered;
             tally_changed_.wait(lock, [&] {
-                return tally.under_way == 0 || tally.answered != answered || cancelled_;
+                return tally.under_way == 0 || tally.answered != answered ||
+                       tally.unanswered - tally.unanswered_before >= tries || cancelled_;
             });
             if (cancelled_ || tally.answered == answered) {
                 data.clear();

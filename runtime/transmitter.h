@@ -55,10 +55,12 @@ public:
     // A client's write on a line that other controllers share: as `execute`, but while the
     // controller (`journal.node`) has not answered its last try on this line, the write first
     // waits for an exchange of the controller's own (its poll) to be under way and goes with
-    // it: should the controller answer that one, the write makes its exchange; should it answer
-    // none of its tries, the write fails without a try of its own, so that the pair takes the
-    // line no longer than the poll alone. A cancel ends the wait and the write; when no such
-    // exchange has come within `limit`, the write makes its exchange as `execute` does.
+    // it: should the controller answer one of that one's tries, the write makes its exchange;
+    // should it leave `tries` of them unanswered (or all, if fewer), the write fails without a
+    // try of its own, at once if it had left as many before the write came, so that the pair
+    // takes the line no longer than the poll alone. A cancel ends
+    // the wait and the write; when no such exchange has come within `limit`, the write makes its
+    // exchange as `execute` does.
     bool execute_beside(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal,
                         std::chrono::milliseconds limit);
 
@@ -103,6 +105,8 @@ private:
         uint64_t unanswered = 0;
         bool last_answered = false;  // the controller's last try on this line
         size_t under_way = 0;        // its exchanges in `execute` now
+        // `unanswered` when the first of them began: what they left unanswered is the rest.
+        uint64_t unanswered_before = 0;
     };
 
     // One try under the line lock; Success when it was answered (the reply in `response_`).

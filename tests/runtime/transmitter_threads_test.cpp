@@ -165,9 +165,10 @@ TEST(TransmitterThreads, ExchangesWithOneControllerTakeTurnsAndShareTheirUnanswe
 namespace {
 
 // A client's write to a controller that left its last try unanswered waits on a shared line for
-// the controller's own poll and learns from it: no try of its own while the controller answers
-// none, so the line carries no more than the poll, and the neighbours' polls meanwhile carry no
-// try of the silent one. Without a poll within its limit the write makes its own try.
+// the controller's own poll and learns from as many of its tries as it would have made itself:
+// no try of its own while the controller answers none, so the line carries no more than the
+// poll, and the neighbours' polls meanwhile carry no try of the silent one. Without a poll within
+// its limit the write makes its own try.
 TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
     enum class Then { NeighbourThenPoll, PollAnswered, Nothing, Cancel, AnsweredBefore };
     struct Case {
@@ -191,10 +192,15 @@ TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
         std::mutex order_mutex;
         std::string order;
         bool const answers = c.then == Then::AnsweredBefore || c.then == Then::PollAnswered;
+        std::atomic<bool> done{false};
         tx.set_script([&](Bytes const& r) -> std::optional<Bytes> {
             std::lock_guard<std::mutex> lock(order_mutex);
             bool const own = r[0] == 1;
             order += !own ? 'N' : r[1] == kWrite ? 'W' : 'P';
+            // A one-try write learns from the poll's first try: it is over before the second.
+            if (order == "NPP") {
+                EXPECT_TRUE(eventually([&] { return done.load(); }));
+            }
             if (!own || answers)
                 return Bytes{r[1], 0x21};
             return std::nullopt;
@@ -207,7 +213,6 @@ TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
             ASSERT_TRUE(poll(silent, 1));
         }
         std::atomic<bool> written{!c.written};
-        std::atomic<bool> done{false};
         std::thread write([&] {
             Bytes data{1, kWrite, 0, 1};
             written = tx.execute_beside(data, 1, {&silent, nullptr}, c.limit);
