@@ -41,6 +41,15 @@ inline std::optional<unsigned long> parse_number(std::string const& text) {
     return std::stoul(text);
 }
 
+// `args` as the argument vector posix_spawn takes; it points into `args`, which must outlive it.
+inline std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // The command line of a bench: `--help` prints `help`; every other argument is a name with its
 // value, handed to `take` with the value as a number where it is one; `take` answers false for a
 // name it does not know or a value out of its range. Exit code 0 for --help, 2 for a bad line,
@@ -99,10 +108,7 @@ public:
         size_t const index = sims_.size();
         std::string const out = output(index).string();
         args.insert(args.begin(), program_);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argv_of(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),

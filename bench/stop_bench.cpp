@@ -130,10 +130,7 @@ public:
             throw std::system_error(errno, std::generic_category(), "pipe");
         std::string const port = std::to_string(controller_port);
         std::vector<std::string> args{program, plant, "--port", "0", "--controller-port", port};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = bench::argv_of(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
