@@ -22,8 +22,10 @@ constexpr std::size_t kKeptChunkBuffer = 65536;
 
 ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket socket)
     : server_(server), socket_(std::move(socket)), stepTimer_(server.io), receiveLimit_(kHelloLimit) {
-    boost::system::error_code ignored;
-    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    boost::system::error_code ec;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+    const auto remote = socket_.remote_endpoint(ec);
+    if (!ec) peer_ = canonicalPeer(remote.address());
 }
 
 ServerConnection::~ServerConnection() = default;

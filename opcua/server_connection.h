@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "opcua/peer_share.h"
 #include "opcua/server.h"
 
 namespace opcua {
@@ -43,6 +44,8 @@ public:
     void reached(Stage stage);
     Stage stage() const noexcept { return stage_; }
     Clock::time_point acceptedAt() const noexcept { return acceptedAt_; }
+    /// The address the connection comes from (unspecified when the socket could not tell).
+    const PeerAddress& peer() const noexcept { return peer_; }
     bool isOpen() const noexcept { return open_; }
 
     Server::Impl& server() noexcept { return server_; }
@@ -61,6 +64,7 @@ private:
     Server::Impl& server_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer stepTimer_;
+    PeerAddress peer_;
     Stage stage_ = Stage::Connected;
     Clock::time_point acceptedAt_ = Clock::now();
     // Bytes read off the socket and not yet handed on: [inboxStart_, inboxEnd_). One read takes

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "opcua/peer_share.h"
 #include "opcua/requests.h"
 #include "opcua/subscription.h"
 
@@ -37,6 +38,9 @@ public:
     double timeoutMs() const noexcept { return timeoutMs_; }
 
     bool activated = false;
+    /// The address of the connection that created the session: what the session holds counts
+    /// against that address's share.
+    PeerAddress peer;
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
 
     void touch() noexcept { lastActivity_ = Clock::now(); }

@@ -28,6 +28,7 @@ void createSession(ServiceContext& context, const CreateSessionRequest& request,
                                              request.clientDescription.applicationUri, timeout,
                                              limits.maxPublishRequestsPerSession);
     session->channel = context.channel;
+    if (context.channel) session->peer = context.channel->connection().peer();
     response.sessionId = session->id();
     response.authenticationToken = session->authenticationToken();
     response.revisedSessionTimeout = timeout;
