@@ -233,6 +233,12 @@ bool Transmitter::broadcast(std::vector<uint8_t> request) {
     if (cancelled_) {
         return false;
     }
+    // A link that failed (a TCP route whose peer was away) would fail this write at once, and
+    // every later broadcast with it: the one try reconnects it first, as the recovery after an
+    // exchange's failed try does, within the link's own connect deadline.
+    if (link_->broken()) {
+        link_->reset();
+    }
     encode();
     link_->discard_input();
     bool const sent = link_->write(frame_.data(), frame_.size());

@@ -66,8 +66,8 @@ public:
 
     // Sends `request` to every controller on the link: the frame is sent and no reply awaited,
     // since no controller answers a broadcast; then the broadcast pause, during which the line
-    // carries nothing else. False when the write failed; the next exchange's retries see to the
-    // link then.
+    // carries nothing else. A link that failed is reconnected first, so that a route whose peer
+    // came back gets the frame. False when the write failed.
     bool broadcast(std::vector<uint8_t> request);
 
     // From any thread: the exchange under way ends with its current try, without a reset or a
