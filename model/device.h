@@ -249,6 +249,15 @@ public:
     virtual opcua::DataValue StateToValue(unsigned stateIdx);
     virtual opcua::StatusCode StateToQuality(unsigned stateIdx);
 
+    // Where a request goes over the route in use: its transmitter (null when the route has
+    // none) and the bus address that the request's first byte carries.
+    struct RouteTarget {
+        Transmitter* tx;
+        uint8_t address;
+    };
+    // Read from one look at the route, so that the two belong to the same one even while the
+    // polling thread switches routes.
+    RouteTarget CurrentTarget() const;
     // The transmitter of the route in use, null when there is none.
     Transmitter* InternalTransmitter() const;
     // The controller clock as an OPC UA DateTime (UTC), 0 on failure. The controllers keep
