@@ -419,6 +419,10 @@ protected:
     // answer, Bad for any other answer and when the route has no transmitter.
     opcua::StatusCode SendWrite(std::vector<uint8_t> request,
                                 std::initializer_list<uint8_t> accepted = {});
+    // The regulator write (0xF0) through SendWrite: regulator `index`, the 32-bit mask of the
+    // fields it sets (little-endian), then the `size` bytes of the record image that hold them.
+    opcua::StatusCode SendRegulatorWrite(uint8_t index, uint32_t mask, uint8_t const* image,
+                                         size_t size);
     // The point number as the one-byte index (number - 1) that write commands carry; nothing
     // for a number that one byte cannot name.
     static std::optional<uint8_t> PointIndex(Tag const& tag);

@@ -178,15 +178,19 @@ opcua::StatusCode Device::WriteRegulator(Tag* tag, opcua::Variant const& value) 
             *b = *b == 2 ? 3 : *b == 3 ? 2 : *b;  // modes 2 and 3 swap on the wire
         image[field->offset] = *b;
     }
-    uint32_t const mask = v == 16 ? 1U << 3 : 1U << v;
+    return SendRegulatorWrite(*index, v == 16 ? 1U << 3 : 1U << v, image, sizeof image);
+}
+
+opcua::StatusCode Device::SendRegulatorWrite(uint8_t index, uint32_t mask, uint8_t const* image,
+                                             size_t size) {
     std::vector<uint8_t> request{0,
                                  kCmdWriteRegulator,
-                                 *index,
+                                 index,
                                  static_cast<uint8_t>(mask),
                                  static_cast<uint8_t>(mask >> 8),
                                  static_cast<uint8_t>(mask >> 16),
                                  static_cast<uint8_t>(mask >> 24)};
-    request.insert(request.end(), image, image + sizeof image);
+    request.insert(request.end(), image, image + size);
     return SendWrite(std::move(request));
 }
 
