@@ -78,7 +78,8 @@ public:
         Ostrel7_3 = 28,
     };
 
-    // One reserve route: 0 serial line, 1 Ethernet; device path or IP address; bus address.
+    // One reserve route: its line (a DeviceChannel::Type: Serial, or Ethernet), device path or
+    // IP address, bus address.
     struct ReserveChannel {
         int type = 0;
         std::string name;
