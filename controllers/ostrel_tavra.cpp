@@ -17,7 +17,6 @@ using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel RW = kReadWrite;
 constexpr Tag::Status kNew = Tag::Available;
 constexpr unsigned kNoCell = 0xFFFFFFFFU;
-constexpr uint8_t kCmdWriteRegulator = 0xF0;
 
 // Where a regulator variable lies in the 49 bytes of the record pair; MODE..Alg-ogr only.
 struct Field {
@@ -182,16 +181,7 @@ opcua::StatusCode OstrelTavra::WriteRegulator(Tag* tag, opcua::Variant const& va
         std::memcpy(image + f->offset, &*x, sizeof(float));
     else
         image[f->offset] = static_cast<uint8_t>(*x);  // MODE as the controller numbers it
-    uint32_t const mask = 1U << tag->variable_;
-    std::vector<uint8_t> request{0,
-                                 kCmdWriteRegulator,
-                                 *index,
-                                 static_cast<uint8_t>(mask),
-                                 static_cast<uint8_t>(mask >> 8),
-                                 static_cast<uint8_t>(mask >> 16),
-                                 static_cast<uint8_t>(mask >> 24)};
-    request.insert(request.end(), image, image + sizeof image);
-    return SendWrite(std::move(request));
+    return SendRegulatorWrite(*index, 1U << tag->variable_, image, sizeof image);
 }
 
 // ---- OstrelTavra_IP -------------------------------------------------------------------------

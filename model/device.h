@@ -78,7 +78,8 @@ public:
         Ostrel7_3 = 28,
     };
 
-    // One reserve route: 0 serial line, 1 Ethernet; device path or IP address; bus address.
+    // One reserve route: its line (a DeviceChannel::Type: Serial, or Ethernet), device path or
+    // IP address, bus address.
     struct ReserveChannel {
         int type = 0;
         std::string name;
@@ -249,6 +250,15 @@ public:
     virtual opcua::DataValue StateToValue(unsigned stateIdx);
     virtual opcua::StatusCode StateToQuality(unsigned stateIdx);
 
+    // Where a request goes over the route in use: its transmitter (null when the route has
+    // none) and the bus address that the request's first byte carries.
+    struct RouteTarget {
+        Transmitter* tx;
+        uint8_t address;
+    };
+    // Read from one look at the route, so that the two belong to the same one even while the
+    // polling thread switches routes.
+    RouteTarget CurrentTarget() const;
     // The transmitter of the route in use, null when there is none.
     Transmitter* InternalTransmitter() const;
     // The controller clock as an OPC UA DateTime (UTC), 0 on failure. The controllers keep
@@ -410,6 +420,10 @@ protected:
     // answer, Bad for any other answer and when the route has no transmitter.
     opcua::StatusCode SendWrite(std::vector<uint8_t> request,
                                 std::initializer_list<uint8_t> accepted = {});
+    // The regulator write (0xF0) through SendWrite: regulator `index`, the 32-bit mask of the
+    // fields it sets (little-endian), then the `size` bytes of the record image that hold them.
+    opcua::StatusCode SendRegulatorWrite(uint8_t index, uint32_t mask, uint8_t const* image,
+                                         size_t size);
     // The point number as the one-byte index (number - 1) that write commands carry; nothing
     // for a number that one byte cannot name.
     static std::optional<uint8_t> PointIndex(Tag const& tag);

@@ -55,4 +55,12 @@ void DeviceDataSource::update(Tag* tag, opcua::DataValue const& dv) {
     tag->value_ = dv;
 }
 
+void DeviceDataSource::update_status(Tag* tag, opcua::StatusCode status, opcua::DateTime time) {
+    if (!tag)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tag->value_.setStatus(status);
+    tag->value_.setSourceTimestamp(time);
+}
+
 }  // namespace ostrel

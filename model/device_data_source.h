@@ -36,6 +36,9 @@ public:
     opcua::StatusCode write(opcua::NodeId const& id, opcua::DataValue const& dv);
     // Publishes a polled value.
     void update(Tag* tag, opcua::DataValue const& dv);
+    // Publishes `status` with the tag's last value (none if it never had one), stamped `time`:
+    // a value that the controller's last answer did not confirm, still shown for what it was.
+    void update_status(Tag* tag, opcua::StatusCode status, opcua::DateTime time);
 
 private:
     Device* const device_;

@@ -30,16 +30,23 @@ Transmitter* Device::ReserveTransmitter(int i) const {
     return channel && i >= 0 ? channel->reserve_transmitter(*this, i) : nullptr;
 }
 
-Transmitter* Device::InternalTransmitter() const {
+Device::RouteTarget Device::CurrentTarget() const {
     DeviceRoute::State const route = route_.get();
-    return route.use_reserve ? ReserveTransmitter(route.current_reserve) : MainTransmitter();
+    if (!route.use_reserve)
+        return {MainTransmitter(), route_settings_.address};
+    // A reserve route that names none of the routes has no transmitter.
+    if (route.current_reserve < 0 || route.current_reserve >= kMaxReserves)
+        return {nullptr, route_settings_.address};
+    return {ReserveTransmitter(route.current_reserve),
+            route_settings_.reserves[route.current_reserve].address};
+}
+
+Transmitter* Device::InternalTransmitter() const {
+    return CurrentTarget().tx;
 }
 
 uint8_t Device::RequestAddress() const {
-    DeviceRoute::State const route = route_.get();
-    if (route.use_reserve && route.current_reserve >= 0 && route.current_reserve < kMaxReserves)
-        return route_settings_.reserves[route.current_reserve].address;
-    return route_settings_.address;
+    return CurrentTarget().address;
 }
 
 std::vector<uint8_t> Device::Request(uint8_t command) const {

@@ -321,8 +321,14 @@ void Device::UpdateLocks(Tag* tag) {
 
 void Device::UpdateUser(Tag* tag) {
     std::vector<uint8_t> a = Request(CMD_GET_CPU_STATE);
-    if (!Exchange(InternalTransmitter(), a))
-        return;  // a silent controller leaves the user as it was
+    if (!Exchange(InternalTransmitter(), a)) {
+        // Unconfirmed, the last user number is shown for what it was, never as Good; a query
+        // cut short by the channel's stop says nothing about the controller.
+        if (!Stopping())
+            data_source_->update_status(tag, opcua::status::BadOutOfService,
+                                        opcua::DateTime::now());
+        return;
+    }
     opcua::DataValue dv;
     if (a.size() == 5 && a[0] == CMD_GET_CPU_STATE) {
         dv = opcua::DataValue::fromScalar(a[4]);

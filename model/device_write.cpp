@@ -83,21 +83,13 @@ opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request,
                                     std::initializer_list<uint8_t> accepted) {
     if (request.size() < 2)
         return opcua::status::Bad;
-    // One look at the route, so that address and transmitter belong to the same one even while
-    // the polling thread switches routes. A reserve route that names none of the routes has no
-    // transmitter.
-    DeviceRoute::State const route = route_.get();
-    bool const reserve_known = route.current_reserve >= 0 && route.current_reserve < kMaxReserves;
-    Transmitter* const tx = !route.use_reserve ? MainTransmitter()
-                            : reserve_known    ? ReserveTransmitter(route.current_reserve)
-                                               : nullptr;
-    if (!tx)
+    RouteTarget const target = CurrentTarget();
+    if (!target.tx)
         return opcua::status::Bad;
-    request[0] = route.use_reserve ? route_settings_.reserves[route.current_reserve].address
-                                   : route_settings_.address;
+    request[0] = target.address;
     uint8_t const command = request[1];
     // No answer at all is a dead link, told apart from a refusal.
-    if (!WriteExchange(tx, request))
+    if (!WriteExchange(target.tx, request))
         return opcua::status::BadCommunicationError;
     if (request.size() < 2 || request[1] != kAcknowledged)
         return opcua::status::Bad;
@@ -186,15 +178,19 @@ opcua::StatusCode Device::WriteRegulator(Tag* tag, opcua::Variant const& value) 
             *b = *b == 2 ? 3 : *b == 3 ? 2 : *b;  // modes 2 and 3 swap on the wire
         image[field->offset] = *b;
     }
-    uint32_t const mask = v == 16 ? 1U << 3 : 1U << v;
+    return SendRegulatorWrite(*index, v == 16 ? 1U << 3 : 1U << v, image, sizeof image);
+}
+
+opcua::StatusCode Device::SendRegulatorWrite(uint8_t index, uint32_t mask, uint8_t const* image,
+                                             size_t size) {
     std::vector<uint8_t> request{0,
                                  kCmdWriteRegulator,
-                                 *index,
+                                 index,
                                  static_cast<uint8_t>(mask),
                                  static_cast<uint8_t>(mask >> 8),
                                  static_cast<uint8_t>(mask >> 16),
                                  static_cast<uint8_t>(mask >> 24)};
-    request.insert(request.end(), image, image + sizeof image);
+    request.insert(request.end(), image, image + size);
     return SendWrite(std::move(request));
 }
 

@@ -56,7 +56,7 @@ bool Channel::is_shared_line(Transmitter const& tx) const {
     for (auto const& [device, list] : reserve_transmitters_) {
         for (size_t j = 0; j < list.size(); ++j)
             if (list[j].get() == &tx)
-                return device->route_settings().reserves[j].type != 1;
+                return device->route_settings().reserves[j].type != Ethernet;
     }
     return false;
 }

@@ -25,6 +25,9 @@ public:
     virtual void close() = 0;
     // Recovery after a failed exchange.
     virtual void reset() = 0;
+    // True when the link failed and fails every write at once until `reset` (a TCP connection
+    // that broke or could not be made); links that recover by themselves never are.
+    virtual bool broken() const { return false; }
     // True when all `n` bytes were sent.
     virtual bool write(const void* data, size_t n) = 0;
     // True when exactly `n` bytes were read before the deadline.

@@ -39,6 +39,8 @@ public:
     void close() override;
     // A fresh connection, with nothing left over from the failed one.
     void reset() override;
+    // Neither connected nor to connect with the next write.
+    bool broken() const override { return !usable_ && !connect_on_write_; }
     bool write(const void* data, size_t n) override;
     bool read(void* data, size_t n) override;
     // Drops the bytes that have arrived unasked for (an answer to a broadcast, say). A peer

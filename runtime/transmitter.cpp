@@ -1,6 +1,7 @@
 #include "runtime/transmitter.h"
 
 #include <chrono>
+#include <utility>
 
 #include "runtime/log.h"
 
@@ -100,36 +101,50 @@ std::string Transmitter::name() const {
 
 bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
                           const ExchangeJournal& journal) {
+    return run(data, tries, journal, false);
+}
+
+bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJournal& journal,
+                      bool write) {
     std::vector<uint8_t> const request = data;
     data.clear();
     // What the controller's other exchanges have seen so far; what they see from now on while
-    // this one runs counts for it.
+    // this one runs counts for it, and an exchange of its own takes over what writes left
+    // unanswered before it.
     Tally* tally = nullptr;
     Tally seen;
+    size_t carried = 0;
     if (journal.node != nullptr) {
         std::lock_guard<std::mutex> lock(tally_mutex_);
         tally = &tallies_[journal.node];
         seen = *tally;
         if (tally->under_way++ == 0)
             tally->unanswered_before = tally->unanswered;
+        if (!write) {
+            ++tally->own_under_way;
+            carried = std::exchange(tally->write_misses, 0);
+        }
     }
     tally_changed_.notify_all();
     // Whatever way the exchange ends, the writes waiting beside are told.
     struct UnderWay {
         Transmitter& tx;
         Tally* tally;
+        bool write;
         ~UnderWay() {
             if (tally != nullptr) {
                 std::lock_guard<std::mutex> lock(tx.tally_mutex_);
                 --tally->under_way;
+                if (!write)
+                    --tally->own_under_way;
             }
             tx.tally_changed_.notify_all();
         }
-    } const under_way{*this, tally};
+    } const under_way{*this, tally, write};
     size_t own = 0;        // this exchange's unanswered tries
     size_t own_since = 0;  // of them, those after `seen`
-    // The tries this exchange has had: its own, and the others' unanswered since the controller
-    // last answered anyone.
+    // The tries this exchange has had: those carried over, its own, and the others' unanswered
+    // since the controller last answered anyone.
     auto const spent = [&] {
         if (tally == nullptr) {
             return own;
@@ -138,8 +153,9 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
         if (tally->answered != seen.answered) {
             seen = *tally;  // it answered meanwhile: only the own tries stand
             own_since = 0;
+            carried = 0;
         }
-        return own + static_cast<size_t>(tally->unanswered - seen.unanswered - own_since);
+        return carried + own + static_cast<size_t>(tally->unanswered - seen.unanswered - own_since);
     };
     size_t index = 0;
     while (spent() < tries) {
@@ -154,6 +170,10 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
             std::lock_guard<std::mutex> lock(tally_mutex_);
             ++(answered ? tally->answered : tally->unanswered);
             tally->last_answered = answered;
+            if (answered)
+                tally->write_misses = 0;
+            else if (write && tally->own_under_way == 0)
+                ++tally->write_misses;
         }
         tally_changed_.notify_all();
         if (answered) {
@@ -202,7 +222,7 @@ bool Transmitter::execute_beside(std::vector<uint8_t>& data, size_t tries,
             }
         }
     }
-    return execute(data, tries, journal);
+    return run(data, tries, journal, true);
 }
 
 size_t Transmitter::waiting_beside() const {
@@ -232,6 +252,12 @@ bool Transmitter::broadcast(std::vector<uint8_t> request) {
     response_.clear();
     if (cancelled_) {
         return false;
+    }
+    // A link that failed (a TCP route whose peer was away) would fail this write at once, and
+    // every later broadcast with it: the one try reconnects it first, as the recovery after an
+    // exchange's failed try does, within the link's own connect deadline.
+    if (link_->broken()) {
+        link_->reset();
     }
     encode();
     link_->discard_input();

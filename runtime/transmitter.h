@@ -49,7 +49,10 @@ public:
     // payload; every try is journalled as `journal` says. True when a try succeeded with a
     // non-empty reply; otherwise `data` is empty. The tries of the other exchanges with the same
     // controller (`journal.node`) that go unanswered while this one is under way count as its
-    // own: a controller silent to a client's write is silent to the poll waiting behind it.
+    // own: a controller silent to a client's write is silent to the poll waiting behind it. So
+    // do those a write of `execute_beside` made on its own since the controller last answered
+    // and that no such exchange counted yet: a controller that falls silent just as a write
+    // comes fails after as many unanswered tries as without the write.
     bool execute(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal = {});
 
     // A client's write on a line that other controllers share: as `execute`, but while the
@@ -60,14 +63,15 @@ public:
     // try of its own, at once if it had left as many before the write came, so that the pair
     // takes the line no longer than the poll alone. A cancel ends
     // the wait and the write; when no such exchange has come within `limit`, the write makes its
-    // exchange as `execute` does.
+    // exchange as `execute` does. The tries the write makes unanswered count for the
+    // controller's next exchange of `execute` (see there).
     bool execute_beside(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal,
                         std::chrono::milliseconds limit);
 
     // Sends `request` to every controller on the link: the frame is sent and no reply awaited,
     // since no controller answers a broadcast; then the broadcast pause, during which the line
-    // carries nothing else. False when the write failed; the next exchange's retries see to the
-    // link then.
+    // carries nothing else. A link that failed is reconnected first, so that a route whose peer
+    // came back gets the frame. False when the write failed.
     bool broadcast(std::vector<uint8_t> request);
 
     // From any thread: the exchange under way ends with its current try, without a reset or a
@@ -107,8 +111,14 @@ private:
         size_t under_way = 0;        // its exchanges in `execute` now
         // `unanswered` when the first of them began: what they left unanswered is the rest.
         uint64_t unanswered_before = 0;
+        size_t own_under_way = 0;  // of them, those of `execute` (not a write beside)
+        // Tries that writes beside made unanswered while none of those was under way, since
+        // the controller last answered: the next of those counts them as its own.
+        size_t write_misses = 0;
     };
 
+    // `execute` for the controller's own exchanges and, with `write`, for a write beside.
+    bool run(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal, bool write);
     // One try under the line lock; Success when it was answered (the reply in `response_`).
     ErrorCode attempt(std::vector<uint8_t> const& request, size_t index,
                       ExchangeJournal const& journal);

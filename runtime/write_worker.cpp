@@ -1,68 +1,121 @@
 #include "runtime/write_worker.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ostrel {
 
+struct WritePool::State {
+    struct Queue {
+        std::deque<Job> jobs;
+        // In ready_ or being served: then no other thread takes it.
+        bool scheduled = false;
+    };
+    struct Worker {
+        std::thread thread;
+        bool ended = false;
+    };
+
+    State(size_t max_threads, std::chrono::milliseconds idle)
+        : max_threads_(max_threads), idle_(idle) {}
+
+    // Runs when the pool and every thread have let go of the state: after a stop from outside
+    // the pool nothing is left to join; otherwise the last thread destroys it, which is itself
+    // (detached: it only returns from here) while the others have ended.
+    ~State() {
+        for (Worker& worker : workers_) {
+            if (worker.thread.get_id() == std::this_thread::get_id())
+                worker.thread.detach();
+            else if (worker.thread.joinable())
+                worker.thread.join();
+        }
+    }
+
+    // The body of one thread; `self` keeps the state alive until the thread has returned.
+    static void run(std::shared_ptr<State> self, Worker* worker);
+    // Joins the threads that ended for want of work; under the lock.
+    void join_ended();
+    // Whether the calling thread is one of the pool's; under the lock.
+    bool on_own_thread() const;
+
+    size_t const max_threads_;
+    std::chrono::milliseconds const idle_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Queue> queues_;
+    // Queues with jobs that no thread serves, in the order they became ready.
+    std::deque<size_t> ready_;
+    std::list<Worker> workers_;
+    size_t live_ = 0;  // threads that have not ended
+    size_t busy_ = 0;  // of them, those running a job
+    bool stopping_ = false;
+};
+
 WritePool::WritePool(size_t max_threads, std::chrono::milliseconds idle)
-    : max_threads_(std::max<size_t>(max_threads, 1)), idle_(idle) {}
+    : state_(std::make_shared<State>(std::max<size_t>(max_threads, 1), idle)) {}
 
 WritePool::~WritePool() {
     stop();
 }
 
 size_t WritePool::add_queue() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queues_.emplace_back();
-    return queues_.size() - 1;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    state_->queues_.emplace_back();
+    return state_->queues_.size() - 1;
 }
 
 WritePool::Posted WritePool::post(size_t index, Job job) {
+    State& s = *state_;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (s.stopping_)
             return Posted::Stopping;
-        if (index >= queues_.size())
+        if (index >= s.queues_.size())
             return Posted::Full;
-        Queue& queue = queues_[index];
+        State::Queue& queue = s.queues_[index];
         if (queue.jobs.size() >= kMaxQueued)
             return Posted::Full;
         queue.jobs.push_back(std::move(job));
         if (!queue.scheduled) {
             queue.scheduled = true;
-            ready_.push_back(index);
+            s.ready_.push_back(index);
         }
         // Every idle thread takes one ready queue; a queue beyond them gets a thread of its own
         // while the bound allows, else it waits for the next thread to finish its write.
-        join_ended();
-        if (live_ - busy_ < ready_.size() && live_ < max_threads_) {
+        s.join_ended();
+        if (s.live_ - s.busy_ < s.ready_.size() && s.live_ < s.max_threads_) {
             try {
-                workers_.emplace_back();
-                Worker* const self = &workers_.back();
-                self->thread = std::thread([this, self] { run(self); });
-                ++live_;
+                s.workers_.emplace_back();
+                State::Worker* const worker = &s.workers_.back();
+                worker->thread = std::thread(&State::run, state_, worker);
+                ++s.live_;
             } catch (std::system_error const&) {
                 // No thread now: the write waits for one that is running, if any.
-                workers_.pop_back();
-                if (live_ == 0) {
+                s.workers_.pop_back();
+                if (s.live_ == 0) {
                     queue.jobs.pop_back();
                     if (queue.jobs.empty()) {
                         queue.scheduled = false;
-                        ready_.erase(std::find(ready_.begin(), ready_.end(), index));
+                        s.ready_.erase(std::find(s.ready_.begin(), s.ready_.end(), index));
                     }
                     return Posted::Full;
                 }
             }
         }
     }
-    wake_.notify_one();
+    s.wake_.notify_one();
     return Posted::Queued;
 }
 
-void WritePool::join_ended() {
-    // A thread that ended set its flag under this lock as its last step; joining it takes no
-    // longer than its return.
+void WritePool::State::join_ended() {
+    // A thread that ended set its flag under this lock as its last step but for letting go of
+    // the state; joining it takes no longer than its return.
     for (auto it = workers_.begin(); it != workers_.end();) {
         if (it->ended) {
             it->thread.join();
@@ -73,64 +126,75 @@ void WritePool::join_ended() {
     }
 }
 
+bool WritePool::State::on_own_thread() const {
+    return std::any_of(workers_.begin(), workers_.end(), [](Worker const& w) {
+        return w.thread.get_id() == std::this_thread::get_id();
+    });
+}
+
 void WritePool::close() {
+    State& s = *state_;
     std::vector<std::deque<Job>> dropped;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        for (Queue& queue : queues_)
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        s.stopping_ = true;
+        for (State::Queue& queue : s.queues_)
             if (!queue.jobs.empty())
                 dropped.push_back(std::move(queue.jobs));
-        for (Queue& queue : queues_)
+        for (State::Queue& queue : s.queues_)
             queue.jobs.clear();
-        ready_.clear();
+        s.ready_.clear();
     }
-    wake_.notify_all();
+    s.wake_.notify_all();
     // Destroyed here, outside the lock: a job may own a completion that posts elsewhere.
     dropped.clear();
 }
 
 void WritePool::stop() {
     close();
-    std::list<Worker> workers;
+    State& s = *state_;
+    std::list<State::Worker> workers;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        // A job cannot wait for itself, nor for another that may be stopping the pool as well:
+        // the threads are left to end, each holding the state.
+        if (s.on_own_thread())
+            return;
         // The nodes move with the list, so that a thread still running finds its own.
-        workers.splice(workers.end(), workers_);
+        workers.splice(workers.end(), s.workers_);
     }
-    for (Worker& worker : workers) {
-        if (worker.thread.get_id() == std::this_thread::get_id())
-            worker.thread.detach();  // a job that stops its own pool
-        else if (worker.thread.joinable())
+    for (State::Worker& worker : workers)
+        if (worker.thread.joinable())
             worker.thread.join();
-    }
 }
 
 size_t WritePool::threads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return live_;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    return state_->live_;
 }
 
 size_t WritePool::running() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return busy_;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    return state_->busy_;
 }
 
-void WritePool::run(Worker* self) {
-    std::unique_lock<std::mutex> lock(mutex_);
+void WritePool::State::run(std::shared_ptr<State> self, Worker* worker) {
+    State& s = *self;
+    std::unique_lock<std::mutex> lock(s.mutex_);
     for (;;) {
         bool const woken =
-            wake_.wait_for(lock, idle_, [this] { return stopping_ || !ready_.empty(); });
-        if (!woken || stopping_) {
-            --live_;
-            self->ended = true;
-            return;
+            s.wake_.wait_for(lock, s.idle_, [&s] { return s.stopping_ || !s.ready_.empty(); });
+        if (!woken || s.stopping_) {
+            --s.live_;
+            worker->ended = true;
+            lock.unlock();
+            return;  // `self` goes last: the state may end with it
         }
-        size_t const index = ready_.front();
-        ready_.pop_front();
-        Job job = std::move(queues_[index].jobs.front());
-        queues_[index].jobs.pop_front();
-        ++busy_;
+        size_t const index = s.ready_.front();
+        s.ready_.pop_front();
+        Job job = std::move(s.queues_[index].jobs.front());
+        s.queues_[index].jobs.pop_front();
+        ++s.busy_;
         lock.unlock();
         try {
             job();
@@ -139,11 +203,11 @@ void WritePool::run(Worker* self) {
         }
         job = nullptr;  // its captures go before the lock is taken again
         lock.lock();
-        --busy_;
+        --s.busy_;
         // The controller's next write waits its turn behind the other ready controllers.
-        Queue& queue = queues_[index];
-        if (!queue.jobs.empty() && !stopping_)
-            ready_.push_back(index);
+        Queue& queue = s.queues_[index];
+        if (!queue.jobs.empty() && !s.stopping_)
+            s.ready_.push_back(index);
         else
             queue.scheduled = false;
     }

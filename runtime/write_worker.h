@@ -1,15 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace ostrel {
 
@@ -57,7 +51,10 @@ public:
     // From now on nothing is queued; the jobs that have not begun are dropped (destroyed without
     // running). Does not wait; `stop` then waits for the running jobs.
     void close();
-    // close, then waits for the running jobs and ends the threads. Idempotent.
+    // close, then waits for the running jobs and ends the threads. Idempotent. From one of the
+    // pool's own jobs (which cannot wait for itself) it closes only: the threads end by themselves
+    // and the next stop from outside the pool, or the last of them, reaps them. The pool's state
+    // lives as long as any of its threads, so that a job may even destroy the pool.
     void stop();
 
     // Threads that serve the pool now (ended ones not yet joined are not counted).
@@ -66,31 +63,10 @@ public:
     size_t running() const;
 
 private:
-    struct Queue {
-        std::deque<Job> jobs;
-        // In ready_ or being served: then no other thread takes it.
-        bool scheduled = false;
-    };
-    struct Worker {
-        std::thread thread;
-        bool ended = false;
-    };
+    struct State;
 
-    void run(Worker* self);
-    // Joins the threads that ended for want of work; under the lock.
-    void join_ended();
-
-    size_t const max_threads_;
-    std::chrono::milliseconds const idle_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<Queue> queues_;
-    // Queues with jobs that no thread serves, in the order they became ready.
-    std::deque<size_t> ready_;
-    std::list<Worker> workers_;
-    size_t live_ = 0;  // threads that have not ended
-    size_t busy_ = 0;  // of them, those running a job
-    bool stopping_ = false;
+    // Shared with every thread of the pool.
+    std::shared_ptr<State> state_;
 };
 
 // One controller's queue in its channel's pool: what the controller's variables post their client

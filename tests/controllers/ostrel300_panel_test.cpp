@@ -218,6 +218,30 @@ TEST(Panel, FailuresEscalateAndRest) {
     EXPECT_EQ(code(cv), kGood);
 }
 
+// A panel that answers every request but the processor state's: USER is never Good with a
+// number the panel did not confirm; it keeps the number, out of service, and the cycles go on.
+TEST(Panel, UserWithoutItsAnswerIsOutOfServiceWithItsLastNumber) {
+    PanelLine f;
+    Tag* cv = f.activate(1, 1, 1);
+    Tag* user = f.activate(5, 5, 1);
+    f.start();
+    f.device->Update();
+    ASSERT_EQ(code(user), kGood);
+    ASSERT_EQ(scalar<uint8_t>(user), 0x08);
+    f.handlers[0x87] = [](Bytes const&) { return std::nullopt; };
+    for (int i = 0; i < 3; ++i) {
+        f.device->Update();
+        EXPECT_EQ(f.device->error_count_, 0U);
+        EXPECT_EQ(code(user), kOutOfService);
+        EXPECT_EQ(scalar<uint8_t>(user), 0x08);
+        EXPECT_EQ(code(cv), kGood);
+    }
+    f.handlers[0x87] = [](Bytes const&) { return Bytes{0x87, 0, 0, 0x50, 0x09}; };
+    f.device->Update();
+    EXPECT_EQ(code(user), kGood);
+    EXPECT_EQ(scalar<uint8_t>(user), 0x09);
+}
+
 TEST(Panel, FailedGroupIsMarkedAndTheCycleGoesOn) {
     PanelLine f;
     Tag* low = f.activate(1, 1, 1);       // group 0

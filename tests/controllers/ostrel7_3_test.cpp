@@ -246,6 +246,34 @@ TEST(Ostrel7_3, PollCycle) {
     }
 }
 
+// A controller that answers every request of its cycle but the processor state's: USER is never
+// Good with a number the controller did not confirm; it keeps the number, out of service, while
+// the rest of the cycle goes on Good.
+TEST(Ostrel7_3, UserWithoutItsAnswerIsOutOfServiceWithItsLastNumber) {
+    Line73 line;
+    line.create_tags();
+    line.values[79] = 7.5f;  // AI10.08
+    Tag* user = line.find("COMMON", "USER");
+    Tag* cv = line.find("AI10.08", "CV");
+    line.device->Update();
+    ASSERT_EQ(line.value(user).getStatus(), status::Good);
+    line.handlers[Device::CMD_GET_CPU_STATE] = [](Bytes const&) { return std::nullopt; };
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        line.device->Update();
+        opcua::DataValue const dv = line.value(user);
+        EXPECT_EQ(dv.getStatus(), status::BadOutOfService) << cycle;
+        ASSERT_TRUE(dv.hasValue()) << cycle;
+        EXPECT_EQ(dv.getValue().getScalar<uint8_t>(), 3) << cycle;
+        EXPECT_EQ(line.value(cv).getStatus(), status::Good) << cycle;
+    }
+    line.handlers[Device::CMD_GET_CPU_STATE] = [](Bytes const&) {
+        return Bytes{Device::CMD_GET_CPU_STATE, 0, 0, 0, 9};
+    };
+    line.device->Update();
+    EXPECT_EQ(line.value(user).getStatus(), status::Good);
+    EXPECT_EQ(line.value(user).getValue().getScalar<uint8_t>(), 9);
+}
+
 // A part that fails ends the read at once: nothing of it is published, the rest is not asked.
 TEST(Ostrel7_3, RefusedParts) {
     struct Row {

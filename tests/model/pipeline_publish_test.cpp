@@ -221,11 +221,13 @@ TEST_F(Publishing, ProcessorStateGivesLocksAndUser) {
     EXPECT_EQ(value(ack).getValue().getScalar<uint8_t>(), 0);
     EXPECT_EQ(value(ack).getStatus(), status::Good);
 
-    // A controller that stops answering the processor state: LOCKS-ENABLED goes out of
-    // service, USER keeps its value.
+    // A controller that stops answering the processor state, and only that: LOCKS-ENABLED and
+    // USER go out of service, USER with its last value, and the cycle stays good.
     answers.erase(0x87);
     device->Update();
+    EXPECT_EQ(device->error_count_, 0u);
     EXPECT_EQ(value(locks).getStatus(), status::BadOutOfService);
+    EXPECT_EQ(value(user).getStatus(), status::BadOutOfService);
     EXPECT_EQ(value(user).getValue().getScalar<uint8_t>(), 7);
     // Another answer: both out of service.
     answers[0x87] = {0x87, 0x03, 0, 0};

@@ -209,4 +209,70 @@ TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
     EXPECT_EQ(before_bad, 6U);
 }
 
+// A controller that falls silent just after its last answered poll, while a client's write comes
+// then and more follow back to back: the write's unanswered tries count for the controller's next
+// poll, so that it reads Bad after six unanswered tries on the line, as without writes (the
+// write's three of its own, then the poll's fresh three and three more, were nine).
+TEST(PipelineThreads, AWriteAsTheControllerFallsSilentCountsForItsPoll) {
+    TestLine f;
+    TestController* const silent = f.device;  // address 1
+    silent->set_error_try_count(3);
+    silent->states_.assign(1, 0);
+    Tag* out = silent->add(Tag::Output, 0, 1, DataTypeId::Byte);
+    opcua::NodeId const out_id(1, "out");
+    silent->BindNodeTag(out_id, out);
+    auto const reads_bad = [&] {
+        opcua::DataValue v;
+        silent->read_callback()(out_id, v, nullptr, false);
+        return v.hasStatus() && v.getStatus() == status::BadCommunicationError;
+    };
+    auto* neighbour = new TestController();
+    auto settings = neighbour->route_settings();
+    settings.address = 2;
+    neighbour->set_route_settings(settings);
+    f.channel.add_child(neighbour);
+
+    // The controller answers its first two cycles and falls silent after the second's last
+    // answer, which lets the client's write go.
+    std::mutex mutex;
+    std::condition_variable fell_silent;
+    int states_answered = 0;
+    bool quiet = false;
+    size_t asked_after = 0, asked_after_bad = 0;
+    f.main->set_script([&](Bytes const& r) -> std::optional<Bytes> {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (r[0] == 1 && quiet) {
+            ++(reads_bad() ? asked_after_bad : asked_after);
+            return std::nullopt;
+        }
+        if (r[0] == 1 && r[1] == ostrel::Device::CMD_GET_STATES && ++states_answered == 2) {
+            quiet = true;
+            fell_silent.notify_all();
+        }
+        return r[1] == ostrel::Device::CMD_GET_VERSION ? kVersion : Bytes{r[1], 0, 0};
+    });
+
+    f.channel.set_update_period(ostrel::Channel::kMinUpdatePeriod);
+    f.channel.set_running(true);
+    std::thread poll([&] { f.channel.Update(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(fell_silent.wait_for(lock, std::chrono::seconds(20), [&] { return quiet; }));
+    }
+    int writes = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!reads_bad() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(silent->Write(out, opcua::Variant::fromScalar(uint8_t{1})),
+                  status::BadCommunicationError);
+        ++writes;
+    }
+    f.channel.set_running(false);
+    poll.join();
+
+    ASSERT_TRUE(reads_bad());
+    EXPECT_GT(writes, 0);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(asked_after, 6U);
+}
+
 }  // namespace

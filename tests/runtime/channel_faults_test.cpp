@@ -1,11 +1,19 @@
 // Channels under faults, with the controller simulator: the clock broadcast never stalls
-// polling, a trickling controller costs its own cycles only, a stop ends what is under way, a
-// port that does not exist is named, and tags that name no point are never Good.
+// polling and reaches reserve routes that come up late, a trickling controller costs its own cycles
+// only, a stop ends what is under way, a port that does not exist is named, and tags that name no
+// point are never Good.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +24,7 @@
 #include "controller_port.h"
 #include "journal_scope.h"
 #include "model/device_data_source.h"
+#include "runtime/tcp_frame.h"
 #include "runtime/tcp_transmitter.h"
 #include "server_object_fixture.h"
 #include "sim_beside_trickler.h"
@@ -95,6 +104,100 @@ TEST(ChannelFaults, ClockBroadcastDoesNotStallPolling) {
     ASSERT_GE(at.size(), 3 * kControllers);
     size_t const polls = at[2 * kControllers] - at[kControllers - 1] - 1 - kControllers;
     EXPECT_GE(polls, 2 * kControllers);
+}
+
+// A TCP port on one loopback address that refuses connections until `listen`, then takes one
+// and reads what comes on it.
+class LateListener {
+public:
+    LateListener(std::string const& address, uint16_t port)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        int const on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot bind " + address);
+    }
+    ~LateListener() {
+        if (peer_ >= 0)
+            ::close(peer_);
+        ::close(fd_);
+    }
+    LateListener(LateListener const&) = delete;
+    LateListener& operator=(LateListener const&) = delete;
+
+    void listen() { ::listen(fd_, 4); }
+    // What the first connection has sent once it holds `n` bytes; less when none came in `within`.
+    std::vector<uint8_t> first_bytes(size_t n, std::chrono::milliseconds within) {
+        auto const deadline = Clock::now() + within;
+        std::vector<uint8_t> got;
+        auto const left = [&] {
+            return static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                       .count()));
+        };
+        if (peer_ < 0) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, left()) != 1)
+                return got;
+            peer_ = ::accept(fd_, nullptr, nullptr);
+        }
+        while (peer_ >= 0 && got.size() < n) {
+            pollfd p{peer_, POLLIN, 0};
+            if (::poll(&p, 1, left()) != 1)
+                break;
+            uint8_t buffer[256];
+            ssize_t const r = ::read(peer_, buffer, sizeof buffer);
+            if (r <= 0)
+                break;
+            got.insert(got.end(), buffer, buffer + r);
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+    int peer_ = -1;
+};
+
+// Reserve routes whose peers come up after the start get the clock broadcast once they are
+// there: the broadcast's one try reconnects a route that failed, as an exchange's tries do
+// (before, a route that failed once was never tried again, since nothing else asks it while the
+// main route answers).
+TEST(ChannelFaults, ClockBroadcastReachesReserveRoutesThatComeUpLate) {
+    SimProcess sim({"--tcp", "127.0.0.1:0"});
+    ControllerPort const controllers(sim.port());
+    LateListener late[] = {{"127.0.0.2", sim.port()}, {"127.0.0.3", sim.port()}};
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Net", Channel::Ethernet);
+    channel->set_update_period(100);
+    channel->set_time_sync_period(500);
+    Polled const polled = add_zgk(*channel, "C", "127.0.0.1");
+    auto settings = polled.device->route_settings();
+    settings.is_reserve = true;
+    settings.reserve_count = 2;
+    settings.reserves[0] = {Channel::Ethernet, "127.0.0.2", 1};
+    settings.reserves[1] = {Channel::Ethernet, "127.0.0.3", 1};
+    polled.device->set_route_settings(settings);
+    ASSERT_TRUE(channel->Start());
+    // The second broadcast on the main route: the reserve routes were refused in the first round.
+    ASSERT_EQ(sim.wait_count("request 0 3 ", 2, 15s), 2u);
+    for (LateListener& listener : late)
+        listener.listen();
+    std::vector<uint8_t> const frame_start = encode_tcp_frame({0, Device::CMD_SET_TIME});
+    for (size_t i = 0; i < std::size(late); ++i) {
+        std::vector<uint8_t> const got = late[i].first_bytes(frame_start.size(), 15s);
+        ASSERT_GE(got.size(), frame_start.size()) << "reserve route " << i + 1;
+        // The frame's length field differs from the two-byte payload's: compare around it.
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 4, frame_start.begin())) << i + 1;
+        EXPECT_EQ(got[8], 0) << i + 1;
+        EXPECT_EQ(got[9], Device::CMD_SET_TIME) << i + 1;
+    }
+    EXPECT_EQ(status_of(*polled.device, polled.tag), opcua::status::Good);
+    channel->Stop();
 }
 
 // A controller that sends a byte every 0.4 s: its tries fail, its tags go bad after its failed

@@ -20,7 +20,11 @@ public:
 
     void open() override { calls.push_back("open"); }
     void close() override { calls.push_back("close"); }
-    void reset() override { calls.push_back("reset"); }
+    void reset() override {
+        calls.push_back("reset");
+        failed = false;
+    }
+    bool broken() const override { return failed; }
     void discard_input() override {
         calls.push_back("discard");
         input.clear();
@@ -47,6 +51,7 @@ public:
 
     std::deque<uint8_t> input;
     size_t consumed = 0;
+    bool failed = false;  // broken until reset
     std::vector<std::string> calls;
     std::vector<Bytes> writes;
     std::function<void(const Bytes& frame)> on_write;

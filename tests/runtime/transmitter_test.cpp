@@ -129,6 +129,20 @@ TEST(Transmitter, ClockBroadcastIsSentWithoutWaitingForAnAnswer) {
     EXPECT_EQ(b.journal(), (Texts{"Start", "Stop"}));  // no controller: not journalled
 }
 
+// A link that failed fails every write until it is reset: the broadcast's one try reconnects
+// it first, and leaves a sound link as it is.
+TEST(Transmitter, ClockBroadcastReconnectsABrokenLinkFirst) {
+    for (bool broken : {false, true}) {
+        Bench<ostrel::TcpTransmitter> b;
+        b.link->failed = broken;
+        EXPECT_TRUE(b.tx->broadcast(ostrel::Device::TimeRequest(std::tm{}))) << broken;
+        EXPECT_EQ(b.link->calls,
+                  broken ? (Texts{"reset", "discard", "write"}) : (Texts{"discard", "write"}))
+            << broken;
+        EXPECT_FALSE(b.link->failed) << broken;
+    }
+}
+
 TEST(Transmitter, StartStopAndNameGoToTheLink) {
     Bench<ostrel::SerialTransmitter> b;
     b.tx->start();

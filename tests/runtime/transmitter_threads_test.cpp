@@ -239,3 +239,66 @@ TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tries a write beside made unanswered on its own, since the controller last answered, count
+// for the controller's next exchange of its own, once, as that one's count for the write: a
+// controller that falls silent just as a write comes fails after as many unanswered tries as
+// without it. An answer clears them; a write of `execute` (a controller's own TCP link) and a
+// neighbour's misses carry nothing.
+TEST(TransmitterThreads, AWritesUnansweredTriesCountForTheNextPoll) {
+    enum Kind { Poll, Write, OwnLinkWrite, NeighbourWrite };
+    struct Step {
+        Kind kind;
+        size_t tries;
+        size_t answered_try;  // the controller answers this try of the step (1..), 0 none
+        size_t made;          // the tries the step puts on the line
+    };
+    struct Case {
+        char const* what;
+        std::vector<Step> steps;  // after a poll it answered
+    } const cases[] = {
+        {"three of the write, none of the poll, then three",
+         {{Write, 3, 0, 3}, {Poll, 3, 0, 0}, {Poll, 3, 0, 3}}},
+        {"one of a one-try write, two of the poll", {{Write, 1, 0, 1}, {Poll, 3, 0, 2}}},
+        {"the poll's answer clears them", {{Write, 2, 0, 2}, {Poll, 3, 1, 1}, {Poll, 3, 0, 3}}},
+        {"an answer to the write clears them", {{Write, 3, 2, 2}, {Poll, 3, 0, 3}}},
+        {"a write on the controller's own link", {{OwnLinkWrite, 3, 0, 3}, {Poll, 3, 0, 3}}},
+        {"a neighbour's write", {{NeighbourWrite, 3, 0, 3}, {Poll, 3, 0, 3}}},
+    };
+    using namespace std::chrono_literals;
+    constexpr uint8_t kWrite = 0x12, kPoll = 0x86;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ostrel::Device controller, neighbour;
+        ScriptedTransmitter tx;
+        size_t asked = 0;
+        size_t answer_at = 1;  // the request count that is answered, 0 none
+        tx.set_script([&](Bytes const& r) -> std::optional<Bytes> {
+            if (++asked != answer_at)
+                return std::nullopt;
+            return Bytes{r[1], 0x21};
+        });
+        Bytes data{1, kPoll};
+        ASSERT_TRUE(tx.execute(data, 3, {&controller, nullptr}));
+        for (Step const& step : c.steps) {
+            size_t const before = tx.count();
+            answer_at = step.answered_try == 0 ? 0 : before + step.answered_try;
+            ostrel::Device& node = step.kind == NeighbourWrite ? neighbour : controller;
+            Bytes request{static_cast<uint8_t>(step.kind == NeighbourWrite ? 2 : 1),
+                          step.kind == Poll ? kPoll : kWrite};
+            ostrel::ExchangeJournal const journal{&node, nullptr};
+            // A write beside that comes after an answered try goes at once; the neighbour, never
+            // asked, has no poll to wait for.
+            bool const ok =
+                step.kind == Write            ? tx.execute_beside(request, step.tries, journal, 60s)
+                : step.kind == NeighbourWrite ? tx.execute_beside(request, step.tries, journal, 1ms)
+                                              : tx.execute(request, step.tries, journal);
+            EXPECT_EQ(ok, step.answered_try != 0);
+            EXPECT_EQ(tx.count() - before, step.made);
+        }
+    }
+}
+
+}  // namespace

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -255,6 +257,60 @@ TEST(WritePool, ThreadsEndWhenIdleAndComeBack) {
             std::this_thread::yield();
     }
     EXPECT_TRUE(eventually([&] { return pool.threads() == 0; }));
+}
+
+// Threads of this process now.
+size_t process_threads() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// A job that stops its own pool cannot wait for itself: the stop closes the pool and returns,
+// the other job under way goes on, and the pool's end from outside reaps every thread. A job
+// that holds the last reference to its pool may end it: the threads outlive it soundly.
+TEST(WritePool, AJobMayStopOrEndItsOwnPool) {
+    size_t const before = process_threads();
+    {
+        auto pool = std::make_unique<WritePool>(2);
+        size_t const a = pool->add_queue();
+        size_t const b = pool->add_queue();
+        Gate other;
+        ASSERT_EQ(pool->post(b, other.job()), Posted::Queued);
+        ASSERT_TRUE(other.wait_entered());
+        std::promise<Posted> after_stop;
+        ASSERT_EQ(pool->post(a,
+                             [&] {
+                                 pool->stop();
+                                 after_stop.set_value(pool->post(a, [] {}));
+                             }),
+                  Posted::Queued);
+        auto answer = after_stop.get_future();
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(answer.get(), Posted::Stopping);
+        other.open();
+        pool.reset();  // from outside: waits for both threads
+    }
+    EXPECT_TRUE(eventually([&] { return process_threads() == before; }));
+
+    for (int round = 0; round < 20; ++round) {
+        auto pool = std::make_shared<WritePool>(2);
+        size_t const a = pool->add_queue();
+        size_t const b = pool->add_queue();
+        std::promise<void> alone, ended;
+        auto const last = std::make_shared<std::shared_ptr<WritePool>>(pool);
+        ASSERT_EQ(pool->post(b, [] {}), Posted::Queued);
+        ASSERT_EQ(pool->post(a,
+                             [last, go = alone.get_future().share(), &ended] {
+                                 go.wait();
+                                 last->reset();  // the pool ends in its own job
+                                 ended.set_value();
+                             }),
+                  Posted::Queued);
+        pool.reset();
+        alone.set_value();
+        ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready) << round;
+        EXPECT_TRUE(eventually([&] { return process_threads() == before; })) << round;
+    }
 }
 
 TEST(WritePool, ASilentControllerHoldsUpOnlyItsOwnWrite) {
