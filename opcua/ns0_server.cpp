@@ -3,10 +3,17 @@
 #include "opcua/accesslevel.h"
 #include "opcua/server_impl.h"
 #include "opcua/structures.h"
+#include "opcua_build_date.h"
 
 namespace opcua {
 
 namespace {
+
+// The date the program was built, as the build wrote it: clients show BuildDate as such, so it
+// is never the start of the process (that is StartTime).
+DateTime buildDate() noexcept {
+    return DateTime::fromUnixTime(OSTREL_BUILD_DATE_UNIX_SECONDS);
+}
 
 void setStatic(AddressSpace& space, uint32_t id, Variant value) {
     auto* node = space.find(NodeId(0, id));
@@ -46,7 +53,7 @@ void Server::Impl::initServerObject() {
         info.productName = config.getApplicationName();
         info.softwareVersion = config.getSoftwareVersion();
         info.buildNumber = config.getSoftwareVersion();
-        info.buildDate = startTime;
+        info.buildDate = buildDate();
         return info;
     };
     setLive(space, 2260, [buildInfo] { return Variant::fromScalar(buildInfo()); });
@@ -63,7 +70,7 @@ void Server::Impl::initServerObject() {
     setStatic(space, 2263, Variant::fromScalar(config.getManufacturerName()));
     setStatic(space, 2264, Variant::fromScalar(config.getSoftwareVersion()));
     setStatic(space, 2265, Variant::fromScalar(config.getSoftwareVersion()));
-    setStatic(space, 2266, Variant::fromScalar(DateTime::now()));
+    setStatic(space, 2266, Variant::fromScalar(buildDate()));
     setStatic(space, 2992, Variant::fromScalar(uint32_t{0}));
     setStatic(space, 2993, Variant::fromScalar(LocalizedText()));
     setStatic(space, 2267, Variant::fromScalar(uint8_t{255}));

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "opcua/client.h"
+#include "opcua/client_services.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
 #include "opcua/server_impl.h"
@@ -11,6 +13,8 @@
 #include "opcua/services/nodemanagement.h"
 #include "opcua/services/view.h"
 #include "opcua/ua/nodeids.h"
+#include "opcua_build_date.h"
+#include "server_raw_peer.h"
 
 namespace opcua {
 namespace {
@@ -51,6 +55,29 @@ TEST(ServerAddressSpace, NamespaceZeroHasStandardFoldersAndServerObject) {
         objects.browseReferences(BrowseDirection::Forward, NodeId(ua::ReferenceTypeId::HasTypeDefinition));
     ASSERT_EQ(refs.size(), 1U);
     EXPECT_EQ(services::readBrowseName(server, refs[0].nodeId.getNodeId()).getName(), "FolderType");
+}
+
+// BuildDate, alone and in both structures that carry it, is the date the build wrote, as a client
+// of a running server reads it: the program's, not the moment the server started.
+TEST(ServerAddressSpace, BuildInfoGivesTheDateOfTheBuildNotOfTheStart) {
+    const std::string built = DateTime::fromUnixTime(OSTREL_BUILD_DATE_UNIX_SECONDS).toString();
+    testing::RunningServer running;
+    Client client;
+    client.connect("opc.tcp://127.0.0.1:" + std::to_string(running.port()));
+    auto read = [&](ua::VariableId id) {
+        DataValue value = services::readAttribute(client, NodeId(id), AttributeId::Value);
+        EXPECT_TRUE(value.getStatus().isGood()) << value.getStatus().name();
+        return value.getValue();
+    };
+    // Compared as text, which a failure shows readably.
+    EXPECT_EQ(read(ua::VariableId::Server_ServerStatus_BuildInfo_BuildDate).getScalarCopy<DateTime>().toString(),
+              built);
+    EXPECT_EQ(read(ua::VariableId::Server_ServerStatus_BuildInfo).getScalarCopy<BuildInfo>().buildDate.toString(),
+              built);
+    const auto status = read(ua::VariableId::Server_ServerStatus).getScalarCopy<ServerStatusDataType>();
+    EXPECT_EQ(status.buildInfo.buildDate.toString(), built);
+    EXPECT_EQ(read(ua::VariableId::Server_ServerStatus_StartTime).getScalarCopy<DateTime>(), status.startTime);
+    EXPECT_LE(status.buildInfo.buildDate, status.startTime);
 }
 
 TEST(ServerAddressSpace, HierarchicalReferencesIncludeTheirSubtypes) {

@@ -238,7 +238,7 @@ TEST(ServerConnectionSlots, WithEverySlotActivatedTheConnectionIdleLongestMakesR
         peer.request(tcp::MessageType::Message, read, requestId);
         return peer.response().get<ReadResponse>() != nullptr;
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // b's read comes after a's last request
+    // a's last request was answered before b connected, so b is the one used later, and is again now.
     ASSERT_TRUE(reads(*b, tokenB, 4));
     EXPECT_TRUE(readsCurrentTime(running));  // waits for the idle time, at most a handshake step
     bool sawError = false;
@@ -324,18 +324,28 @@ TEST(ServerSessionSlots, WithEverySessionOnALiveChannelTheIdlestGivesWay) {
         NodeId tokenA;
         auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
         auto b = stalledAt(running.port(), Step::SessionActivated);
-        if (idle) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         RawPeer newcomer(running.port());
         newcomer.openChannel();
-        CreateSessionRequest create;
-        newcomer.request(tcp::MessageType::Message, create, 2);
-        DecodedMessage m = newcomer.response();
+        uint32_t requestId = 2;
+        auto askForASession = [&] {
+            CreateSessionRequest create;
+            newcomer.request(tcp::MessageType::Message, create, requestId++);
+            return newcomer.response();
+        };
+        DecodedMessage m = askForASession();
         if (!idle) {
             auto* fault = m.get<ServiceFault>();
             ASSERT_NE(fault, nullptr);
             EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManySessions);
             continue;
         }
+        // Refused until both sessions have been idle that long: asked again until then.
+        eventually([&] {
+            auto* fault = m.get<ServiceFault>();
+            if (!fault || fault->responseHeader.serviceResult != status::BadTooManySessions) return true;
+            m = askForASession();
+            return false;
+        });
         EXPECT_NE(m.get<CreateSessionResponse>(), nullptr);
         // The idlest was a's, the first activated: it has ended.
         ReadRequest read;
