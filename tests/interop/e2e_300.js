@@ -117,9 +117,11 @@ async function main() {
     }
 
     // Each tag that names no point is named once on standard error, per controller.
-    for (const name of ["KIND", "VARIABLE", "NUMBER"])
-      assert.strictEqual(serve.errors.filter((l) => l.includes(`"ODD.${name}"`) && /names no point/.test(l)).length,
-        2, `ODD.${name} on standard error: ${serve.errors.join(" | ")}`);
+    for (const name of ["KIND", "VARIABLE", "NUMBER"]) {
+      const named = await serve.errorLines((l) => l.includes(`"ODD.${name}"`) && /names no point/.test(l), 2,
+        `ODD.${name} on standard error`);
+      assert.strictEqual(named.length, 2, `ODD.${name} on standard error: ${serve.errors.join(" | ")}`);
+    }
 
     // The main route goes silent, most likely in the middle of a cycle: the controller is
     // polled over the reserve route, and its values never leave Good on the way, neither in

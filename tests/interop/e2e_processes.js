@@ -10,7 +10,8 @@ const { waitFor, opcua } = require("./server_harness");
 
 // A child process whose output lines are kept; `line(re)` waits for the first that matches and
 // `send(text)` writes a line to its standard input. With `{ errors: true }` the lines of its
-// standard error are kept too, in `errors` (else they go to this process's).
+// standard error are kept too, in `errors` (else they go to this process's), and
+// `errorLines(test, count)` waits for `count` of them that pass `test`.
 function startProcess(binary, args, { errors = false } = {}) {
   const child = spawn(binary, args, { stdio: ["pipe", "pipe", errors ? "pipe" : "inherit"] });
   const proc = { child, lines: [], errors: [], exited: null };
@@ -31,6 +32,13 @@ function startProcess(binary, args, { errors = false } = {}) {
     await waitFor(() => (found = proc.lines.find((l) => re.test(l))) || proc.exited, what, timeoutMs);
     if (!found) throw new Error(`${what}: ${binary} exited with ${JSON.stringify(proc.exited)}`);
     return re.exec(found);
+  };
+  // A line of standard error is read some time after it was written, whatever came on standard
+  // output since: it is awaited, never looked for once.
+  proc.errorLines = async (test, count, what, timeoutMs = 15000) => {
+    let found = [];
+    await waitFor(() => (found = proc.errors.filter(test)).length >= count || proc.exited, what, timeoutMs);
+    return found;
   };
   proc.send = (line) => child.stdin.write(`${line}\n`);
   proc.stop = async () => {

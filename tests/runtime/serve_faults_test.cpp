@@ -43,6 +43,12 @@ std::unique_ptr<ChildProcess> serve(std::string const& config, uint16_t controll
                                                     std::to_string(controller_port)});
 }
 
+// Where a test dials the server of a "ready opc.tcp://HOST:PORT" line: 127.0.0.1 on that port.
+// HOST is the machine's name, which its hosts file need not resolve.
+std::string local_url(std::string const& ready) {
+    return "opc.tcp://127.0.0.1:" + ready.substr(ready.rfind(':') + 1);
+}
+
 bool mentions(std::vector<std::string> const& lines, std::string const& part) {
     for (auto const& line : lines)
         if (line.find(part) != std::string::npos)
@@ -97,12 +103,14 @@ TEST(ServeFaults, ControllerWithoutAModelIsNamedAndSkipped) {
     RefusingPort const nobody;
     auto process = serve(file, nobody.port());
     ASSERT_TRUE(process->wait_line("ready", 20s));
-    auto const errors = process->errors();
-    ASSERT_EQ(errors.size(), 1U);
-    EXPECT_NE(errors[0].find("\"Ghost\""), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("99"), std::string::npos) << errors[0];
+    // Written before "ready", though not necessarily read before it.
+    auto const skipped = process->wait_error("\"Ghost\"", 10s);
+    ASSERT_TRUE(skipped);
+    EXPECT_NE(skipped->find("99"), std::string::npos) << *skipped;
     process->signal(SIGTERM);
-    EXPECT_EQ(process->wait_exit(10s), 0);
+    EXPECT_EQ(process->wait_exit(30s), 0);
+    // Its whole standard error, now that it has ended: that line alone.
+    EXPECT_EQ(process->errors(), std::vector<std::string>{*skipped});
 }
 
 // SIGTERM stops the process within a few seconds while a trickling controller holds a try, and
@@ -225,7 +233,7 @@ TEST(ServeFaults, SigtermEndsItPromptlyWithAWriteInFlight) {
         opcua::ClientConfig patient;
         patient.timeout = 120s;
         opcua::Client writer(patient);
-        writer.connect(ready->substr(std::string("ready ").size()));
+        writer.connect(local_url(*ready));
         std::string const path = c.serial ? "Merovan.Line.Boiler" : "Merovan.Net.Boiler";
         // Over TCP a one-try write may never reach the line: an unanswered try of the poll, made
         // while the write waits for the line, counts as the write's too. It is asked again until

@@ -141,7 +141,24 @@ public:
         return WEXITSTATUS(*status_);
     }
 
-    // Standard error so far, one line each.
+    // The first line of standard error that contains `part`, waiting up to `timeout`: a line is
+    // read some time after the program wrote it, whatever it wrote on standard output since.
+    std::optional<std::string> wait_error(
+        std::string const& part, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<std::string> found;
+        changed_.wait_for(lock, timeout, [&] {
+            for (auto const& line : err_)
+                if (line.find(part) != std::string::npos) {
+                    found = line;
+                    return true;
+                }
+            return output_ended();
+        });
+        return found;
+    }
+
+    // Standard error so far, one line each: all of it once wait_exit has seen the end.
     std::vector<std::string> errors() {
         std::lock_guard<std::mutex> lock(mutex_);
         return err_;

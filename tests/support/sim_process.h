@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -19,17 +20,26 @@ public:
 
     // The TCP port of "listening 127.0.0.1:PORT", or the path of "pty PATH", once "ready".
     uint16_t port() {
-        auto line = wait_line("listening ");
-        wait_line("ready");
+        auto line = wait_line("listening ", kStart);
         if (!line)
             throw std::runtime_error("simulator did not start listening");
+        await_ready();
         return static_cast<uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
     }
     std::string pty() {
-        auto line = wait_line("pty ");
-        wait_line("ready");
+        auto line = wait_line("pty ", kStart);
         if (!line)
             throw std::runtime_error("simulator did not offer a pty");
+        await_ready();
         return line->substr(4);
+    }
+
+private:
+    // How long a start may take on a machine loaded twice over, sanitizers included.
+    static constexpr std::chrono::seconds kStart{20};
+
+    void await_ready() {
+        if (!wait_line("ready", kStart))
+            throw std::runtime_error("simulator did not say it is ready");
     }
 };
