@@ -211,22 +211,42 @@ int run(const Options& options) {
     }
     int slave_keeper = -1;
     if (options.transport == Transport::Tcp) {
-        tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
-        acceptor = std::make_unique<tcp::acceptor>(io);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(tcp::acceptor::reuse_address(true));
-        acceptor->bind(endpoint);
-        acceptor->listen();
-        const tcp::endpoint bound = acceptor->local_endpoint();
-        say("listening " + bound.address().to_string() + ":" + std::to_string(bound.port()));
-        accept_next(*acceptor, station, &silenced[0]);
-        if (!options.reserve_host.empty()) {
-            const tcp::endpoint second(asio::ip::make_address(options.reserve_host), bound.port());
+        const tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
+        // The reserve listener takes the main one's port on its own address. With the port left
+        // to the kernel, that port may be held on the reserve address (or on every address) by
+        // someone else: a fresh pair is tried then, a few times, before giving up.
+        error_code bind_error;
+        for (int attempt = 0; attempt < 32; ++attempt) {
+            acceptor = std::make_unique<tcp::acceptor>(io);
+            acceptor->open(endpoint.protocol());
+            acceptor->set_option(tcp::acceptor::reuse_address(true));
+            acceptor->bind(endpoint);
+            acceptor->listen();
+            if (options.reserve_host.empty())
+                break;
+            const tcp::endpoint second(asio::ip::make_address(options.reserve_host),
+                                       acceptor->local_endpoint().port());
             reserve = std::make_unique<tcp::acceptor>(io);
             reserve->open(second.protocol());
             reserve->set_option(tcp::acceptor::reuse_address(true));
-            reserve->bind(second);
-            reserve->listen();
+            reserve->bind(second, bind_error);
+            if (!bind_error) {
+                reserve->listen();
+                break;
+            }
+            reserve.reset();
+            if (options.port != 0)
+                break;
+        }
+        if (bind_error) {
+            std::fprintf(stderr, "ostrel-sim: bind %s: %s\n", options.reserve_host.c_str(),
+                         bind_error.message().c_str());
+            return 1;
+        }
+        const tcp::endpoint bound = acceptor->local_endpoint();
+        say("listening " + bound.address().to_string() + ":" + std::to_string(bound.port()));
+        accept_next(*acceptor, station, &silenced[0]);
+        if (reserve) {
             say("listening-reserve " + options.reserve_host + ":" + std::to_string(bound.port()));
             accept_next(*reserve, station, &silenced[1]);
         }
