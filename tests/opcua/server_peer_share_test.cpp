@@ -90,7 +90,7 @@ std::vector<StatusCode> openSessions(RawPeer& peer, std::size_t count, uint32_t&
 
 TEST(ServerPeerShare, QuietClientsKeepTheirConnectionsWhileAnotherAddressTakesTheRest) {
     ServerConfig::Limits limits;
-    limits.maxConnections = 8;  // a share of 2
+    limits.maxConnections = 8;        // a share of 2
     limits.minIdleToMakeRoomMs = 50;  // the clients below are quiet far longer
     limits.handshakeStepTimeoutMs = 2'000;
     RunningServer running(limits);
@@ -261,8 +261,8 @@ constexpr std::size_t kPiece = 50'000;
 struct Holder {
     Holder(uint16_t port, const std::string& from, std::size_t pieces)
         : peer(port, 0, testing::kPeerClientUri, from), body(writeOf(pieces * kPiece + 5'000, peer.token())) {
-        peer.raw().sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(body.begin(), body.begin() + pieces * kPiece),
-                              7, kPiece, false);
+        peer.raw().sendPieces(tcp::MessageType::Message,
+                              std::vector<uint8_t>(body.begin(), body.begin() + pieces * kPiece), 7, kPiece, false);
         sent = pieces * kPiece;
     }
     /// Sends the rest; the status of the ERR that closed the connection, or Good with the answer.
@@ -295,10 +295,7 @@ TEST(ServerPeerShare, UnfinishedMessagesGiveWayByAddress) {
          {4, 4, 4, 2},
          kAttacker,
          status::Good},
-        {"the attacker's own with nothing larger of its own: refused",
-         5,
-         std::vector<std::size_t>(15, 1),
-         kAttacker,
+        {"the attacker's own with nothing larger of its own: refused", 5, std::vector<std::size_t>(15, 1), kAttacker,
          status::BadTcpNotEnoughResources},
     };
     for (const auto& c : cases) {
@@ -333,8 +330,8 @@ TEST(ServerPeerShare, AnUnfinishedMessageHasAWholeMessageDeadline) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t at = 0;
     while (at + 1000 < body.size() && !peer.raw().readable(std::chrono::milliseconds(100))) {
-        peer.raw().sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(body.begin() + at, body.begin() + at + 1000),
-                              7, 1000, false);
+        peer.raw().sendPieces(tcp::MessageType::Message,
+                              std::vector<uint8_t>(body.begin() + at, body.begin() + at + 1000), 7, 1000, false);
         at += 1000;
     }
     DecodedMessage answer;
@@ -378,7 +375,7 @@ TEST(ServerPeerShare, APublishWaitingAtTheServerKeepsItsSessionAlive) {
     m = peer.response();
     auto* keepAlive = m.get<PublishResponse>();
     ASSERT_NE(keepAlive, nullptr) << (m.get<ServiceFault>() ? m.get<ServiceFault>()->responseHeader.serviceResult.name()
-                                                             : "nothing");
+                                                            : "nothing");
     EXPECT_EQ(keepAlive->subscriptionId, subscriptionId);
     ReadRequest read = readOfTime();
     read.requestHeader.authenticationToken = token;
