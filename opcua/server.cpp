@@ -36,18 +36,37 @@ void Server::Impl::startAccept() {
             if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
         } else {
             admit(std::move(socket));
-            if (waitingSocket) return;  // accepting goes on once it has a slot (admitWaiting)
         }
         startAccept();
     });
 }
 
+namespace {
+
+PeerAddress peerOf(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    return ec ? PeerAddress() : canonicalPeer(remote.address());
+}
+
+}  // namespace
+
 void Server::Impl::admit(tcp::socket socket) {
-    if (connections.size() >= config.limits().maxConnections && !makeRoom()) {
-        waitingSocket = std::make_unique<tcp::socket>(std::move(socket));
-        waitingSince = Session::Clock::now();
+    const auto& limits = config.limits();
+    const PeerAddress peer = peerOf(socket);
+    if (handshakeCount() >= limits.maxHandshakes && !makeHandshakeRoom(peer)) {
+        auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
+        connection->refuse(status::BadTcpServerTooBusy, "every handshake slot is in use");
         return;
     }
+    if (connections.size() >= limits.maxConnections && !makeRoom(peer)) {
+        waiting.push_back({std::move(socket), peer, Session::Clock::now()});
+        return;
+    }
+    open(std::move(socket));
+}
+
+void Server::Impl::open(tcp::socket socket) {
     auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
     connections.insert(connection);
     connectionPeak = std::max(connectionPeak, connections.size());
@@ -55,18 +74,65 @@ void Server::Impl::admit(tcp::socket socket) {
 }
 
 void Server::Impl::admitWaiting() {
-    if (!waitingSocket || !acceptor || !acceptor->is_open()) return;
-    if (connections.size() < config.limits().maxConnections || makeRoom()) {
-        admit(std::move(*waitingSocket));
-    } else if (Session::Clock::now() - waitingSince <
-               std::chrono::milliseconds(config.limits().handshakeStepTimeoutMs)) {
-        return;
-    } else {
-        auto connection = std::make_shared<ServerConnection>(*this, std::move(*waitingSocket));
-        connection->refuse(status::BadTcpServerTooBusy, "every connection slot is in use");
+    const auto& limits = config.limits();
+    const auto now = Session::Clock::now();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (connections.size() < limits.maxConnections || makeRoom(it->peer)) {
+            tcp::socket socket = std::move(it->socket);
+            it = waiting.erase(it);
+            open(std::move(socket));
+        } else if (now - it->since >= std::chrono::milliseconds(limits.handshakeStepTimeoutMs)) {
+            auto connection = std::make_shared<ServerConnection>(*this, std::move(it->socket));
+            it = waiting.erase(it);
+            connection->refuse(status::BadTcpServerTooBusy, "every connection slot is in use");
+        } else {
+            ++it;
+        }
     }
-    waitingSocket.reset();
-    startAccept();
+}
+
+std::size_t Server::Impl::handshakeCount() const {
+    std::size_t n = waiting.size();
+    for (const auto& connection : connections)
+        n += connection->stage() < ServerConnection::Stage::SessionActivated ? 1 : 0;
+    return n;
+}
+
+Server::Impl::RoomFrom Server::Impl::roomFrom(const PeerTally& tally, std::size_t tableSize,
+                                              const PeerAddress& newcomer) const {
+    // The one thing an anonymous client cannot choose is its address: beyond the share of it,
+    // what an address holds is what gives way, whoever asks. Within every share, a newcomer may
+    // take only what its own address has left behind.
+    if (const auto beyond = tally.mostBeyond(config.limits().peerShare(tableSize)))
+        return {*beyond, *beyond == newcomer ? GiveWay::Idle : GiveWay::Any};
+    return {newcomer, GiveWay::Stale};
+}
+
+bool Server::Impl::makeHandshakeRoom(const PeerAddress& newcomer) {
+    PeerTally tally;
+    for (const auto& w : waiting) tally.add(w.peer);
+    for (const auto& connection : connections)
+        if (connection->stage() < ServerConnection::Stage::SessionActivated) tally.add(connection->peer());
+    // A handshake has proven nothing yet: the oldest of the address that gives way goes, so
+    // that a flood of Hellos pushes out only its own.
+    const PeerAddress from = roomFrom(tally, config.limits().maxHandshakes, newcomer).peer;
+    auto oldestWaiting = waiting.end();
+    for (auto it = waiting.begin(); it != waiting.end(); ++it)
+        if (it->peer == from && oldestWaiting == waiting.end()) oldestWaiting = it;
+    std::shared_ptr<ServerConnection> oldest;
+    for (const auto& connection : connections)
+        if (connection->peer() == from && connection->stage() < ServerConnection::Stage::SessionActivated &&
+            (!oldest || connection->acceptedAt() < oldest->acceptedAt()))
+            oldest = connection;
+    if (oldestWaiting != waiting.end() && (!oldest || oldestWaiting->since < oldest->acceptedAt())) {
+        auto refused = std::make_shared<ServerConnection>(*this, std::move(oldestWaiting->socket));
+        waiting.erase(oldestWaiting);
+        refused->refuse(status::BadTcpServerTooBusy, "handshake slot taken by a newer one");
+        return true;
+    }
+    if (!oldest) return false;
+    oldest->refuse(status::BadTcpServerTooBusy, "handshake slot taken by a newer one");
+    return true;
 }
 
 Session::Clock::time_point Server::Impl::lastRequest(ServerConnection& connection) const {
@@ -77,40 +143,50 @@ Session::Clock::time_point Server::Impl::lastRequest(ServerConnection& connectio
     return last;
 }
 
-bool Server::Impl::makeRoom() {
-    // Only a connection with an activated session has proven to be a client; the oldest of the
-    // others gives way, so that idle handshakes can never lock everyone out. With every slot
-    // held by a client, the one quiet longest gives way (its sessions stay, for it to take up
-    // again on a new connection), so that clients that only hold connections cannot either.
-    auto hasActivatedSession = [this](ServerConnection& connection) {
-        for (const auto& [token, session] : sessions)
-            if (session->activated && session->channel && session->channel == connection.channel()) return true;
-        return false;
-    };
-    std::shared_ptr<ServerConnection> oldest, idlest;
-    Session::Clock::time_point idlestSince;
+bool Server::Impl::hasActivatedSession(ServerConnection& connection) const {
+    for (const auto& [token, session] : sessions)
+        if (session->activated && session->channel && session->channel == connection.channel()) return true;
+    return false;
+}
+
+bool Server::Impl::makeRoom(const PeerAddress& newcomer) {
+    // Only a connection with an activated session has proven to be a client: of the address
+    // that gives way, the oldest of the others goes first, so that idle handshakes can never
+    // lock anyone out. Then its client quiet longest (its sessions stay, for it to take up
+    // again on a new connection). A client within its address's share is never closed for
+    // another address, however quiet: a subscriber between keep-alives is not idle.
+    PeerTally tally;
+    for (const auto& connection : connections) tally.add(connection->peer());
+    const RoomFrom from = roomFrom(tally, config.limits().maxConnections, newcomer);
+    std::shared_ptr<ServerConnection> oldest, quietest;
+    Session::Clock::time_point quietSince;
     for (const auto& connection : connections) {
+        if (connection->peer() != from.peer) continue;
         if (!hasActivatedSession(*connection)) {
             if (!oldest || connection->acceptedAt() < oldest->acceptedAt()) oldest = connection;
-        } else if (const auto last = lastRequest(*connection); !idlest || last < idlestSince) {
-            idlest = connection;
-            idlestSince = last;
+        } else if (const auto last = lastRequest(*connection); !quietest || last < quietSince) {
+            quietest = connection;
+            quietSince = last;
         }
     }
     if (oldest) {
         oldest->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer client");
         return true;
     }
-    if (!idlest || Session::Clock::now() - idlestSince < std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs))
+    if (!quietest || from.what == GiveWay::Stale) return false;
+    if (from.what == GiveWay::Idle &&
+        Session::Clock::now() - quietSince < std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs))
         return false;
-    idlest->refuse(status::BadTcpServerTooBusy, "connection idle longest; its slot went to a newer client");
+    quietest->refuse(status::BadTcpServerTooBusy, from.what == GiveWay::Any
+                                                      ? "its address holds more than its share of the connections"
+                                                      : "connection idle longest; its slot went to a newer client");
     return true;
 }
 
 void Server::Impl::closeAll() {
     boost::system::error_code ignored;
     if (acceptor) acceptor->close(ignored);
-    waitingSocket.reset();
+    waiting.clear();
     auto all = std::move(connections);
     connections.clear();
     for (const auto& c : all) c->close();

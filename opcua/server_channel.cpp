@@ -160,6 +160,7 @@ void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
             onMessage(chunk.requestId, chunk.body, chunk.bodySize);
         return;
     }
+    if (!partialRequestId_) messageDue_ = Clock::now() + std::chrono::milliseconds(limits.unfinishedMessageTimeoutMs);
     partialRequestId_ = chunk.requestId;
     partialType_ = type;
     partialSize_ += chunk.bodySize;
@@ -221,23 +222,36 @@ bool ServerChannel::keep(const uint8_t* data, std::size_t size) {
 bool ServerChannel::makeUnfinishedRoom(std::size_t needed) {
     // The newcomer is not the one refused: peers that sit on large unfinished messages would
     // otherwise keep every other client's multi-chunk request out for as long as they like.
+    // What gives way is the largest of the address holding the most beyond its share; of this
+    // channel's own address, only one holding more than this one needs.
     Server::Impl& server = connection_.server();
-    const std::size_t budget = server.config.limits().maxUnfinishedMessageBytes;
+    const auto& limits = server.config.limits();
+    const std::size_t budget = limits.maxUnfinishedMessageBytes;
+    const PeerAddress& own = connection_.peer();
     while (server.unfinishedMessageBytes - charged_ + needed > budget) {
+        PeerTally tally;
+        tally.add(own, needed);
+        for (const auto& connection : server.connections)
+            if (ServerChannel* channel = connection->channel(); channel && channel != this)
+                tally.add(connection->peer(), channel->charged_);
+        const PeerAddress from = tally.mostBeyond(limits.peerShare(budget)).value_or(own);
         ServerChannel* largest = nullptr;
         for (const auto& connection : server.connections) {
             ServerChannel* channel = connection->channel();
-            if (channel && channel != this && (!largest || channel->charged_ > largest->charged_)) largest = channel;
+            if (channel && channel != this && connection->peer() == from &&
+                (!largest || channel->charged_ > largest->charged_))
+                largest = channel;
         }
-        if (!largest || largest->charged_ <= needed) return false;
+        if (!largest || largest->charged_ == 0 || (from == own && largest->charged_ <= needed)) return false;
         largest->fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
     }
     return true;
 }
 
 void ServerChannel::expectNextChunk() {
+    const auto& limits = connection_.server().config.limits();
     nextChunkDue_ =
-        Clock::now() + std::chrono::milliseconds(connection_.server().config.limits().unfinishedMessageChunkTimeoutMs);
+        std::min(messageDue_, Clock::now() + std::chrono::milliseconds(limits.unfinishedMessageChunkTimeoutMs));
     if (!chunkTimerArmed_) waitNextChunk();
 }
 
@@ -255,8 +269,11 @@ void ServerChannel::onChunkTimer() {
     chunkTimerArmed_ = false;
     if (!partialRequestId_) return;
     if (Clock::now() < nextChunkDue_) return waitNextChunk();
-    // A message left unfinished holds its bytes of the budget and its channel for nothing.
-    fail(status::BadTimeout, "the next chunk of an unfinished message did not come in time");
+    // A message left unfinished holds its bytes of the budget and its channel for nothing; one
+    // that trickles in holds them as long as it lasts, so the whole of it has a deadline too.
+    fail(status::BadTimeout, nextChunkDue_ == messageDue_
+                                 ? "an unfinished message did not end in time"
+                                 : "the next chunk of an unfinished message did not come in time");
 }
 
 bool ServerChannel::checkHead() {

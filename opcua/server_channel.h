@@ -61,9 +61,11 @@ private:
     /// has no room for it and no other channel holds more.
     bool keep(const uint8_t* data, std::size_t size);
     /// Makes room in the server's budget for `needed` more bytes of this channel by closing the
-    /// channels that hold more than that, the largest first; false when there is none.
+    /// largest channels of the address most beyond its share (of this channel's own address,
+    /// only those holding more than `needed`); false when none may go.
     bool makeUnfinishedRoom(std::size_t needed);
-    /// The unfinished message's next chunk is due within the chunk time-out from now.
+    /// The unfinished message's next chunk is due within the chunk time-out from now, and its
+    /// last within the message time-out from its first.
     void expectNextChunk();
     void waitNextChunk();
     void onChunkTimer();
@@ -109,6 +111,7 @@ private:
     // The unfinished message's next chunk is due by this; the timer, armed at most once, wakes
     // at the deadline it was set for and waits on while chunks have moved it.
     Clock::time_point nextChunkDue_{};
+    Clock::time_point messageDue_{};  // and its last by this
     boost::asio::steady_timer chunkTimer_;
     bool chunkTimerArmed_ = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,14 +37,29 @@ public:
     /// bound.
     struct Limits {
         std::size_t maxConnections = 100;  ///< each carries at most one secure channel
+        /// Connections whose handshake is under way (no session activated yet), those waiting
+        /// for a connection slot among them.
+        std::size_t maxHandshakes = 50;
         std::size_t maxSessions = 100;
         /// Sessions one secure channel may carry (a client normally needs one), so that one
         /// connection cannot take the session table.
         std::size_t maxSessionsPerChannel = 4;
-        /// A full session or connection table makes room for a newcomer by ending the session,
-        /// or closing the connection, that has gone longest without a request, once that is at
-        /// least this long; a connection that finds every slot busier waits up to a handshake
-        /// step for one.
+        /// What one peer address keeps of each table (connections, handshakes, sessions, the
+        /// bytes of unfinished messages), in percent of the table. An address may use more while
+        /// the table has room; once it is full, what gives way for a newcomer belongs to the
+        /// address holding the most beyond its share, and never to one within its share. The
+        /// clients of one host (the configurator's live monitor and a SCADA beside it) share
+        /// one address, so the share is a generous one.
+        std::size_t peerSharePercent = 25;
+        /// One address's share of a table of `size` entries (at least one).
+        std::size_t peerShare(std::size_t size) const noexcept {
+            return std::max<std::size_t>(1, size * peerSharePercent / 100);
+        }
+        /// Within the entries of one address, a newcomer from that same address takes the place
+        /// of a handshake first (the oldest), then of a connection or session whose client has
+        /// gone this long without a request (the quietest), and of none busier; a connection that
+        /// finds no room waits up to a handshake step for it. A newcomer from another address
+        /// takes that of the address most beyond its share, busy or not.
         uint32_t minIdleToMakeRoomMs = 2'000;
         std::size_t maxSubscriptionsPerSession = 100;
         std::size_t maxMonitoredItemsPerSubscription = 25'000;
@@ -76,14 +92,16 @@ public:
         /// (CreateSession and ActivateSession need far less).
         uint32_t maxMessageSizeBeforeSession = 64 * 1024;
         /// What the chunks of unfinished messages may take on all connections together. When a
-        /// chunk would exceed it, the connection holding the most gives way (it is closed), so
-        /// that peers sitting on unfinished messages cannot lock out a newcomer.
+        /// chunk would exceed it, the largest of the address holding the most beyond its share
+        /// gives way (it is closed), so that peers sitting on unfinished messages cannot lock
+        /// out a newcomer.
         std::size_t maxUnfinishedMessageBytes = 64 * 1024 * 1024;
         /// What one connection's unfinished message may take of that budget.
         std::size_t maxUnfinishedMessageBytesPerConnection = 16 * 1024 * 1024;
-        /// Time an unfinished message has for its next chunk; one left waiting longer is given
-        /// up and its connection closed.
+        /// Time an unfinished message has for its next chunk, and for all of it; one that takes
+        /// longer is given up and its connection closed.
         uint32_t unfinishedMessageChunkTimeoutMs = 5'000;
+        uint32_t unfinishedMessageTimeoutMs = 30'000;
     };
     Limits& limits() noexcept { return limits_; }
     const Limits& limits() const noexcept { return limits_; }

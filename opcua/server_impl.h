@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 
 #include "opcua/address_space.h"
 #include "opcua/datetime.h"
+#include "opcua/peer_share.h"
 #include "opcua/server.h"
 #include "opcua/server_config.h"
 #include "opcua/server_loop_gate.h"
@@ -72,18 +74,43 @@ struct Server::Impl {
     /// Most connections open since memory was last handed back; when half of them have gone,
     /// the load has dropped and memory is handed back again.
     std::size_t connectionPeak = 0;
-    /// Puts a new connection in the table, making room for it (makeRoom); with every slot busy
-    /// it waits (and accepting with it) until one frees or a handshake step has passed.
+    /// Takes a socket just accepted: a handshake, which needs room in the handshake table
+    /// (makeHandshakeRoom; refused at once without) and in the connection table (makeRoom;
+    /// waiting for it without, while accepting goes on).
     void admit(boost::asio::ip::tcp::socket socket);
-    /// The connection waiting for a slot, tried again by the housekeeping.
+    /// Starts serving an admitted socket.
+    void open(boost::asio::ip::tcp::socket socket);
+    /// Sockets waiting for a connection slot, tried again by the housekeeping; one that has
+    /// waited a handshake step is refused.
     void admitWaiting();
-    std::unique_ptr<boost::asio::ip::tcp::socket> waitingSocket;
-    Session::Clock::time_point waitingSince;
-    /// With every slot taken: closes the oldest connection that has no activated session, else
-    /// the one idle longest when it has been idle for minIdleToMakeRoomMs; false when none may go.
-    bool makeRoom();
+    struct WaitingSocket {
+        boost::asio::ip::tcp::socket socket;
+        PeerAddress peer;
+        Session::Clock::time_point since;
+    };
+    std::deque<WaitingSocket> waiting;
+    /// Handshakes under way: connections without an activated session yet, and the sockets
+    /// waiting for a slot.
+    std::size_t handshakeCount() const;
+    /// How a full table makes room for a newcomer: of the address holding the most beyond its
+    /// share, any entry (stale ones first, then the quietest); else of the newcomer's own
+    /// address, its stale entries and, if it is beyond its share, those idle for
+    /// minIdleToMakeRoomMs; of no other.
+    enum class GiveWay { Any, Idle, Stale };
+    struct RoomFrom {
+        PeerAddress peer;
+        GiveWay what;
+    };
+    RoomFrom roomFrom(const PeerTally& tally, std::size_t tableSize, const PeerAddress& newcomer) const;
+    /// With the handshake table full: refuses the oldest handshake of the address that gives
+    /// way; false when none may go.
+    bool makeHandshakeRoom(const PeerAddress& newcomer);
+    /// With every connection slot taken: closes a connection of the address that gives way, one
+    /// without an activated session (the oldest) first; false when none may go.
+    bool makeRoom(const PeerAddress& newcomer);
     /// The last request on the connection's sessions, or its acceptance.
     Session::Clock::time_point lastRequest(ServerConnection& connection) const;
+    bool hasActivatedSession(ServerConnection& connection) const;
     void closeAll();
     /// Session timeouts and Publish time hints, checked a few times a second.
     void startHousekeeping();
@@ -92,10 +119,9 @@ struct Server::Impl {
     /// channel) but lose the channel and the Publish requests that came on it; the sessions
     /// never activated end with it.
     void detachChannel(const ServerChannel* channel);
-    /// With the session table full: ends the session that has lost its channel and has been
-    /// idle longest, else the session idle longest when it has been idle for
-    /// minIdleToMakeRoomMs; false when none may go.
-    bool makeSessionRoom();
+    /// With the session table full: ends a session of the address that gives way (roomFrom),
+    /// one that has lost its channel first; false when none may go.
+    bool makeSessionRoom(const PeerAddress& newcomer);
     /// Sessions bound to the channel.
     std::size_t sessionsOn(const ServerChannel* channel) const;
     /// Monitored items of every session.

@@ -17,7 +17,8 @@ Session::Session(NodeId id, NodeId authenticationToken, std::string name, std::s
 Session::~Session() = default;
 
 bool Session::expired(Clock::time_point now) const noexcept {
-    return now - lastActivity_ > std::chrono::microseconds(static_cast<int64_t>(timeoutMs_ * 1000));
+    return publishQueue_.empty() &&
+           now - lastActivity_ > std::chrono::microseconds(static_cast<int64_t>(timeoutMs_ * 1000));
 }
 
 std::size_t Session::itemCount() const noexcept {
@@ -77,6 +78,7 @@ void Session::expirePublishRequests(Clock::time_point now) {
         if (it->deadline != Clock::time_point{} && it->deadline < now) {
             PendingPublish p = std::move(*it);
             it = publishQueue_.erase(it);
+            touch();
             p.reply(faultResponse(p.requestHandle, status::BadTimeout));
         } else {
             ++it;
@@ -92,10 +94,12 @@ void Session::failPublishRequests(StatusCode status) {
 
 void Session::dropPublishRequests(const ServerChannel* closed) {
     for (auto it = publishQueue_.begin(); it != publishQueue_.end();) {
-        if (it->channel == closed)
+        if (it->channel == closed) {
             it = publishQueue_.erase(it);
-        else
+            touch();
+        } else {
             ++it;
+        }
     }
 }
 
@@ -138,6 +142,7 @@ void Session::publish(uint32_t subscriptionId, NotificationMessage message, bool
                       std::vector<uint32_t> availableSequenceNumbers) {
     PendingPublish p = std::move(publishQueue_.front());
     publishQueue_.pop_front();
+    touch();  // the session was active while the request waited
     PublishResponse response;
     response.responseHeader.requestHandle = p.requestHandle;
     response.responseHeader.timestamp = DateTime::now();

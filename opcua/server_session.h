@@ -44,8 +44,9 @@ public:
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
 
     void touch() noexcept { lastActivity_ = Clock::now(); }
-    /// The last request of the session, or its creation.
-    Clock::time_point lastActivity() const noexcept { return lastActivity_; }
+    /// The last request of the session, or its creation; now while a Publish request waits
+    /// here (a subscriber between keep-alives is as active as its client can be).
+    Clock::time_point lastActivity() const noexcept { return publishQueue_.empty() ? lastActivity_ : Clock::now(); }
     bool expired(Clock::time_point now) const noexcept;
 
     std::map<uint32_t, std::unique_ptr<detail::Subscription>>& subscriptions() noexcept { return subscriptions_; }

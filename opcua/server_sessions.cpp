@@ -76,22 +76,30 @@ void Server::Impl::detachChannel(const ServerChannel* channel) {
     for (const auto& token : unactivated) removeSession(token, status::BadSessionClosed);
 }
 
-bool Server::Impl::makeSessionRoom() {
-    // A session without a channel waits for its client to come back on a new one; when a
-    // newcomer would be refused, the one that has waited longest gives way. With every session
-    // on a live channel, the one whose client has been quiet longest gives way, so that clients
-    // that only hold sessions cannot lock a newcomer out.
-    auto idlest = sessions.end();
-    auto before = [](const Session& a, const Session& b) {
-        if (!a.channel != !b.channel) return !a.channel;
-        return a.lastActivity() < b.lastActivity();
-    };
-    for (auto it = sessions.begin(); it != sessions.end(); ++it)
-        if (idlest == sessions.end() || before(*it->second, *idlest->second)) idlest = it;
-    if (idlest == sessions.end()) return false;
-    const auto minIdle = std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs);
-    if (idlest->second->channel && Session::Clock::now() - idlest->second->lastActivity() < minIdle) return false;
-    removeSession(NodeId(idlest->first), status::BadSessionClosed);
+bool Server::Impl::makeSessionRoom(const PeerAddress& newcomer) {
+    // A session ends by its client, by its own timeout, or when its address gives way: of that
+    // address, a session without a channel first (its client has gone, or left it behind), then
+    // one never activated, then the one quiet longest. A session on a live channel never ends
+    // for another address because it is quiet, as long as its address keeps within its share.
+    PeerTally tally;
+    for (const auto& [token, session] : sessions) tally.add(session->peer);
+    const RoomFrom from = roomFrom(tally, config.limits().maxSessions, newcomer);
+    auto rank = [](const Session& s) { return !s.channel ? 0 : !s.activated ? 1 : 2; };
+    auto first = sessions.end();
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        const Session& s = *it->second;
+        if (s.peer != from.peer) continue;
+        if (first == sessions.end() || rank(s) < rank(*first->second) ||
+            (rank(s) == rank(*first->second) && s.lastActivity() < first->second->lastActivity()))
+            first = it;
+    }
+    if (first == sessions.end()) return false;
+    if (const Session& s = *first->second; s.channel) {
+        if (from.what == GiveWay::Stale) return false;
+        const auto minIdle = std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs);
+        if (from.what == GiveWay::Idle && Session::Clock::now() - s.lastActivity() < minIdle) return false;
+    }
+    removeSession(NodeId(first->first), status::BadSessionClosed);
     return true;
 }
 

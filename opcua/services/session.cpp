@@ -12,8 +12,9 @@ void createSession(ServiceContext& context, const CreateSessionRequest& request,
     const auto& limits = server.config.limits();
     // A channel normally carries one session: a few are room enough, and one connection cannot
     // fill the table.
+    const PeerAddress peer = context.channel ? context.channel->connection().peer() : PeerAddress();
     if ((context.channel && server.sessionsOn(context.channel) >= limits.maxSessionsPerChannel) ||
-        (server.sessions.size() >= limits.maxSessions && !server.makeSessionRoom())) {
+        (server.sessions.size() >= limits.maxSessions && !server.makeSessionRoom(peer))) {
         response.responseHeader.serviceResult = status::BadTooManySessions;
         return;
     }
@@ -28,7 +29,7 @@ void createSession(ServiceContext& context, const CreateSessionRequest& request,
                                              request.clientDescription.applicationUri, timeout,
                                              limits.maxPublishRequestsPerSession);
     session->channel = context.channel;
-    if (context.channel) session->peer = context.channel->connection().peer();
+    session->peer = peer;
     response.sessionId = session->id();
     response.authenticationToken = session->authenticationToken();
     response.revisedSessionTimeout = timeout;

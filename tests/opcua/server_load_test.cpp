@@ -654,7 +654,7 @@ TEST(ServerUnfinishedMessages, AMessageWhoseNextChunkIsLateIsGivenUp) {
     }
 }
 
-TEST(ServerUnfinishedMessages, TheDeadlineIsForEachChunkNotForTheWholeMessage) {
+TEST(ServerUnfinishedMessages, TheChunkDeadlineIsForEachChunkNotForTheWholeMessage) {
     ServerConfig::Limits limits;
     limits.unfinishedMessageChunkTimeoutMs = 2'000;
     RunningServer running(limits);

@@ -2,6 +2,7 @@
 // A server on a thread of the test on 127.0.0.1 (port 0), and a raw UA TCP peer with blocking
 // reads bounded by a receive time-out, for tests that speak the protocol byte by byte.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -55,7 +56,11 @@ private:
 
 class RawPeer {
 public:
-    explicit RawPeer(uint16_t port) : socket_(io_) {
+    /// `from`: the local address the peer connects from (any of 127.0.0.0/8), so that a test
+    /// can play clients on several hosts.
+    explicit RawPeer(uint16_t port, const std::string& from = "127.0.0.1") : socket_(io_) {
+        socket_.open(asio::ip::tcp::v4());
+        socket_.bind(Endpoint(asio::ip::make_address(from), 0));
         socket_.connect(Endpoint(asio::ip::make_address("127.0.0.1"), port));
         timeval tv{5, 0};
         setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
@@ -76,6 +81,11 @@ public:
         asio::read(socket_, asio::buffer(f.data() + 8, size - 8), ec);
         if (ec) return std::nullopt;
         return f;
+    }
+    /// True when the server has sent something (or closed) within `timeout`.
+    bool readable(std::chrono::milliseconds timeout) {
+        pollfd fd{socket_.native_handle(), POLLIN, 0};
+        return ::poll(&fd, 1, static_cast<int>(timeout.count())) > 0;
     }
     /// Reads until the server closes; true when it did (rather than going quiet), noting any ERR.
     bool closedByServer(bool* sawError = nullptr) {
@@ -215,11 +225,12 @@ inline const std::string kPeerClientUri = "urn:ostrel:test:peer";
 
 /// A raw peer with an activated session; call() sends a request with its token and decodes the
 /// answer. `maxMessageSize`: the largest response the peer takes (0: any); `clientUri`: the
-/// ApplicationUri it gives in CreateSession.
+/// ApplicationUri it gives in CreateSession; `from`: the address it connects from.
 class SessionPeer {
 public:
-    explicit SessionPeer(uint16_t port, uint32_t maxMessageSize = 0, const std::string& clientUri = kPeerClientUri)
-        : peer_(port) {
+    explicit SessionPeer(uint16_t port, uint32_t maxMessageSize = 0, const std::string& clientUri = kPeerClientUri,
+                         const std::string& from = "127.0.0.1")
+        : peer_(port, from) {
         peer_.openChannel(maxMessageSize);
         CreateSessionRequest create;
         create.clientDescription.applicationUri = clientUri;
@@ -253,6 +264,7 @@ public:
         return peer_.response();
     }
     DecodedMessage response() { return peer_.response(); }
+    RawPeer& raw() noexcept { return peer_; }
 
 private:
     RawPeer peer_;

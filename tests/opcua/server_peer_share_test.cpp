@@ -1,0 +1,387 @@
+// Clients told apart by their address: with a table full, what gives way belongs to the address
+// holding the most beyond its share, never to a quiet client within its own. The clients, the
+// attacker and the newcomers each connect from an address of their own on 127.0.0.0/8, as hosts
+// on a plant network would; the tables are small, the rules those of the defaults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "opcua/exception.h"
+#include "server_raw_peer.h"
+
+namespace opcua {
+namespace {
+
+using testing::RawPeer;
+using testing::RunningServer;
+using testing::SessionPeer;
+
+const std::string kClients = "127.0.0.2";
+const std::string kAttacker = "127.0.0.3";
+const std::string kNewcomer = "127.0.0.4";
+const NodeId kCurrentTime(0, 2258U);
+
+ReadRequest readOfTime() {
+    ReadRequest read;
+    read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+    return read;
+}
+
+bool readsGood(SessionPeer& peer) {
+    DecodedMessage m = peer.call(readOfTime());
+    auto* read = m.get<ReadResponse>();
+    return read && read->results.size() == 1 && read->results[0].getStatus().isGood();
+}
+
+// A subscriber whose value does not change: one Publish waits at the server for a keep-alive
+// far beyond the test's end.
+uint32_t subscribeQuietly(SessionPeer& peer) {
+    CreateSubscriptionRequest create;
+    create.requestedPublishingInterval = 1000;
+    create.requestedMaxKeepAliveCount = 60;
+    create.requestedLifetimeCount = 600;
+    create.publishingEnabled = true;
+    DecodedMessage m = peer.call(create);
+    auto* created = m.get<CreateSubscriptionResponse>();
+    EXPECT_NE(created, nullptr);
+    peer.send(PublishRequest());
+    return created ? created->subscriptionId : 0;
+}
+
+// The subscription is still the session's (and the session still there).
+bool holdsSubscription(SessionPeer& peer, uint32_t subscriptionId) {
+    SetPublishingModeRequest mode;
+    mode.publishingEnabled = true;
+    mode.subscriptionIds.push_back(subscriptionId);
+    DecodedMessage m = peer.call(mode);
+    auto* answer = m.get<SetPublishingModeResponse>();
+    return answer && answer->results.size() == 1 && answer->results[0].isGood();
+}
+
+// Creates and activates sessions on one raw channel; the result of each CreateSession.
+std::vector<StatusCode> openSessions(RawPeer& peer, std::size_t count, uint32_t& requestId) {
+    std::vector<StatusCode> results;
+    for (std::size_t i = 0; i < count; ++i) {
+        CreateSessionRequest create;
+        create.requestedSessionTimeout = 60'000;
+        peer.request(tcp::MessageType::Message, create, requestId++);
+        DecodedMessage m = peer.response();
+        auto* created = m.get<CreateSessionResponse>();
+        if (!created) {
+            results.push_back(m.get<ServiceFault>() ? m.get<ServiceFault>()->responseHeader.serviceResult
+                                                    : status::BadConnectionClosed);
+            continue;
+        }
+        ActivateSessionRequest activate;
+        activate.requestHeader.authenticationToken = created->authenticationToken;
+        peer.request(tcp::MessageType::Message, activate, requestId++);
+        m = peer.response();
+        results.push_back(m.get<ActivateSessionResponse>() ? status::Good : status::BadSessionNotActivated);
+    }
+    return results;
+}
+
+TEST(ServerPeerShare, QuietClientsKeepTheirConnectionsWhileAnotherAddressTakesTheRest) {
+    ServerConfig::Limits limits;
+    limits.maxConnections = 8;        // a share of 2
+    limits.minIdleToMakeRoomMs = 50;  // the clients below are quiet far longer
+    limits.handshakeStepTimeoutMs = 2'000;
+    RunningServer running(limits);
+    SessionPeer reader(running.port(), 0, "urn:test:reader", kClients);
+    SessionPeer subscriber(running.port(), 0, "urn:test:subscriber", kClients);
+    const uint32_t subscription = subscribeQuietly(subscriber);
+    ASSERT_TRUE(readsGood(reader));
+    // The attacker fills the table and goes on opening clients of its own, each of which takes
+    // the place of the attacker's quietest: twice as many as there are slots.
+    std::vector<std::unique_ptr<SessionPeer>> attackers;
+    for (int i = 0; i < 16; ++i)
+        attackers.push_back(std::make_unique<SessionPeer>(running.port(), 0, "urn:test:attacker", kAttacker));
+    // A newcomer from a third address takes a slot of the attacker's, busy or not.
+    SessionPeer newcomer(running.port(), 0, "urn:test:newcomer", kNewcomer);
+    EXPECT_TRUE(readsGood(newcomer));
+    // Both quiet clients kept their connection, their session and the subscription.
+    EXPECT_TRUE(readsGood(reader));
+    EXPECT_TRUE(readsGood(subscriber));
+    EXPECT_TRUE(holdsSubscription(subscriber, subscription));
+}
+
+TEST(ServerPeerShare, QuietSessionsStayAndANewcomerFromAnotherAddressIsServed) {
+    struct Case {
+        const char* name;
+        uint32_t minIdleMs;  // the attacker's own quiet sessions give way to its own newcomers
+    };
+    const Case cases[] = {{"the attacker's sessions busy", 600'000}, {"the attacker's sessions quiet", 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxSessions = 12;  // a share of 3
+        limits.minIdleToMakeRoomMs = c.minIdleMs;
+        RunningServer running(limits);
+        SessionPeer reader(running.port(), 0, "urn:test:reader", kClients);
+        SessionPeer subscriber(running.port(), 0, "urn:test:subscriber", kClients);
+        const uint32_t subscription = subscribeQuietly(subscriber);
+        // A third client of the same host loses its connection; its session waits for it.
+        NodeId resumed;
+        {
+            SessionPeer leaving(running.port(), 0, "urn:test:leaving", kClients);
+            resumed = leaving.token();
+        }
+        // The attacker's three channels ask for four sessions each: more than the nine left.
+        uint32_t requestId = 2;
+        std::vector<std::unique_ptr<RawPeer>> channels;
+        std::vector<StatusCode> results;
+        for (int i = 0; i < 3; ++i) {
+            channels.push_back(std::make_unique<RawPeer>(running.port(), kAttacker));
+            channels.back()->openChannel();
+            for (StatusCode sc : openSessions(*channels.back(), 4, requestId)) results.push_back(sc);
+        }
+        EXPECT_GE(std::count(results.begin(), results.end(), status::Good), 9);
+        // The newcomer creates, activates and reads: an attacker's session made room.
+        SessionPeer newcomer(running.port(), 0, "urn:test:newcomer", kNewcomer);
+        EXPECT_TRUE(readsGood(newcomer));
+        EXPECT_TRUE(readsGood(reader));
+        EXPECT_TRUE(readsGood(subscriber));
+        EXPECT_TRUE(holdsSubscription(subscriber, subscription));
+        // The client that left comes back on a new connection to its own session.
+        RawPeer back(running.port(), kClients);
+        back.openChannel();
+        ActivateSessionRequest activate;
+        activate.requestHeader.authenticationToken = resumed;
+        back.request(tcp::MessageType::Message, activate, 2);
+        EXPECT_NE(back.response().get<ActivateSessionResponse>(), nullptr);
+    }
+}
+
+// A client that takes its time: 50 ms before each step of its handshake, then a Read.
+bool slowHandshake(uint16_t port) {
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    RawPeer peer(port, kClients);
+    pause();
+    tcp::HelloMessage hello;
+    hello.endpointUrl = "opc.tcp://127.0.0.1";
+    peer.send(tcp::encodeHello(hello));
+    const auto ack = peer.frame();
+    if (!ack || (*ack)[0] != 'A') return false;
+    pause();
+    OpenSecureChannelRequest open;
+    open.requestType = SecurityTokenRequestType::Issue;
+    open.securityMode = MessageSecurityMode::None;
+    open.requestedLifetime = 60'000;
+    peer.request(tcp::MessageType::OpenSecureChannel, open, 1);
+    DecodedMessage m = peer.response();
+    auto* opened = m.get<OpenSecureChannelResponse>();
+    if (!opened) return false;
+    peer.channelId = opened->securityToken.channelId;
+    peer.tokenId = opened->securityToken.tokenId;
+    pause();
+    CreateSessionRequest create;
+    peer.request(tcp::MessageType::Message, create, 2);
+    m = peer.response();
+    auto* created = m.get<CreateSessionResponse>();
+    if (!created) return false;
+    const NodeId token = created->authenticationToken;
+    pause();
+    ActivateSessionRequest activate;
+    activate.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, activate, 3);
+    if (!peer.response().get<ActivateSessionResponse>()) return false;
+    ReadRequest read = readOfTime();
+    read.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, read, 4);
+    m = peer.response();
+    auto* answer = m.get<ReadResponse>();
+    return answer && answer->results.size() == 1 && answer->results[0].getStatus().isGood();
+}
+
+TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandshake) {
+    ServerConfig::Limits limits;
+    limits.maxConnections = 8;
+    limits.maxHandshakes = 4;  // a share of 1
+    RunningServer running(limits);
+    std::atomic<bool> flooding{true};
+    std::atomic<std::size_t> hellos{0};
+    std::thread flood([&] {
+        // New connections as fast as the server takes them, each saying Hello and nothing more
+        // once it is acknowledged; the last few held open, the older ones reset (no port of the
+        // flood lingers after the test).
+        testing::asio::io_context io;
+        std::deque<testing::Socket> held;
+        const auto bytes = tcp::encodeHello({});
+        const testing::Endpoint server(testing::asio::ip::make_address("127.0.0.1"), running.port());
+        while (flooding) {
+            testing::Socket socket(io);
+            boost::system::error_code ec;
+            socket.open(testing::asio::ip::tcp::v4(), ec);
+            socket.set_option(testing::asio::socket_base::linger(true, 0), ec);
+            socket.bind(testing::Endpoint(testing::asio::ip::make_address(kAttacker), 0), ec);
+            if (!ec) socket.connect(server, ec);
+            if (!ec) testing::asio::write(socket, testing::asio::buffer(bytes), ec);
+            if (!ec) {
+                timeval tv{1, 0};
+                setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+                uint8_t answer[8];
+                testing::asio::read(socket, testing::asio::buffer(answer), ec);
+            }
+            if (!ec) ++hellos;
+            held.push_back(std::move(socket));
+            if (held.size() > 32) held.pop_front();
+        }
+    });
+    int succeeded = 0;
+    for (int i = 0; i < 10; ++i) succeeded += slowHandshake(running.port()) ? 1 : 0;
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(succeeded, 10);
+    EXPECT_GT(hellos.load(), 10 * limits.maxConnections);  // the tables were full throughout
+}
+
+std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token) {
+    WriteRequest write;
+    write.requestHeader.authenticationToken = token;
+    write.nodesToWrite.resize(1);
+    write.nodesToWrite[0].nodeId = kCurrentTime;
+    write.nodesToWrite[0].attributeId = 13;
+    write.nodesToWrite[0].value = DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
+    std::vector<uint8_t> body;
+    encodeMessage(write, body);
+    return body;
+}
+
+constexpr std::size_t kPiece = 50'000;
+
+// A peer of its own address with an activated session, holding `pieces` chunks of a Write it
+// has not finished.
+struct Holder {
+    Holder(uint16_t port, const std::string& from, std::size_t pieces)
+        : peer(port, 0, testing::kPeerClientUri, from), body(writeOf(pieces * kPiece + 5'000, peer.token())) {
+        peer.raw().sendPieces(tcp::MessageType::Message,
+                              std::vector<uint8_t>(body.begin(), body.begin() + pieces * kPiece), 7, kPiece, false);
+        sent = pieces * kPiece;
+    }
+    /// Sends the rest; the status of the ERR that closed the connection, or Good with the answer.
+    StatusCode finish() {
+        peer.raw().sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(body.begin() + sent, body.end()), 7,
+                              kPiece);
+        DecodedMessage answer;
+        const StatusCode sc = peer.raw().errorOrResponse(answer);
+        return sc.isGood() && !answer.get<WriteResponse>() ? status::BadUnexpectedError : sc;
+    }
+    SessionPeer peer;
+    std::vector<uint8_t> body;
+    std::size_t sent = 0;
+};
+
+TEST(ServerPeerShare, UnfinishedMessagesGiveWayByAddress) {
+    struct Case {
+        const char* name;
+        std::size_t clientPieces;                 // the client's unfinished message (0: none)
+        std::vector<std::size_t> attackerPieces;  // each of the attacker's
+        std::string sender;                       // whose two-chunk message needs room then
+        StatusCode sent;                          // what it gets
+    };
+    // The budget is a MiB, a share a quarter of it; a message's capacity grows by doubling, a
+    // held one of five pieces takes the whole share.
+    const Case cases[] = {
+        {"a newcomer's message: the attacker's largest gives way", 0, {5, 5, 5, 5}, kNewcomer, status::Good},
+        {"the attacker's own: its own largest gives way, not the client's larger one",
+         5,
+         {4, 4, 4, 2},
+         kAttacker,
+         status::Good},
+        {"the attacker's own with nothing larger of its own: refused", 5, std::vector<std::size_t>(15, 1), kAttacker,
+         status::BadTcpNotEnoughResources},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxUnfinishedMessageBytes = 1U << 20;
+        limits.maxUnfinishedMessageBytesPerConnection = 256U << 10;
+        RunningServer running(limits);
+        std::unique_ptr<Holder> client;
+        if (c.clientPieces > 0) client = std::make_unique<Holder>(running.port(), kClients, c.clientPieces);
+        std::vector<std::unique_ptr<Holder>> attackers;
+        for (std::size_t pieces : c.attackerPieces)
+            attackers.push_back(std::make_unique<Holder>(running.port(), kAttacker, pieces));
+        SessionPeer sender(running.port(), 0, testing::kPeerClientUri, c.sender);
+        sender.raw().sendPieces(tcp::MessageType::Message, writeOf(2 * 60'000 - 1000, sender.token()), 7, 60'000);
+        DecodedMessage answer;
+        EXPECT_EQ(sender.raw().errorOrResponse(answer), c.sent);
+        if (client) {
+            EXPECT_EQ(client->finish(), status::Good);
+        }
+    }
+}
+
+TEST(ServerPeerShare, AnUnfinishedMessageHasAWholeMessageDeadline) {
+    ServerConfig::Limits limits;
+    limits.unfinishedMessageChunkTimeoutMs = 5'000;
+    limits.unfinishedMessageTimeoutMs = 500;
+    RunningServer running(limits);
+    SessionPeer peer(running.port(), 0, testing::kPeerClientUri, kClients);
+    // A chunk every 100 ms, well within the chunk deadline, until the server gives up.
+    const auto body = writeOf(200 * 1000, peer.token());
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t at = 0;
+    while (at + 1000 < body.size() && !peer.raw().readable(std::chrono::milliseconds(100))) {
+        peer.raw().sendPieces(tcp::MessageType::Message,
+                              std::vector<uint8_t>(body.begin() + at, body.begin() + at + 1000), 7, 1000, false);
+        at += 1000;
+    }
+    DecodedMessage answer;
+    EXPECT_EQ(peer.raw().errorOrResponse(answer), status::BadTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // not the chunk deadline
+    EXPECT_TRUE(peer.raw().closedByServer());
+}
+
+TEST(ServerPeerShare, APublishWaitingAtTheServerKeepsItsSessionAlive) {
+    RunningServer running;
+    RawPeer peer(running.port(), kClients);
+    peer.openChannel();
+    CreateSessionRequest create;
+    create.requestedSessionTimeout = 1'000;  // the least the server grants
+    peer.request(tcp::MessageType::Message, create, 2);
+    DecodedMessage m = peer.response();
+    auto* created = m.get<CreateSessionResponse>();
+    ASSERT_NE(created, nullptr);
+    ASSERT_EQ(created->revisedSessionTimeout, 1'000);
+    const NodeId token = created->authenticationToken;
+    ActivateSessionRequest activate;
+    activate.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, activate, 3);
+    ASSERT_NE(peer.response().get<ActivateSessionResponse>(), nullptr);
+    // The first keep-alive comes after twice the session timeout: the Publish waits that long.
+    CreateSubscriptionRequest subscribe;
+    subscribe.requestHeader.authenticationToken = token;
+    subscribe.requestedPublishingInterval = 2'000;
+    subscribe.requestedMaxKeepAliveCount = 1;
+    subscribe.requestedLifetimeCount = 10;
+    subscribe.publishingEnabled = true;
+    peer.request(tcp::MessageType::Message, subscribe, 4);
+    m = peer.response();
+    auto* subscribed = m.get<CreateSubscriptionResponse>();
+    ASSERT_NE(subscribed, nullptr);
+    ASSERT_GT(subscribed->revisedPublishingInterval, 1'000);
+    const uint32_t subscriptionId = subscribed->subscriptionId;
+    PublishRequest publish;
+    publish.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, publish, 5);
+    m = peer.response();
+    auto* keepAlive = m.get<PublishResponse>();
+    ASSERT_NE(keepAlive, nullptr) << (m.get<ServiceFault>() ? m.get<ServiceFault>()->responseHeader.serviceResult.name()
+                                                            : "nothing");
+    EXPECT_EQ(keepAlive->subscriptionId, subscriptionId);
+    ReadRequest read = readOfTime();
+    read.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, read, 6);
+    EXPECT_NE(peer.response().get<ReadResponse>(), nullptr);
+}
+
+}  // namespace
+}  // namespace opcua
