@@ -114,6 +114,9 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
     Tally* tally = nullptr;
     Tally seen;
     size_t carried = 0;
+    // An exchange of the controller's own counts the writes' tries from its start until its
+    // outcome is settled (under the tally's lock); the tries after that are kept for the next.
+    bool counting = false;
     if (journal.node != nullptr) {
         std::lock_guard<std::mutex> lock(tally_mutex_);
         tally = &tallies_[journal.node];
@@ -122,25 +125,32 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
             tally->unanswered_before = tally->unanswered;
         if (!write) {
             ++tally->own_under_way;
+            counting = true;
             carried = std::exchange(tally->write_misses, 0);
         }
     }
     tally_changed_.notify_all();
+    auto const settled = [&] {  // under the tally's lock
+        if (counting) {
+            --tally->own_under_way;
+            counting = false;
+        }
+    };
     // Whatever way the exchange ends, the writes waiting beside are told.
     struct UnderWay {
         Transmitter& tx;
         Tally* tally;
-        bool write;
+        bool& counting;
         ~UnderWay() {
             if (tally != nullptr) {
                 std::lock_guard<std::mutex> lock(tx.tally_mutex_);
                 --tally->under_way;
-                if (!write)
+                if (counting)
                     --tally->own_under_way;
             }
             tx.tally_changed_.notify_all();
         }
-    } const under_way{*this, tally, write};
+    } const under_way{*this, tally, counting};
     size_t own = 0;        // this exchange's unanswered tries
     size_t own_since = 0;  // of them, those after `seen`
     // The tries this exchange has had: those carried over, its own, and the others' unanswered
@@ -155,7 +165,11 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
             own_since = 0;
             carried = 0;
         }
-        return carried + own + static_cast<size_t>(tally->unanswered - seen.unanswered - own_since);
+        size_t const total =
+            carried + own + static_cast<size_t>(tally->unanswered - seen.unanswered - own_since);
+        if (total >= tries)
+            settled();
+        return total;
     };
     size_t index = 0;
     while (spent() < tries) {
@@ -170,10 +184,12 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
             std::lock_guard<std::mutex> lock(tally_mutex_);
             ++(answered ? tally->answered : tally->unanswered);
             tally->last_answered = answered;
-            if (answered)
+            if (answered) {
                 tally->write_misses = 0;
-            else if (write && tally->own_under_way == 0)
+                settled();
+            } else if (write && tally->own_under_way == 0) {
                 ++tally->write_misses;
+            }
         }
         tally_changed_.notify_all();
         if (answered) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "eventually.h"
@@ -239,10 +240,13 @@ TEST(PipelineThreads, AWriteAsTheControllerFallsSilentCountsForItsPoll) {
     int states_answered = 0;
     bool quiet = false;
     size_t asked_after = 0, asked_after_bad = 0;
+    std::string order;  // of the requests to the silent controller before it read Bad
     f.main->set_script([&](Bytes const& r) -> std::optional<Bytes> {
         std::lock_guard<std::mutex> lock(mutex);
         if (r[0] == 1 && quiet) {
             ++(reads_bad() ? asked_after_bad : asked_after);
+            if (!reads_bad())
+                order += r[1] == ostrel::Device::CMD_GET_VERSION ? 'P' : 'W';
             return std::nullopt;
         }
         if (r[0] == 1 && r[1] == ostrel::Device::CMD_GET_STATES && ++states_answered == 2) {
@@ -272,7 +276,7 @@ TEST(PipelineThreads, AWriteAsTheControllerFallsSilentCountsForItsPoll) {
     ASSERT_TRUE(reads_bad());
     EXPECT_GT(writes, 0);
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(asked_after, 6U);
+    EXPECT_EQ(asked_after, 6U) << order;
 }
 
 }  // namespace

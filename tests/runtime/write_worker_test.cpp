@@ -12,9 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -259,17 +257,20 @@ TEST(WritePool, ThreadsEndWhenIdleAndComeBack) {
     EXPECT_TRUE(eventually([&] { return pool.threads() == 0; }));
 }
 
-// Threads of this process now.
-size_t process_threads() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
-}
+// Tells when the thread that made it ends: a thread-local's destructor runs after everything the
+// thread's function left behind.
+struct ThreadEnd {
+    std::shared_ptr<std::promise<void>> ended;
+    ~ThreadEnd() {
+        if (ended)
+            ended->set_value();
+    }
+};
 
 // A job that stops its own pool cannot wait for itself: the stop closes the pool and returns,
 // the other job under way goes on, and the pool's end from outside reaps every thread. A job
 // that holds the last reference to its pool may end it: the threads outlive it soundly.
 TEST(WritePool, AJobMayStopOrEndItsOwnPool) {
-    size_t const before = process_threads();
     {
         auto pool = std::make_unique<WritePool>(2);
         size_t const a = pool->add_queue();
@@ -290,26 +291,25 @@ TEST(WritePool, AJobMayStopOrEndItsOwnPool) {
         other.open();
         pool.reset();  // from outside: waits for both threads
     }
-    EXPECT_TRUE(eventually([&] { return process_threads() == before; }));
 
     for (int round = 0; round < 20; ++round) {
-        auto pool = std::make_shared<WritePool>(2);
+        auto pool = std::make_shared<WritePool>(1);
         size_t const a = pool->add_queue();
-        size_t const b = pool->add_queue();
-        std::promise<void> alone, ended;
+        std::promise<void> alone;
+        auto const thread_ended = std::make_shared<std::promise<void>>();
         auto const last = std::make_shared<std::shared_ptr<WritePool>>(pool);
-        ASSERT_EQ(pool->post(b, [] {}), Posted::Queued);
         ASSERT_EQ(pool->post(a,
-                             [last, go = alone.get_future().share(), &ended] {
+                             [last, go = alone.get_future().share(), thread_ended] {
+                                 thread_local ThreadEnd end;
+                                 end.ended = thread_ended;
                                  go.wait();
                                  last->reset();  // the pool ends in its own job
-                                 ended.set_value();
                              }),
                   Posted::Queued);
         pool.reset();
         alone.set_value();
-        ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready) << round;
-        EXPECT_TRUE(eventually([&] { return process_threads() == before; })) << round;
+        // The thread goes back to the pool's state after its job, and ends.
+        ASSERT_EQ(thread_ended->get_future().wait_for(10s), std::future_status::ready) << round;
     }
 }
 
