@@ -131,7 +131,7 @@ std::list<std::string> Channel::GetSerialNames(UNode* exclude) {
                 continue;
             for (int j = 0; j < used_reserves(*device); ++j) {
                 Device::ReserveChannel const& route = device->route_settings().reserves[j];
-                if (route.type == 0)
+                if (route.type == DeviceChannel::Serial)
                     used.push_back(route.name);
             }
         }
@@ -208,7 +208,7 @@ void Channel::start_reserves(Device* device) {
     for (int j = 0; j < used_reserves(*device); ++j) {
         Device::ReserveChannel const& route = device->route_settings().reserves[j];
         std::shared_ptr<Transmitter> transmitter;
-        if (route.type == 1) {
+        if (route.type == DeviceChannel::Ethernet) {
             transmitter = std::make_shared<TcpTransmitter>(route.name, io_thread());
             transmitter->start();
         } else if (type_ == Serial && serial_transmitter_ && route.name == link_name_) {
@@ -284,7 +284,7 @@ size_t Channel::tcp_link_count() const {
         if (!device->route_settings().is_reserve)
             continue;
         for (int j = 0; j < used_reserves(*device); ++j)
-            if (device->route_settings().reserves[j].type == 1)
+            if (device->route_settings().reserves[j].type == DeviceChannel::Ethernet)
                 ++count;
     }
     return count;
