@@ -132,32 +132,42 @@ TEST(PipelineThreads, ReadsAndPublishesDoNotWaitForAWrite) {
     EXPECT_EQ(read.getValue().getScalar<uint8_t>(), 1);
 }
 
-}  // namespace
+// A serial line with the controller under test at address 1 (three tries, one output bound to a
+// variable) and a neighbour at address 2.
+struct SilentAndNeighbour {
+    SilentAndNeighbour() {
+        silent->set_error_try_count(3);
+        silent->states_.assign(1, 0);
+        silent->BindNodeTag(out_id, out);
+        auto* neighbour = new TestController();
+        auto settings = neighbour->route_settings();
+        settings.address = 2;
+        neighbour->set_route_settings(settings);
+        f.channel.add_child(neighbour);
+    }
+    bool reads_bad() const {
+        opcua::DataValue v;
+        silent->read_callback()(out_id, v, nullptr, false);
+        return v.hasStatus() && v.getStatus() == status::BadCommunicationError;
+    }
+    opcua::StatusCode write() const {
+        return silent->Write(out, opcua::Variant::fromScalar(uint8_t{1}));
+    }
 
-namespace {
+    TestLine f;
+    TestController* const silent = f.device;
+    Tag* const out = silent->add(Tag::Output, 0, 1, DataTypeId::Byte);
+    opcua::NodeId const out_id{1, "out"};
+};
 
 // Client writes to a silent controller on a serial line, back to back while the channel polls:
 // each one goes with the controller's own poll and fails with it, also while the controller
 // rests, so the line carries its poll's tries only, as many as without writes (it reads Bad
 // after the same tries), and the neighbour's polls nothing of it.
 TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
-    TestLine f;
-    TestController* const silent = f.device;  // address 1
-    silent->set_error_try_count(3);
-    silent->states_.assign(1, 0);
-    Tag* out = silent->add(Tag::Output, 0, 1, DataTypeId::Byte);
-    opcua::NodeId const out_id(1, "out");
-    silent->BindNodeTag(out_id, out);
-    auto const reads_bad = [&] {
-        opcua::DataValue v;
-        silent->read_callback()(out_id, v, nullptr, false);
-        return v.hasStatus() && v.getStatus() == status::BadCommunicationError;
-    };
-    auto* neighbour = new TestController();
-    auto settings = neighbour->route_settings();
-    settings.address = 2;
-    neighbour->set_route_settings(settings);
-    f.channel.add_child(neighbour);
+    SilentAndNeighbour line;
+    TestLine& f = line.f;
+    auto const reads_bad = [&] { return line.reads_bad(); };
 
     struct Request {
         Bytes bytes;
@@ -189,8 +199,7 @@ TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
     int writes = 0;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (asked() < 9 && std::chrono::steady_clock::now() < deadline) {
-        EXPECT_EQ(silent->Write(out, opcua::Variant::fromScalar(uint8_t{1})),
-                  status::BadCommunicationError);
+        EXPECT_EQ(line.write(), status::BadCommunicationError);
         ++writes;
     }
     f.channel.set_running(false);
@@ -215,23 +224,9 @@ TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
 // poll, so that it reads Bad after six unanswered tries on the line, as without writes (the
 // write's three of its own, then the poll's fresh three and three more, were nine).
 TEST(PipelineThreads, AWriteAsTheControllerFallsSilentCountsForItsPoll) {
-    TestLine f;
-    TestController* const silent = f.device;  // address 1
-    silent->set_error_try_count(3);
-    silent->states_.assign(1, 0);
-    Tag* out = silent->add(Tag::Output, 0, 1, DataTypeId::Byte);
-    opcua::NodeId const out_id(1, "out");
-    silent->BindNodeTag(out_id, out);
-    auto const reads_bad = [&] {
-        opcua::DataValue v;
-        silent->read_callback()(out_id, v, nullptr, false);
-        return v.hasStatus() && v.getStatus() == status::BadCommunicationError;
-    };
-    auto* neighbour = new TestController();
-    auto settings = neighbour->route_settings();
-    settings.address = 2;
-    neighbour->set_route_settings(settings);
-    f.channel.add_child(neighbour);
+    SilentAndNeighbour line;
+    TestLine& f = line.f;
+    auto const reads_bad = [&] { return line.reads_bad(); };
 
     // The controller answers its first two cycles and falls silent after the second's last
     // answer, which lets the client's write go.
@@ -266,8 +261,7 @@ TEST(PipelineThreads, AWriteAsTheControllerFallsSilentCountsForItsPoll) {
     int writes = 0;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!reads_bad() && std::chrono::steady_clock::now() < deadline) {
-        EXPECT_EQ(silent->Write(out, opcua::Variant::fromScalar(uint8_t{1})),
-                  status::BadCommunicationError);
+        EXPECT_EQ(line.write(), status::BadCommunicationError);
         ++writes;
     }
     f.channel.set_running(false);
