@@ -333,13 +333,15 @@ namespace {
 
 // A plant of one controller with `tags` tags, each in a folder of its own.
 QByteArray large_plant(int tags) {
+    // Inputs 1 to 24 of the ZGK, points it has: nothing to warn of.
     QByteArray xml =
         "<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"4843\" />\n"
         "\t<Channel Name=\"Big\" Type=\"1\">\n"
         "\t\t<Device Name=\"Plant\" Type=\"0\" EthernetName=\"127.0.0.1\">\n";
     for (int i = 0; i < tags; ++i)
         xml += "\t\t\t<Tag Name=\"T" + QByteArray::number(i) + "\" Folder=\"F" +
-               QByteArray::number(i) + "\" Type=\"1\" Variable=\"1\" DataTypeId=\"10\" />\n";
+               QByteArray::number(i) + "\" Type=\"1\" Variable=\"1\" Number=\"" +
+               QByteArray::number(i % 24 + 1) + "\" DataTypeId=\"10\" />\n";
     return xml + "\t\t</Device>\n\t</Channel>\n</Root>\n";
 }
 
