@@ -50,7 +50,7 @@ public:
     LeavesProxyModel* leaves_proxy() const { return leaves_proxy_; }
     static QString installed_config_path();
     // The warnings of the installed file that a restore at login loaded: a box that holds
-    // nothing, shown with the window until it is answered; null when there is none.
+    // nothing, shown whenever the window is until it is answered; null when there is none.
     QMessageBox* startup_warnings() const { return startup_warnings_; }
 
 public slots:
@@ -82,6 +82,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The steps of the constructor, in their order.

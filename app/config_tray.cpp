@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 
 #include "autostartmanager.h"
 #include "config.h"
@@ -53,11 +54,17 @@ void Config::show_window() {
     if (tray_toggle_action_)
         tray_toggle_action_->setText(QString::fromUtf8("Скрыть"));
     settings_->setValue("MinimizedToTray", !isVisible());
-    // Warnings of a restore that are not answered yet come with the window.
-    if (startup_warnings_) {
-        startup_warnings_->show();
-        startup_warnings_->raise();
-    }
+}
+
+void Config::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Warnings of a restore that are not answered yet come with the window, however it is shown
+    // (at the start, from the tray, by a second start of the program), and above it.
+    if (startup_warnings_)
+        QTimer::singleShot(0, startup_warnings_, [box = startup_warnings_] {
+            box->show();
+            box->raise();
+        });
 }
 
 void Config::hide_window() {

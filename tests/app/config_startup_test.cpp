@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include "autostartmanager.h"
 #include "branchesproxymodel.h"
@@ -194,11 +195,13 @@ TEST_F(StartupTest, ARestoreWithWarningsServesWithoutWaitingForAnyone) {
             << box->text();
         EXPECT_TRUE(window_->isWindowModified()) << "a save would lose the controller";
         EXPECT_EQ(window_->isVisible(), !in_tray);
-        EXPECT_EQ(box->isVisible(), !in_tray);
         if (in_tray) {
-            window_->show_window();
-            EXPECT_TRUE(box->isVisible()) << "told with the window";
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(box->isVisible()) << "the window stays in the tray";
+            window_->show();  // as a second start of the program does
         }
+        EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000))
+            << "told with the window";
         // Answered, it is gone; the window shown again brings no box.
         press(box, QMessageBox::Ok);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -206,6 +209,8 @@ TEST_F(StartupTest, ARestoreWithWarningsServesWithoutWaitingForAnyone) {
         EXPECT_EQ(window_->startup_warnings(), nullptr);
         window_->hide_window();
         window_->show_window();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window_->findChildren<QMessageBox*>().isEmpty());
         EXPECT_TRUE(window_->is_running());
         window_.reset();
     }
