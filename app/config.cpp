@@ -182,6 +182,15 @@ Config::~Config() {
     server_.reset();
 }
 
+void Config::set_file_folder(QString const& file) {
+    file_folder_ = QDir::toNativeSeparators(QFileInfo(file).absolutePath());
+    // Kept at once: a program that serves is seldom ended normally, and may well be killed.
+    settings_->beginGroup(kGroup);
+    settings_->setValue("FileFolder", file_folder_);
+    settings_->endGroup();
+    settings_->sync();
+}
+
 bool Config::is_running() const {
     return server_->is_running();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <memory>
@@ -47,6 +49,9 @@ public:
     BranchesProxyModel* branches_proxy() const { return branches_proxy_; }
     LeavesProxyModel* leaves_proxy() const { return leaves_proxy_; }
     static QString installed_config_path();
+    // The warnings of the installed file that a restore at login loaded: a box that holds
+    // nothing, shown whenever the window is until it is answered; null when there is none.
+    QMessageBox* startup_warnings() const { return startup_warnings_; }
 
 public slots:
     void tree_current_changed(QModelIndex const& curr, QModelIndex const& prev);
@@ -77,6 +82,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The steps of the constructor, in their order.
@@ -92,9 +98,15 @@ private:
     // Replaces the configuration by the file at `path`, with the loader's warnings; false, with
     // everything kept as it was, when the file cannot be read or parsed.
     bool load_replacing(QString const& path, std::vector<std::string>& warnings);
-    // Shows the loader's warnings of `path` in one box; marks the configuration modified when
-    // something of the file was left out of the tree.
+    // Get without telling its warnings: the installed configuration replaces the tree.
+    bool load_installed(std::vector<std::string>& warnings);
+    // The box of the loader's warnings of `path` (null when there are none), what was left out
+    // first; marks the configuration modified when something of the file was left out.
+    QMessageBox* load_warnings_box(QString const& path, std::vector<std::string> const& warnings);
+    // Shows the loader's warnings of `path` in one box and waits for its answer.
     void tell_load_warnings(QString const& path, std::vector<std::string> const& warnings);
+    // Takes the folder of `file` for the file dialogs and keeps it in the settings at once.
+    void set_file_folder(QString const& file);
     // Saves the whole configuration on a worker thread, with progress when it takes a while.
     bool save_in_background(std::string const& path);
     // Saves the configuration to `path`, its folder made first. Empty when it was written,
@@ -126,4 +138,5 @@ private:
     std::unique_ptr<ostrel::OpcUAServer> server_;
     std::unique_ptr<QSettings> settings_;
     std::unique_ptr<AutoStartManager> autostart_;
+    QPointer<QMessageBox> startup_warnings_;
 };

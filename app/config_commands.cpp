@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <exception>
 #include <memory>
 #include <pugixml.hpp>
@@ -82,16 +83,17 @@ void Config::auto_config() {
     if (ports.empty() && addresses.empty())
         return;
 
-    int const total = static_cast<int>(31 * ports.size() + addresses.size());
-    auto progress = std::make_unique<ProgressDlg>(this, tr("Search for devices"), 0, total);
-    progress->show();
-    QCoreApplication::processEvents();
-
     // The configuration the operator had stays aside until the search has ended, so that a
     // cancelled search can give it back whole, file name and modified mark included.
     leaves_model_->reset(nullptr);
     std::vector<std::unique_ptr<ostrel::UNode>> previous = server_->take_children();
     branches_model_->reset();
+    // The tree searched holds no controller yet: no tag count of the one put aside.
+    statusBar()->clearMessage();
+
+    int const total = static_cast<int>(31 * ports.size() + addresses.size());
+    auto progress = std::make_unique<ProgressDlg>(this, tr("Search for devices"), 0, total);
+    progress->show();
     QCoreApplication::processEvents();
 
     for (std::string const& port : ports) {

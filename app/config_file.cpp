@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ namespace {
 
 std::string utf8(QString const& text) {
     return text.toUtf8().toStdString();
+}
+
+// A reason or warning about the file at `path`, for a box that names the file itself: a leading
+// "path:line: " becomes "Line line: ", so that the file is said once however many are told.
+QString in_file(QString const& path, QString const& text) {
+    if (!text.startsWith(path + ":"))
+        return text;
+    int const from = path.size() + 1;
+    int end = from;
+    while (end < text.size() && text[end].isDigit())
+        ++end;
+    if (end == from || !text.midRef(end).startsWith(": "))
+        return text;
+    return Config::tr("Line %1: ").arg(text.mid(from, end - from)) + text.mid(end + 2);
 }
 
 }  // namespace
@@ -93,7 +108,7 @@ void Config::save_file(QString name) {
         return;
     }
     file_name_ = name;
-    file_folder_ = QDir::toNativeSeparators(QFileInfo(name).absolutePath());
+    set_file_folder(name);
     setWindowTitle(title());
     setWindowModified(false);
 }
@@ -130,7 +145,7 @@ bool Config::load_replacing(QString const& path, std::vector<std::string>& warni
         if (!loaded_root->load_cancelled())
             QMessageBox::critical(this, tr("An error occurred"),
                                   tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
-                                      operator_reason(loaded_root->load_error()),
+                                      in_file(path, operator_reason(loaded_root->load_error())),
                                   QMessageBox::Ok);
         return false;
     }
@@ -141,35 +156,43 @@ bool Config::load_replacing(QString const& path, std::vector<std::string>& warni
     return true;
 }
 
-void Config::tell_load_warnings(QString const& path, std::vector<std::string> const& warnings) {
+QMessageBox* Config::load_warnings_box(QString const& path,
+                                       std::vector<std::string> const& warnings) {
     if (warnings.empty())
-        return;
+        return nullptr;
     // A plant's file may hold thousands of tags without a point: the box shows the first ones,
-    // its details all of them.
+    // its details all of them. What was left out comes first, since a save would lose it; then
+    // what stays in the configuration and reads BadConfigurationError.
     constexpr int kShown = 3;
-    QStringList lines;
-    bool left_out = false;
+    QStringList left_out, kept;
     for (std::string const& warning : warnings) {
         LoadWarning const shown = load_warning(warning);
-        lines << shown.text;
-        left_out = left_out || shown.left_out;
+        (shown.left_out ? left_out : kept) << in_file(path, shown.text);
     }
-    QString text = tr("The configuration file %1 was read with warnings:").arg(path) + "\n" +
-                   lines.mid(0, kShown).join("\n");
+    QStringList const lines = left_out + kept;
+    // Each warning runs to several lines in the box: a blank line before each.
+    QString text = tr("The configuration file %1 was read with warnings:").arg(path) + "\n\n" +
+                   lines.mid(0, kShown).join("\n\n");
     if (lines.size() > kShown)
-        text += "\n" + tr("... and %1 more (see the details).").arg(lines.size() - kShown);
-    if (left_out)
+        text += "\n\n" + tr("... and %1 more (see the details).").arg(lines.size() - kShown);
+    if (!left_out.isEmpty())
         text += "\n\n" +
                 tr("What was skipped is not in the configuration: a save writes the file without "
                    "it.");
     // What the file holds and the tree does not would be lost by a save: the configuration
     // differs from its file, and saving it is the operator's choice.
-    if (left_out)
+    if (!left_out.isEmpty())
         setWindowModified(true);
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Ok, this);
     if (lines.size() > kShown)
-        box.setDetailedText(lines.join("\n"));
-    box.exec();
+        box->setDetailedText(lines.join("\n\n"));
+    return box;
+}
+
+void Config::tell_load_warnings(QString const& path, std::vector<std::string> const& warnings) {
+    std::unique_ptr<QMessageBox> const box(load_warnings_box(path, warnings));
+    if (box)
+        box->exec();
 }
 
 void Config::select_first_node() {
@@ -203,7 +226,7 @@ void Config::open_file() {
         if (!load_replacing(path, warnings))
             return;
         file_name_ = path;
-        file_folder_ = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+        set_file_folder(path);
         setWindowTitle(title());
         select_first_node();
         address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
@@ -214,21 +237,24 @@ void Config::open_file() {
 }
 
 bool Config::get_config() {
+    std::vector<std::string> warnings;
+    if (!load_installed(warnings))
+        return false;
+    tell_load_warnings(installed_config_path(), warnings);
+    return true;
+}
+
+bool Config::load_installed(std::vector<std::string>& warnings) {
     if (!try_save())
         return false;
-    QString const path = installed_config_path();
-    std::vector<std::string> warnings;
-    {
-        BusySection busy;
-        if (!load_replacing(path, warnings))
-            return false;
-        file_name_.clear();
-        setWindowTitle(title());
-        select_first_node();
-        address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
-        setWindowModified(false);
-    }
-    tell_load_warnings(path, warnings);
+    BusySection busy;
+    if (!load_replacing(installed_config_path(), warnings))
+        return false;
+    file_name_.clear();
+    setWindowTitle(title());
+    select_first_node();
+    address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
+    setWindowModified(false);
     return true;
 }
 

@@ -120,8 +120,8 @@ void Config::server_start() {
         } else {
             QMessageBox box(QMessageBox::Critical, tr("An error occurred"),
                             tr("Server failed to start"), QMessageBox::Close, this);
-            // The cause in the detail; the message itself stays as is.
-            box.setDetailedText(start_failure_detail(*server_, cancelled));
+            // The cause below the message, in the box itself.
+            box.setInformativeText(start_failure_detail(*server_, cancelled));
             box.exec();
         }
     }

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 
 #include "autostartmanager.h"
 #include "config.h"
@@ -53,6 +54,17 @@ void Config::show_window() {
     if (tray_toggle_action_)
         tray_toggle_action_->setText(QString::fromUtf8("Скрыть"));
     settings_->setValue("MinimizedToTray", !isVisible());
+}
+
+void Config::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Warnings of a restore that are not answered yet come with the window, however it is shown
+    // (at the start, from the tray, by a second start of the program), and above it.
+    if (startup_warnings_)
+        QTimer::singleShot(0, startup_warnings_, [box = startup_warnings_] {
+            box->show();
+            box->raise();
+        });
 }
 
 void Config::hide_window() {
@@ -116,11 +128,29 @@ void Config::process_startup_settings() {
     if (!autostart_)
         autostart_ = std::make_unique<AutoStartManager>(this);
     if (autostart_->isAutoStartEnabled() && settings_->value("ServerIsRunning", false).toBool()) {
-        // A configuration that cannot be read was reported; an empty server is no restore.
-        if (get_config())
+        // An unattended restart (after a power cut, say): the server starts before anything
+        // waits for an operator, and the warnings of the installed file are told in a box that
+        // holds nothing. A configuration that cannot be read was reported; an empty server is no
+        // restore.
+        std::vector<std::string> warnings;
+        if (load_installed(warnings)) {
             server_start();
+            startup_warnings_ = load_warnings_box(installed_config_path(), warnings);
+        }
+        if (startup_warnings_) {
+            startup_warnings_->setWindowModality(Qt::NonModal);
+            connect(startup_warnings_, &QDialog::finished, startup_warnings_,
+                    &QObject::deleteLater);
+        }
         if (settings_->value("MinimizedToTray", false).toBool() && is_running()) {
             hide_window();
+            if (startup_warnings_ && tray_icon_)
+                tray_icon_->showMessage(
+                    tr("Warning"),
+                    tr("The configuration file %1 was read with warnings; they are shown with the "
+                       "window.")
+                        .arg(installed_config_path()),
+                    QSystemTrayIcon::Warning);
             return;
         }
     }

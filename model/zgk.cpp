@@ -35,4 +35,9 @@ unsigned ZGK::GetIdx(Tag::Type type, int, unsigned number) const {
     return type == Tag::Output ? number + kInputs - 1 : number - 1;
 }
 
+bool ZGK::NamesPoint(Tag const& tag) const {
+    return Device::NamesPoint(tag) &&
+           GetIdx(tag.type_, tag.variable_, tag.number_) < states_.size();
+}
+
 }  // namespace ostrel

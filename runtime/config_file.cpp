@@ -23,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "controllers/device_models.h"
 #include "model/device.h"
@@ -297,6 +298,81 @@ private:
     bool cancelled_ = false;
 };
 
+// The first step of a load: `file` parsed and its names checked, nothing added to any tree.
+// False when `progress` was cancelled on the way; else `error` is empty, or says why the file is
+// refused as a whole.
+bool read_file(std::string const& file, ProgressIndicator* progress,
+               std::shared_ptr<ParsedFile>& parsed, std::string& error) {
+    if (progress) {
+        // No position is known until the text is parsed.
+        progress->setRange(0, 0);
+        if (progress->wasCanceled())
+            return false;
+    }
+    parsed = parse_cancellably(file, progress);
+    if (!parsed)
+        return false;
+    error = parsed->error;
+    if (!error.empty())
+        return true;
+    bool cancelled = false;
+    error = check_names(file, parsed->text, parsed->doc.child("Root"), progress, cancelled);
+    return !cancelled;
+}
+
+// A "Device" element into `channel` with its tags. A controller of a type without a model is
+// skipped, and a tag that names no point of its model is kept as it is (a file that is saved
+// again keeps it) but never polled; each is told in `warnings`.
+void add_device(std::string const& file, LineCounter& lines, ProgressSteps& steps, Channel& channel,
+                pugi::xml_node const& device_element, std::vector<std::string>& warnings) {
+    int const type = Device::ReadType(device_element);
+    std::unique_ptr<Device> device = CreateDevice(static_cast<Device::Type>(type));
+    if (!device) {
+        warnings.push_back(lines.prefix(file, device_element.offset_debug()) + "controller \"" +
+                           device_element.attribute("Name").value() + "\" skipped: type " +
+                           std::to_string(type) + " has no model");
+        return;
+    }
+    device->Load(device_element);
+    Device* owned = device.release();
+    channel.add_child(owned);
+    for_each_element(device_element, [&](pugi::xml_node const& tag_element) {
+        if (!steps.advance_to(static_cast<size_t>(tag_element.offset_debug())))
+            return;
+        auto tag = std::make_unique<Tag>();
+        tag->Load(tag_element);
+        if (!owned->NamesPoint(*tag))
+            warnings.push_back(lines.prefix(file, tag_element.offset_debug()) + "tag \"" +
+                               tag->folder_ + "." + tag->name() + "\" of controller \"" +
+                               owned->name() + "\" names no point of its model (Type " +
+                               std::to_string(tag->type_) + ", Variable " +
+                               std::to_string(tag->variable_) + ", Number " +
+                               std::to_string(tag->number_) + "): it reads BadConfigurationError");
+        owned->add_tag(std::move(tag));
+    });
+}
+
+// The second step: the channels of the parsed file added to `server`, each as far as it was
+// read. False when `progress` was cancelled on the way.
+bool add_channels(OpcUAServer& server, std::string const& file, ParsedFile const& parsed,
+                  ProgressIndicator* progress, std::vector<std::string>& warnings) {
+    ProgressSteps steps(progress, parsed.text.size());
+    LineCounter lines(parsed.text);
+    for (pugi::xml_node channel_element : parsed.doc.child("Root").children("Channel")) {
+        auto made = std::make_unique<Channel>();
+        made->Load(channel_element);
+        Channel* channel = made.get();
+        server.add_child(made.release());
+        for_each_element(channel_element, [&](pugi::xml_node const& device_element) {
+            if (!steps.cancelled())
+                add_device(file, lines, steps, *channel, device_element, warnings);
+        });
+        if (steps.cancelled())
+            return false;
+    }
+    return steps.finish();
+}
+
 }  // namespace
 
 char const* const OpcUAServer::kLoadCancelled = "reading cancelled";
@@ -352,92 +428,27 @@ bool OpcUAServer::load_config_file(std::string const& path, ProgressIndicator* p
     std::string const file = resolve(path);
     load_warnings_.clear();
     load_cancelled_ = false;
-    if (progress) {
-        // No position is known until the text is parsed.
-        progress->setRange(0, 0);
-        if (progress->wasCanceled()) {
-            load_error_ = file + ": " + kLoadCancelled;
-            load_cancelled_ = true;
-            return false;
-        }
-    }
-    std::shared_ptr<ParsedFile> const parsed = parse_cancellably(file, progress);
-    bool cancelled = !parsed;
-    if (!cancelled) {
-        load_error_ = parsed->error;
-        if (!load_error_.empty())
-            return false;
-        // Refused as a whole, before anything reaches the tree.
-        load_error_ =
-            check_names(file, parsed->text, parsed->doc.child("Root"), progress, cancelled);
-        if (!load_error_.empty())
-            return false;
-    }
-    if (cancelled) {
-        load_error_ = file + ": " + kLoadCancelled;
-        load_cancelled_ = true;
+    std::shared_ptr<ParsedFile> parsed;
+    bool cancelled = !read_file(file, progress, parsed, load_error_);
+    if (!cancelled && !load_error_.empty())
         return false;
-    }
-    std::string const& text = parsed->text;
-    pugi::xml_node root = parsed->doc.child("Root");
-    ProgressSteps steps(progress, text.size());
-    LineCounter lines(text);
     try {
-        for (pugi::xml_node channel_element : root.children("Channel")) {
-            auto made = std::make_unique<Channel>();
-            made->Load(channel_element);
-            Channel* channel = made.get();
-            add_child(made.release());
-            for_each_element(channel_element, [&](pugi::xml_node const& device_element) {
-                if (steps.cancelled())
-                    return;
-                int const type = Device::ReadType(device_element);
-                std::unique_ptr<Device> device = CreateDevice(static_cast<Device::Type>(type));
-                if (!device) {
-                    load_warnings_.push_back(
-                        lines.prefix(file, device_element.offset_debug()) + "controller \"" +
-                        device_element.attribute("Name").value() + "\" skipped: type " +
-                        std::to_string(type) + " has no model");
-                    return;
-                }
-                device->Load(device_element);
-                Device* owned = device.release();
-                channel->add_child(owned);
-                for_each_element(device_element, [&](pugi::xml_node const& tag_element) {
-                    if (!steps.advance_to(static_cast<size_t>(tag_element.offset_debug())))
-                        return;
-                    auto tag = std::make_unique<Tag>();
-                    tag->Load(tag_element);
-                    // Kept as it is (a file that is saved again keeps it), never polled.
-                    if (!owned->NamesPoint(*tag))
-                        load_warnings_.push_back(
-                            lines.prefix(file, tag_element.offset_debug()) + "tag \"" +
-                            tag->folder_ + "." + tag->name() + "\" of controller \"" +
-                            owned->name() + "\" names no point of its model (Type " +
-                            std::to_string(tag->type_) + ", Variable " +
-                            std::to_string(tag->variable_) + ", Number " +
-                            std::to_string(tag->number_) + "): it reads BadConfigurationError");
-                    owned->add_tag(std::move(tag));
-                });
-            });
-            if (steps.cancelled())
-                break;
-        }
-        if (steps.finish()) {
-            // The server's settings (its port, the process's journal) come only with a whole
-            // load: a cancelled or failed one leaves the journal as it was.
-            Load(root);
-        } else {
-            load_error_ = file + ": " + kLoadCancelled;
-            load_cancelled_ = true;
-        }
+        cancelled = cancelled || !add_channels(*this, file, *parsed, progress, load_warnings_);
+        // The server's settings (its port, the process's journal) come only with a whole load:
+        // a cancelled or failed one leaves the journal as it was.
+        if (!cancelled)
+            Load(parsed->doc.child("Root"));
     } catch (std::exception const& e) {
         // Whatever was read before stays in the tree.
         load_error_ = file + ": reading stopped: " + e.what();
     } catch (...) {
         load_error_ = file + ": reading stopped";
     }
-    return load_error_.empty();
+    if (cancelled) {
+        load_error_ = file + ": " + kLoadCancelled;
+        load_cancelled_ = true;
+    }
+    return load_error_.empty() && !cancelled;
 }
 
 }  // namespace ostrel

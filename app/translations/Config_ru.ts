@@ -283,6 +283,14 @@
         <source>What was skipped is not in the configuration: a save writes the file without it.</source>
         <translation>Пропущенное не вошло в конфигурацию: при сохранении файл будет записан без него.</translation>
     </message>
+    <message>
+        <source>Line %1: </source>
+        <translation>Строка %1: </translation>
+    </message>
+    <message>
+        <source>The configuration file %1 was read with warnings; they are shown with the window.</source>
+        <translation>Файл конфигурации %1 прочитан с предупреждениями; они будут показаны вместе с окном.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigClass</name>

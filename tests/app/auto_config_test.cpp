@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "autoconfigdlg.h"
+#include "branchesproxymodel.h"
 #include "config_fixture.h"
 #include "edit_helpers.h"
 #include "model/device.h"
@@ -210,4 +212,24 @@ TEST_F(AutoConfigTest, CancelKeepsTheConfigurationAndProbesNothingMore) {
     tcp.line(QRegularExpression("^(request .*)$"), 1000);
     EXPECT_TRUE(tcp.lines.filter(QRegularExpression("^request")).isEmpty())
         << "no probe after the cancel";
+}
+
+// The status bar's tag count is the selected controller's: while the search runs the tree
+// searched has none selected, and the count of the one put aside is not shown.
+TEST_F(AutoConfigTest, TheTagCountFollowsTheTreeSearched) {
+    build_in_window();
+    QModelIndex const line = window_->branches_proxy()->index(0, 0);
+    window_->ui().tree_branches->setCurrentIndex(window_->branches_proxy()->index(0, 0, line));
+    ASSERT_TRUE(window_->statusBar()->currentMessage().startsWith("Количество Тегов: "))
+        << window_->statusBar()->currentMessage();
+    window_->setWindowModified(false);
+    QStringList messages;
+    run({{"/nonexistent/ttyA"}, {}}, QMessageBox::No, [&](QProgressDialog*) {
+        QString const message = window_->statusBar()->currentMessage();
+        if (messages.isEmpty() || messages.last() != message)
+            messages << message;
+    });
+    EXPECT_EQ(messages, QStringList({""}));
+    EXPECT_TRUE(channels(*window_->server()).isEmpty());
+    EXPECT_EQ(window_->statusBar()->currentMessage(), "");
 }

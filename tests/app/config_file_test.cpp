@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
@@ -225,10 +226,12 @@ TEST_F(ConfigTest, UnreadableFileLeavesTheConfigurationAsItWas) {
             click(script, QMessageBox::Ok, &error);
             window_->open_file();
         }
-        // The message, then the reason: the file, the line and what is wrong there.
+        // The message with the file, then the reason: the line and what is wrong there; the
+        // file is said once.
         QString const message =
             "Ошибка|Не удалось прочитать файл конфигурации " + path(c.name) + ".";
-        EXPECT_TRUE(error.startsWith(message + "\n" + path(c.name) + ":1: ")) << error;
+        EXPECT_TRUE(error.startsWith(message + "\nСтрока 1: ")) << error;
+        EXPECT_EQ(error.count(path(c.name)), 1) << error;
         EXPECT_EQ(shown_tree(*window_->branches_proxy()), before) << c.name;
         EXPECT_EQ(window_->file_name(), good);
         EXPECT_TRUE(window_->isWindowModified());
@@ -333,13 +336,15 @@ namespace {
 
 // A plant of one controller with `tags` tags, each in a folder of its own.
 QByteArray large_plant(int tags) {
+    // Inputs 1 to 24 of the ZGK, points it has: nothing to warn of.
     QByteArray xml =
         "<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"4843\" />\n"
         "\t<Channel Name=\"Big\" Type=\"1\">\n"
         "\t\t<Device Name=\"Plant\" Type=\"0\" EthernetName=\"127.0.0.1\">\n";
     for (int i = 0; i < tags; ++i)
         xml += "\t\t\t<Tag Name=\"T" + QByteArray::number(i) + "\" Folder=\"F" +
-               QByteArray::number(i) + "\" Type=\"1\" Variable=\"1\" DataTypeId=\"10\" />\n";
+               QByteArray::number(i) + "\" Type=\"1\" Variable=\"1\" Number=\"" +
+               QByteArray::number(i % 24 + 1) + "\" DataTypeId=\"10\" />\n";
     return xml + "\t\t</Device>\n\t</Channel>\n</Root>\n";
 }
 
@@ -495,33 +500,45 @@ QString cut_text(QMessageBox* box) {
 // saved: a controller of an unknown model is left out (the configuration then differs from its
 // file and is marked modified), a tag without a point stays and reads BadConfigurationError.
 TEST_F(ConfigTest, OpenTellsWhatTheFileHoldsAndTheTreeDoesNot) {
-    QString const skipped =
-        "Строка 5: контроллер «Ghost» пропущен: для типа 77 нет модели контроллера";
-    QString const kept =
-        "Строка 7: тег «IN-01.X0» контроллера «ZGK» не указывает ни на одну точку своей модели "
-        "(Type 1, Variable 9, Number 1): он будет читаться с кодом BadConfigurationError";
+    auto const skipped = [](int line) {
+        return QString("Строка %1: контроллер «Ghost» пропущен: для типа 77 нет модели контроллера")
+            .arg(line);
+    };
+    auto const kept = [](int line) {
+        return QString(
+                   "Строка %1: тег «IN-01.X0» контроллера «ZGK» не указывает ни на одну точку "
+                   "своей модели (Type 1, Variable 9, Number 1): он будет читаться с кодом "
+                   "BadConfigurationError")
+            .arg(line);
+    };
     QString const lost =
         "\n\nПропущенное не вошло в конфигурацию: при сохранении файл будет записан без него.";
     struct Case {
         char const* name;
         QByteArray devices;
-        QStringList lines;  // the warnings the box shows; none: no box
+        QStringList lines;  // the warnings the box shows, in its order; none: no box
         bool modified;
         QStringList tree;
     } const cases[] = {
         {"a controller of an unknown model",
          "\t\t<Device Name=\"Ghost\" Type=\"77\" />\n" + kZgk + "\t\t</Device>\n",
-         {skipped},
+         {skipped(5)},
          true,
          {"Line", "Line/ZGK"}},
         {"a tag without a point",
          "\t\t<Device Name=\"Spare\" Type=\"0\" />\n" + kZgk + no_point_tag(0) + "\t\t</Device>\n",
-         {kept},
+         {kept(7)},
          false,
          {"Line", "Line/Spare", "Line/ZGK"}},
         {"both",
          "\t\t<Device Name=\"Ghost\" Type=\"77\" />\n" + kZgk + no_point_tag(0) + "\t\t</Device>\n",
-         {skipped, kept},
+         {skipped(5), kept(7)},
+         true,
+         {"Line", "Line/ZGK"}},
+        // What a save would lose comes first, wherever the file holds it.
+        {"both, the controller last",
+         kZgk + no_point_tag(0) + "\t\t</Device>\n\t\t<Device Name=\"Ghost\" Type=\"77\" />\n",
+         {skipped(8), kept(6)},
          true,
          {"Line", "Line/ZGK"}},
         {"nothing to tell", kZgk + "\t\t</Device>\n", {}, false, {"Line", "Line/ZGK"}},
@@ -557,7 +574,7 @@ TEST_F(ConfigTest, OpenTellsWhatTheFileHoldsAndTheTreeDoesNot) {
         if (c.lines.isEmpty())
             continue;
         EXPECT_EQ(seen, "Предупреждение|Файл конфигурации " + file +
-                            " прочитан с предупреждениями:\n" + c.lines.join("\n") +
+                            " прочитан с предупреждениями:\n\n" + c.lines.join("\n\n") +
                             (c.modified ? lost : QString()));
         EXPECT_EQ(cut, "");
         EXPECT_EQ(modified_while_told, c.modified) << "marked before the box is answered";
@@ -599,13 +616,17 @@ TEST_F(ConfigTest, ManyWarningsAreToldInOneBoxOnGetToo) {
         EXPECT_TRUE(window_->get_config());
         EXPECT_TRUE(script.done());
     }
-    QStringList const lines = text.split('\n');
-    ASSERT_EQ(lines.size(), 5) << text;
-    EXPECT_EQ(lines[0], "Файл конфигурации " + installed + " прочитан с предупреждениями:");
-    EXPECT_TRUE(lines[1].startsWith("Строка 6: тег «IN-01.X0»")) << lines[1];
-    EXPECT_TRUE(lines[3].startsWith("Строка 8: тег «IN-01.X2»")) << lines[3];
-    EXPECT_EQ(lines[4], "... и ещё 27 (см. подробности).");
-    EXPECT_EQ(details.split('\n').size(), 30);
+    // The heading, then the first three warnings and the count of the others, a blank line
+    // before each.
+    QStringList const parts = text.split("\n\n");
+    ASSERT_EQ(parts.size(), 5) << text;
+    EXPECT_EQ(parts[0], "Файл конфигурации " + installed + " прочитан с предупреждениями:");
+    EXPECT_TRUE(parts[1].startsWith("Строка 6: тег «IN-01.X0»")) << parts[1];
+    EXPECT_TRUE(parts[3].startsWith("Строка 8: тег «IN-01.X2»")) << parts[3];
+    EXPECT_EQ(parts[4], "... и ещё 27 (см. подробности).");
+    QStringList const all = details.split("\n\n");
+    EXPECT_EQ(all.size(), 30);
+    EXPECT_EQ(all.filter("\n").size(), 0) << "one paragraph a warning";
     EXPECT_TRUE(
         details.endsWith("Строка 35: тег «IN-01.X29» контроллера «ZGK» не указывает ни на "
                          "одну точку своей модели (Type 1, Variable 9, Number 1): он будет "
@@ -616,6 +637,51 @@ TEST_F(ConfigTest, ManyWarningsAreToldInOneBoxOnGetToo) {
     auto const* zgk = dynamic_cast<ostrel::Device const*>(window_->server()->child(0)->child(0));
     ASSERT_NE(zgk, nullptr);
     EXPECT_EQ(zgk->tags_count(), 30U);
+}
+
+// Forty tags told before it in the file do not hide a controller that was left out: it comes
+// first in the box, with what a save would do, and first in the details.
+TEST_F(ConfigTest, WhatWasLeftOutIsToldFirstWhateverComesBeforeIt) {
+    QByteArray tags;
+    for (int n = 0; n < 40; ++n)
+        tags += no_point_tag(n);
+    QString const file = path("plant.xml");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            plant_file(kZgk + tags + "\t\t</Device>\n\t\t<Device Name=\"Ghost\" Type=\"77\" />\n"));
+    }
+    QString text, details, cut;
+    {
+        ModalScript script;
+        answer_file_dialog(script, file);
+        script.then<QMessageBox>([&](QMessageBox* box) {
+            text = box->text();
+            details = box->detailedText();
+            cut = cut_text(box);
+            press(box, QMessageBox::Ok);
+        });
+        window_->open_file();
+        EXPECT_TRUE(script.done());
+    }
+    QString const ghost =
+        "Строка 47: контроллер «Ghost» пропущен: для типа 77 нет модели контроллера";
+    QStringList const parts = text.split("\n\n");
+    ASSERT_EQ(parts.size(), 6) << text;
+    EXPECT_EQ(parts[0], "Файл конфигурации " + file + " прочитан с предупреждениями:");
+    EXPECT_EQ(parts[1], ghost);
+    EXPECT_TRUE(parts[2].startsWith("Строка 6: тег «IN-01.X0»")) << parts[2];
+    EXPECT_EQ(parts[4], "... и ещё 38 (см. подробности).");
+    EXPECT_EQ(parts[5],
+              "Пропущенное не вошло в конфигурацию: при сохранении файл будет записан без него.");
+    EXPECT_EQ(text.count(file), 1) << "the file is said once";
+    QStringList const all = details.split("\n\n");
+    ASSERT_EQ(all.size(), 41);
+    EXPECT_EQ(all[0], ghost);
+    EXPECT_TRUE(all[40].startsWith("Строка 45: тег «IN-01.X39»")) << all[40];
+    EXPECT_EQ(cut, "");
+    EXPECT_TRUE(window_->isWindowModified());
 }
 
 // A new project's first save and the first open start in the user's home, not in the program's
@@ -656,4 +722,32 @@ TEST_F(ConfigTest, FileDialogsStartInTheHomeOrTheLastFolderUsed) {
     build_in_window();
     window_->setWindowModified(true);
     EXPECT_EQ(started_in([this] { window_->save_file(QString()); }), QDir::homePath());
+}
+
+// The folder last used is kept as soon as it changes, on disk: a program that serves is seldom
+// ended normally, and one that is killed still opens its dialogs there the next time.
+TEST_F(ConfigTest, TheLastFolderIsKeptWhenItChanges) {
+    QString const settings_file = QSettings().fileName();
+    auto const kept = [&settings_file] {
+        QFile f(settings_file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(QDir().mkpath(path("opened")));
+    ASSERT_TRUE(QDir().mkpath(path("saved")));
+    QString const opened = write_sample("opened/conf.xml");
+    {
+        ModalScript script;
+        answer_file_dialog(script, opened);
+        window_->open_file();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_TRUE(kept().contains("FileFolder=" + path("opened") + "\n")) << kept();
+    window_->setWindowModified(true);
+    {
+        ModalScript script;
+        answer_file_dialog(script, path("saved/conf.xml"));
+        window_->save_file(QString());
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_TRUE(kept().contains("FileFolder=" + path("saved") + "\n")) << kept();
 }

@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 
 #include "autostartmanager.h"
 #include "branchesproxymodel.h"
@@ -132,10 +135,83 @@ TEST_F(StartupTest, UnreadableInstalledConfigurationIsReportedNotServed) {
             make_window();
         }
         ASSERT_EQ(boxes.size(), 1) << c.name;
-        EXPECT_TRUE(boxes[0].startsWith("Не удалось прочитать файл конфигурации")) << c.name;
-        EXPECT_TRUE(boxes[0].contains("Config.xml:")) << c.name << " " << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].startsWith("Не удалось прочитать файл конфигурации " +
+                                        Config::installed_config_path() + ".\n"))
+            << c.name << " " << boxes[0];
+        // The file once, then the reason: its line and what is wrong there.
+        EXPECT_EQ(boxes[0].count("Config.xml"), 1) << c.name << " " << boxes[0];
+        EXPECT_TRUE(boxes[0].contains("\nСтрока ")) << c.name << " " << boxes[0];
         EXPECT_FALSE(window_->is_running()) << c.name;
         EXPECT_TRUE(window_->isVisible()) << c.name;
+        window_.reset();
+    }
+}
+
+// A restore at login (after a power cut, say) whose installed file warns serves before anyone
+// answers anything: the port is open when the window is made, and the warnings are told in a box
+// that holds nothing, shown with the window (at once, or when the window leaves the tray).
+TEST_F(StartupTest, ARestoreWithWarningsServesWithoutWaitingForAnyone) {
+    for (bool const in_tray : {false, true}) {
+        SCOPED_TRACE(in_tray ? "in the tray" : "shown");
+        set_autostart(true);
+        uint16_t const port = free_port();
+        QFile::remove(Config::installed_config_path());
+        ASSERT_TRUE(create_file_path(Config::installed_config_path().toStdString()));
+        {
+            QFile f(Config::installed_config_path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"" +
+                    QByteArray::number(port) +
+                    "\" />\n"
+                    "\t<Channel Name=\"Line\" Type=\"1\">\n"
+                    "\t\t<Device Name=\"ZGK\" Type=\"0\" EthernetName=\"127.0.0.1\">\n"
+                    "\t\t\t<Tag Name=\"X\" Folder=\"IN-01\" Type=\"1\" Variable=\"55\" "
+                    "Number=\"1\" />\n"
+                    "\t\t</Device>\n"
+                    "\t\t<Device Name=\"Ghost\" Type=\"77\" />\n"
+                    "\t</Channel>\n</Root>\n");
+        }
+        QSettings().setValue("ServerIsRunning", true);
+        QSettings().setValue("MinimizedToTray", in_tray);
+        {
+            ModalScript nothing;  // a box that waits for an answer fails the test
+            make_window();
+        }
+        ASSERT_TRUE(window_->is_running());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(client.waitForConnected(5000)) << client.errorString();
+        client.abort();
+
+        QPointer<QMessageBox> box = window_->startup_warnings();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        EXPECT_EQ(box->windowTitle(), "Предупреждение");
+        EXPECT_TRUE(box->text().startsWith(
+            "Файл конфигурации " + Config::installed_config_path() +
+            " прочитан с предупреждениями:\n\nСтрока 8: контроллер «Ghost» пропущен"))
+            << box->text();
+        EXPECT_TRUE(box->text().contains("\n\nСтрока 6: тег «IN-01.X» контроллера «ZGK»"))
+            << box->text();
+        EXPECT_TRUE(window_->isWindowModified()) << "a save would lose the controller";
+        EXPECT_EQ(window_->isVisible(), !in_tray);
+        if (in_tray) {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(box->isVisible()) << "the window stays in the tray";
+            window_->show();  // as a second start of the program does
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000))
+            << "told with the window";
+        // Answered, it is gone; the window shown again brings no box.
+        press(box, QMessageBox::Ok);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(box.isNull());
+        EXPECT_EQ(window_->startup_warnings(), nullptr);
+        window_->hide_window();
+        window_->show_window();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window_->findChildren<QMessageBox*>().isEmpty());
+        EXPECT_TRUE(window_->is_running());
         window_.reset();
     }
 }

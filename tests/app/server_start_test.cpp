@@ -97,7 +97,8 @@ TEST_F(ConfigTest, AFailedOrCancelledStartLeavesNothingRunning) {
         ModalScript script;
         script.then<QMessageBox>([&](QMessageBox* b) {
             box = b->windowTitle() + "|" + b->text();
-            detail = b->detailedText();
+            detail = b->informativeText();
+            EXPECT_EQ(b->detailedText(), "") << "the cause is in the box itself";
             press(b, QMessageBox::Close);
         });
         window_->server_start();
@@ -106,7 +107,7 @@ TEST_F(ConfigTest, AFailedOrCancelledStartLeavesNothingRunning) {
             EXPECT_FALSE(canceller->start_enabled_during_build());
         }
         EXPECT_EQ(box.toStdString(), "Ошибка|Не удалось запустить сервер") << c.name;
-        // The detail names what the operator can act on.
+        // The text below the message names what the operator can act on.
         EXPECT_TRUE(detail.startsWith(
             c.take_port ? QString("Порт %1 занят другой программой").arg(window_->server()->port_)
                         : QString("Построение адресного пространства "
@@ -148,7 +149,7 @@ TEST_F(ConfigTest, AFailedStartTellsItsCauseInRussian) {
     QString detail;
     ModalScript script;
     script.then<QMessageBox>([&](QMessageBox* b) {
-        detail = b->detailedText();
+        detail = b->informativeText();
         press(b, QMessageBox::Close);
     });
     window_->server_start();

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
+#include <QTest>
 
 #include "config_fixture.h"
 #include "modal_script.h"
+#include "model/paths.h"
 
 class TrayTest : public ConfigTest {
 protected:
@@ -94,4 +100,47 @@ TEST_F(TrayTest, ClosingWhileRunningHidesIntoTheTrayAndExitIsRefused) {
 TEST_F(TrayTest, ExitWhileStoppedEndsTheProgram) {
     EXPECT_EQ(run_loop([this] { window_->quit_application(); }), 0);
     EXPECT_FALSE(window_->tray_icon()->isVisible());
+}
+
+// A restore at login into the tray whose installed file warns: the server runs with no window
+// and no box; the icon's click brings the window with the box of warnings, which holds nothing.
+TEST_F(TrayTest, ARestoreInTheTrayTellsItsWarningsWithTheWindow) {
+    QString const autostart = QDir::homePath() + "/.config/autostart/";
+    ASSERT_TRUE(QDir().mkpath(autostart));
+    QFile entry(autostart + "OstrelOpcUAServer.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.close();
+    QString const installed = Config::installed_config_path();
+    ASSERT_TRUE(create_file_path(installed.toStdString()));
+    {
+        QFile f(installed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?>\n<Root>\n\t<Server Port=\"" +
+                QByteArray::number(free_port()) +
+                "\" />\n\t<Channel Name=\"Line\" Type=\"1\">\n"
+                "\t\t<Device Name=\"Ghost\" Type=\"77\" />\n\t</Channel>\n</Root>\n");
+    }
+    window_.reset();  // its end would record a stopped server
+    QSettings().setValue("ServerIsRunning", true);
+    QSettings().setValue("MinimizedToTray", true);
+    {
+        ModalScript nothing;  // a box that waits for an answer fails the test
+        make_window();
+    }
+    ASSERT_TRUE(window_->is_running());
+    ASSERT_NE(window_->tray_icon(), nullptr);
+    EXPECT_FALSE(window_->isVisible());
+    QPointer<QMessageBox> box = window_->startup_warnings();
+    ASSERT_NE(box, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->isVisible());
+
+    window_->tray_icon_activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(box->text().contains("Строка 5: контроллер «Ghost» пропущен")) << box->text();
+    press(box, QMessageBox::Ok);
+    window_.reset();
+    QFile::remove(entry.fileName());
 }

@@ -25,10 +25,6 @@ std::map<unsigned, unsigned> const kTables = {{1, 4}, {3, 2}};
 
 TEST(ModelPoints, ATagNumberedOutsideItsKindIsNeverPolled) {
     for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
-        // The ZGK keeps its ranges in its index mapping alone: its inputs and outputs of such a
-        // number are polled and read BadConfigurationError for want of a cell.
-        if (model.type == Device::Type::ZGK)
-            continue;
         SCOPED_TRACE(model.display_name);
         ModelLine plain(model.type, kTables);
         plain.start();

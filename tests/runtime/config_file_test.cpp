@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "model/paths.h"
 #include "runtime/progress_indicator.h"
@@ -235,6 +239,86 @@ TEST(ConfigFile, LoadWarningsNameTheLinesOfTheirElements) {
         std::string const prefix = file + ":" + std::to_string(expected[i].first) + ": ";
         EXPECT_EQ(warnings[i].rfind(prefix + expected[i].second, 0), 0U) << warnings[i];
     }
+}
+
+// For every model: the tags the loader warns of are exactly those the started channel finds
+// naming no point (they read BadConfigurationError), each with its line; the model's own tags
+// bring no warning. Numbers outside a kind's points, a plant's ZGK with forty tags past its last
+// input among them.
+TEST(ConfigFile, EveryTagThatReadsBadConfigurationErrorIsWarnedWithItsLine) {
+    LogSettingsScope log;
+    TempDir dir;
+    std::string const file = dir.file("c.xml");
+    {
+        OpcUAServer sample;
+        Channel* line = add_channel(sample, "Line", Channel::Serial, "/dev/ttyS3");
+        for (DeviceModel const& model : DeviceModels()) {
+            Device* d = add_device(*line, "D", model.type);
+            // Per kind one of the model's own tags, and its last number.
+            std::map<int, Tag const*> kinds;
+            std::map<int, unsigned> last;
+            for (size_t i = 0; i < d->tags_count(); ++i) {
+                Tag const* t = d->tag(i);
+                kinds.emplace(t->type_, t);
+                last[t->type_] = std::max(last[t->type_], t->number_);
+            }
+            int odd = 0;
+            for (auto const& [kind, like] : kinds) {
+                // Every cell of the 300 family's 255 tables is a point of its own.
+                unsigned const past = kind == Tag::TableCell ? 255 * 256 + 1 : last[kind] + 1;
+                std::vector<unsigned> numbers = {0, past, 0xFFFFFFFFU};
+                if (model.type == Device::Type::ZGK) {
+                    numbers.push_back(257);
+                    for (unsigned n = 300; n < 340; ++n)
+                        numbers.push_back(n);
+                }
+                for (unsigned const number : numbers)
+                    d->add_tag(std::make_unique<Tag>(
+                        like->type_, like->variable_, like->data_type_id_, like->access_level_,
+                        number, "F", "ODD" + std::to_string(odd++), "", Tag::Active));
+            }
+        }
+        ASSERT_TRUE(sample.save_config_file(file)) << sample.save_error();
+    }
+    std::string const text = read_file(file);
+    OpcUAServer root;
+    ASSERT_TRUE(root.load_config_file(file)) << root.load_error();
+
+    // What the running channel finds: its controllers split their tags as a start does.
+    std::vector<std::string> expected;
+    Channel* line = dynamic_cast<Channel*>(root.child(0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->children_count(), DeviceModels().size());
+    size_t device_at = 0;
+    size_t counted = 0;  // the text up to here is counted
+    long number = 1;     // the line at `counted`
+    for (size_t d = 0; d < line->children_count(); ++d) {
+        auto* device = dynamic_cast<Device*>(line->child(d));
+        ASSERT_NE(device, nullptr);
+        SCOPED_TRACE("model " + std::to_string(static_cast<int>(device->type())));
+        device_at = text.find("<Device", d == 0 ? 0 : device_at + 1);
+        device->ClearItems();
+        device->SplitTags();
+        for (Tag const* tag : device->tags_without_point()) {
+            // The tags come in file order: their lines are counted on from one to the next.
+            size_t const at =
+                text.find("Name=\"" + tag->name() + "\"", std::max(device_at, counted));
+            ASSERT_NE(at, std::string::npos) << tag->name();
+            number += std::count(text.begin() + static_cast<ptrdiff_t>(counted),
+                                 text.begin() + static_cast<ptrdiff_t>(at), '\n');
+            counted = at;
+            expected.push_back(file + ":" + std::to_string(number) + ": tag \"F." + tag->name() +
+                               "\" of controller \"" + device->name() + "\"");
+        }
+        // Only the tags added to the model's own.
+        std::unique_ptr<Device> own = CreateDevice(device->type());
+        own->CreateTags();
+        EXPECT_EQ(device->tags_without_point().size(), device->tags_count() - own->tags_count());
+    }
+    std::vector<std::string> const& warnings = root.load_warnings();
+    ASSERT_EQ(warnings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(warnings[i].rfind(expected[i], 0), 0U) << warnings[i] << "\n" << expected[i];
 }
 
 // A cancelled load stops and says so; a load followed to the end reports the whole range.
