@@ -85,7 +85,19 @@ void Subscription::adopt(const AddressSpace& space) {
     knownCount_ = items_.size();
 }
 
+void Subscription::pause() {
+    paused_ = true;
+    for (auto& [id, item] : items_) item->detach();
+}
+
+void Subscription::resume() {
+    if (!paused_) return;
+    paused_ = false;
+    adoptAll_ = true;
+}
+
 void Subscription::sample(const AddressSpace& space, double nowMs) {
+    if (paused_) return;
     adopt(space);
     if (!space.sampler().run(space, nowMs) || !timer_) return;
     // The rest of the round after the handlers queued meanwhile (a Read among them).
@@ -112,12 +124,22 @@ bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& si
         }
         late_ = true;
     }
-    if (late_ && ++lifetimeCounter_ >= settings_.lifetimeCount) return false;
-    return true;
+    if (!late_) return true;
+    if (++lifetimeCounter_ >= kLateCyclesToHold) queued_.setLimit(0);
+    return lifetimeCounter_ < settings_.lifetimeCount;
+}
+
+void Subscription::caughtUp() {
+    keepAliveCounter_ = 0;
+    lifetimeCounter_ = 0;
+    late_ = false;
+    firstCycle_ = false;
+    queued_.setLimit(QueueBudget::kUnbounded);
 }
 
 void Subscription::onPublishRequest(PublishSink& sink) {
     lifetimeCounter_ = 0;
+    queued_.setLimit(QueueBudget::kUnbounded);
     if (!late_ || !sink.hasPublishRequest()) return;
     if (hasNotifications() && settings_.publishingEnabled)
         sendData(sink);
@@ -144,10 +166,7 @@ void Subscription::sendData(PublishSink& sink) {
     message.notificationData.push_back(ExtensionObject::fromDecoded(std::move(change)));
     retransmission_.push_back(message);
     while (retransmission_.size() > maxRetransmissions_) retransmission_.pop_front();
-    keepAliveCounter_ = 0;
-    lifetimeCounter_ = 0;
-    late_ = false;
-    firstCycle_ = false;
+    caughtUp();
     const bool more = !ready_.empty();
     sink.publish(id_, std::move(message), more, availableSequenceNumbers());
     if (more) late_ = true;  // the rest goes with the next Publish request
@@ -157,10 +176,7 @@ void Subscription::sendKeepAlive(PublishSink& sink) {
     NotificationMessage message;
     message.sequenceNumber = nextSequenceNumber_;  // a keep-alive names the next number, not its own
     message.publishTime = DateTime::now();
-    keepAliveCounter_ = 0;
-    lifetimeCounter_ = 0;
-    late_ = false;
-    firstCycle_ = false;
+    caughtUp();
     sink.publish(id_, std::move(message), false, availableSequenceNumbers());
 }
 

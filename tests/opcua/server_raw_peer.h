@@ -102,6 +102,14 @@ public:
         return false;
     }
 
+    /// Closes the connection as a client that went away does, and waits for the server to close
+    /// its side (having let go of the channel); true when it did in time.
+    bool hangUp() {
+        boost::system::error_code ec;
+        socket_.shutdown(Socket::shutdown_send, ec);
+        return closedByServer();
+    }
+
     /// `maxMessageSize`: the largest response this peer takes (0: any).
     void hello(uint32_t maxMessageSize = 0) {
         tcp::HelloMessage h;
