@@ -50,8 +50,8 @@ public:
     void setPublishingEnabled(bool enabled) noexcept { settings_.publishingEnabled = enabled; }
 
     std::map<uint32_t, std::unique_ptr<MonitoredItem>>& items() noexcept { return items_; }
-    /// What its items' queues hold, counted in its session's budget; a new item counts in it
-    /// before its first sample.
+    /// What its items' queues and its unacknowledged messages hold, counted in its session's
+    /// budget; a new item counts in it before its first sample.
     QueueBudget& queued() noexcept { return queued_; }
     /// Its items leave their shared samples (nobody can read what they would queue: the session
     /// has lost its channel); publishing cycles go on, and with them the lifetime counter.
@@ -105,6 +105,8 @@ private:
     void adopt(const AddressSpace& space);
     void sendData(PublishSink& sink);
     void sendKeepAlive(PublishSink& sink);
+    /// Keeps a data message for Republish until it is acknowledged.
+    void retain(const NotificationMessage& message);
     /// Late no more: the queues may grow again.
     void caughtUp();
     void scheduleTimer();

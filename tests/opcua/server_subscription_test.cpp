@@ -346,6 +346,33 @@ TEST_F(SubscriptionTest, QueuesPastTheirBudgetKeepWhatTheyHoldAndMarkOverflow) {
     }
 }
 
+// Messages a client has not acknowledged count in the budget too: past it the oldest go, and
+// what acknowledging gives back is counted out.
+TEST_F(SubscriptionTest, UnacknowledgedMessagesPastTheBudgetGiveWayOldestFirst) {
+    detail::QueueBudget session(6);
+    detail::Subscription sub(1, {}, 100);
+    sub.queued().countIn(&session);
+    for (uint32_t id = 1; id <= 2; ++id) {
+        auto item = makeItem(1);
+        item->countIn(&sub.queued());
+        sub.items().emplace(id, std::move(item));
+    }
+    FakeSink sink;
+    newValueEveryRead = true;
+    for (double t = 0; t < 10; ++t) {
+        sink.requests = 1;
+        ASSERT_TRUE(sub.tick(space, t, sink));
+    }
+    ASSERT_EQ(sink.messages.size(), 10U);
+    EXPECT_EQ(sink.values(9).size(), 2U);
+    // Two messages of two values each are kept: a third would fill the budget.
+    EXPECT_EQ(sink.lastAvailable, (std::vector<uint32_t>{9, 10}));
+    EXPECT_EQ(session.used(), 4U);
+    EXPECT_EQ(sub.acknowledge(8), status::BadSequenceNumberUnknown);
+    EXPECT_EQ(sub.acknowledge(9), status::Good);
+    EXPECT_EQ(session.used(), 2U);
+}
+
 // A subscription late a few cycles holds its queues until a Publish request comes, and its
 // lifetime still runs out when none does.
 TEST_F(SubscriptionTest, ALateSubscriptionHoldsItsQueuesUntilAPublishRequestComes) {
@@ -367,7 +394,8 @@ TEST_F(SubscriptionTest, ALateSubscriptionHoldsItsQueuesUntilAPublishRequestCome
     ASSERT_EQ(values.size(), detail::Subscription::kLateCyclesToHold);
     EXPECT_EQ(values.front().value.getStatus().get() & detail::kOverflowBits, detail::kOverflowBits);
     EXPECT_EQ(values.back().value.getValue().getScalarCopy<float>(), 10.0F);  // the newest
-    // Answered, it queues again: four cycles, four values, none dropped.
+    // Answered (and acknowledged), it queues again: four cycles, four values, none dropped.
+    EXPECT_EQ(sub.acknowledge(sink.messages[0].sequenceNumber), status::Good);
     for (int i = 0; i < 4; ++i) sub.items().begin()->second->sample(space, ++t);
     EXPECT_EQ(sub.queued().used(), 4U);
     int cycles = 0;
