@@ -49,10 +49,10 @@ public:
         /// the table has room; once it is full, what gives way for a newcomer belongs to the
         /// address holding the most beyond its share, and never to one within its share. The
         /// clients of one host (the configurator's live monitor and a SCADA beside it) share
-        /// one address, so the share is a generous one.
+        /// one address, so the share is a generous one. Monitored items and the values queued
+        /// for Publish cannot give way without their client losing data unseen: of those, an
+        /// address holds its share at most, table full or not.
         std::size_t peerSharePercent = 25;
-        /// Monitored items and queued values cannot give way without their client losing data
-        /// unseen: of those, an address holds its share at most, table full or not.
         /// One address's share of a table of `size` entries (at least one).
         std::size_t peerShare(std::size_t size) const noexcept {
             return std::max<std::size_t>(1, size * peerSharePercent / 100);

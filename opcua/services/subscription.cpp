@@ -182,10 +182,10 @@ void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsR
         if (!from || from->channel || from->clientUri().empty() || from->clientUri() != target.clientUri() ||
             from->peer != target.peer) {
             // And it stays where it is. Asked while barred, it counts all the same: who keeps
-            // trying stays barred.
+            // trying stays barred, and once it stops its address is not for long.
             result.statusCode = status::BadSubscriptionIdInvalid;
             ++target.refusedTransferIds;
-            refused.ids += 1;
+            refused.ids = std::min(refused.ids + 1, 2 * allowed);
             continue;
         }
         if (target.subscriptions().size() >= limits.maxSubscriptionsPerSession) {
