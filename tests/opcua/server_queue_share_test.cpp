@@ -19,7 +19,7 @@
 namespace opcua {
 namespace {
 
-using testing::RawPeer;
+using testing::ResumedSession;
 using testing::RunningServer;
 using testing::SessionPeer;
 
@@ -157,27 +157,6 @@ TEST(ServerQueueShare, PastASessionsOrAnAddresssBudgetTheOldestValuesGiveWayMark
     }
 }
 
-// A session taken up again on a new connection (ActivateSession with its token).
-class Resumed {
-public:
-    Resumed(uint16_t port, const NodeId& token, const std::string& from) : peer_(port, from), token_(token) {
-        peer_.openChannel();
-        activated = call(ActivateSessionRequest()).get<ActivateSessionResponse>() != nullptr;
-    }
-    template <typename Req>
-    DecodedMessage call(Req request) {
-        request.requestHeader.authenticationToken = token_;
-        peer_.request(tcp::MessageType::Message, request, nextRequestId_++);
-        return peer_.response();
-    }
-    bool activated = false;
-
-private:
-    RawPeer peer_;
-    NodeId token_;
-    uint32_t nextRequestId_ = 2;
-};
-
 TEST(ServerQueueShare, ASessionWithoutItsChannelSamplesNothingUntilTakenUpAgain) {
     RunningServer running;
     auto samples = [&] {
@@ -192,7 +171,7 @@ TEST(ServerQueueShare, ASessionWithoutItsChannelSamplesNothingUntilTakenUpAgain)
     ASSERT_TRUE(client.raw().hangUp());
     EXPECT_TRUE(eventually([&] { return samples() == 0; }, std::chrono::seconds(5)));
     // Its client comes back to it: the items sample again, and their values come.
-    Resumed back(running.port(), client.token(), kClients);
+    ResumedSession back(running.port(), client.token(), kClients);
     ASSERT_TRUE(back.activated);
     bool values = false;
     for (int i = 0; i < 5 && !values; ++i) {

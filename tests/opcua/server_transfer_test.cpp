@@ -17,7 +17,7 @@
 namespace opcua {
 namespace {
 
-using testing::RawPeer;
+using testing::ResumedSession;
 using testing::RunningServer;
 using testing::SessionPeer;
 
@@ -98,28 +98,6 @@ std::vector<uint32_t> guesses(std::size_t count, uint32_t from = 1) {
     return ids;
 }
 
-// A session taken up again on a new connection (ActivateSession with its token), as its client
-// does after losing the connection.
-class Resumed {
-public:
-    Resumed(uint16_t port, const NodeId& token) : peer_(port, kClientHost), token_(token) {
-        peer_.openChannel();
-        activated = call(ActivateSessionRequest()).get<ActivateSessionResponse>() != nullptr;
-    }
-    template <typename Req>
-    DecodedMessage call(Req request) {
-        request.requestHeader.authenticationToken = token_;
-        peer_.request(tcp::MessageType::Message, request, nextRequestId_++);
-        return peer_.response();
-    }
-    bool activated = false;
-
-private:
-    RawPeer peer_;
-    NodeId token_;
-    uint32_t nextRequestId_ = 2;
-};
-
 TEST(ServerTransferSubscriptions, OnReconnectTheSubscriptionGoesOverAndTheOldSessionIsTold) {
     for (const bool initialValues : {true, false}) {
         SCOPED_TRACE(initialValues ? "with initial values" : "without");
@@ -146,7 +124,7 @@ TEST(ServerTransferSubscriptions, OnReconnectTheSubscriptionGoesOverAndTheOldSes
         EXPECT_EQ(transferred->results[1].statusCode, status::BadSubscriptionIdInvalid);
 
         // The old session, taken up again, hears of it at its first Publish, then has nothing.
-        Resumed old(running.port(), a.token());
+        ResumedSession old(running.port(), a.token());
         ASSERT_TRUE(old.activated);
         m = old.call(PublishRequest());
         auto* notice = m.get<PublishResponse>();
@@ -299,7 +277,7 @@ TEST(ServerTransferSubscriptions, WhoKeepsNamingIdsNotItsClientsIsRefusedAlike) 
     EXPECT_EQ(transfer(another, {id}), std::vector<StatusCode>{status::BadSubscriptionIdInvalid});
     // The subscription is still there for its client, should the address stop trying: its old
     // session, taken up again, still holds it.
-    Resumed old(running.port(), owner->token());
+    ResumedSession old(running.port(), owner->token());
     ASSERT_TRUE(old.activated);
     SetPublishingModeRequest mode;
     mode.publishingEnabled = true;
