@@ -29,6 +29,7 @@ MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& requ
       range_(std::move(range)) {}
 
 MonitoredItem::~MonitoredItem() {
+    countIn(nullptr);
     if (group_) group_->remove(this);
     if (listed && ready_ && readySlot < ready_->size() && (*ready_)[readySlot] == this) (*ready_)[readySlot] = nullptr;
 }
@@ -52,6 +53,22 @@ void MonitoredItem::attach(Sampler& sampler, ReadyList* ready) {
     if (group_->taken() && mode_ != MonitoringMode::Disabled) offer(group_->value(), group_->generation());
 }
 
+void MonitoredItem::detach() noexcept {
+    if (group_) group_->remove(this);
+    group_.reset();
+}
+
+void MonitoredItem::countIn(QueueBudget* budget) noexcept {
+    if (budget_) budget_->give(queue_.size());
+    budget_ = budget;
+    if (budget_) budget_->take(queue_.size());
+}
+
+void MonitoredItem::popFront() {
+    queue_.pop_front();
+    if (budget_) budget_->give();
+}
+
 void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, bool discardOldest,
                                   DataChangeCriteria criteria, TimestampsToReturn timestamps) {
     // A new interval counts from the last sample: an item slowed from a minute to 100 ms does
@@ -62,7 +79,7 @@ void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, b
     discardOldest_ = discardOldest;
     criteria_ = criteria;
     timestamps_ = timestamps;
-    while (queue_.size() > queueSize_) queue_.pop_front();
+    while (queue_.size() > queueSize_) popFront();
     // Another interval is another shared sample: joined again by the subscription.
     if (group_ && group_->intervalMs() != samplingInterval_) {
         group_->remove(this);
@@ -72,6 +89,7 @@ void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, b
 
 void MonitoredItem::setMode(MonitoringMode mode) {
     if (mode == MonitoringMode::Disabled) {
+        if (budget_) budget_->give(queue_.size());
         queue_.clear();
         last_.reset();
     } else if (mode_ == MonitoringMode::Disabled) {
@@ -111,8 +129,10 @@ void MonitoredItem::enqueue(DataValue value) {
     n.clientHandle = clientHandle_;
     n.value = std::move(value);
     list();
-    if (queue_.size() < queueSize_) {
+    // Past its budget an item keeps what it holds, however short of its queue size.
+    if (queue_.size() < queueSize_ && (queue_.empty() || !budget_ || !budget_->full())) {
         queue_.push_back(std::move(n));
+        if (budget_) budget_->take();
         return;
     }
     // Full: drop one value and mark where the gap is (IEC 62541-4 clause 5.12.1.5); a queue of
@@ -134,7 +154,7 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
     if (mode_ != MonitoringMode::Reporting) return;
     while (max-- > 0 && !queue_.empty()) {
         out.push_back(std::move(queue_.front()));
-        queue_.pop_front();
+        popFront();
     }
 }
 

@@ -4,6 +4,7 @@
 // interval, keeps the changes in a bounded queue and hands them to its subscription.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +42,47 @@ private:
     std::size_t head_ = 0;
 };
 
+/// What values queued for Publish may take: the items of a subscription count against it, it
+/// against its session's, that against its address's and that against the server's. Past any of
+/// them an item that holds a value already drops its oldest for the new one, with the overflow
+/// bit, as a full queue does; one that holds none queues its value still (the newest value of
+/// every item reaches its client), so what is queued stays within the budget and one value per
+/// item.
+class QueueBudget {
+public:
+    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+    explicit QueueBudget(std::size_t limit = kUnbounded) noexcept : limit_(limit) {}
+    ~QueueBudget() { countIn(nullptr); }
+    QueueBudget(const QueueBudget&) = delete;
+    QueueBudget& operator=(const QueueBudget&) = delete;
+
+    std::size_t used() const noexcept { return used_; }
+    std::size_t limit() const noexcept { return limit_; }
+    void setLimit(std::size_t limit) noexcept { limit_ = limit; }
+    bool full() const noexcept {
+        for (const QueueBudget* b = this; b; b = b->whole_)
+            if (b->used_ >= b->limit_) return true;
+        return false;
+    }
+    void take(std::size_t n = 1) noexcept {
+        for (QueueBudget* b = this; b; b = b->whole_) b->used_ += n;
+    }
+    void give(std::size_t n = 1) noexcept {
+        for (QueueBudget* b = this; b; b = b->whole_) b->used_ -= n;
+    }
+    /// Counts what this one holds in `whole` from now on (and no longer in the one before).
+    void countIn(QueueBudget* whole) noexcept {
+        if (whole_) whole_->give(used_);
+        whole_ = whole;
+        if (whole_) whole_->take(used_);
+    }
+
+private:
+    std::size_t used_ = 0;
+    std::size_t limit_;
+    QueueBudget* whole_ = nullptr;
+};
+
 class MonitoredItem;
 /// The items of a subscription that have values queued, oldest first. An item gone while
 /// listed leaves a null in its place, passed over and dropped at the next pass.
@@ -70,6 +112,10 @@ public:
     /// Joins the shared sample of its node, attribute, range and interval in `sampler` (again
     /// after its interval changed); `ready` is where it lists itself when values are queued.
     void attach(Sampler& sampler, ReadyList* ready);
+    /// Leaves its shared sample: it samples nothing until attached again.
+    void detach() noexcept;
+    /// Counts its queued values in `budget` (its subscription's), from now on.
+    void countIn(QueueBudget* budget) noexcept;
     /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
     /// joining it first if need be, and queues it when it differs from the last one by the
     /// trigger. The first sample is always queued: the client's initial value.
@@ -106,6 +152,7 @@ public:
 private:
     /// Queues a value with the timestamps the client asked for.
     void enqueue(DataValue value);
+    void popFront();
 
     // First what offering a sample and answering a Publish touch: a changed sample reaches
     // the items of many sessions, each a cache miss of its own, so they are kept close.
@@ -117,6 +164,7 @@ private:
     bool discardOldest_ = true;
     DataChangeCriteria criteria_;
     ReadyList* ready_ = nullptr;
+    QueueBudget* budget_ = nullptr;
     NotificationQueue queue_;
     std::optional<DataValue> last_;
     uint32_t id_;

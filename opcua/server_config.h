@@ -49,7 +49,9 @@ public:
         /// the table has room; once it is full, what gives way for a newcomer belongs to the
         /// address holding the most beyond its share, and never to one within its share. The
         /// clients of one host (the configurator's live monitor and a SCADA beside it) share
-        /// one address, so the share is a generous one.
+        /// one address, so the share is a generous one. Monitored items and the values queued
+        /// for Publish cannot give way without their client losing data unseen: of those, an
+        /// address holds its share at most, table full or not.
         std::size_t peerSharePercent = 25;
         /// One address's share of a table of `size` entries (at least one).
         std::size_t peerShare(std::size_t size) const noexcept {
@@ -70,6 +72,11 @@ public:
         /// that one call holds the server's thread for a few milliseconds at most.
         std::size_t maxMonitoredItemsPerCall = 1'000;
         std::size_t maxPublishRequestsPerSession = 20;
+        /// Values the items' queues may hold for Publish, of one session and of all together
+        /// (an address its share of these). Past either, an item that holds values already drops
+        /// its oldest for each new one, with the overflow bit, as a full queue does.
+        std::size_t maxQueuedValuesPerSession = 100'000;
+        std::size_t maxQueuedValues = 1'000'000;
         std::size_t maxNotificationsQueuedPerSubscription = 1000;  ///< retransmission queue
         std::size_t maxBrowseContinuationPoints = 20;
         std::size_t maxNodesPerRequest = 100'000;
@@ -82,9 +89,14 @@ public:
         /// needs its room first).
         double maxSessionTimeoutMs = 300'000;
         double minPublishingIntervalMs = 10;
-        double minSamplingIntervalMs = 10;
+        /// The fastest an item samples: common clients ask 100 ms and slower, and one sample
+        /// handed to thousands of items costs the loop a millisecond or more.
+        double minSamplingIntervalMs = 50;
+        /// The longest a subscription lives without a Publish request (its lifetime count is
+        /// revised to it, and the keep-alive count to a third of that).
+        double maxSubscriptionLifetimeMs = 3'600'000;
         uint32_t maxReferencesPerBrowseNode = 1000;
-        uint32_t maxQueueSize = 10'000;
+        uint32_t maxQueueSize = 1'000;  ///< of one item; common clients ask 1 to 1,000
         /// Time a connection has for each step of its handshake (Hello, OpenSecureChannel,
         /// CreateSession, ActivateSession); one that stalls is closed.
         uint32_t handshakeStepTimeoutMs = 10'000;

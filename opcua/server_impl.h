@@ -7,8 +7,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,6 +58,13 @@ struct Server::Impl {
     /// Open while run() serves; completions of asynchronous writes come back through it.
     std::shared_ptr<detail::LoopGate> gate = std::make_shared<detail::LoopGate>(io);
 
+    /// Values queued for Publish on all sessions, and on those of each address (the sessions
+    /// hold their address's; an entry goes with the last of them). Before the sessions, which
+    /// count in them until they go.
+    detail::QueueBudget queuedValues;
+    std::map<PeerAddress, std::weak_ptr<detail::QueueBudget>> queuedByPeer;
+    /// The budget of the address's queued values, made when its first session needs it.
+    std::shared_ptr<detail::QueueBudget> queueBudgetOf(const PeerAddress& peer);
     // Sessions by authentication token.
     std::unordered_map<NodeId, std::unique_ptr<Session>> sessions;
     uint32_t nextChannelId = 1;
@@ -126,9 +135,22 @@ struct Server::Impl {
     std::size_t sessionsOn(const ServerChannel* channel) const;
     /// Monitored items of every session.
     std::size_t monitoredItemCount() const;
-    /// Items run short: ends sessions that have lost their channel, idlest first, until
-    /// `needed` items are free of the server's total or none is left; the items now free.
-    std::size_t freeItemsOfDetachedSessions(std::size_t needed);
+    /// Monitored items of the sessions of one address.
+    std::size_t monitoredItemCount(const PeerAddress& peer) const;
+    /// Items run short: ends sessions that have lost their channel (of `peer` only, when
+    /// given), idlest first, until `needed` items are free of the server's total (of the
+    /// address's share) or none is left; the items now free.
+    std::size_t freeItemsOfDetachedSessions(std::size_t needed, const std::optional<PeerAddress>& peer = {});
+    /// Transfers refused to each address lately: a leaky bucket of ids, so that no address can
+    /// have ids tried faster than its clients' reconnects could need.
+    struct RefusedTransfers {
+        PeerAddress peer;
+        double ids = 0;  ///< refused ids not yet leaked away
+        Session::Clock::time_point at;
+    };
+    std::vector<RefusedTransfers> refusedTransfers;
+    /// The address's bucket, leaked down to now.
+    RefusedTransfers& refusedTransfersOf(const PeerAddress& peer);
     /// A subscription id no session holds, never 0, not to be guessed.
     uint32_t newSubscriptionId();
     /// Starts the publishing timer of a new subscription of the session.

@@ -16,6 +16,19 @@ Session::Session(NodeId id, NodeId authenticationToken, std::string name, std::s
 
 Session::~Session() = default;
 
+void Session::countQueuesIn(std::shared_ptr<detail::QueueBudget> address) {
+    queued_.countIn(address.get());
+    addressQueued_ = std::move(address);
+}
+
+void Session::resumeSampling() {
+    for (auto& [id, sub] : subscriptions_) sub->resume();
+}
+
+void Session::pauseSampling() {
+    for (auto& [id, sub] : subscriptions_) sub->pause();
+}
+
 bool Session::expired(Clock::time_point now) const noexcept {
     return publishQueue_.empty() &&
            now - lastActivity_ > std::chrono::microseconds(static_cast<int64_t>(timeoutMs_ * 1000));

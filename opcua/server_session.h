@@ -50,6 +50,15 @@ public:
     bool expired(Clock::time_point now) const noexcept;
 
     std::map<uint32_t, std::unique_ptr<detail::Subscription>>& subscriptions() noexcept { return subscriptions_; }
+    /// What the queues of its subscriptions hold; counted in `address`, the budget of the
+    /// session's address, once that is known.
+    detail::QueueBudget& queued() noexcept { return queued_; }
+    void countQueuesIn(std::shared_ptr<detail::QueueBudget> address);
+    /// Its subscriptions sample again (the session has a channel again), or stop.
+    void resumeSampling();
+    void pauseSampling();
+    /// Ids this session asked to transfer that were not its client's to take.
+    std::size_t refusedTransferIds = 0;
     detail::Subscription* subscription(uint32_t id);
 
     /// Queues a Publish request; answers the oldest one with BadTooManyPublishRequests when the
@@ -104,6 +113,9 @@ private:
     double timeoutMs_;
     std::size_t maxPublishRequests_;
     Clock::time_point lastActivity_;
+    // Before the subscriptions, which count in them until they go.
+    std::shared_ptr<detail::QueueBudget> addressQueued_;
+    detail::QueueBudget queued_;
     std::map<uint32_t, std::unique_ptr<detail::Subscription>> subscriptions_;
     struct Transferred {
         uint32_t subscriptionId;

@@ -1,6 +1,7 @@
 // Session bookkeeping of the server: timeouts, channel loss, publishing timers.
 #include <malloc.h>
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstring>
@@ -71,6 +72,8 @@ void Server::Impl::detachChannel(const ServerChannel* channel) {
         if (session->channel != channel) continue;
         session->dropPublishRequests(channel);
         session->channel = nullptr;
+        // Nobody reads what it would sample until its client takes it up again.
+        session->pauseSampling();
         if (!session->activated) unactivated.push_back(token);
     }
     for (const auto& token : unactivated) removeSession(token, status::BadSessionClosed);
@@ -115,16 +118,23 @@ std::size_t Server::Impl::monitoredItemCount() const {
     return n;
 }
 
-std::size_t Server::Impl::freeItemsOfDetachedSessions(std::size_t needed) {
-    const std::size_t max = config.limits().maxMonitoredItems;
-    std::size_t used = monitoredItemCount();
+std::size_t Server::Impl::monitoredItemCount(const PeerAddress& peer) const {
+    std::size_t n = 0;
+    for (const auto& [token, session] : sessions) n += session->peer == peer ? session->itemCount() : 0;
+    return n;
+}
+
+std::size_t Server::Impl::freeItemsOfDetachedSessions(std::size_t needed, const std::optional<PeerAddress>& peer) {
+    const auto& limits = config.limits();
+    const std::size_t max = peer ? limits.peerShare(limits.maxMonitoredItems) : limits.maxMonitoredItems;
+    std::size_t used = peer ? monitoredItemCount(*peer) : monitoredItemCount();
     bool freed = false;
     while (used + needed > max) {
         // Nobody reads what a session without a channel samples; its client, should it come
         // back, finds the session gone and makes a new one.
         auto idlest = sessions.end();
         for (auto it = sessions.begin(); it != sessions.end(); ++it)
-            if (!it->second->channel && it->second->itemCount() > 0 &&
+            if (!it->second->channel && it->second->itemCount() > 0 && (!peer || it->second->peer == *peer) &&
                 (idlest == sessions.end() || it->second->lastActivity() < idlest->second->lastActivity()))
                 idlest = it;
         if (idlest == sessions.end()) break;
@@ -134,6 +144,34 @@ std::size_t Server::Impl::freeItemsOfDetachedSessions(std::size_t needed) {
     }
     if (freed) releaseMemorySoon();
     return used >= max ? 0 : max - used;
+}
+
+std::shared_ptr<detail::QueueBudget> Server::Impl::queueBudgetOf(const PeerAddress& peer) {
+    const auto& limits = config.limits();
+    queuedValues.setLimit(limits.maxQueuedValues);
+    for (auto it = queuedByPeer.begin(); it != queuedByPeer.end();)
+        it = it->second.expired() ? queuedByPeer.erase(it) : std::next(it);
+    if (auto held = queuedByPeer[peer].lock()) return held;
+    auto made = std::make_shared<detail::QueueBudget>(limits.peerShare(limits.maxQueuedValues));
+    made->countIn(&queuedValues);
+    queuedByPeer[peer] = made;
+    return made;
+}
+
+Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddress& peer) {
+    // Each address may have a few reconnects' worth of ids refused at once, and that many more
+    // each second.
+    const auto perSecond = static_cast<double>(config.limits().maxSubscriptionsPerSession);
+    const auto now = Session::Clock::now();
+    for (auto& r : refusedTransfers)
+        r.ids = std::max(0.0, r.ids - perSecond * std::chrono::duration<double>(now - r.at).count());
+    for (auto& r : refusedTransfers) r.at = now;
+    refusedTransfers.erase(std::remove_if(refusedTransfers.begin(), refusedTransfers.end(),
+                                          [&](const RefusedTransfers& r) { return r.ids == 0 && r.peer != peer; }),
+                           refusedTransfers.end());
+    for (auto& r : refusedTransfers)
+        if (r.peer == peer) return r;
+    return refusedTransfers.emplace_back(RefusedTransfers{peer, 0, now});
 }
 
 void Server::Impl::startHousekeeping() {

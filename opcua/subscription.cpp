@@ -11,6 +11,13 @@ namespace {
 // response stays well inside the negotiated message size.
 constexpr std::size_t kMaxNotificationsPerMessage = 10'000;
 
+std::size_t valuesIn(const NotificationMessage& message) {
+    std::size_t n = 0;
+    for (const auto& data : message.notificationData)
+        if (const auto* change = data.getDecodedData<DataChangeNotification>()) n += change->monitoredItems.size();
+    return n;
+}
+
 std::chrono::steady_clock::duration interval(double ms) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double, std::milli>(ms));
@@ -85,7 +92,19 @@ void Subscription::adopt(const AddressSpace& space) {
     knownCount_ = items_.size();
 }
 
+void Subscription::pause() {
+    paused_ = true;
+    for (auto& [id, item] : items_) item->detach();
+}
+
+void Subscription::resume() {
+    if (!paused_) return;
+    paused_ = false;
+    adoptAll_ = true;
+}
+
 void Subscription::sample(const AddressSpace& space, double nowMs) {
+    if (paused_) return;
     adopt(space);
     if (!space.sampler().run(space, nowMs) || !timer_) return;
     // The rest of the round after the handlers queued meanwhile (a Read among them).
@@ -112,12 +131,22 @@ bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& si
         }
         late_ = true;
     }
-    if (late_ && ++lifetimeCounter_ >= settings_.lifetimeCount) return false;
-    return true;
+    if (!late_) return true;
+    if (++lifetimeCounter_ >= kLateCyclesToHold) queued_.setLimit(0);
+    return lifetimeCounter_ < settings_.lifetimeCount;
+}
+
+void Subscription::caughtUp() {
+    keepAliveCounter_ = 0;
+    lifetimeCounter_ = 0;
+    late_ = false;
+    firstCycle_ = false;
+    queued_.setLimit(QueueBudget::kUnbounded);
 }
 
 void Subscription::onPublishRequest(PublishSink& sink) {
     lifetimeCounter_ = 0;
+    queued_.setLimit(QueueBudget::kUnbounded);
     if (!late_ || !sink.hasPublishRequest()) return;
     if (hasNotifications() && settings_.publishingEnabled)
         sendData(sink);
@@ -142,12 +171,8 @@ void Subscription::sendData(PublishSink& sink) {
     if (nextSequenceNumber_ == 0) nextSequenceNumber_ = 1;  // 0 is never used (IEC 62541-4 7.38)
     message.publishTime = DateTime::now();
     message.notificationData.push_back(ExtensionObject::fromDecoded(std::move(change)));
-    retransmission_.push_back(message);
-    while (retransmission_.size() > maxRetransmissions_) retransmission_.pop_front();
-    keepAliveCounter_ = 0;
-    lifetimeCounter_ = 0;
-    late_ = false;
-    firstCycle_ = false;
+    caughtUp();
+    retain(message);
     const bool more = !ready_.empty();
     sink.publish(id_, std::move(message), more, availableSequenceNumbers());
     if (more) late_ = true;  // the rest goes with the next Publish request
@@ -157,17 +182,26 @@ void Subscription::sendKeepAlive(PublishSink& sink) {
     NotificationMessage message;
     message.sequenceNumber = nextSequenceNumber_;  // a keep-alive names the next number, not its own
     message.publishTime = DateTime::now();
-    keepAliveCounter_ = 0;
-    lifetimeCounter_ = 0;
-    late_ = false;
-    firstCycle_ = false;
+    caughtUp();
     sink.publish(id_, std::move(message), false, availableSequenceNumbers());
+}
+
+void Subscription::retain(const NotificationMessage& message) {
+    // What a client has not acknowledged counts as queued: past the budget the oldest messages
+    // go (a Republish of them answers BadMessageNotAvailable), the newest stays.
+    retransmission_.push_back(message);
+    queued_.take(valuesIn(message));
+    while (retransmission_.size() > 1 && (retransmission_.size() > maxRetransmissions_ || queued_.full())) {
+        queued_.give(valuesIn(retransmission_.front()));
+        retransmission_.pop_front();
+    }
 }
 
 StatusCode Subscription::acknowledge(uint32_t sequenceNumber) {
     auto it = std::find_if(retransmission_.begin(), retransmission_.end(),
                            [&](const NotificationMessage& m) { return m.sequenceNumber == sequenceNumber; });
     if (it == retransmission_.end()) return status::BadSequenceNumberUnknown;
+    queued_.give(valuesIn(*it));
     retransmission_.erase(it);
     return status::Good;
 }

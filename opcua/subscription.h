@@ -50,6 +50,15 @@ public:
     void setPublishingEnabled(bool enabled) noexcept { settings_.publishingEnabled = enabled; }
 
     std::map<uint32_t, std::unique_ptr<MonitoredItem>>& items() noexcept { return items_; }
+    /// What its items' queues and its unacknowledged messages hold, counted in its session's
+    /// budget; a new item counts in it before its first sample.
+    QueueBudget& queued() noexcept { return queued_; }
+    /// Its items leave their shared samples (nobody can read what they would queue: the session
+    /// has lost its channel); publishing cycles go on, and with them the lifetime counter.
+    void pause();
+    /// Its items join their samples again at the next cycle, their last values kept.
+    void resume();
+    bool paused() const noexcept { return paused_; }
     MonitoredItem* item(uint32_t id);
     std::size_t itemCount() const noexcept { return items_.size(); }
     /// An id for a new item: none of its others, never 0, not to be guessed.
@@ -67,6 +76,11 @@ public:
     /// Called when a Publish request arrives: a subscription that missed its turn answers it.
     void onPublishRequest(PublishSink& sink);
     bool isLate() const noexcept { return late_; }
+    /// Late this many publishing cycles, its items' queues grow no more until a Publish request
+    /// comes: each keeps what it holds, its newest values replacing the oldest with the
+    /// overflow bit. A client that sends no Publish makes the server hold no more than what its
+    /// queues held by then.
+    static constexpr uint32_t kLateCyclesToHold = 3;
 
     /// Removes an acknowledged message; BadSequenceNumberUnknown when it is not held.
     StatusCode acknowledge(uint32_t sequenceNumber);
@@ -91,15 +105,20 @@ private:
     void adopt(const AddressSpace& space);
     void sendData(PublishSink& sink);
     void sendKeepAlive(PublishSink& sink);
+    /// Keeps a data message for Republish until it is acknowledged.
+    void retain(const NotificationMessage& message);
+    /// Late no more: the queues may grow again.
+    void caughtUp();
     void scheduleTimer();
     double timerPeriodMs() const;
 
     uint32_t id_;
     Settings settings_;
     std::size_t maxRetransmissions_;
-    // The items that queued values since they were last emptied, oldest first; before items_,
-    // which lists into it (and unlists from it when an item goes).
+    // The items that queued values since they were last emptied, oldest first, and what their
+    // queues hold; before items_, which lists into the one and counts in the other.
     ReadyList ready_;
+    QueueBudget queued_;
     std::map<uint32_t, std::unique_ptr<MonitoredItem>> items_;
     std::vector<uint32_t> changed_;  // ids of the items added or changed since the last adopt()
     bool adoptAll_ = false;          // more changes than items: every item is joined
@@ -112,6 +131,7 @@ private:
     uint32_t lifetimeCounter_ = 0;
     bool late_ = false;
     bool firstCycle_ = true;
+    bool paused_ = false;
     std::deque<NotificationMessage> retransmission_;
     std::unique_ptr<boost::asio::steady_timer> timer_;
     std::function<void()> onTick_;

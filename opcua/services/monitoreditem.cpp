@@ -49,17 +49,21 @@ bool eventItemAllowed(const NodeBase& node, const ReadValueId& item) {
     return (notifier & 1U) != 0;  // SubscribeToEvents (IEC 62541-3 clause 8.59)
 }
 
-// Items the session and the whole server may still take, for a call that asks for `wanted`: the
-// tightest of the three limits. Short of the server's total, sessions whose client has gone give
-// theirs up first.
+// Items the session, its address and the whole server may still take, for a call that asks for
+// `wanted`: the tightest of the four limits. An address holds its share of the server's items at
+// most, so that the sessions of one host cannot take them all; short of that share, or of the
+// total, sessions whose client has gone give theirs up first (of that address, or of any).
 std::size_t itemRoom(ServiceContext& context, const detail::Subscription& sub, std::size_t wanted) {
-    const auto& limits = context.server.config.limits();
+    Server::Impl& server = context.server;
+    const auto& limits = server.config.limits();
+    const PeerAddress& peer = context.session->peer;
     auto left = [](std::size_t limit, std::size_t used) { return used >= limit ? 0 : limit - used; };
-    const std::size_t own = std::min(left(limits.maxMonitoredItemsPerSubscription, sub.itemCount()),
-                                     left(limits.maxMonitoredItemsPerSession, context.session->itemCount()));
-    std::size_t all = left(limits.maxMonitoredItems, context.server.monitoredItemCount());
-    if (all < std::min(wanted, own)) all = context.server.freeItemsOfDetachedSessions(std::min(wanted, own));
-    return std::min(own, all);
+    std::size_t room = std::min({wanted, left(limits.maxMonitoredItemsPerSubscription, sub.itemCount()),
+                                 left(limits.maxMonitoredItemsPerSession, context.session->itemCount())});
+    const std::size_t share = left(limits.peerShare(limits.maxMonitoredItems), server.monitoredItemCount(peer));
+    room = std::min(room, share < room ? server.freeItemsOfDetachedSessions(room, peer) : share);
+    const std::size_t all = left(limits.maxMonitoredItems, server.monitoredItemCount());
+    return std::min(room, all < room ? server.freeItemsOfDetachedSessions(room) : all);
 }
 
 MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscription& sub, TimestampsToReturn timestamps,
@@ -87,6 +91,7 @@ MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscriptio
     --room;
     const uint32_t id = sub.newItemId(context.server.kernelRandom);
     auto monitored = std::make_unique<detail::MonitoredItem>(id, request, timestamps, std::move(range));
+    monitored->countIn(&sub.queued());
     const auto& p = request.requestedParameters;
     monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.criteria,
                              timestamps);

@@ -30,6 +30,8 @@ void createSession(ServiceContext& context, const CreateSessionRequest& request,
                                              limits.maxPublishRequestsPerSession);
     session->channel = context.channel;
     session->peer = peer;
+    session->queued().setLimit(limits.maxQueuedValuesPerSession);
+    session->countQueuesIn(server.queueBudgetOf(peer));
     response.sessionId = session->id();
     response.authenticationToken = session->authenticationToken();
     response.revisedSessionTimeout = timeout;
@@ -67,6 +69,7 @@ void activateSession(ServiceContext& context, const ActivateSessionRequest& requ
     if (session.channel && session.channel != context.channel) session.dropPublishRequests(session.channel);
     session.channel = context.channel;
     session.activated = true;
+    if (session.channel) session.resumeSampling();
     session.touch();
     if (context.channel) context.channel->connection().reached(ServerConnection::Stage::SessionActivated);
     response.serverNonce = server.randomBytes(32);

@@ -9,14 +9,21 @@ namespace opcua::services {
 
 namespace {
 
+// Requests' worth of refused ids an address may have at once; they leak away at one request's
+// worth (maxSubscriptionsPerSession ids) a second.
+constexpr std::size_t kRefusedTransferRequests = 10;
+
 detail::Subscription::Settings revise(const ServerConfig::Limits& limits, double interval, uint32_t lifetime,
                                       uint32_t keepAlive, uint32_t maxNotifications, bool enabled, uint8_t priority) {
     detail::Subscription::Settings s;
     s.publishingInterval = std::isfinite(interval) ? std::clamp(interval, limits.minPublishingIntervalMs, 3'600'000.0)
                                                    : limits.minPublishingIntervalMs;
-    s.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive == 0 ? 10 : keepAlive, 1, 10'000);
-    // The lifetime is at least three keep-alive periods (IEC 62541-4 clause 5.13.2.2).
-    s.lifetimeCount = std::clamp<uint32_t>(lifetime, 3 * s.maxKeepAliveCount, 100'000);
+    // A subscription whose client sends no Publish lives out its lifetime: bounded in time, not
+    // only in cycles. It is at least three keep-alive periods (IEC 62541-4 clause 5.13.2.2).
+    const auto longest = static_cast<uint32_t>(
+        std::clamp(std::floor(limits.maxSubscriptionLifetimeMs / s.publishingInterval), 3.0, 100'000.0));
+    s.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive == 0 ? 10 : keepAlive, 1, std::min(10'000U, longest / 3));
+    s.lifetimeCount = std::clamp<uint32_t>(lifetime, 3 * s.maxKeepAliveCount, longest);
     s.maxNotificationsPerPublish = maxNotifications;
     s.publishingEnabled = enabled;
     s.priority = priority;
@@ -41,6 +48,7 @@ void createSubscription(ServiceContext& context, const CreateSubscriptionRequest
     auto subscription =
         std::make_unique<detail::Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
     detail::Subscription& sub = *subscription;
+    sub.queued().countIn(&session.queued());
     session.subscriptions().emplace(id, std::move(subscription));
     server.startSubscription(session, sub);
     response.subscriptionId = id;
@@ -133,10 +141,14 @@ void republish(ServiceContext& context, const RepublishRequest& request, Republi
     response.notificationMessage = *message;
 }
 
-// A client that lost its session takes its subscriptions over to a new one (IEC 62541-4 clause
-// 5.13.7). Every session is anonymous: what tells one client from another is the ApplicationUri
-// it gave in CreateSession, and a subscription goes only to a session of the same client.
-// One without a URI names no client and goes nowhere.
+// A client that lost its connection takes its subscriptions over to a new session (IEC 62541-4
+// clause 5.13.7). Every channel here is unsigned (security mode None) and every session
+// anonymous: the ApplicationUri a client gives is easily guessed, the address it connects from
+// is not chosen freely. So a subscription moves only on its own client's reconnect: its session
+// has lost its channel, and the new session gives the same ApplicationUri from the same address.
+// Every other id answers BadSubscriptionIdInvalid, as one that does not exist, so that ids cannot
+// be told apart by trying them; and a session, or an address, that keeps naming ids that are
+// not its client's has its later transfers refused alike, unchecked.
 void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsRequest& request,
                            TransferSubscriptionsResponse& response) {
     Server::Impl& server = context.server;
@@ -145,42 +157,50 @@ void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsR
         response.responseHeader.serviceResult = status::BadNothingToDo;
         return;
     }
-    if (request.subscriptionIds.size() > limits.maxNodesPerRequest) {
+    // A client takes back at most what one session may hold.
+    if (request.subscriptionIds.size() > limits.maxSubscriptionsPerSession) {
         response.responseHeader.serviceResult = status::BadTooManyOperations;
         return;
     }
-    std::unordered_map<uint32_t, Session*> owners;
-    for (auto& [token, session] : server.sessions)
-        for (const auto& [id, sub] : session->subscriptions()) owners.emplace(id, session.get());
     Session& target = *context.session;
+    auto& refused = server.refusedTransfersOf(target.peer);
+    const double allowed = static_cast<double>(kRefusedTransferRequests * limits.maxSubscriptionsPerSession);
+    const bool barred = target.refusedTransferIds >= limits.maxSubscriptionsPerSession || refused.ids >= allowed;
+    std::unordered_map<uint32_t, Session*> owners;
+    if (!barred)
+        for (auto& [token, session] : server.sessions)
+            for (const auto& [id, sub] : session->subscriptions()) owners.emplace(id, session.get());
     response.results.reserve(request.subscriptionIds.size());
     for (const uint32_t id : request.subscriptionIds) {
         TransferResult& result = response.results.emplace_back();
         auto owner = owners.find(id);
-        if (owner == owners.end()) {
-            result.statusCode = status::BadSubscriptionIdInvalid;
-            continue;
-        }
-        Session& from = *owner->second;
-        if (&from == &target) {
+        Session* from = owner == owners.end() ? nullptr : owner->second;
+        if (from == &target) {
             result.statusCode = status::BadNothingToDo;  // it is this session's already
             continue;
         }
-        if (from.clientUri().empty() || from.clientUri() != target.clientUri()) {
-            result.statusCode = status::BadUserAccessDenied;  // and it stays where it is
+        if (!from || from->channel || from->clientUri().empty() || from->clientUri() != target.clientUri() ||
+            from->peer != target.peer) {
+            // And it stays where it is. Asked while barred, it counts all the same: who keeps
+            // trying stays barred, and once it stops its address is not for long.
+            result.statusCode = status::BadSubscriptionIdInvalid;
+            ++target.refusedTransferIds;
+            refused.ids = std::min(refused.ids + 1, 2 * allowed);
             continue;
         }
         if (target.subscriptions().size() >= limits.maxSubscriptionsPerSession) {
             result.statusCode = status::BadTooManySubscriptions;
             continue;
         }
-        target.subscriptions().insert(from.subscriptions().extract(id));
+        target.subscriptions().insert(from->subscriptions().extract(id));
         owner->second = &target;
         detail::Subscription& sub = *target.subscription(id);
+        sub.queued().countIn(&target.queued());
+        sub.resume();
         // Its publishing cycle now answers this session's Publish requests.
         server.startSubscription(target, sub);
         target.subscriptionReceived(id);
-        from.subscriptionTransferred(id, sub.nextSequenceNumber());
+        from->subscriptionTransferred(id, sub.nextSequenceNumber());
         if (request.sendInitialValues)
             for (auto& [itemId, item] : sub.items()) item->repeatLastValue();
         result.statusCode = status::Good;

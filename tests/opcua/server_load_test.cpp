@@ -733,7 +733,8 @@ TEST(ServerDecodeBudget, AnOverBudgetRequestGetsAFaultAndTheChannelServesOn) {
 // Monitored items of a raw peer's session, created many to a call.
 class ItemPeer {
 public:
-    explicit ItemPeer(uint16_t port) : session_(port) {}
+    explicit ItemPeer(uint16_t port, const std::string& from = "127.0.0.1")
+        : session_(port, 0, testing::kPeerClientUri, from) {}
 
     uint32_t subscribe() {
         CreateSubscriptionRequest create;
@@ -804,6 +805,7 @@ TEST(ServerMonitoredItemLimits, EachLimitRefusesTheItemsBeyondItAndIsAdvertised)
     limits.maxMonitoredItemsPerSession = 50;
     limits.maxMonitoredItems = 70;
     limits.maxMonitoredItemsPerCall = 40;
+    limits.peerSharePercent = 100;  // the two sessions share an address; its share is tested apart
     RunningServer running(limits);
     ItemPeer a(running.port()), b(running.port());
     const uint32_t a1 = a.subscribe(), a2 = a.subscribe(), b1 = b.subscribe();
@@ -864,15 +866,16 @@ TEST(ServerMonitoredItemLimits, SessionsHoldAShareAndThoseWhoseClientHasGoneGive
         limits.maxMonitoredItemsPerSession = 40;
         limits.maxMonitoredItems = 220;  // five shares and a half
         RunningServer running(limits);
+        // Each from a host of its own (an address's share, 55 items, is more than a session's).
         std::vector<std::unique_ptr<ItemPeer>> holders;
         std::size_t held = 0;
         for (int i = 0; i < c.holders; ++i) {
-            holders.push_back(std::make_unique<ItemPeer>(running.port()));
+            holders.push_back(std::make_unique<ItemPeer>(running.port(), "127.0.1." + std::to_string(i + 1)));
             held += countOf(holders.back()->create(holders.back()->subscribe(), 60), status::Good);
         }
         EXPECT_EQ(held, std::min<std::size_t>(40 * c.holders, 220));
         if (c.vanish) holders.clear();
-        ItemPeer newcomer(running.port());
+        ItemPeer newcomer(running.port(), "127.0.2.1");
         const uint32_t subscription = newcomer.subscribe();
         if (!c.vanish) {
             EXPECT_EQ(newcomer.create(subscription, 1), std::vector<StatusCode>{c.newcomer});

@@ -102,6 +102,14 @@ public:
         return false;
     }
 
+    /// Closes the connection as a client that went away does, and waits for the server to close
+    /// its side (having let go of the channel); true when it did in time.
+    bool hangUp() {
+        boost::system::error_code ec;
+        socket_.shutdown(Socket::shutdown_send, ec);
+        return closedByServer();
+    }
+
     /// `maxMessageSize`: the largest response this peer takes (0: any).
     void hello(uint32_t maxMessageSize = 0) {
         tcp::HelloMessage h;
@@ -271,6 +279,29 @@ private:
     NodeId token_;
     CreateSessionResponse created_;
     ByteString activationNonce_;
+    uint32_t nextRequestId_ = 2;
+};
+
+/// A session taken up again on a new connection from `from` (ActivateSession with its token), as
+/// its client does after losing the connection; `activated` tells whether the server took it.
+class ResumedSession {
+public:
+    ResumedSession(uint16_t port, const NodeId& token, const std::string& from = "127.0.0.1")
+        : peer_(port, from), token_(token) {
+        peer_.openChannel();
+        activated = call(ActivateSessionRequest()).get<ActivateSessionResponse>() != nullptr;
+    }
+    template <typename Req>
+    DecodedMessage call(Req request) {
+        request.requestHeader.authenticationToken = token_;
+        peer_.request(tcp::MessageType::Message, request, nextRequestId_++);
+        return peer_.response();
+    }
+    bool activated = false;
+
+private:
+    RawPeer peer_;
+    NodeId token_;
     uint32_t nextRequestId_ = 2;
 };
 

@@ -4,6 +4,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "opcua/address_space.h"
 #include "opcua/monitored_item.h"
@@ -290,6 +292,141 @@ TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerM
     for (std::size_t m = 0; m < sink.messages.size(); ++m)
         for (const auto& n : sink.values(m)) got.push_back(n.value.getValue().getScalarCopy<float>());
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], got[i - 1] + 1) << i;
+}
+
+// Past a budget, anywhere up the chain, an item that holds values drops its oldest for each new
+// one with the overflow bit; one that holds none still queues its value.
+TEST_F(SubscriptionTest, QueuesPastTheirBudgetKeepWhatTheyHoldAndMarkOverflow) {
+    struct Case {
+        const char* name;
+        std::size_t session, address, total;
+        std::size_t held;  // of four items with a queue of ten each, after ten new values each
+    };
+    const std::size_t any = detail::QueueBudget::kUnbounded;
+    const Case cases[] = {
+        {"within every budget", any, any, any, 40}, {"the session's", 6, any, any, 6},
+        {"the address's", any, 6, 100, 6},          {"the server's", 50, 50, 6, 6},
+        {"fewer than the items", 2, any, any, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::QueueBudget total(c.total), address(c.address), session(c.session);
+        address.countIn(&total);
+        session.countIn(&address);
+        {
+            detail::Subscription sub(1, {}, 10);
+            sub.queued().countIn(&session);
+            std::vector<std::unique_ptr<detail::MonitoredItem>> items;
+            for (int i = 0; i < 4; ++i) {
+                items.push_back(makeItem(1, 10));
+                items.back()->countIn(&sub.queued());
+            }
+            newValueEveryRead = true;
+            for (double t = 0; t < 10; ++t)
+                for (auto& item : items) item->sample(space, t);
+            EXPECT_EQ(total.used(), c.held);
+            EXPECT_EQ(session.used(), c.held);
+            std::size_t taken = 0;
+            for (auto& item : items) {
+                std::vector<MonitoredItemNotification> out;
+                item->takeNotifications(100, out);
+                ASSERT_FALSE(out.empty());
+                taken += out.size();
+                // The newest value is there; a gap before it is marked.
+                EXPECT_EQ((out[0].value.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits,
+                          c.held < 40);
+            }
+            EXPECT_EQ(taken, c.held);
+            EXPECT_EQ(total.used(), 0U);
+            // Values left queued go back with their items.
+            for (auto& item : items) item->sample(space, 20);
+            EXPECT_EQ(total.used(), 4U);
+        }
+        EXPECT_EQ(total.used(), 0U);
+    }
+}
+
+// Messages a client has not acknowledged count in the budget too: past it the oldest go, and
+// what acknowledging gives back is counted out.
+TEST_F(SubscriptionTest, UnacknowledgedMessagesPastTheBudgetGiveWayOldestFirst) {
+    detail::QueueBudget session(6);
+    detail::Subscription sub(1, {}, 100);
+    sub.queued().countIn(&session);
+    for (uint32_t id = 1; id <= 2; ++id) {
+        auto item = makeItem(1);
+        item->countIn(&sub.queued());
+        sub.items().emplace(id, std::move(item));
+    }
+    FakeSink sink;
+    newValueEveryRead = true;
+    for (double t = 0; t < 10; ++t) {
+        sink.requests = 1;
+        ASSERT_TRUE(sub.tick(space, t, sink));
+    }
+    ASSERT_EQ(sink.messages.size(), 10U);
+    EXPECT_EQ(sink.values(9).size(), 2U);
+    // Two messages of two values each are kept: a third would fill the budget.
+    EXPECT_EQ(sink.lastAvailable, (std::vector<uint32_t>{9, 10}));
+    EXPECT_EQ(session.used(), 4U);
+    EXPECT_EQ(sub.acknowledge(8), status::BadSequenceNumberUnknown);
+    EXPECT_EQ(sub.acknowledge(9), status::Good);
+    EXPECT_EQ(session.used(), 2U);
+}
+
+// A subscription late a few cycles holds its queues until a Publish request comes, and its
+// lifetime still runs out when none does.
+TEST_F(SubscriptionTest, ALateSubscriptionHoldsItsQueuesUntilAPublishRequestComes) {
+    detail::Subscription::Settings settings;
+    settings.lifetimeCount = 30;
+    detail::Subscription sub(1, settings, 10);
+    auto item = makeItem(1, 100);
+    item->countIn(&sub.queued());
+    sub.items().emplace(1, std::move(item));
+    FakeSink sink;
+    newValueEveryRead = true;
+    double t = 0;
+    for (; t < 10; ++t) ASSERT_TRUE(sub.tick(space, t, sink));
+    EXPECT_EQ(sub.queued().used(), detail::Subscription::kLateCyclesToHold);
+    sink.requests = 1;
+    sub.onPublishRequest(sink);
+    ASSERT_EQ(sink.messages.size(), 1U);
+    const auto values = sink.values(0);
+    ASSERT_EQ(values.size(), detail::Subscription::kLateCyclesToHold);
+    EXPECT_EQ(values.front().value.getStatus().get() & detail::kOverflowBits, detail::kOverflowBits);
+    EXPECT_EQ(values.back().value.getValue().getScalarCopy<float>(), 10.0F);  // the newest
+    // Answered (and acknowledged), it queues again: four cycles, four values, none dropped.
+    EXPECT_EQ(sub.acknowledge(sink.messages[0].sequenceNumber), status::Good);
+    for (int i = 0; i < 4; ++i) sub.items().begin()->second->sample(space, ++t);
+    EXPECT_EQ(sub.queued().used(), 4U);
+    int cycles = 0;
+    while (sub.tick(space, ++t, sink) && cycles < 100) ++cycles;
+    EXPECT_EQ(cycles, 29);
+}
+
+// A paused subscription's items leave their samples: nothing is read or queued until it goes on,
+// and then the current value comes.
+TEST_F(SubscriptionTest, APausedSubscriptionSamplesNothingUntilItGoesOn) {
+    detail::Subscription::Settings settings;
+    settings.maxKeepAliveCount = 100;
+    detail::Subscription sub(1, settings, 10);
+    sub.items().emplace(1, makeItem(1));
+    FakeSink sink;
+    sink.requests = 1;
+    ASSERT_TRUE(sub.tick(space, 0, sink));
+    ASSERT_EQ(sink.messages.size(), 1U);  // the initial value
+    sub.pause();
+    EXPECT_EQ(space.sampler().groupCount(), 0U);
+    newValueEveryRead = true;
+    for (double t = 1; t < 5; ++t) ASSERT_TRUE(sub.tick(space, t, sink));
+    EXPECT_EQ(reads, 0.0F);
+    EXPECT_FALSE(sub.items().begin()->second->hasNotifications());
+    sub.resume();
+    sink.requests = 1;
+    ASSERT_TRUE(sub.tick(space, 5, sink));
+    EXPECT_EQ(space.sampler().groupCount(), 1U);
+    ASSERT_EQ(sink.messages.size(), 2U);
+    ASSERT_EQ(sink.values(1).size(), 1U);
+    EXPECT_EQ(sink.values(1)[0].value.getValue().getScalarCopy<float>(), 1.0F);
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// What sessions make the server hold on their items' behalf, bounded per address as well as in
+// total: monitored items (an address holds its share of them at most), values queued for Publish
+// (past a session's or an address's budget the oldest give way, marked), and sampling (a session
+// without its channel samples nothing). Attackers, clients and newcomers each connect from an
+// address of their own on 127.0.0.0/8.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eventually.h"
+#include "opcua/address_space.h"
+#include "opcua/monitored_item.h"
+#include "server_raw_peer.h"
+
+namespace opcua {
+namespace {
+
+using testing::ResumedSession;
+using testing::RunningServer;
+using testing::SessionPeer;
+
+const std::string kClients = "127.0.0.2";
+const std::string kAttacker = "127.0.0.3";
+const std::string kNewcomer = "127.0.0.4";
+const NodeId kCurrentTime(0, 2258U);
+
+uint32_t subscribe(SessionPeer& peer, double publishingMs = 100) {
+    CreateSubscriptionRequest create;
+    create.requestedPublishingInterval = publishingMs;
+    create.requestedMaxKeepAliveCount = 10;
+    create.requestedLifetimeCount = 600;
+    create.publishingEnabled = true;
+    DecodedMessage m = peer.call(create);
+    auto* created = m.get<CreateSubscriptionResponse>();
+    EXPECT_NE(created, nullptr);
+    return created ? created->subscriptionId : 0;
+}
+
+// `count` items on the server's current time, a value that changes at every sample; the codes.
+std::vector<StatusCode> monitor(SessionPeer& peer, uint32_t subscription, std::size_t count, uint32_t queueSize = 1) {
+    CreateMonitoredItemsRequest request;
+    request.subscriptionId = subscription;
+    request.timestampsToReturn = TimestampsToReturn::Both;
+    for (std::size_t i = 0; i < count; ++i) {
+        MonitoredItemCreateRequest item;
+        item.itemToMonitor.nodeId = kCurrentTime;
+        item.itemToMonitor.attributeId = 13;
+        item.monitoringMode = MonitoringMode::Reporting;
+        item.requestedParameters.clientHandle = static_cast<uint32_t>(i + 1);
+        item.requestedParameters.samplingInterval = 10;  // revised to the server's fastest
+        item.requestedParameters.queueSize = queueSize;
+        request.itemsToCreate.push_back(item);
+    }
+    DecodedMessage m = peer.call(request);
+    if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
+    std::vector<StatusCode> codes;
+    if (auto* r = m.get<CreateMonitoredItemsResponse>())
+        for (const auto& result : r->results) codes.push_back(result.statusCode);
+    return codes;
+}
+
+std::size_t good(const std::vector<StatusCode>& codes) {
+    return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), StatusCode(status::Good)));
+}
+
+// The values of the data changes in a Publish answer.
+std::vector<DataValue> valuesIn(const PublishResponse& response) {
+    std::vector<DataValue> values;
+    for (const auto& data : response.notificationMessage.notificationData)
+        if (const auto* change = data.getDecodedData<DataChangeNotification>())
+            for (const auto& n : change->monitoredItems) values.push_back(n.value);
+    return values;
+}
+
+// The values of the next Publish answer that carries some, within a few keep-alives.
+std::vector<DataValue> nextValues(SessionPeer& peer) {
+    for (int i = 0; i < 5; ++i) {
+        DecodedMessage m = peer.call(PublishRequest());
+        auto* r = m.get<PublishResponse>();
+        if (!r) return {};
+        if (auto values = valuesIn(*r); !values.empty()) return values;
+    }
+    return {};
+}
+
+TEST(ServerQueueShare, OneAddressTakesItsShareOfTheItemsAndANewcomerStillGetsOne) {
+    struct Case {
+        const char* name;
+        std::string newcomer;
+        bool attackerLeaves;  // the attacker's sessions holding items lose their connections first
+        StatusCode item;
+    };
+    const Case cases[] = {
+        {"from another address", kNewcomer, false, status::Good},
+        {"behind the attacker's address", kAttacker, false, status::BadTooManyMonitoredItems},
+        {"behind the attacker's address, the holders gone", kAttacker, true, status::Good},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxMonitoredItems = 400;  // a share of 100
+        limits.maxMonitoredItemsPerSession = 25;
+        RunningServer running(limits);
+        // Twenty sessions of one address each ask for all a session may hold: the first four
+        // take the address's share, and hold it while connected.
+        std::vector<std::unique_ptr<SessionPeer>> attackers;
+        std::size_t held = 0;
+        for (int i = 0; i < 20; ++i) {
+            attackers.push_back(std::make_unique<SessionPeer>(running.port(), 0, "urn:test:attacker", kAttacker));
+            held += good(monitor(*attackers.back(), subscribe(*attackers.back()), 25));
+        }
+        EXPECT_EQ(held, 100U);
+        for (int i = 0; i < 4 && c.attackerLeaves; ++i) EXPECT_TRUE(attackers[i]->raw().hangUp());
+        SessionPeer newcomer(running.port(), 0, "urn:test:newcomer", c.newcomer);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(monitor(newcomer, subscribe(newcomer), 1), std::vector<StatusCode>{c.item});
+        if (c.item.isBad()) continue;
+        // Its value comes, Good, promptly.
+        const auto values = nextValues(newcomer);
+        ASSERT_FALSE(values.empty());
+        EXPECT_TRUE(values[0].getStatus().isGood());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+TEST(ServerQueueShare, PastASessionsOrAnAddresssBudgetTheOldestValuesGiveWayMarked) {
+    struct Case {
+        const char* name;
+        std::size_t perSession;
+        std::size_t total;  // an address's share: a quarter
+    };
+    const Case cases[] = {{"the session's budget", 20, 1'000'000}, {"the address's share", 1'000'000, 80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxQueuedValuesPerSession = c.perSession;
+        limits.maxQueuedValues = c.total;
+        RunningServer running(limits);
+        SessionPeer client(running.port(), 0, "urn:test:client", kClients);
+        // Five items with queues of a hundred, sampled every 50 ms, published every 2 s: each
+        // message would carry some 200 values.
+        const uint32_t subscription = subscribe(client, 2'000);
+        ASSERT_EQ(good(monitor(client, subscription, 5, 100)), 5U);
+        bool overflow = false;
+        for (int i = 0; i < 3 && !overflow; ++i) {
+            const auto values = nextValues(client);
+            ASSERT_FALSE(values.empty());
+            EXPECT_LE(values.size(), 20U + 5U);  // the budget, and one newest value of each item
+            for (const auto& v : values)
+                overflow = overflow || (v.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits;
+        }
+        EXPECT_TRUE(overflow);
+    }
+}
+
+TEST(ServerQueueShare, ASessionWithoutItsChannelSamplesNothingUntilTakenUpAgain) {
+    RunningServer running;
+    auto samples = [&] {
+        std::size_t groups = 0;
+        running.server().withAddressSpace([&](AddressSpace& space) { groups = space.sampler().groupCount(); });
+        return groups;
+    };
+    SessionPeer client(running.port(), 0, "urn:test:client", kClients);
+    ASSERT_EQ(good(monitor(client, subscribe(client), 3, 10)), 3U);
+    ASSERT_FALSE(nextValues(client).empty());
+    EXPECT_EQ(samples(), 1U);
+    ASSERT_TRUE(client.raw().hangUp());
+    EXPECT_TRUE(eventually([&] { return samples() == 0; }, std::chrono::seconds(5)));
+    // Its client comes back to it: the items sample again, and their values come.
+    ResumedSession back(running.port(), client.token(), kClients);
+    ASSERT_TRUE(back.activated);
+    bool values = false;
+    for (int i = 0; i < 5 && !values; ++i) {
+        DecodedMessage m = back.call(PublishRequest());
+        auto* r = m.get<PublishResponse>();
+        ASSERT_NE(r, nullptr);
+        values = !valuesIn(*r).empty();
+    }
+    EXPECT_TRUE(values);
+    EXPECT_EQ(samples(), 1U);
+}
+
+}  // namespace
+}  // namespace opcua
