@@ -353,75 +353,106 @@ void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::si
     connection_.reached(ServerConnection::Stage::SecureChannel);
 }
 
-StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) const {
+Session* ServerChannel::activatedSession(const NodeId& authenticationToken, StatusCode& refusal) const {
     const auto& sessions = connection_.server().sessions;
     auto it = sessions.find(authenticationToken);
-    if (it == sessions.end()) return status::BadSessionIdInvalid;
-    if (!it->second->activated) return status::BadSessionNotActivated;
-    if (it->second->channel != this) return status::BadSecureChannelIdInvalid;
-    return status::Good;
+    refusal = it == sessions.end()          ? status::BadSessionIdInvalid
+              : !it->second->activated      ? status::BadSessionNotActivated
+              : it->second->channel != this ? status::BadSecureChannelIdInvalid
+                                            : status::Good;
+    return refusal.isGood() ? it->second.get() : nullptr;
+}
+
+StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) const {
+    StatusCode refusal;
+    activatedSession(authenticationToken, refusal);
+    return refusal;
 }
 
 StatusCode ServerChannel::admit(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context) {
     if (!service.needsSession) return status::Good;
-    if (const StatusCode refusal = sessionRefusal(header.authenticationToken); refusal.isBad()) return refusal;
-    context.session = connection_.server().sessions.find(header.authenticationToken)->second.get();
-    context.session->touch();
-    return status::Good;
+    StatusCode refusal;
+    context.session = activatedSession(header.authenticationToken, refusal);
+    if (context.session) context.session->touch();
+    return refusal;
 }
+
+namespace {
+
+// What a service that throws answers, whichever way it is served.
+template <typename Serve>
+StatusCode resultOf(Serve&& serve) noexcept {
+    try {
+        return serve();
+    } catch (const BadStatus& e) {
+        return e.code();
+    } catch (const std::bad_alloc&) {
+        return status::BadOutOfMemory;
+    } catch (...) {
+        return status::BadInternalError;
+    }
+}
+
+}  // namespace
 
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
     // Every request passes admit() on its header alone, before its body is decoded: the body of
-    // a request that no session may make is never decoded.
-    // (A header too large for that decode's budget is admitted on the decoded request instead.)
+    // a request that no session may make is never decoded. A header too large for that decode's
+    // budget is admitted on the decoded request instead.
     RequestHead head;
-    ServiceContext context{server, this};
-    bool admitted = false;
-    if (decodeHead(body, size, head) && head.service) {
-        if (const StatusCode refusal = admit(*head.service, head.header, context); refusal.isBad())
-            return sendServiceFault(requestId, head.header.requestHandle, refusal);
-        admitted = true;
-        if (head.service->serveEncoded)
-            return serveEncoded(*head.service, context, requestId, head.header, body + head.size, size - head.size);
-    }
-    // String NodeIds (a Write's or a Browse's many) borrow their text from the message's copy.
-    DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
-    const ServiceEntry* service =
-        decoded.status.isGood() && decoded.type ? findService(decoded.type->binaryEncodingId) : nullptr;
-    // The request header, for a fault that the client can match to its request.
-    auto headerOf = [&]() -> std::optional<RequestHeader> {
-        RequestHeader header;
-        if (service)
-            return *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
-        if (decoded.bodyOffset == 0 || decoded.bodyOffset > size) return std::nullopt;
-        Decoder decoder(body + decoded.bodyOffset, size - decoded.bodyOffset);
-        try {
-            decoder.decode(header);
-        } catch (const BadStatus&) {
-            return std::nullopt;
+    DecodedMessage decoded;
+    const ServiceEntry* service = nullptr;
+    const RequestHeader* header = nullptr;
+    // Decodes the whole request (its string NodeIds borrowing their text from the message's
+    // copy, a Write's or a Browse's many); false when it was answered with a fault instead.
+    auto decodeAll = [&]() {
+        decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
+        service = decoded.status.isGood() && decoded.type ? findService(decoded.type->binaryEncodingId) : nullptr;
+        if (service) {
+            // The decoded request's own header, not a copy: it lives as long as this call.
+            header = static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
+            return true;
         }
-        return header;
-    };
-    if (!service) {
-        const auto header = headerOf();
-        if (!header) return fail(status::BadDecodingError, "undecodable request");
+        // The request header, for a fault that the client can match to its request.
+        RequestHeader found;
+        if (decoded.bodyOffset == 0 || decoded.bodyOffset > size) {
+            fail(status::BadDecodingError, "undecodable request");
+            return false;
+        }
+        try {
+            Decoder decoder(body + decoded.bodyOffset, size - decoded.bodyOffset);
+            decoder.decode(found);
+        } catch (const BadStatus&) {
+            fail(status::BadDecodingError, "undecodable request");
+            return false;
+        }
         const StatusCode why = decoded.status.isBad() && decoded.status != status::BadServiceUnsupported
                                    ? decoded.status
                                    : status::BadServiceUnsupported;
-        return sendServiceFault(requestId, header->requestHandle, why);
+        sendServiceFault(requestId, found.requestHandle, why);
+        return false;
+    };
+    const bool headFirst = decodeHead(body, size, head) && head.service;
+    if (headFirst) {
+        service = head.service;
+        header = &head.header;
+    } else if (!decodeAll()) {
+        return;
     }
-    // The decoded request's own header, not a copy: it lives as long as this call.
-    const RequestHeader& header =
-        *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
 
-    if (!admitted) {
-        if (const StatusCode refusal = admit(*service, header, context); refusal.isBad())
-            return sendServiceFault(requestId, header.requestHandle, refusal);
+    ServiceContext context{server, this};
+    if (const StatusCode refusal = admit(*service, *header, context); refusal.isBad())
+        return sendServiceFault(requestId, header->requestHandle, refusal);
+    if (headFirst) {
+        if (service->serveEncoded)
+            return serveEncoded(*service, context, requestId, *header, body + head.size, size - head.size);
+        if (!decodeAll()) return;
     }
+
     context.endpointUrl = endpointUrl_;
     std::weak_ptr<ServerConnection> weak = connection_.shared_from_this();
-    const uint32_t requestHandle = header.requestHandle;
+    const uint32_t requestHandle = header->requestHandle;
     context.reply = [weak, requestId, requestHandle](const void* response, const TypeDescriptor& type) {
         auto connection = weak.lock();
         if (!connection || !connection->isOpen() || !connection->channel()) return;
@@ -436,17 +467,15 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
 
     detail::Box response(service->response, false, service->response->ops->create());
     auto* responseHeader = static_cast<ResponseHeader*>(service->response->members[0].access(response.data()));
-    try {
+    const StatusCode thrown = resultOf([&] {
         service->handle(context, decoded.value.data(), response.data());
-    } catch (const BadStatus& e) {
-        return sendServiceFault(requestId, header.requestHandle, e.code());
-    } catch (...) {
-        return sendServiceFault(requestId, header.requestHandle, status::BadInternalError);
-    }
+        return StatusCode(status::Good);
+    });
+    if (thrown.isBad()) return sendServiceFault(requestId, requestHandle, thrown);
     if (context.deferred) return;
-    responseHeader->requestHandle = header.requestHandle;
+    responseHeader->requestHandle = requestHandle;
     if (responseHeader->serviceResult.isBad())
-        return sendServiceFault(requestId, header.requestHandle, responseHeader->serviceResult);
+        return sendServiceFault(requestId, requestHandle, responseHeader->serviceResult);
     sendResponse(requestId, response.data(), *service->response);
 }
 
@@ -458,8 +487,7 @@ void ServerChannel::serveEncoded(const ServiceEntry& service, ServiceContext& co
     responseHeader.timestamp = DateTime::now();
     std::vector<uint8_t> out = connection_.takeSpareBuffer();
     out.resize(tcp::kSymmetricPrefixSize);
-    StatusCode result;
-    try {
+    const StatusCode result = resultOf([&] {
         // The request's string ids borrow their text from the message, which outlasts this call.
         Decoder request(body, size, decodeLimits(server.config.limits(), size));
         request.borrowText();
@@ -467,14 +495,8 @@ void ServerChannel::serveEncoded(const ServiceEntry& service, ServiceContext& co
         const Encoder::Open open(response);
         response.encode(NodeId(0, service.response->binaryEncodingId));
         response.encode(responseHeader);
-        result = service.serveEncoded(context, request, response);
-    } catch (const BadStatus& e) {
-        result = e.code();
-    } catch (const std::bad_alloc&) {
-        result = status::BadOutOfMemory;
-    } catch (...) {
-        result = status::BadInternalError;  // as for any other service
-    }
+        return service.serveEncoded(context, request, response);
+    });
     if (result.isBad()) return sendServiceFault(requestId, header.requestHandle, result);
     sendEncoded(requestId, header.requestHandle, std::move(out));
 }

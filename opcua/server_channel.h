@@ -19,6 +19,7 @@
 namespace opcua {
 
 class ServerConnection;
+class Session;
 struct ServiceContext;
 struct ServiceEntry;
 
@@ -49,6 +50,9 @@ private:
     void onSecureChunk(const uint8_t* frame, std::size_t size);
     void onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size);
     void onMessage(uint32_t requestId, const uint8_t* body, std::size_t size);
+    /// The channel's activated session that the token names; null, and `refusal` says why a
+    /// request with this token may not use a session service, when there is none.
+    Session* activatedSession(const NodeId& authenticationToken, StatusCode& refusal) const;
     /// Why a request with this token may not use a session service; Good when it may.
     StatusCode sessionRefusal(const NodeId& authenticationToken) const;
     /// The checks every request passes on its header before its service runs: a session
