@@ -369,7 +369,7 @@ StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) cons
     return refusal;
 }
 
-StatusCode ServerChannel::admit(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context) {
+StatusCode ServerChannel::authorize(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context) {
     if (!service.needsSession) return status::Good;
     StatusCode refusal;
     context.session = activatedSession(header.authenticationToken, refusal);
@@ -397,7 +397,7 @@ StatusCode resultOf(Serve&& serve) noexcept {
 
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    // Every request passes admit() on its header alone, before its body is decoded: the body of
+    // Every request passes authorize() on its header alone, before its body is decoded: the body of
     // a request that no session may make is never decoded. A header too large for that decode's
     // budget is admitted on the decoded request instead.
     RequestHead head;
@@ -442,7 +442,7 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
     }
 
     ServiceContext context{server, this};
-    if (const StatusCode refusal = admit(*service, *header, context); refusal.isBad())
+    if (const StatusCode refusal = authorize(*service, *header, context); refusal.isBad())
         return sendServiceFault(requestId, header->requestHandle, refusal);
     if (headFirst) {
         if (service->serveEncoded)

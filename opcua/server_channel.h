@@ -58,7 +58,7 @@ private:
     /// The checks every request passes on its header before its service runs: a session
     /// service needs the channel's activated session, which `context` then names (and which
     /// counts as used). Good when the request may go on.
-    StatusCode admit(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context);
+    StatusCode authorize(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context);
     bool hasActivatedSession() const;
     /// Adds a chunk's body to the unfinished message; false when the message would exceed the
     /// connection's share of the server's budget for unfinished messages, or when the budget
