@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "opcua/server_connection.h"
 #include "opcua/server_impl.h"
@@ -70,10 +71,12 @@ ServerChannel::ServerChannel(ServerConnection& connection)
 
 ServerChannel::~ServerChannel() {
     dropPartial();
+    releaseKeptBuffer();
 }
 
 void ServerChannel::fail(StatusCode error, const std::string& reason) {
     dropPartial();
+    releaseKeptBuffer();
     connection_.send(tcp::encodeError({error, reason}));
     connection_.closeAfterSend();
 }
@@ -85,6 +88,7 @@ void ServerChannel::rejectChunkSize(uint32_t size) {
 
 void ServerChannel::onClosed() {
     dropPartial();
+    releaseKeptBuffer();
     connection_.server().detachChannel(this);
 }
 
@@ -116,7 +120,9 @@ void ServerChannel::onHello(const uint8_t* frame, std::size_t size) {
         return fail(sc, "buffer sizes refused");
     helloReceived_ = true;
     endpointUrl_ = hello.endpointUrl;
-    connection_.setReceiveLimit(limits_.receiveBufferSize);
+    const uint32_t ownMax = connection_.server().config.limits().maxMessageSize;
+    connection_.setLimits(limits_.receiveBufferSize,
+                          limits_.maxSendMessageSize != 0 ? std::min(limits_.maxSendMessageSize, ownMax) : ownMax);
     connection_.send(tcp::encodeAcknowledge(ack));
     connection_.reached(ServerConnection::Stage::Hello);
 }
@@ -183,12 +189,23 @@ void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
         dropPartial();
         return sendServiceFault(requestId, requestHandle, refusal);
     }
+    // Served from the reassembly buffer, which the channel then keeps for its next message in
+    // chunks (with its share of the budget): out of the channel meanwhile, so that nothing the
+    // message's service does can let it go while it is read.
     std::vector<uint8_t> body = std::move(partialBody_);
+    const std::size_t charged = std::exchange(charged_, 0);
     dropPartial();
     if (type == tcp::MessageType::OpenSecureChannel)
         onOpen(chunk, body.data(), body.size());
     else
         onMessage(requestId, body.data(), body.size());
+    if (connection_.isOpen() && partialBody_.capacity() == 0) {
+        body.clear();
+        partialBody_ = std::move(body);
+        charged_ = charged;
+    } else {
+        connection_.server().unfinishedMessageBytes -= charged;
+    }
 }
 
 bool ServerChannel::hasActivatedSession() const {
@@ -228,6 +245,12 @@ bool ServerChannel::makeUnfinishedRoom(std::size_t needed) {
     const auto& limits = server.config.limits();
     const std::size_t budget = limits.maxUnfinishedMessageBytes;
     const PeerAddress& own = connection_.peer();
+    // The buffers connections keep between messages hold none: they go first, every one of
+    // them (of this channel's own too) before any message is given up.
+    for (const auto& connection : server.connections) {
+        if (server.unfinishedMessageBytes - charged_ + needed <= budget) break;
+        connection->releaseKeptBuffers();
+    }
     while (server.unfinishedMessageBytes - charged_ + needed > budget) {
         PeerTally tally;
         tally.add(own, needed);
@@ -302,9 +325,7 @@ bool ServerChannel::checkHead() {
 }
 
 void ServerChannel::dropPartial(bool forget) {
-    std::vector<uint8_t>().swap(partialBody_);
-    connection_.server().unfinishedMessageBytes -= charged_;
-    charged_ = 0;
+    partialBody_.clear();
     if (!forget) return;
     partialRequestId_.reset();
     partialSize_ = 0;
@@ -313,6 +334,15 @@ void ServerChannel::dropPartial(bool forget) {
     headTriedAt_ = 0;
     partialRefusal_ = status::Good;
     partialHandle_ = 0;
+}
+
+std::size_t ServerChannel::releaseKeptBuffer() {
+    if (!partialBody_.empty()) return 0;
+    const std::size_t freed = partialBody_.capacity();
+    std::vector<uint8_t>().swap(partialBody_);
+    connection_.server().unfinishedMessageBytes -= charged_;
+    charged_ = 0;
+    return freed;
 }
 
 void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size) {
@@ -534,7 +564,21 @@ void ServerChannel::sendEncoded(uint32_t requestId, uint32_t requestHandle, std:
     fields.tokenId = sendTokenId_;
     fields.requestId = requestId;
     if (tcp::frameSingleChunk(fields, limits_, sendSequence_, out)) return connection_.send(std::move(out));
-    sendChunks(tcp::MessageType::Message, requestId, out.data() + tcp::kSymmetricPrefixSize, size);
+    // In chunks: their prefixes are written apart, and each chunk's body goes out as its slice
+    // of the buffer the response was encoded in, with no copy of it.
+    const std::size_t perChunk =
+        limits_.sendBufferSize > tcp::kSymmetricPrefixSize ? limits_.sendBufferSize - tcp::kSymmetricPrefixSize : 0;
+    const std::size_t count = perChunk == 0 ? 0 : (size + perChunk - 1) / perChunk;
+    if (count == 0 || (max != 0 && size > max) || (limits_.maxSendChunkCount != 0 && count > limits_.maxSendChunkCount))
+        return sendChunks(tcp::MessageType::Message, requestId, out.data() + tcp::kSymmetricPrefixSize, size);
+    std::vector<uint8_t> prefixes(count * tcp::kSymmetricPrefixSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = i + 1 < count ? perChunk : size - i * perChunk;
+        tcp::writeSymmetricPrefix(prefixes.data() + i * tcp::kSymmetricPrefixSize, fields,
+                                  i + 1 < count ? tcp::ChunkType::Intermediate : tcp::ChunkType::Final,
+                                  static_cast<uint32_t>(tcp::kSymmetricPrefixSize + n), sendSequence_.next());
+    }
+    connection_.sendChunks(std::move(out), std::move(prefixes), perChunk);
 }
 
 void ServerChannel::sendChunks(tcp::MessageType type, uint32_t requestId, const uint8_t* body, std::size_t size) {

@@ -39,6 +39,9 @@ public:
     void onClosed();
     /// True when the security token ran out without a renew (IEC 62541-4 clause 5.5.2).
     bool tokenExpired(Clock::time_point now) const noexcept;
+    /// Gives back the reassembly buffer kept between messages, unless a message is under way in
+    /// it; the bytes freed.
+    std::size_t releaseKeptBuffer();
 
     /// Encodes and sends a response to the request with this id.
     void sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type);
@@ -77,7 +80,8 @@ private:
     /// on it is no longer kept, only answered with a fault when its last chunk comes. False
     /// when there is no header to be found: the channel has failed.
     bool checkHead();
-    /// Gives back what the unfinished message holds; with `forget` also forgets the message.
+    /// Empties the reassembly buffer (which stays for the next message); with `forget` also
+    /// forgets the unfinished message.
     void dropPartial(bool forget = true);
     /// A request whose entry serves it from its encoding (the body after its request header)
     /// into the response's.
@@ -104,8 +108,8 @@ private:
     // The message being reassembled from intermediate chunks.
     std::optional<uint32_t> partialRequestId_;
     tcp::MessageType partialType_ = tcp::MessageType::Message;
-    std::vector<uint8_t> partialBody_;
-    std::size_t partialSize_ = 0;  // body bytes received, kept or not
+    std::vector<uint8_t> partialBody_;  // kept between messages, its capacity charged
+    std::size_t partialSize_ = 0;       // body bytes received, kept or not
     uint32_t partialChunks_ = 0;
     std::size_t charged_ = 0;  // partialBody_'s capacity, as counted in the server's budget
     bool headChecked_ = false;
