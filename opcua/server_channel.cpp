@@ -317,7 +317,9 @@ bool ServerChannel::checkHead() {
     else if (head.service->needsSession)
         refusal = sessionRefusal(head.header.authenticationToken);
     if (refusal.isBad()) {
+        // Nothing of it is kept, not even the room it took: what comes of it is only counted.
         dropPartial(false);
+        releaseKeptBuffer();
         partialRefusal_ = refusal;
         partialHandle_ = head.header.requestHandle;
     }
