@@ -62,7 +62,7 @@ public:
     Server::Impl& server() noexcept { return server_; }
     ServerChannel* channel() noexcept { return channel_.get(); }
     /// What the Hello negotiated: the largest chunk the peer may send us, and the largest
-    /// message we may send it (with room for a chunk prefix), which bounds the spare buffer kept.
+    /// message we may send it, which (with room for a chunk's prefix) bounds the spare buffer.
     void setLimits(uint32_t receiveChunk, std::size_t sendMessage) noexcept {
         receiveLimit_ = receiveChunk;
         spareLimit_ = sendMessage;
