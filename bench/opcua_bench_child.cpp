@@ -106,4 +106,9 @@ unsigned long ChildProcess::minorFaults() const {
     return f.size() < 8 ? 0 : std::stoul(f[7]);
 }
 
+double ChildProcess::residentBytes() const {
+    const auto f = statFields(pid_, 24);  // rss (pages) is field 24
+    return f.size() < 22 ? 0 : std::stod(f[21]) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace bench

@@ -27,6 +27,8 @@ public:
     double cpuSeconds() const;
     /// Minor page faults of the process so far (pages it took afresh from the system).
     unsigned long minorFaults() const;
+    /// Resident memory of the process, bytes.
+    double residentBytes() const;
 
 private:
     pid_t pid_ = -1;

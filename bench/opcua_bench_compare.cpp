@@ -40,45 +40,111 @@ public:
     uint16_t port() const { return port_; }
     double cpuSeconds() const { return child_.cpuSeconds(); }
     unsigned long minorFaults() const { return child_.minorFaults(); }
+    double residentBytes() const { return child_.residentBytes(); }
 
 private:
     ChildProcess child_;
     uint16_t port_ = 0;
 };
 
-/// Values per second of `connections` clients reading batches one at a time each.
-double batchValuesPerSecond(uint16_t port, std::size_t count, std::size_t connections,
-                            std::size_t perRequest) {
+/// One round of batch Reads: what the clients got and what it cost the server, over the
+/// counted window.
+struct BatchRound {
+    double valuesPerSecond = 0;
+    double faultsPerSecond = 0;  ///< the server's minor page faults
+    double cpuPerValueNs = 0;    ///< the server's CPU (user and system) per value read
+};
+
+/// `connections` clients reading batches of `perRequest` values one at a time each, for
+/// `window` after 0.3 s of warm-up. A request counts for its share of the window (the part of
+/// its round trip inside it), so that a few large requests a second still give a fine figure;
+/// the server's CPU time and faults are sampled at the window's two ends.
+BatchRound batchRound(const ServedTree& server, std::size_t count, std::size_t connections,
+                      std::size_t perRequest, std::chrono::milliseconds window) {
     const std::vector<ReadRequest> batches = spreadBatches(count, perRequest);
-    std::atomic<std::size_t> values{0};
     std::atomic<bool> failed{false};
     std::vector<std::unique_ptr<Client>> clients;
     for (std::size_t c = 0; c < connections; ++c)
-        clients.push_back(std::make_unique<Client>("127.0.0.1", port));
-    const auto warmUp = std::chrono::milliseconds(300), time = std::chrono::milliseconds(1000);
+        clients.push_back(std::make_unique<Client>("127.0.0.1", server.port()));
+    std::vector<double> values(connections, 0.0);
     const auto start = Clock::now();
+    const auto from = start + std::chrono::milliseconds(300), to = from + window;
     std::vector<std::thread> threads;
     for (std::size_t c = 0; c < connections; ++c) {
         threads.emplace_back([&, c] {
             try {
                 std::vector<ReadRequest> mine = batches;  // the client encodes from its own
-                for (std::size_t k = c; Clock::now() - start < warmUp + time; k += connections) {
+                for (std::size_t k = c; Clock::now() < to; k += connections) {
+                    const auto sent = Clock::now();
                     const auto r = clients[c]->call<ReadResponse>(mine[k % mine.size()]);
-                    if (Clock::now() - start >= warmUp)
-                        values += r.results.size();
+                    const auto done = Clock::now();
+                    const auto inside = std::min(done, to) - std::max(sent, from);
+                    if (inside.count() > 0 && done > sent)
+                        values[c] += static_cast<double>(r.results.size()) *
+                                     std::chrono::duration<double>(inside).count() /
+                                     std::chrono::duration<double>(done - sent).count();
                 }
             } catch (const std::exception&) {
                 failed = true;
             }
         });
     }
+    std::this_thread::sleep_until(from);
+    const double cpuFrom = server.cpuSeconds();
+    const unsigned long faultsFrom = server.minorFaults();
+    std::this_thread::sleep_until(to);
+    const double cpu = server.cpuSeconds() - cpuFrom;
+    const unsigned long faults = server.minorFaults() - faultsFrom;
     for (auto& t : threads)
         t.join();
     for (auto& c : clients)
         c->closeSession();
     if (failed)
         throw std::runtime_error("a batch Read failed");
-    return static_cast<double>(values) / std::chrono::duration<double>(time).count();
+    double total = 0;
+    for (const double v : values)
+        total += v;
+    const double seconds = std::chrono::duration<double>(window).count();
+    BatchRound r;
+    r.valuesPerSecond = total / seconds;
+    r.faultsPerSecond = static_cast<double>(faults) / seconds;
+    r.cpuPerValueNs = total > 0 ? cpu * 1e9 / total : 0;
+    return r;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+/// The medians of a figure's rounds, one server's.
+struct BatchFigures {
+    std::vector<BatchRound> rounds;
+    double values() const { return medianOf(&BatchRound::valuesPerSecond); }
+    double faults() const { return medianOf(&BatchRound::faultsPerSecond); }
+    double cpuPerValueNs() const { return medianOf(&BatchRound::cpuPerValueNs); }
+    double medianOf(double BatchRound::*figure) const {
+        std::vector<double> v;
+        for (const BatchRound& r : rounds)
+            v.push_back(r.*figure);
+        return median(std::move(v));
+    }
+};
+
+/// The server's resident memory once it has stopped falling after a load (at most 3 s).
+double settledResident(const ServedTree& server) {
+    double last = server.residentBytes();
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double now = server.residentBytes();
+        if (now >= last && i >= 4)
+            break;
+        last = std::min(last, now);
+    }
+    return std::min(last, server.residentBytes());
 }
 
 struct SingleFigures {
@@ -179,37 +245,38 @@ void compare(const std::string& self, const CompareOptions& o) {
     const std::string binaries[] = {o.before, self};
     struct Reads {
         std::size_t size;
-        double values[2];
-        double faultsPerSecond[2];  ///< the server's minor page faults over the counted rounds
+        BatchFigures batch[2];               ///< `--per-request` values a request
+        BatchFigures whole[2];               ///< one Read of all `size` values a request
+        double idle[2] = {}, after[2] = {};  ///< resident bytes before any load, after it
     };
     std::vector<Reads> reads;
     SingleFigures single[2];
     bool singleMeasured = false;
-    // The machine is shared: each figure is the best of a few rounds, before and after taking
-    // turns, so that a moment of load elsewhere does not decide a ratio. One round of each
-    // server, not counted, comes first: the first figure of a run was low whichever server gave
-    // it.
+    // The machine is shared: each figure is the median of a few rounds, before and after taking
+    // turns in each, so that a moment of load elsewhere does not decide a ratio. One round of
+    // each server, not counted, comes first: the first figure of a run was low whichever server
+    // gave it.
+    const auto batchWindow = std::chrono::milliseconds(1000),
+               wholeWindow = std::chrono::milliseconds(2000);
     for (const std::size_t size : o.sizes) {
         std::fprintf(stderr, "batch reads over %zu variables\n", size);
-        Reads r{size, {}, {}};
+        Reads r{size, {}, {}, {}, {}};
         ServedTree before(binaries[0], size, false), after(binaries[1], size, false);
         const ServedTree* servers[] = {&before, &after};
-        for (int b = 0; b < 2 && o.batch; ++b)
-            batchValuesPerSecond(servers[b]->port(), size, o.connections, o.perRequest);
-        double seconds[2] = {};
-        unsigned long faults[2] = {};
-        for (std::size_t round = 0; round < o.rounds && o.batch; ++round)
-            for (int b = 0; b < 2; ++b) {
-                const unsigned long faultsBefore = servers[b]->minorFaults();
-                const auto t = Clock::now();
-                r.values[b] = std::max(
-                    r.values[b],
-                    batchValuesPerSecond(servers[b]->port(), size, o.connections, o.perRequest));
-                seconds[b] += std::chrono::duration<double>(Clock::now() - t).count();
-                faults[b] += servers[b]->minorFaults() - faultsBefore;
-            }
         for (int b = 0; b < 2; ++b)
-            r.faultsPerSecond[b] = seconds[b] > 0 ? static_cast<double>(faults[b]) / seconds[b] : 0;
+            r.idle[b] = settledResident(*servers[b]);
+        for (int b = 0; b < 2 && o.batch; ++b)
+            batchRound(*servers[b], size, o.connections, o.perRequest, batchWindow);
+        for (std::size_t round = 0; round < o.rounds && o.batch; ++round) {
+            for (int b = 0; b < 2; ++b)
+                r.batch[b].rounds.push_back(
+                    batchRound(*servers[b], size, o.connections, o.perRequest, batchWindow));
+            for (int b = 0; b < 2 && o.whole; ++b)
+                r.whole[b].rounds.push_back(
+                    batchRound(*servers[b], size, o.connections, size, wholeWindow));
+        }
+        for (int b = 0; b < 2; ++b)
+            r.after[b] = settledResident(*servers[b]);
         if (o.batch)
             reads.push_back(r);
         // The single Read on the smallest tree: the best median and the least server CPU.
@@ -234,21 +301,49 @@ void compare(const std::string& self, const CompareOptions& o) {
         sampling[b] = samplingLoad(server, o);
     }
 
-    if (!reads.empty())
-        std::printf(
-            "\nbatch Read, %zu values a request spread over the whole space, %zu connections\n",
-            o.perRequest, o.connections);
-    if (!reads.empty())
-        std::printf("%-10s %14s %14s %9s %16s %16s %12s %12s\n", "variables", "before v/s",
-                    "after v/s", "after/bef", "before cost/1k", "after cost/1k", "bef faults/s",
-                    "aft faults/s");
-    for (const Reads& r : reads) {
-        // Per-value cost against the smallest space's: 1.0 means the size costs nothing.
-        const double costBefore = reads.front().values[0] / r.values[0];
-        const double costAfter = reads.front().values[1] / r.values[1];
-        std::printf("%-10zu %14.0f %14.0f %8.2fx %16.2f %16.2f %12.0f %12.0f\n", r.size,
-                    r.values[0], r.values[1], r.values[1] / r.values[0], costBefore, costAfter,
-                    r.faultsPerSecond[0], r.faultsPerSecond[1]);
+    // Per-value cost (server CPU per value) against the smallest space's: 1.00, the size costs
+    // nothing; each server's growth, and this tree's growth against the other's.
+    const auto table = [&](const char* title, bool whole) {
+        const auto figures = [whole](const Reads& r) { return whole ? r.whole : r.batch; };
+        std::printf("\n%s, %zu connections, medians of %zu rounds\n", title, o.connections,
+                    o.rounds);
+        std::printf("%-10s %13s %13s %9s %10s %10s %9s %9s %6s %11s %11s\n", "variables",
+                    "before v/s", "after v/s", "after/bef", "bef ns/v", "aft ns/v", "bef cost",
+                    "aft cost", "ratio", "bef flt/s", "aft flt/s");
+        const Reads& first = reads.front();
+        for (const Reads& r : reads) {
+            const BatchFigures& b = figures(r)[0];
+            const BatchFigures& a = figures(r)[1];
+            const double costB = b.cpuPerValueNs() / figures(first)[0].cpuPerValueNs();
+            const double costA = a.cpuPerValueNs() / figures(first)[1].cpuPerValueNs();
+            std::printf(
+                "%-10zu %13.0f %13.0f %8.2fx %10.1f %10.1f %9.2f %9.2f %6.2f %11.0f %11.0f\n",
+                r.size, b.values(), a.values(), a.values() / b.values(), b.cpuPerValueNs(),
+                a.cpuPerValueNs(), costB, costA, costA / costB, b.faults(), a.faults());
+        }
+        std::printf("%-10s", "rounds");
+        for (const Reads& r : reads) {
+            std::printf("  %zu: after/bef", r.size);
+            for (std::size_t k = 0; k < figures(r)[0].rounds.size(); ++k)
+                std::printf(" %.2f", figures(r)[1].rounds[k].valuesPerSecond /
+                                         figures(r)[0].rounds[k].valuesPerSecond);
+        }
+        std::printf("\n");
+    };
+    if (!reads.empty()) {
+        char title[96];
+        std::snprintf(title, sizeof title,
+                      "batch Read, %zu values a request spread over the whole space", o.perRequest);
+        table(title, false);
+        if (o.whole)
+            table("one Read of every variable a request", true);
+        std::printf("\nresident memory, MiB: idle, once the batch Reads have gone\n");
+        std::printf("%-10s %10s %10s %9s %10s %10s %9s\n", "variables", "bef idle", "bef after",
+                    "ratio", "aft idle", "aft after", "ratio");
+        for (const Reads& r : reads)
+            std::printf("%-10zu %10.1f %10.1f %8.2fx %10.1f %10.1f %8.2fx\n", r.size,
+                        r.idle[0] / 1048576, r.after[0] / 1048576, r.after[0] / r.idle[0],
+                        r.idle[1] / 1048576, r.after[1] / 1048576, r.after[1] / r.idle[1]);
     }
     if (singleMeasured) {
         std::printf(

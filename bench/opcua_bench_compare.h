@@ -14,8 +14,9 @@ struct CompareOptions {
     std::vector<std::size_t> sizes{1'000, 10'000, 100'000};
     std::size_t connections = 4;    ///< batch Read clients side by side
     std::size_t perRequest = 1000;  ///< batch Read: values a request (at most the space's size)
-    std::size_t rounds = 5;         ///< batch Read: the best of this many rounds of 1 s
+    std::size_t rounds = 5;         ///< batch Read: the median of this many rounds
     bool batch = true;  ///< the batch Read figures (false: the single Read alone, for a profile)
+    bool whole = true;  ///< beside them, one Read of every variable a request
     std::size_t singleReads = 10'000;  ///< single Read: round trips a round (0: no figure)
     std::size_t sessions = 50;         ///< the sampling load (0: none)
     std::size_t sampled = 7'400;       ///< variables each session monitors

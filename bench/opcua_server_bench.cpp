@@ -69,8 +69,10 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
                         sampling load, against this tree's server and BEFORE's (this benchmark
                         built against an older tree), both as child processes, side by side
   --sizes A,B,...       --compare: address-space sizes of the batch Read figures (1000,10000,100000)
-  --rounds R            --compare: rounds of each figure, the best counted (5)
+  --rounds R            --compare: rounds of each figure (5): the batch Reads' median counted,
+                        the single Read's best
   --per-request K       --compare: values a batch Read asks for (1000; at most the space's size)
+  --no-whole            --compare: leave out the batch Read of every variable in one request
   --no-batch            --compare: leave out the batch Read figures (to profile single Reads)
   --single-reads K      --compare: single Reads a round, on the first size's tree (10000; 0: none)
   --sessions S          --compare: sessions of the sampling load (50; 0: none)
@@ -125,6 +127,8 @@ std::optional<Options> parse(int argc, char** argv) {
             compare().rounds = std::max(1UL, value());
         else if (a == "--per-request")
             compare().perRequest = std::max(1UL, value());
+        else if (a == "--no-whole")
+            compare().whole = false;
         else if (a == "--no-batch")
             compare().batch = false;
         else if (a == "--single-reads")

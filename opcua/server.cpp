@@ -183,6 +183,13 @@ bool Server::Impl::makeRoom(const PeerAddress& newcomer) {
     return true;
 }
 
+void Server::Impl::releaseQuietBuffers(std::chrono::steady_clock::time_point now) {
+    std::size_t freed = 0;
+    for (const auto& connection : connections) freed += connection->releaseBuffersIfQuiet(now);
+    // Small buffers the allocator keeps for whatever comes next; a large one's pages go back.
+    if (freed >= kReleaseAfterBytes) releaseMemorySoon();
+}
+
 void Server::Impl::closeAll() {
     boost::system::error_code ignored;
     if (acceptor) acceptor->close(ignored);

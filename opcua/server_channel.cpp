@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "opcua/server_connection.h"
 #include "opcua/server_impl.h"
@@ -70,10 +71,12 @@ ServerChannel::ServerChannel(ServerConnection& connection)
 
 ServerChannel::~ServerChannel() {
     dropPartial();
+    releaseKeptBuffer();
 }
 
 void ServerChannel::fail(StatusCode error, const std::string& reason) {
     dropPartial();
+    releaseKeptBuffer();
     connection_.send(tcp::encodeError({error, reason}));
     connection_.closeAfterSend();
 }
@@ -85,6 +88,7 @@ void ServerChannel::rejectChunkSize(uint32_t size) {
 
 void ServerChannel::onClosed() {
     dropPartial();
+    releaseKeptBuffer();
     connection_.server().detachChannel(this);
 }
 
@@ -116,7 +120,9 @@ void ServerChannel::onHello(const uint8_t* frame, std::size_t size) {
         return fail(sc, "buffer sizes refused");
     helloReceived_ = true;
     endpointUrl_ = hello.endpointUrl;
-    connection_.setReceiveLimit(limits_.receiveBufferSize);
+    const uint32_t ownMax = connection_.server().config.limits().maxMessageSize;
+    connection_.setLimits(limits_.receiveBufferSize,
+                          limits_.maxSendMessageSize != 0 ? std::min(limits_.maxSendMessageSize, ownMax) : ownMax);
     connection_.send(tcp::encodeAcknowledge(ack));
     connection_.reached(ServerConnection::Stage::Hello);
 }
@@ -183,12 +189,23 @@ void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
         dropPartial();
         return sendServiceFault(requestId, requestHandle, refusal);
     }
+    // Served from the reassembly buffer, which the channel then keeps for its next message in
+    // chunks (with its share of the budget): out of the channel meanwhile, so that nothing the
+    // message's service does can let it go while it is read.
     std::vector<uint8_t> body = std::move(partialBody_);
+    const std::size_t charged = std::exchange(charged_, 0);
     dropPartial();
     if (type == tcp::MessageType::OpenSecureChannel)
         onOpen(chunk, body.data(), body.size());
     else
         onMessage(requestId, body.data(), body.size());
+    if (connection_.isOpen() && partialBody_.capacity() == 0) {
+        body.clear();
+        partialBody_ = std::move(body);
+        charged_ = charged;
+    } else {
+        connection_.server().unfinishedMessageBytes -= charged;
+    }
 }
 
 bool ServerChannel::hasActivatedSession() const {
@@ -228,6 +245,12 @@ bool ServerChannel::makeUnfinishedRoom(std::size_t needed) {
     const auto& limits = server.config.limits();
     const std::size_t budget = limits.maxUnfinishedMessageBytes;
     const PeerAddress& own = connection_.peer();
+    // The buffers connections keep between messages hold none: they go first, every one of
+    // them (of this channel's own too) before any message is given up.
+    for (const auto& connection : server.connections) {
+        if (server.unfinishedMessageBytes - charged_ + needed <= budget) break;
+        connection->releaseKeptBuffers();
+    }
     while (server.unfinishedMessageBytes - charged_ + needed > budget) {
         PeerTally tally;
         tally.add(own, needed);
@@ -294,7 +317,9 @@ bool ServerChannel::checkHead() {
     else if (head.service->needsSession)
         refusal = sessionRefusal(head.header.authenticationToken);
     if (refusal.isBad()) {
+        // Nothing of it is kept, not even the room it took: what comes of it is only counted.
         dropPartial(false);
+        releaseKeptBuffer();
         partialRefusal_ = refusal;
         partialHandle_ = head.header.requestHandle;
     }
@@ -302,9 +327,7 @@ bool ServerChannel::checkHead() {
 }
 
 void ServerChannel::dropPartial(bool forget) {
-    std::vector<uint8_t>().swap(partialBody_);
-    connection_.server().unfinishedMessageBytes -= charged_;
-    charged_ = 0;
+    partialBody_.clear();
     if (!forget) return;
     partialRequestId_.reset();
     partialSize_ = 0;
@@ -313,6 +336,15 @@ void ServerChannel::dropPartial(bool forget) {
     headTriedAt_ = 0;
     partialRefusal_ = status::Good;
     partialHandle_ = 0;
+}
+
+std::size_t ServerChannel::releaseKeptBuffer() {
+    if (!partialBody_.empty()) return 0;
+    const std::size_t freed = partialBody_.capacity();
+    std::vector<uint8_t>().swap(partialBody_);
+    connection_.server().unfinishedMessageBytes -= charged_;
+    charged_ = 0;
+    return freed;
 }
 
 void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size) {
@@ -353,75 +385,106 @@ void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::si
     connection_.reached(ServerConnection::Stage::SecureChannel);
 }
 
-StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) const {
+Session* ServerChannel::activatedSession(const NodeId& authenticationToken, StatusCode& refusal) const {
     const auto& sessions = connection_.server().sessions;
     auto it = sessions.find(authenticationToken);
-    if (it == sessions.end()) return status::BadSessionIdInvalid;
-    if (!it->second->activated) return status::BadSessionNotActivated;
-    if (it->second->channel != this) return status::BadSecureChannelIdInvalid;
-    return status::Good;
+    refusal = it == sessions.end()          ? status::BadSessionIdInvalid
+              : !it->second->activated      ? status::BadSessionNotActivated
+              : it->second->channel != this ? status::BadSecureChannelIdInvalid
+                                            : status::Good;
+    return refusal.isGood() ? it->second.get() : nullptr;
 }
 
-StatusCode ServerChannel::admit(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context) {
-    if (!service.needsSession) return status::Good;
-    if (const StatusCode refusal = sessionRefusal(header.authenticationToken); refusal.isBad()) return refusal;
-    context.session = connection_.server().sessions.find(header.authenticationToken)->second.get();
-    context.session->touch();
-    return status::Good;
+StatusCode ServerChannel::sessionRefusal(const NodeId& authenticationToken) const {
+    StatusCode refusal;
+    activatedSession(authenticationToken, refusal);
+    return refusal;
 }
+
+StatusCode ServerChannel::authorize(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context) {
+    if (!service.needsSession) return status::Good;
+    StatusCode refusal;
+    context.session = activatedSession(header.authenticationToken, refusal);
+    if (context.session) context.session->touch();
+    return refusal;
+}
+
+namespace {
+
+// What a service that throws answers, whichever way it is served.
+template <typename Serve>
+StatusCode resultOf(Serve&& serve) noexcept {
+    try {
+        return serve();
+    } catch (const BadStatus& e) {
+        return e.code();
+    } catch (const std::bad_alloc&) {
+        return status::BadOutOfMemory;
+    } catch (...) {
+        return status::BadInternalError;
+    }
+}
+
+}  // namespace
 
 void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size_t size) {
     Server::Impl& server = connection_.server();
-    // Every request passes admit() on its header alone, before its body is decoded: the body of
-    // a request that no session may make is never decoded.
-    // (A header too large for that decode's budget is admitted on the decoded request instead.)
+    // Every request passes authorize() on its header alone, before its body is decoded: the body of
+    // a request that no session may make is never decoded. A header too large for that decode's
+    // budget is admitted on the decoded request instead.
     RequestHead head;
-    ServiceContext context{server, this};
-    bool admitted = false;
-    if (decodeHead(body, size, head) && head.service) {
-        if (const StatusCode refusal = admit(*head.service, head.header, context); refusal.isBad())
-            return sendServiceFault(requestId, head.header.requestHandle, refusal);
-        admitted = true;
-        if (head.service->serveEncoded)
-            return serveEncoded(*head.service, context, requestId, head.header, body + head.size, size - head.size);
-    }
-    // String NodeIds (a Write's or a Browse's many) borrow their text from the message's copy.
-    DecodedMessage decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
-    const ServiceEntry* service =
-        decoded.status.isGood() && decoded.type ? findService(decoded.type->binaryEncodingId) : nullptr;
-    // The request header, for a fault that the client can match to its request.
-    auto headerOf = [&]() -> std::optional<RequestHeader> {
-        RequestHeader header;
-        if (service)
-            return *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
-        if (decoded.bodyOffset == 0 || decoded.bodyOffset > size) return std::nullopt;
-        Decoder decoder(body + decoded.bodyOffset, size - decoded.bodyOffset);
-        try {
-            decoder.decode(header);
-        } catch (const BadStatus&) {
-            return std::nullopt;
+    DecodedMessage decoded;
+    const ServiceEntry* service = nullptr;
+    const RequestHeader* header = nullptr;
+    // Decodes the whole request (its string NodeIds borrowing their text from the message's
+    // copy, a Write's or a Browse's many); false when it was answered with a fault instead.
+    auto decodeAll = [&]() {
+        decoded = decodeMessageBorrowing(body, size, decodeLimits(server.config.limits(), size));
+        service = decoded.status.isGood() && decoded.type ? findService(decoded.type->binaryEncodingId) : nullptr;
+        if (service) {
+            // The decoded request's own header, not a copy: it lives as long as this call.
+            header = static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
+            return true;
         }
-        return header;
-    };
-    if (!service) {
-        const auto header = headerOf();
-        if (!header) return fail(status::BadDecodingError, "undecodable request");
+        // The request header, for a fault that the client can match to its request.
+        RequestHeader found;
+        if (decoded.bodyOffset == 0 || decoded.bodyOffset > size) {
+            fail(status::BadDecodingError, "undecodable request");
+            return false;
+        }
+        try {
+            Decoder decoder(body + decoded.bodyOffset, size - decoded.bodyOffset);
+            decoder.decode(found);
+        } catch (const BadStatus&) {
+            fail(status::BadDecodingError, "undecodable request");
+            return false;
+        }
         const StatusCode why = decoded.status.isBad() && decoded.status != status::BadServiceUnsupported
                                    ? decoded.status
                                    : status::BadServiceUnsupported;
-        return sendServiceFault(requestId, header->requestHandle, why);
+        sendServiceFault(requestId, found.requestHandle, why);
+        return false;
+    };
+    const bool headFirst = decodeHead(body, size, head) && head.service;
+    if (headFirst) {
+        service = head.service;
+        header = &head.header;
+    } else if (!decodeAll()) {
+        return;
     }
-    // The decoded request's own header, not a copy: it lives as long as this call.
-    const RequestHeader& header =
-        *static_cast<const RequestHeader*>(service->request->members[0].access(decoded.value.data()));
 
-    if (!admitted) {
-        if (const StatusCode refusal = admit(*service, header, context); refusal.isBad())
-            return sendServiceFault(requestId, header.requestHandle, refusal);
+    ServiceContext context{server, this};
+    if (const StatusCode refusal = authorize(*service, *header, context); refusal.isBad())
+        return sendServiceFault(requestId, header->requestHandle, refusal);
+    if (headFirst) {
+        if (service->serveEncoded)
+            return serveEncoded(*service, context, requestId, *header, body + head.size, size - head.size);
+        if (!decodeAll()) return;
     }
+
     context.endpointUrl = endpointUrl_;
     std::weak_ptr<ServerConnection> weak = connection_.shared_from_this();
-    const uint32_t requestHandle = header.requestHandle;
+    const uint32_t requestHandle = header->requestHandle;
     context.reply = [weak, requestId, requestHandle](const void* response, const TypeDescriptor& type) {
         auto connection = weak.lock();
         if (!connection || !connection->isOpen() || !connection->channel()) return;
@@ -436,17 +499,15 @@ void ServerChannel::onMessage(uint32_t requestId, const uint8_t* body, std::size
 
     detail::Box response(service->response, false, service->response->ops->create());
     auto* responseHeader = static_cast<ResponseHeader*>(service->response->members[0].access(response.data()));
-    try {
+    const StatusCode thrown = resultOf([&] {
         service->handle(context, decoded.value.data(), response.data());
-    } catch (const BadStatus& e) {
-        return sendServiceFault(requestId, header.requestHandle, e.code());
-    } catch (...) {
-        return sendServiceFault(requestId, header.requestHandle, status::BadInternalError);
-    }
+        return StatusCode(status::Good);
+    });
+    if (thrown.isBad()) return sendServiceFault(requestId, requestHandle, thrown);
     if (context.deferred) return;
-    responseHeader->requestHandle = header.requestHandle;
+    responseHeader->requestHandle = requestHandle;
     if (responseHeader->serviceResult.isBad())
-        return sendServiceFault(requestId, header.requestHandle, responseHeader->serviceResult);
+        return sendServiceFault(requestId, requestHandle, responseHeader->serviceResult);
     sendResponse(requestId, response.data(), *service->response);
 }
 
@@ -458,8 +519,7 @@ void ServerChannel::serveEncoded(const ServiceEntry& service, ServiceContext& co
     responseHeader.timestamp = DateTime::now();
     std::vector<uint8_t> out = connection_.takeSpareBuffer();
     out.resize(tcp::kSymmetricPrefixSize);
-    StatusCode result;
-    try {
+    const StatusCode result = resultOf([&] {
         // The request's string ids borrow their text from the message, which outlasts this call.
         Decoder request(body, size, decodeLimits(server.config.limits(), size));
         request.borrowText();
@@ -467,14 +527,8 @@ void ServerChannel::serveEncoded(const ServiceEntry& service, ServiceContext& co
         const Encoder::Open open(response);
         response.encode(NodeId(0, service.response->binaryEncodingId));
         response.encode(responseHeader);
-        result = service.serveEncoded(context, request, response);
-    } catch (const BadStatus& e) {
-        result = e.code();
-    } catch (const std::bad_alloc&) {
-        result = status::BadOutOfMemory;
-    } catch (...) {
-        result = status::BadInternalError;  // as for any other service
-    }
+        return service.serveEncoded(context, request, response);
+    });
     if (result.isBad()) return sendServiceFault(requestId, header.requestHandle, result);
     sendEncoded(requestId, header.requestHandle, std::move(out));
 }
@@ -512,7 +566,21 @@ void ServerChannel::sendEncoded(uint32_t requestId, uint32_t requestHandle, std:
     fields.tokenId = sendTokenId_;
     fields.requestId = requestId;
     if (tcp::frameSingleChunk(fields, limits_, sendSequence_, out)) return connection_.send(std::move(out));
-    sendChunks(tcp::MessageType::Message, requestId, out.data() + tcp::kSymmetricPrefixSize, size);
+    // In chunks: their prefixes are written apart, and each chunk's body goes out as its slice
+    // of the buffer the response was encoded in, with no copy of it.
+    const std::size_t perChunk =
+        limits_.sendBufferSize > tcp::kSymmetricPrefixSize ? limits_.sendBufferSize - tcp::kSymmetricPrefixSize : 0;
+    const std::size_t count = perChunk == 0 ? 0 : (size + perChunk - 1) / perChunk;
+    if (count == 0 || (max != 0 && size > max) || (limits_.maxSendChunkCount != 0 && count > limits_.maxSendChunkCount))
+        return sendChunks(tcp::MessageType::Message, requestId, out.data() + tcp::kSymmetricPrefixSize, size);
+    std::vector<uint8_t> prefixes(count * tcp::kSymmetricPrefixSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = i + 1 < count ? perChunk : size - i * perChunk;
+        tcp::writeSymmetricPrefix(prefixes.data() + i * tcp::kSymmetricPrefixSize, fields,
+                                  i + 1 < count ? tcp::ChunkType::Intermediate : tcp::ChunkType::Final,
+                                  static_cast<uint32_t>(tcp::kSymmetricPrefixSize + n), sendSequence_.next());
+    }
+    connection_.sendChunks(std::move(out), std::move(prefixes), perChunk);
 }
 
 void ServerChannel::sendChunks(tcp::MessageType type, uint32_t requestId, const uint8_t* body, std::size_t size) {

@@ -19,6 +19,7 @@
 namespace opcua {
 
 class ServerConnection;
+class Session;
 struct ServiceContext;
 struct ServiceEntry;
 
@@ -38,6 +39,9 @@ public:
     void onClosed();
     /// True when the security token ran out without a renew (IEC 62541-4 clause 5.5.2).
     bool tokenExpired(Clock::time_point now) const noexcept;
+    /// Gives back the reassembly buffer kept between messages, unless a message is under way in
+    /// it; the bytes freed.
+    std::size_t releaseKeptBuffer();
 
     /// Encodes and sends a response to the request with this id.
     void sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type);
@@ -49,12 +53,15 @@ private:
     void onSecureChunk(const uint8_t* frame, std::size_t size);
     void onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::size_t size);
     void onMessage(uint32_t requestId, const uint8_t* body, std::size_t size);
+    /// The channel's activated session that the token names; null, and `refusal` says why a
+    /// request with this token may not use a session service, when there is none.
+    Session* activatedSession(const NodeId& authenticationToken, StatusCode& refusal) const;
     /// Why a request with this token may not use a session service; Good when it may.
     StatusCode sessionRefusal(const NodeId& authenticationToken) const;
     /// The checks every request passes on its header before its service runs: a session
     /// service needs the channel's activated session, which `context` then names (and which
     /// counts as used). Good when the request may go on.
-    StatusCode admit(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context);
+    StatusCode authorize(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context);
     bool hasActivatedSession() const;
     /// Adds a chunk's body to the unfinished message; false when the message would exceed the
     /// connection's share of the server's budget for unfinished messages, or when the budget
@@ -73,7 +80,8 @@ private:
     /// on it is no longer kept, only answered with a fault when its last chunk comes. False
     /// when there is no header to be found: the channel has failed.
     bool checkHead();
-    /// Gives back what the unfinished message holds; with `forget` also forgets the message.
+    /// Empties the reassembly buffer (which stays for the next message); with `forget` also
+    /// forgets the unfinished message.
     void dropPartial(bool forget = true);
     /// A request whose entry serves it from its encoding (the body after its request header)
     /// into the response's.
@@ -100,8 +108,8 @@ private:
     // The message being reassembled from intermediate chunks.
     std::optional<uint32_t> partialRequestId_;
     tcp::MessageType partialType_ = tcp::MessageType::Message;
-    std::vector<uint8_t> partialBody_;
-    std::size_t partialSize_ = 0;  // body bytes received, kept or not
+    std::vector<uint8_t> partialBody_;  // kept between messages, its capacity charged
+    std::size_t partialSize_ = 0;       // body bytes received, kept or not
     uint32_t partialChunks_ = 0;
     std::size_t charged_ = 0;  // partialBody_'s capacity, as counted in the server's budget
     bool headChecked_ = false;

@@ -15,20 +15,34 @@ namespace asio = boost::asio;
 namespace {
 // Before the Hello sets the buffer size, no chunk may be larger than this.
 constexpr uint32_t kHelloLimit = 8192;
-// A connection keeps its receive buffer between requests up to this size (the chunk size most
-// clients negotiate): taken fresh for every request, a batch Read's buffer costs page faults.
+// A connection keeps its receive buffer between requests up to this size or the chunk size it
+// negotiated, whichever is larger; and, before the Hello, a spare buffer up to this size.
 constexpr std::size_t kKeptChunkBuffer = 65536;
+// A connection that has received nothing for this long gives back the buffers it keeps: taken
+// afresh for every request, a large message's buffers cost page faults, but a client that has
+// gone quiet needs none.
+constexpr auto kQuietAfter = std::chrono::seconds(2);
 }  // namespace
 
+std::size_t ServerConnection::Outgoing::size() const noexcept {
+    return prefixes.empty() ? bytes.size() : bytes.size() - tcp::kSymmetricPrefixSize + prefixes.size();
+}
+
 ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket socket)
-    : server_(server), socket_(std::move(socket)), stepTimer_(server.io), receiveLimit_(kHelloLimit) {
+    : server_(server),
+      socket_(std::move(socket)),
+      stepTimer_(server.io),
+      spareLimit_(kKeptChunkBuffer),
+      receiveLimit_(kHelloLimit) {
     boost::system::error_code ec;
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
     const auto remote = socket_.remote_endpoint(ec);
     if (!ec) peer_ = canonicalPeer(remote.address());
 }
 
-ServerConnection::~ServerConnection() = default;
+ServerConnection::~ServerConnection() {
+    dropSpare();
+}
 
 void ServerConnection::start() {
     channel_ = std::make_unique<ServerChannel>(*this);
@@ -71,6 +85,7 @@ void ServerConnection::readMore() {
                             [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
                                 if (ec || !self->open_) return self->finish();
                                 self->inboxEnd_ += n;
+                                self->lastReceived_ = Clock::now();
                                 self->deliver();
                             });
 }
@@ -96,8 +111,8 @@ void ServerConnection::deliver() {
     if (!open_ || closeWhenSent_) return;
     if (inboxStart_ == inboxEnd_) {
         inboxStart_ = inboxEnd_ = 0;
-        // A connection idling between requests keeps no larger receive buffer.
-        if (inbox_.size() > kKeptChunkBuffer) std::vector<uint8_t>().swap(inbox_);
+        // The inbox grows to the largest chunk the peer sends: that much is kept, no more.
+        if (inbox_.size() > std::max<std::size_t>(kKeptChunkBuffer, receiveLimit_)) std::vector<uint8_t>().swap(inbox_);
     } else if (inbox_.size() - inboxEnd_ < tcp::kHeaderSize) {
         std::copy(inbox_.begin() + inboxStart_, inbox_.begin() + inboxEnd_, inbox_.begin());
         inboxEnd_ -= inboxStart_;
@@ -107,12 +122,26 @@ void ServerConnection::deliver() {
 }
 
 void ServerConnection::send(std::vector<uint8_t> bytes) {
+    Outgoing message;
+    message.bytes = std::move(bytes);
+    queue(std::move(message));
+}
+
+void ServerConnection::sendChunks(std::vector<uint8_t> message, std::vector<uint8_t> prefixes, std::size_t perChunk) {
+    Outgoing chunked;
+    chunked.bytes = std::move(message);
+    chunked.prefixes = std::move(prefixes);
+    chunked.perChunk = perChunk;
+    queue(std::move(chunked));
+}
+
+void ServerConnection::queue(Outgoing message) {
     if (!open_ || closeWhenSent_) return;
     // A peer that sends requests but does not read the answers is cut off rather than let the
     // queue grow without bound.
-    queuedBytes_ += bytes.size();
+    queuedBytes_ += message.size();
     if (queuedBytes_ > 4 * std::size_t{server_.config.limits().maxMessageSize} + 65536) return close();
-    output_.push_back(std::move(bytes));
+    output_.push_back(std::move(message));
     if (!writing_) writeNext();
 }
 
@@ -124,27 +153,76 @@ void ServerConnection::writeNext() {
     }
     writing_ = true;
     // Everything queued goes in one gathered write: the chunks of a message (and any answers
-    // queued behind it) leave in one system call rather than one each.
+    // queued behind it) leave in one system call rather than one each. A message in chunks goes
+    // as each chunk's prefix followed by its slice of the buffer the body was encoded in.
     inFlight_ = output_.size();
     gather_.clear();
-    for (const auto& b : output_) gather_.push_back(asio::buffer(b));
+    for (const Outgoing& m : output_) {
+        if (m.prefixes.empty()) {
+            gather_.push_back(asio::buffer(m.bytes));
+            continue;
+        }
+        const uint8_t* body = m.bytes.data() + tcp::kSymmetricPrefixSize;
+        std::size_t left = m.bytes.size() - tcp::kSymmetricPrefixSize;
+        for (std::size_t at = 0; at < m.prefixes.size(); at += tcp::kSymmetricPrefixSize) {
+            const std::size_t n = std::min(left, m.perChunk);
+            gather_.push_back(asio::buffer(m.prefixes.data() + at, tcp::kSymmetricPrefixSize));
+            gather_.push_back(asio::buffer(body, n));
+            body += n;
+            left -= n;
+        }
+    }
     asio::async_write(socket_, gather_, [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
         if (ec || !self->open_) return self->finish();
         for (; self->inFlight_ > 0; --self->inFlight_) {
-            std::vector<uint8_t>& sent = self->output_.front();
+            Outgoing& sent = self->output_.front();
             self->queuedBytes_ -= sent.size();
-            if (self->spare_.capacity() == 0 && sent.capacity() <= kKeptChunkBuffer) self->spare_ = std::move(sent);
+            self->keepSpare(sent.bytes);
             self->output_.pop_front();
         }
         self->writeNext();
     });
 }
 
+void ServerConnection::keepSpare(std::vector<uint8_t>& sent) {
+    // The larger of the two is kept: the buffer of the largest answer the client asks for.
+    if (sent.capacity() <= spare_.capacity() || sent.capacity() > spareLimit_ + tcp::kSymmetricPrefixSize) return;
+    // Kept buffers share the budget of unfinished messages, and give way first when a message
+    // needs room in it: this one is kept only where the budget has room for it now.
+    const std::size_t others = server_.unfinishedMessageBytes - spareCharged_;
+    if (others + sent.capacity() > server_.config.limits().maxUnfinishedMessageBytes) return;
+    dropSpare();
+    spare_ = std::move(sent);
+    spareCharged_ = spare_.capacity();
+    server_.unfinishedMessageBytes += spareCharged_;
+}
+
+void ServerConnection::dropSpare() noexcept {
+    std::vector<uint8_t>().swap(spare_);
+    server_.unfinishedMessageBytes -= spareCharged_;
+    spareCharged_ = 0;
+}
+
 std::vector<uint8_t> ServerConnection::takeSpareBuffer() noexcept {
     std::vector<uint8_t> out = std::move(spare_);
     spare_ = std::vector<uint8_t>();
+    server_.unfinishedMessageBytes -= spareCharged_;
+    spareCharged_ = 0;
     out.clear();
     return out;
+}
+
+std::size_t ServerConnection::releaseKeptBuffers() {
+    std::size_t freed = spare_.capacity();
+    dropSpare();
+    // (The inbox stays: a read into it is always under way.)
+    if (channel_) freed += channel_->releaseKeptBuffer();
+    return freed;
+}
+
+std::size_t ServerConnection::releaseBuffersIfQuiet(Clock::time_point now) {
+    if (!open_ || writing_ || now - lastReceived_ < kQuietAfter) return 0;
+    return releaseKeptBuffers();
 }
 
 void ServerConnection::closeAfterSend() {
@@ -161,6 +239,7 @@ void ServerConnection::close() {
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     output_.clear();
+    dropSpare();
     if (channel_) channel_->onClosed();
     server_.connections.erase(shared_from_this());
     if (server_.connections.empty()) server_.releaseMemorySoon();

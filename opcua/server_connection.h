@@ -34,9 +34,20 @@ public:
     /// Writes what is queued, then closes (after an ERR message or a CLO).
     void closeAfterSend();
     void send(std::vector<uint8_t> bytes);
-    /// An empty buffer for the next message to send: one the connection has sent and kept, so
-    /// that answering a request takes no fresh memory.
+    /// Sends a message in chunks without copying its body: `message` is room for one chunk's
+    /// prefix, then the body; `prefixes` the prefixes of its chunks one after the other
+    /// (tcp::kSymmetricPrefixSize bytes each), each chunk carrying the next `perChunk` bytes of
+    /// the body (the last what is left).
+    void sendChunks(std::vector<uint8_t> message, std::vector<uint8_t> prefixes, std::size_t perChunk);
+    /// An empty buffer for the next message to send: the one the connection has sent and kept,
+    /// so that answering a request takes no fresh memory (nor faults pages in).
     std::vector<uint8_t> takeSpareBuffer() noexcept;
+    /// Gives back the buffers the connection keeps between messages (the spare one, and its
+    /// channel's reassembly buffer when no message is under way in it); the bytes freed.
+    std::size_t releaseKeptBuffers();
+    /// Housekeeping: a connection that has received nothing for a while gives its kept buffers
+    /// back; the bytes freed.
+    std::size_t releaseBuffersIfQuiet(Clock::time_point now);
     /// Sends an Error message and closes; the connection leaves the server's table at once, so
     /// that its slot is free for a new one.
     void refuse(StatusCode error, const std::string& reason);
@@ -50,8 +61,12 @@ public:
 
     Server::Impl& server() noexcept { return server_; }
     ServerChannel* channel() noexcept { return channel_.get(); }
-    /// Largest chunk the peer may send us, updated by the Hello.
-    void setReceiveLimit(uint32_t bytes) noexcept { receiveLimit_ = bytes; }
+    /// What the Hello negotiated: the largest chunk the peer may send us, and the largest
+    /// message we may send it, which (with room for a chunk's prefix) bounds the spare buffer.
+    void setLimits(uint32_t receiveChunk, std::size_t sendMessage) noexcept {
+        receiveLimit_ = receiveChunk;
+        spareLimit_ = sendMessage;
+    }
 
 private:
     void armStepTimer();
@@ -60,6 +75,19 @@ private:
     void deliver();
     void writeNext();
     void finish();
+    /// Keeps a sent buffer as the spare one when it is larger than the spare one, within the
+    /// negotiated message size and the server's budget for message buffers.
+    void keepSpare(std::vector<uint8_t>& sent);
+    void dropSpare() noexcept;
+
+    /// A message queued for sending: whole in `bytes`, or in chunks with their prefixes apart.
+    struct Outgoing {
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> prefixes;  ///< empty for a message sent whole
+        std::size_t perChunk = 0;
+        std::size_t size() const noexcept;
+    };
+    void queue(Outgoing message);
 
     Server::Impl& server_;
     boost::asio::ip::tcp::socket socket_;
@@ -72,9 +100,12 @@ private:
     std::vector<uint8_t> inbox_;
     std::size_t inboxStart_ = 0;
     std::size_t inboxEnd_ = 0;
-    std::deque<std::vector<uint8_t>> output_;
+    Clock::time_point lastReceived_ = acceptedAt_;
+    std::deque<Outgoing> output_;
     std::vector<boost::asio::const_buffer> gather_;  ///< the running write's buffers
     std::vector<uint8_t> spare_;                     ///< a sent buffer kept for the next answer
+    std::size_t spareCharged_ = 0;                   ///< its capacity, in the server's budget
+    std::size_t spareLimit_;
     std::unique_ptr<ServerChannel> channel_;
     uint32_t receiveLimit_;
     std::size_t queuedBytes_ = 0;

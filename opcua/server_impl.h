@@ -42,8 +42,9 @@ struct Server::Impl {
     services::ReadScratch readScratch;  ///< the Read's working set, kept between requests
     std::vector<std::string> namespaces;
     DateTime startTime;
-    /// Bytes the channels hold of messages whose last chunk has not come (before io: the
-    /// connections its handlers still own give theirs back when they go).
+    /// Bytes the channels hold of messages whose last chunk has not come, and of the message
+    /// buffers the connections keep between messages (which give way first when a message needs
+    /// room). Before io: the connections its handlers still own give theirs back when they go.
     std::size_t unfinishedMessageBytes = 0;
 
     boost::asio::io_context io;
@@ -77,6 +78,10 @@ struct Server::Impl {
     /// allocator keeps freed memory otherwise, and a process stays at its peak after load).
     void releaseMemorySoon();
     bool releasePending = false;
+    /// Housekeeping: connections quiet for a while give back the buffers they keep between
+    /// messages, and the memory goes back to the system.
+    void releaseQuietBuffers(std::chrono::steady_clock::time_point now);
+    static constexpr std::size_t kReleaseAfterBytes = 256 * 1024;
     /// A delete of at least this many monitored items hands memory back (smaller ones leave it
     /// for the next time the load drops).
     static constexpr std::size_t kReleaseAfterItems = 1000;

@@ -195,6 +195,7 @@ void Server::Impl::startHousekeeping() {
             if (connection->channel() && connection->channel()->tokenExpired(now)) stale.push_back(connection);
         for (const auto& connection : stale) connection->close();
         admitWaiting();
+        releaseQuietBuffers(now);
         if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
             connectionPeak = connections.size();
             releaseMemorySoon();

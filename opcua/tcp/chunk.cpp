@@ -106,24 +106,29 @@ StatusCode chunkMessage(const ChunkFields& fields, const uint8_t* body, std::siz
     return status::Good;
 }
 
+void writeSymmetricPrefix(uint8_t* at, const ChunkFields& fields, ChunkType chunkType, uint32_t chunkSize,
+                          uint32_t sequenceNumber) noexcept {
+    const auto put = [&at](uint32_t v) {
+        for (int i = 0; i < 4; ++i) *at++ = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const char* code = messageTypeName(fields.type);
+    at = std::copy(code, code + 3, at);
+    *at++ = static_cast<uint8_t>(chunkType);
+    put(chunkSize);
+    put(fields.secureChannelId);
+    put(fields.tokenId);
+    put(sequenceNumber);
+    put(fields.requestId);
+}
+
 bool frameSingleChunk(const ChunkFields& fields, const ConnectionLimits& limits, SequenceNumberCounter& sequence,
                       std::vector<uint8_t>& buffer) {
     if (fields.type == MessageType::OpenSecureChannel || buffer.size() < kSymmetricPrefixSize) return false;
     const std::size_t size = buffer.size() - kSymmetricPrefixSize;
     if (limits.sendBufferSize < buffer.size() || (limits.maxSendMessageSize != 0 && size > limits.maxSendMessageSize))
         return false;
-    uint8_t* p = buffer.data();
-    const auto put = [&p](uint32_t v) {
-        for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(v >> (8 * i));
-    };
-    const char* code = messageTypeName(fields.type);
-    p = std::copy(code, code + 3, p);
-    *p++ = static_cast<uint8_t>(ChunkType::Final);
-    put(static_cast<uint32_t>(buffer.size()));
-    put(fields.secureChannelId);
-    put(fields.tokenId);
-    put(sequence.next());
-    put(fields.requestId);
+    writeSymmetricPrefix(buffer.data(), fields, ChunkType::Final, static_cast<uint32_t>(buffer.size()),
+                         sequence.next());
     return true;
 }
 

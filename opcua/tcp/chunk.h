@@ -73,6 +73,11 @@ StatusCode chunkMessage(const ChunkFields& fields, const uint8_t* body, std::siz
 /// Bytes of a MSG or CLO chunk before its body: header, channel id, token id, sequence header.
 inline constexpr std::size_t kSymmetricPrefixSize = kHeaderSize + 4 + 4 + 8;
 
+/// Writes the kSymmetricPrefixSize bytes that begin a MSG or CLO chunk of `chunkSize` bytes in
+/// all (its body follows them, wherever it lies).
+void writeSymmetricPrefix(uint8_t* at, const ChunkFields& fields, ChunkType chunkType, uint32_t chunkSize,
+                          uint32_t sequenceNumber) noexcept;
+
 /// Makes `buffer` one final MSG or CLO chunk in place: its first kSymmetricPrefixSize bytes
 /// are room for the prefix, the rest is the encoded message body. False, the buffer left as it
 /// is, when the body needs more than one chunk or exceeds the peer's limits: chunkMessage then
