@@ -203,12 +203,20 @@ std::vector<std::unique_ptr<bench::LoadGenerator>> loadGenerators(const Options&
     return loads;
 }
 
+// The measured server, on loopback. Every client of the bench comes from 127.0.0.1, so that one
+// address may hold the whole of each table here (the sampling loads and the notification ramp
+// monitor more items than an address's share), as the server it is compared with lets it.
+ServerConfig loopbackConfig() {
+    ServerConfig config(0);
+    config.setBindAddress("127.0.0.1");
+    config.limits().peerSharePercent = 100;
+    return config;
+}
+
 }  // namespace
 
 int bench::serve(const ServeOptions& options) {
-    ServerConfig config(0);
-    config.setBindAddress("127.0.0.1");
-    Server server(config);
+    Server server(loopbackConfig());
     bench::buildTree(server, options.count, options.changing);
     std::thread serving([&] { server.run(); });
     while (!server.isRunning())
@@ -256,9 +264,7 @@ ServerFigures ours(const Options& o) {
         f.bytesPerVariable = (residentBytes() - before) / static_cast<double>(f.builtVariables);
     }
     std::fprintf(stderr, "ours: %zu variables\n", o.count);
-    ServerConfig config(0);
-    config.setBindAddress("127.0.0.1");
-    Server server(config);
+    Server server(loopbackConfig());
     bench::buildTree(server, o.count);
     std::thread serving([&] { server.run(); });
     while (!server.isRunning())
