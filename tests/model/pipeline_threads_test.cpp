@@ -150,8 +150,18 @@ struct SilentAndNeighbour {
         silent->read_callback()(out_id, v, nullptr, false);
         return v.hasStatus() && v.getStatus() == status::BadCommunicationError;
     }
-    opcua::StatusCode write() const {
-        return silent->Write(out, opcua::Variant::fromScalar(uint8_t{1}));
+    // Client writes back to back, each failing as the controller is silent, until `done` (or
+    // 20 s); how many were made.
+    template <typename Done>
+    int write_until(Done done) const {
+        int writes = 0;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(silent->Write(out, opcua::Variant::fromScalar(uint8_t{1})),
+                      status::BadCommunicationError);
+            ++writes;
+        }
+        return writes;
     }
 
     TestLine f;
@@ -196,12 +206,7 @@ TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
         return std::count_if(requests.begin(), requests.end(),
                              [](Request const& r) { return r.bytes[0] == 1; });
     };
-    int writes = 0;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (asked() < 9 && std::chrono::steady_clock::now() < deadline) {
-        EXPECT_EQ(line.write(), status::BadCommunicationError);
-        ++writes;
-    }
+    int const writes = line.write_until([&] { return asked() >= 9; });
     f.channel.set_running(false);
     poll.join();
 
@@ -258,12 +263,7 @@ TEST(PipelineThreads, AWriteAsTheControllerFallsSilentCountsForItsPoll) {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(fell_silent.wait_for(lock, std::chrono::seconds(20), [&] { return quiet; }));
     }
-    int writes = 0;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!reads_bad() && std::chrono::steady_clock::now() < deadline) {
-        EXPECT_EQ(line.write(), status::BadCommunicationError);
-        ++writes;
-    }
+    int const writes = line.write_until(reads_bad);
     f.channel.set_running(false);
     poll.join();
 

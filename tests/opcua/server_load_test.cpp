@@ -21,12 +21,14 @@
 namespace opcua {
 namespace {
 
+using testing::itemsOnTheClock;
+using testing::kCurrentTime;
 using testing::RawPeer;
 using testing::RunningServer;
 using testing::SessionPeer;
+using testing::writeOf;
 
 const NodeId kParent(1, "parent");
-const NodeId kCurrentTime(0, 2258U);
 
 std::string urlOf(const RunningServer& running) {
     return "opc.tcp://127.0.0.1:" + std::to_string(running.port());
@@ -439,19 +441,6 @@ std::vector<uint8_t> createSessionOf(std::size_t bytes) {
     return body;
 }
 
-std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token, uint32_t requestHandle = 0) {
-    WriteRequest write;
-    write.requestHeader.authenticationToken = token;
-    write.requestHeader.requestHandle = requestHandle;
-    write.nodesToWrite.resize(1);
-    write.nodesToWrite[0].nodeId = kCurrentTime;
-    write.nodesToWrite[0].attributeId = 13;
-    write.nodesToWrite[0].value = DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
-    std::vector<uint8_t> body;
-    encodeMessage(write, body);
-    return body;
-}
-
 constexpr std::size_t kPiece = 60'000;
 
 TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsBounded) {
@@ -749,19 +738,7 @@ public:
     }
     /// `count` items on the server's current time; the service fault, or the results' codes.
     std::vector<StatusCode> create(uint32_t subscriptionId, std::size_t count, double samplingMs = 100) {
-        CreateMonitoredItemsRequest request;
-        request.subscriptionId = subscriptionId;
-        request.timestampsToReturn = TimestampsToReturn::Both;
-        for (std::size_t i = 0; i < count; ++i) {
-            MonitoredItemCreateRequest item;
-            item.itemToMonitor.nodeId = kCurrentTime;
-            item.itemToMonitor.attributeId = 13;
-            item.monitoringMode = MonitoringMode::Reporting;
-            item.requestedParameters.clientHandle = static_cast<uint32_t>(i);
-            item.requestedParameters.samplingInterval = samplingMs;
-            item.requestedParameters.queueSize = 1;
-            request.itemsToCreate.push_back(item);
-        }
+        CreateMonitoredItemsRequest request = itemsOnTheClock(subscriptionId, count, samplingMs);
         DecodedMessage m = session_.call(request);
         if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
         auto* r = m.get<CreateMonitoredItemsResponse>();

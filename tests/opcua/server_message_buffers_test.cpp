@@ -16,12 +16,13 @@
 namespace opcua {
 namespace {
 
+using testing::kCurrentTime;
 using testing::RawPeer;
 using testing::RunningServer;
 using testing::SessionPeer;
+using testing::writeOf;
 
 const NodeId kNamespaces(ua::VariableId::Server_NamespaceArray);
-const NodeId kCurrentTime(ua::VariableId::Server_ServerStatus_CurrentTime);
 
 // A raw peer taking chunks of at most `chunkSize` bytes, with an activated session.
 struct ChunkPeer {
@@ -155,18 +156,6 @@ TEST(ServerMessageBuffers, LargeAnswersGoOutInTheClientsChunksRequestAfterReques
     }
 }
 
-std::vector<uint8_t> largeWrite(const NodeId& token, std::size_t bytes) {
-    WriteRequest write;
-    write.requestHeader.authenticationToken = token;
-    write.nodesToWrite.resize(1);
-    write.nodesToWrite[0].nodeId = kCurrentTime;
-    write.nodesToWrite[0].attributeId = 13;
-    write.nodesToWrite[0].value = DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
-    std::vector<uint8_t> body;
-    encodeMessage(write, body);
-    return body;
-}
-
 TEST(ServerMessageBuffers, WhatQuietConnectionsKeepGivesWayToAMessageThatNeedsTheRoom) {
     // Three clients each send a message in chunks, a large answer asked for between, and go
     // quiet: what they keep for their next messages would hold most of the budget. A fourth
@@ -189,19 +178,19 @@ TEST(ServerMessageBuffers, WhatQuietConnectionsKeepGivesWayToAMessageThatNeedsTh
         for (int i = 0; i < 3; ++i) {
             quiet.push_back(std::make_unique<SessionPeer>(running.port(), 0, testing::kPeerClientUri, c.quietFrom));
             SessionPeer& peer = *quiet.back();
-            peer.raw().sendPieces(tcp::MessageType::Message, largeWrite(peer.token(), 7 * kPiece), 50, kPiece);
+            peer.raw().sendPieces(tcp::MessageType::Message, writeOf(7 * kPiece, peer.token()), 50, kPiece);
             EXPECT_NE(peer.response().get<WriteResponse>(), nullptr);
             DecodedMessage read = peer.call(namespacesRead(peer.token(), 5'000, 51));
             ASSERT_NE(read.get<ReadResponse>(), nullptr);
         }
         SessionPeer newcomer(running.port());
-        newcomer.raw().sendPieces(tcp::MessageType::Message, largeWrite(newcomer.token(), 10 * kPiece), 60, kPiece);
+        newcomer.raw().sendPieces(tcp::MessageType::Message, writeOf(10 * kPiece, newcomer.token()), 60, kPiece);
         DecodedMessage answer;
         EXPECT_EQ(newcomer.raw().errorOrResponse(answer), status::Good);
         EXPECT_NE(answer.get<WriteResponse>(), nullptr);
         for (auto& peer : quiet) {
             // Still open, and what it sends in chunks is served again.
-            peer->raw().sendPieces(tcp::MessageType::Message, largeWrite(peer->token(), 3 * kPiece), 70, kPiece);
+            peer->raw().sendPieces(tcp::MessageType::Message, writeOf(3 * kPiece, peer->token()), 70, kPiece);
             EXPECT_EQ(peer->raw().errorOrResponse(answer), status::Good);
             EXPECT_NE(answer.get<WriteResponse>(), nullptr);
         }

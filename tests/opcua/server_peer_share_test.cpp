@@ -19,14 +19,15 @@
 namespace opcua {
 namespace {
 
+using testing::kCurrentTime;
 using testing::RawPeer;
 using testing::RunningServer;
 using testing::SessionPeer;
+using testing::writeOf;
 
 const std::string kClients = "127.0.0.2";
 const std::string kAttacker = "127.0.0.3";
 const std::string kNewcomer = "127.0.0.4";
-const NodeId kCurrentTime(0, 2258U);
 
 ReadRequest readOfTime() {
     ReadRequest read;
@@ -240,18 +241,6 @@ TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandsh
     flood.join();
     EXPECT_EQ(succeeded, 10);
     EXPECT_GT(hellos.load(), 10 * limits.maxConnections);  // the tables were full throughout
-}
-
-std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token) {
-    WriteRequest write;
-    write.requestHeader.authenticationToken = token;
-    write.nodesToWrite.resize(1);
-    write.nodesToWrite[0].nodeId = kCurrentTime;
-    write.nodesToWrite[0].attributeId = 13;
-    write.nodesToWrite[0].value = DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
-    std::vector<uint8_t> body;
-    encodeMessage(write, body);
-    return body;
 }
 
 constexpr std::size_t kPiece = 50'000;

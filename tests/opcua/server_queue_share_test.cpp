@@ -19,6 +19,8 @@
 namespace opcua {
 namespace {
 
+using testing::itemsOnTheClock;
+using testing::kCurrentTime;
 using testing::ResumedSession;
 using testing::RunningServer;
 using testing::SessionPeer;
@@ -26,7 +28,6 @@ using testing::SessionPeer;
 const std::string kClients = "127.0.0.2";
 const std::string kAttacker = "127.0.0.3";
 const std::string kNewcomer = "127.0.0.4";
-const NodeId kCurrentTime(0, 2258U);
 
 uint32_t subscribe(SessionPeer& peer, double publishingMs = 100) {
     CreateSubscriptionRequest create;
@@ -42,19 +43,8 @@ uint32_t subscribe(SessionPeer& peer, double publishingMs = 100) {
 
 // `count` items on the server's current time, a value that changes at every sample; the codes.
 std::vector<StatusCode> monitor(SessionPeer& peer, uint32_t subscription, std::size_t count, uint32_t queueSize = 1) {
-    CreateMonitoredItemsRequest request;
-    request.subscriptionId = subscription;
-    request.timestampsToReturn = TimestampsToReturn::Both;
-    for (std::size_t i = 0; i < count; ++i) {
-        MonitoredItemCreateRequest item;
-        item.itemToMonitor.nodeId = kCurrentTime;
-        item.itemToMonitor.attributeId = 13;
-        item.monitoringMode = MonitoringMode::Reporting;
-        item.requestedParameters.clientHandle = static_cast<uint32_t>(i + 1);
-        item.requestedParameters.samplingInterval = 10;  // revised to the server's fastest
-        item.requestedParameters.queueSize = queueSize;
-        request.itemsToCreate.push_back(item);
-    }
+    // Sampling asked at 10 ms, revised to the server's fastest.
+    CreateMonitoredItemsRequest request = itemsOnTheClock(subscription, count, 10, queueSize, 1);
     DecodedMessage m = peer.call(request);
     if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
     std::vector<StatusCode> codes;

@@ -228,6 +228,43 @@ private:
     std::vector<uint8_t> frameKeep_;
 };
 
+/// The server's CurrentTime variable: always there, and a value that changes at every sample.
+inline const NodeId kCurrentTime(0, 2258U);
+
+/// The body of a Write of a ByteString of `bytes` bytes to CurrentTime, which the server refuses
+/// once the whole message is in: a request as large as a test needs.
+inline std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token, uint32_t requestHandle = 0) {
+    WriteRequest write;
+    write.requestHeader.authenticationToken = token;
+    write.requestHeader.requestHandle = requestHandle;
+    write.nodesToWrite.resize(1);
+    write.nodesToWrite[0].nodeId = kCurrentTime;
+    write.nodesToWrite[0].attributeId = 13;
+    write.nodesToWrite[0].value = DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
+    std::vector<uint8_t> body;
+    encodeMessage(write, body);
+    return body;
+}
+
+/// `count` items of `subscription` on CurrentTime's value, handles from `firstHandle` on.
+inline CreateMonitoredItemsRequest itemsOnTheClock(uint32_t subscription, std::size_t count, double samplingMs,
+                                                   uint32_t queueSize = 1, uint32_t firstHandle = 0) {
+    CreateMonitoredItemsRequest request;
+    request.subscriptionId = subscription;
+    request.timestampsToReturn = TimestampsToReturn::Both;
+    for (std::size_t i = 0; i < count; ++i) {
+        MonitoredItemCreateRequest item;
+        item.itemToMonitor.nodeId = kCurrentTime;
+        item.itemToMonitor.attributeId = 13;
+        item.monitoringMode = MonitoringMode::Reporting;
+        item.requestedParameters.clientHandle = firstHandle + static_cast<uint32_t>(i);
+        item.requestedParameters.samplingInterval = samplingMs;
+        item.requestedParameters.queueSize = queueSize;
+        request.itemsToCreate.push_back(item);
+    }
+    return request;
+}
+
 /// The ApplicationUri a SessionPeer gives unless told another: the peers of a test are one client.
 inline const std::string kPeerClientUri = "urn:ostrel:test:peer";
 
