@@ -10,10 +10,18 @@ namespace bench {
 namespace asio = boost::asio;
 using namespace opcua;
 
-RawPeer::RawPeer(const std::string& host, uint16_t port) : socket_(io_) {
+RawPeer::RawPeer(const std::string& host, uint16_t port, const std::string& from) : socket_(io_) {
     limits.sendBufferSize = 65535;
     boost::system::error_code ec;
-    socket_.connect(asio::ip::tcp::endpoint(asio::ip::make_address(host), port), ec);
+    const asio::ip::tcp::endpoint server(asio::ip::make_address(host), port);
+    if (!from.empty()) {
+        socket_.open(server.protocol(), ec);
+        if (!ec)
+            socket_.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0), ec);
+        if (ec)
+            return;
+    }
+    socket_.connect(server, ec);
     connected_ = !ec;
     if (connected_)
         socket_.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -85,6 +93,46 @@ std::optional<OpenSecureChannelResponse> RawPeer::openChannel(uint32_t requestId
     channelId = response->securityToken.channelId;
     tokenId = response->securityToken.tokenId;
     return std::move(*response);
+}
+
+bool RawSession::open(const std::string& applicationUri, double sessionTimeoutMs,
+                      std::size_t sessions) {
+    tcp::HelloMessage hello;
+    if (!peer_.connected() || peer_.hello(hello).empty() || !peer_.openChannel())
+        return false;
+    for (std::size_t i = 0; i < sessions; ++i) {
+        CreateSessionRequest create;
+        create.clientDescription.applicationUri = applicationUri;
+        create.requestedSessionTimeout = sessionTimeoutMs;
+        DecodedMessage created = call(create, tokens_.size());
+        const auto* session = created.get<CreateSessionResponse>();
+        if (!session)
+            return false;
+        tokens_.push_back(session->authenticationToken);
+        if (!call(ActivateSessionRequest(), tokens_.size() - 1).get<ActivateSessionResponse>())
+            return false;
+    }
+    return true;
+}
+
+void RawSession::close() {
+    boost::system::error_code ec;
+    peer_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+}
+
+DecodedMessage RawSession::exchange(const std::vector<uint8_t>& body) {
+    if (!peer_.send(tcp::MessageType::Message, body, next_++))
+        return {};
+    body_.clear();
+    for (;;) {
+        const auto f = peer_.frame();
+        tcp::Chunk chunk;
+        if (f.empty() || tcp::parseChunk(f.data(), f.size(), chunk).isBad())
+            return {};
+        body_.insert(body_.end(), chunk.body, chunk.body + chunk.bodySize);
+        if (chunk.header.chunkType == tcp::ChunkType::Final)
+            return decodeMessage(body_.data(), body_.size());
+    }
 }
 
 }  // namespace bench

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "opcua/encoding.h"
 #include "opcua/requests.h"
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
@@ -18,8 +19,9 @@ namespace bench {
 
 class RawPeer {
 public:
-    /// Connects to `host`:`port`; connected() tells whether that worked.
-    RawPeer(const std::string& host, uint16_t port);
+    /// Connects to `host`:`port`, from the address `from` when one is given (any of 127.0.0.0/8
+    /// on loopback, as hosts of a network would); connected() tells whether that worked.
+    RawPeer(const std::string& host, uint16_t port, const std::string& from = {});
     bool connected() const noexcept { return connected_; }
     boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
 
@@ -49,6 +51,36 @@ private:
     boost::asio::ip::tcp::socket socket_;
     opcua::tcp::SequenceNumberCounter sequence_;
     bool connected_ = false;
+};
+
+/// A raw channel with `sessions` activated sessions on it, requests sent and answers read by
+/// hand: an empty answer once the server has closed the connection.
+class RawSession {
+public:
+    RawSession(uint16_t port, const std::string& from = {}) : peer_("127.0.0.1", port, from) {}
+    /// Hello, OpenSecureChannel, then CreateSession and ActivateSession `sessions` times; false
+    /// when any step failed.
+    bool open(const std::string& applicationUri, double sessionTimeoutMs, std::size_t sessions = 1);
+    /// `request` in session `session`, and its answer.
+    template <typename Req>
+    opcua::DecodedMessage call(Req request, std::size_t session = 0) {
+        request.requestHeader.authenticationToken =
+            session < tokens_.size() ? tokens_[session] : opcua::NodeId();
+        std::vector<uint8_t> body;
+        opcua::encodeMessage(request, body);
+        return exchange(body);
+    }
+    /// Shuts the socket down, which also ends a call waiting in another thread.
+    void close();
+    std::size_t sessions() const noexcept { return tokens_.size(); }
+
+private:
+    opcua::DecodedMessage exchange(const std::vector<uint8_t>& body);
+
+    RawPeer peer_;
+    std::vector<opcua::NodeId> tokens_;
+    uint32_t next_ = 2;
+    std::vector<uint8_t> body_;
 };
 
 }  // namespace bench
