@@ -4,7 +4,10 @@
 // over loopback) and steadier than them, so small changes to the Read path show. Built on this
 // tree only: the encoded Read service is not in older ones.
 //
-//     opcua_read_path_bench [--sizes A,B,...] [--rounds R]
+//     opcua_read_path_bench [--sizes A,B,...] [--rounds R] [--whole]
+//
+// --whole: one Read of every variable a request, in the order they were added, as a SCADA
+// reading a whole plant asks (the batches otherwise: 1,000 values, far apart).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,9 +29,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 /// The bodies of the spread batches as a client sends them, after the request header.
-std::vector<std::vector<uint8_t>> encodedBatches(std::size_t count) {
+std::vector<std::vector<uint8_t>> encodedBatches(std::size_t count, std::size_t perBatch) {
     std::vector<std::vector<uint8_t>> bodies;
-    for (const ReadRequest& r : bench::spreadBatches(count)) {
+    for (const ReadRequest& r : bench::spreadBatches(count, perBatch)) {
         std::vector<uint8_t>& body = bodies.emplace_back();
         Encoder e(body);
         e.encode(r.maxAge);
@@ -39,11 +42,12 @@ std::vector<std::vector<uint8_t>> encodedBatches(std::size_t count) {
 }
 
 /// Nanoseconds a value, the best of `rounds` rounds of about 0.4 s each.
-double nanosecondsAValue(std::size_t count, std::size_t rounds) {
+double nanosecondsAValue(std::size_t count, std::size_t rounds, bool whole) {
+    const std::size_t perBatch = whole ? count : std::min<std::size_t>(1000, count);
     ServerConfig config(0);
     Server server(config);
     bench::buildTree(server, count);
-    const auto bodies = encodedBatches(count);
+    const auto bodies = encodedBatches(count, perBatch);
     auto scratch = std::make_unique<services::ReadScratch>();
     std::vector<uint8_t> response;
     double best = 0;
@@ -58,11 +62,12 @@ double nanosecondsAValue(std::size_t count, std::size_t rounds) {
                     response.clear();
                     Encoder out(response);
                     const Encoder::Open open(out);
-                    if (services::serveReadEncoded(space, 1000, request, out, *scratch).isBad()) {
+                    if (services::serveReadEncoded(space, perBatch, request, out, *scratch)
+                            .isBad()) {
                         std::fprintf(stderr, "a batch Read was refused\n");
                         std::exit(1);
                     }
-                    values += 1000;
+                    values += perBatch;
                 }
             }
             const double ns =
@@ -79,6 +84,7 @@ double nanosecondsAValue(std::size_t count, std::size_t rounds) {
 int main(int argc, char** argv) {
     std::vector<std::size_t> sizes{1000, 10000, 100000};
     std::size_t rounds = 5;
+    bool whole = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
             sizes.clear();
@@ -93,15 +99,18 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1UL, std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--whole") == 0) {
+            whole = true;
         } else {
-            std::fprintf(stderr, "usage: opcua_read_path_bench [--sizes A,B,...] [--rounds R]\n");
+            std::fprintf(stderr,
+                         "usage: opcua_read_path_bench [--sizes A,B,...] [--rounds R] [--whole]\n");
             return 2;
         }
     }
     std::printf("%-10s %14s %16s\n", "variables", "ns a value", "against first");
     double first = 0;
     for (const std::size_t n : sizes) {
-        const double ns = nanosecondsAValue(n, rounds);
+        const double ns = nanosecondsAValue(n, rounds, whole);
         if (first == 0)
             first = ns;
         std::printf("%-10zu %14.1f %15.2fx\n", n, ns, ns / first);

@@ -42,7 +42,7 @@ public:
         nodes_.findMany(count, idAt, out);
     }
     /// Gives a node of this space its value source (null: its stored value is served).
-    void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept {
+    void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) {
         nodes_.setDataSource(node, std::move(source));
     }
     bool contains(const NodeId& id) const noexcept { return find(id) != nullptr; }

@@ -78,6 +78,15 @@ private:
 /// level and the value source) is set before the node is stored; a stored node's setters throw
 /// std::logic_error, and the table's own (NodeStore::setDataSource, setAccessLevel) change node
 /// and slot together.
+/// Who frees a node's value source: the node, while it is not stored; nobody once it is, the
+/// node table keeping its stored nodes' sources side by side (NodeStore).
+struct ValueSourceRelease {
+    bool owned = true;
+    void operator()(ValueBackendDataSource* source) const noexcept {
+        if (owned) delete source;
+    }
+};
+
 struct NodeBase {
     explicit NodeBase(NodeClass cls) noexcept : nodeClass(cls) {}
     virtual ~NodeBase() = default;
@@ -103,7 +112,7 @@ private:
     friend class NodeStore;
     void mustNotBeStored() const;
     bool stored_ = false;  // in a node table, which keeps a copy of dataSource_.get()
-    std::unique_ptr<ValueBackendDataSource> dataSource_;
+    std::unique_ptr<ValueBackendDataSource, ValueSourceRelease> dataSource_;
 
 public:
     SlotKept<NodeId> nodeId;

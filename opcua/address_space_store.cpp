@@ -49,7 +49,7 @@ uint64_t hashText(std::string_view text, uint16_t ns) noexcept {
     return finish(h);
 }
 
-constexpr std::size_t kFirstSlots = 1024;
+constexpr std::size_t kFirstBuckets = 1024;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -87,7 +87,7 @@ void NodeBase::mustNotBeStored() const {
 
 void NodeBase::setDataSource(std::unique_ptr<ValueBackendDataSource> source) {
     mustNotBeStored();
-    dataSource_ = std::move(source);
+    dataSource_ = {source.release(), ValueSourceRelease{true}};  // a node not stored owns its source
 }
 
 void NodeBase::setNodeId(NodeId id) {
@@ -148,10 +148,12 @@ bool NodeStore::holds(const Slot& slot, const NodeId& id) noexcept {
 }
 
 const NodeStore::Slot* NodeStore::findSlot(const NodeId& id, uint64_t hash) const noexcept {
-    if (size_ == 0) return nullptr;
+    if (index_.empty()) return nullptr;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const Slot& s = slots_[i];
-        if (s.node == nullptr) return nullptr;
+        const Bucket b = index_[i];
+        if (b == 0) return nullptr;
+        if (!sameTag(b, hash)) continue;
+        const Slot& s = slots_[slotIn(b)];
         if (s.hash == hash && holds(s, id)) return &s;
     }
 }
@@ -180,16 +182,51 @@ NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash) con
 }
 
 NodeStore::Slot* NodeStore::slotOf(const NodeBase& node) noexcept {
-    if (size_ == 0) return nullptr;
+    if (index_.empty()) return nullptr;
     const uint64_t hash = hashOf(node.nodeId);
-    for (std::size_t i = hash & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_)
-        if (slots_[i].node == &node) return &slots_[i];
+    for (std::size_t i = hash & mask_; index_[i] != 0; i = (i + 1) & mask_)
+        if (Slot& s = slots_[slotIn(index_[i])]; s.node == &node) return &s;
     return nullptr;
 }
 
-void NodeStore::setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept {
-    node.dataSource_ = std::move(source);
-    if (Slot* slot = slotOf(node)) slot->valueSource = servesFromSource(node);
+ValueBackendDataSource* NodeStore::SourceArena::keep(ValueBackendDataSource&& source) {
+    if (!free_.empty()) {
+        ValueBackendDataSource* kept = free_.back();
+        free_.pop_back();
+        *kept = std::move(source);
+        return kept;
+    }
+    // Room first, so that nothing throws once the source has moved, nor in release().
+    if (free_.capacity() < made_ + 1) free_.reserve(2 * made_ + 64);
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+        const std::size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().capacity(), kLargestChunk);
+        chunks_.emplace_back().reserve(size);  // never grown past: what it holds stays where it is
+    }
+    ++made_;
+    return &chunks_.back().emplace_back(std::move(source));
+}
+
+void NodeStore::SourceArena::release(ValueBackendDataSource* kept) noexcept {
+    *kept = ValueBackendDataSource{};  // what its callbacks hold goes now
+    free_.push_back(kept);             // within the room keep() made
+}
+
+void NodeStore::setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) {
+    Slot* slot = slotOf(node);
+    if (!slot) {  // not one of this table's nodes
+        node.dataSource_ = {source.release(), ValueSourceRelease{true}};
+        return;
+    }
+    // A stored node's source lies among the table's; a new one takes the old one's place.
+    if (ValueBackendDataSource* kept = node.dataSource_.get(); kept && source) {
+        *kept = std::move(*source);
+    } else if (kept) {
+        sources_.release(kept);
+        node.dataSource_.reset();
+    } else if (source) {
+        node.dataSource_ = {sources_.keep(std::move(*source)), ValueSourceRelease{false}};
+    }
+    slot->valueSource = servesFromSource(node);
 }
 
 void NodeStore::setAccessLevel(NodeBase& node, uint8_t level) noexcept {
@@ -198,39 +235,46 @@ void NodeStore::setAccessLevel(NodeBase& node, uint8_t level) noexcept {
 }
 
 std::size_t NodeStore::probeLength(const NodeId& id) const noexcept {
-    if (size_ == 0) return 0;
+    if (index_.empty()) return 0;
     const uint64_t hash = hashOf(id);
     std::size_t n = 1;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_, ++n) {
-        const Slot& s = slots_[i];
-        if (s.node == nullptr || (s.hash == hash && holds(s, id))) return n;
+        const Bucket b = index_[i];
+        if (b == 0) return n;
+        if (const Slot& s = slots_[slotIn(b)]; sameTag(b, hash) && s.hash == hash && holds(s, id)) return n;
     }
 }
 
 std::unique_ptr<NodeBase> NodeStore::insert(std::unique_ptr<NodeBase> node) {
     const uint64_t hash = hashOf(node->nodeId);
     if (find(node->nodeId, hash)) return node;
-    // At most half full: linear probing stays short, and an empty slot always ends a search.
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    // At most half full: linear probing stays short, and an empty bucket always ends a search.
+    if ((slots_.size() + 1) * 2 > index_.size()) grow();
+    if (slots_.size() == slots_.capacity()) slots_.reserve(2 * slots_.size() + 64);
+    if (nodes_.size() == nodes_.capacity()) nodes_.reserve(2 * nodes_.size() + 64);
+    // The node's source joins the table's, side by side in the order they come, so that a Read
+    // of many values in that order finds them in a row.
+    if (node->dataSource_)
+        node->dataSource_ = {sources_.keep(std::move(*node->dataSource_)), ValueSourceRelease{false}};
+    // Nothing below throws.
     node->stored_ = true;
-    place(slotFor(*node, hash));
+    slots_.push_back(slotFor(*node, hash));
     nodes_.push_back(std::move(node));
-    ++size_;
+    place(hash, slots_.size() - 1);
     return nullptr;
 }
 
 void NodeStore::grow() {
-    decltype(slots_) old(slots_.empty() ? kFirstSlots : slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& s : old)
-        if (s.node) place(s);  // the stored hash: no id is hashed again
+    decltype(index_) bigger(index_.empty() ? kFirstBuckets : index_.size() * 2);
+    bigger.swap(index_);
+    mask_ = index_.size() - 1;
+    for (std::size_t i = 0; i < slots_.size(); ++i) place(slots_[i].hash, i);  // no id is hashed again
 }
 
-void NodeStore::place(const Slot& slot) noexcept {
-    std::size_t i = slot.hash & mask_;
-    while (slots_[i].node != nullptr) i = (i + 1) & mask_;
-    slots_[i] = slot;
+void NodeStore::place(uint64_t hash, std::size_t slot) noexcept {
+    std::size_t i = hash & mask_;
+    while (index_[i] != 0) i = (i + 1) & mask_;
+    index_[i] = bucketFor(hash, slot);
 }
 
 }  // namespace opcua

@@ -1,10 +1,14 @@
 #pragma once
-// The table behind AddressSpace::find: open addressing with linear probing, each slot one cache
-// line holding the id's full hash, the node, the id itself when it is short (numeric ids and
-// text of up to kSlotText bytes), where the node's id text lies and, for a readable variable
-// served by a value source, that source. A lookup of a short id touches its slot alone; a hash
-// match on a longer one is confirmed against the node's own id. A Read of such a variable's
-// value calls the source the slot names and leaves the node alone.
+// The table behind AddressSpace::find, in two parts. The slots, one cache line a node, lie in
+// the order the nodes were added, as a client's tag list usually does: a Read of a whole
+// plant walks them in a row. Each holds the id's full hash, the node, the id itself when it is
+// short (numeric ids and text of up to kSlotText bytes), where the node's id text lies and,
+// for a readable variable served by a value source, that source. The index finds a slot:
+// open addressing with linear probing over buckets of eight bytes (the slot's number and the
+// hash's upper half), at most half full, so that it stays small enough to be cached whatever
+// the space's size. A lookup of a short id touches one bucket and its slot; a hash match on
+// a longer one is confirmed against the node's own id. A Read of such a variable's value
+// calls the source the slot names and leaves the node alone.
 
 #include <algorithm>
 #include <cstddef>
@@ -58,38 +62,42 @@ public:
     };
 
     /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
-    /// bound by memory: so lookups run ahead, a window of slots prefetched before they are
-    /// read; a slot found prefetches, for the caller, the value source's read callback or, for
-    /// any other node, the node's hot fields and its id's text. The caller serves what it
-    /// looked up a block at a time (kFindBlock ids), while they are in cache.
+    /// bound by memory: so lookups run ahead in two steps, each id's bucket prefetched, then,
+    /// kAhead ids later, the slot that bucket names; kAhead ids later again the slot is read.
+    /// A slot found prefetches, for the caller, the value source's read callback or, for any
+    /// other node, the node's hot fields and its id's text. The caller serves what it looked
+    /// up a block at a time (kFindBlock ids), while they are in cache.
     static constexpr std::size_t kFindBlock = 256;
     template <typename IdAt>
     void findMany(std::size_t count, IdAt idAt, Found* out) const {
-        constexpr std::size_t kWindow = 16;
-        uint64_t hashes[kWindow];  // a ring: the hash of id i is used kWindow steps after it is made
-        for (std::size_t i = 0; i < count + kWindow; ++i) {
-            if (i >= kWindow) {
-                const std::size_t k = i - kWindow;
-                out[k] = findPrefetching(idAt(k), hashes[k % kWindow]);
+        constexpr std::size_t kAhead = 16, kRing = 2 * kAhead;
+        uint64_t hashes[kRing];  // a ring: the hash of id i is used 2 * kAhead steps after it is made
+        for (std::size_t i = 0; i < count + kRing; ++i) {
+            if (i >= kRing) {
+                const std::size_t k = i - kRing;
+                out[k] = findPrefetching(idAt(k), hashes[k % kRing]);
             }
+            if (i >= kAhead && i - kAhead < count) prefetchSlot(hashes[(i - kAhead) % kRing]);
             if (i < count) {
-                hashes[i % kWindow] = hashOf(idAt(i));
-                prefetch(hashes[i % kWindow]);
+                hashes[i % kRing] = hashOf(idAt(i));
+                prefetchBucket(hashes[i % kRing]);
             }
         }
     }
 
-    /// Gives a node of this table its value source (null: its stored value is served).
-    void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) noexcept;
+    /// Gives a node of this table its value source (null: its stored value is served). The
+    /// table keeps its nodes' sources among its own: a node's source stays where it is for as
+    /// long as the node has one, a new one taking its place.
+    void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source);
     /// Sets the access level of a node of this table (whether a Read may call its source).
     void setAccessLevel(NodeBase& node, uint8_t level) noexcept;
 
     /// Takes the node unless its id is already taken (then the node is given back).
     std::unique_ptr<NodeBase> insert(std::unique_ptr<NodeBase> node);
 
-    std::size_t size() const noexcept { return size_; }
-    std::size_t slotCount() const noexcept { return slots_.size(); }
-    /// How many slots a lookup of `id` inspects (1 when it sits where its hash points): a
+    std::size_t size() const noexcept { return slots_.size(); }
+    std::size_t bucketCount() const noexcept { return index_.size(); }
+    /// How many buckets a lookup of `id` inspects (1 when it sits where its hash points): a
     /// measure of clustering, for tests.
     std::size_t probeLength(const NodeId& id) const noexcept;
 
@@ -105,7 +113,7 @@ private:
     struct alignas(64) Slot {
         enum Key : uint8_t { kNone, kNumber, kText };  // kNone: compare with the node's id
         uint64_t hash = 0;
-        NodeBase* node = nullptr;  // null: empty; owned by nodes_
+        NodeBase* node = nullptr;  // owned by nodes_
         const void* textHint = nullptr;
         const ValueBackendDataSource* valueSource = nullptr;
         // The text ends the line: a comparison reading a whole word of it stays in the slot.
@@ -115,14 +123,29 @@ private:
         uint8_t length = 0;
     };
     static_assert(sizeof(Slot) == 64);
+    /// A bucket of the index: 0 when empty, else the hash's upper half above the slot's
+    /// number plus one. The lower half of the hash chose the bucket, so the upper half tells
+    /// almost every other id apart without reading its slot.
+    using Bucket = uint64_t;
+    static Bucket bucketFor(uint64_t hash, std::size_t slot) noexcept {
+        return (hash & ~Bucket{0xFFFFFFFF}) | (slot + 1);
+    }
+    static bool sameTag(Bucket b, uint64_t hash) noexcept { return ((b ^ hash) >> 32) == 0; }
+    static std::size_t slotIn(Bucket b) noexcept { return (b & 0xFFFFFFFF) - 1; }
+
     static Slot slotFor(NodeBase& node, uint64_t hash) noexcept;
     /// The node's source when a Read of its value is the source's read and nothing else: a
     /// variable, readable, whose source has a read callback.
     static const ValueBackendDataSource* servesFromSource(const NodeBase& node) noexcept;
     /// True when the slot holds `id` (its hash already matched).
     static bool holds(const Slot& slot, const NodeId& id) noexcept;
-    void prefetch(uint64_t hash) const noexcept {
-        if (size_ != 0) __builtin_prefetch(&slots_[hash & mask_]);
+    void prefetchBucket(uint64_t hash) const noexcept {
+        if (!index_.empty()) __builtin_prefetch(&index_[hash & mask_]);
+    }
+    /// The slot the id's first bucket names, where it most likely is.
+    void prefetchSlot(uint64_t hash) const noexcept {
+        if (index_.empty()) return;
+        if (const Bucket b = index_[hash & mask_]; b != 0 && sameTag(b, hash)) __builtin_prefetch(&slots_[slotIn(b)]);
     }
     const Slot* findSlot(const NodeId& id, uint64_t hash) const noexcept;
     /// The slot that holds this node; null when the table does not.
@@ -130,12 +153,28 @@ private:
     /// find(), which also prefetches what a Read of the node found will read (see findMany).
     Found findPrefetching(const NodeId& id, uint64_t hash) const noexcept;
     void grow();
-    void place(const Slot& slot) noexcept;
+    void place(uint64_t hash, std::size_t slot) noexcept;
 
-    std::vector<Slot, detail::LargeAllocator<Slot>> slots_;
+    /// The stored nodes' value sources, in chunks that never move, each twice the one before
+    /// up to some 2 MiB; a source let go leaves its place to the next.
+    class SourceArena {
+    public:
+        ValueBackendDataSource* keep(ValueBackendDataSource&& source);
+        void release(ValueBackendDataSource* kept) noexcept;
+
+    private:
+        static constexpr std::size_t kFirstChunk = 64;
+        static constexpr std::size_t kLargestChunk = (std::size_t{2} << 20) / sizeof(ValueBackendDataSource);
+        std::vector<std::vector<ValueBackendDataSource>> chunks_;
+        std::vector<ValueBackendDataSource*> free_;  // with room for every place made
+        std::size_t made_ = 0;
+    };
+
+    std::vector<Slot, detail::LargeAllocator<Slot>> slots_;      // in the order of insert
+    std::vector<Bucket, detail::LargeAllocator<Bucket>> index_;  // a power of two, or empty
     std::vector<std::unique_ptr<NodeBase>> nodes_;
+    SourceArena sources_;  // after the nodes, which point into it: the sources go while they are all there
     std::size_t mask_ = 0;
-    std::size_t size_ = 0;
 };
 
 }  // namespace opcua

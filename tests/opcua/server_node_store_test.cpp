@@ -2,6 +2,7 @@
 // whose text lies in a decoded message.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -61,7 +62,7 @@ TEST(NodeStore, FindsEveryIdKindAndTellsLookAlikesApart) {
                                  NodeId(1, std::string(27, 'y') + "c"), NodeId(1, std::string(28, 'y') + "c"),
                                  NodeId(1, ByteString(std::string_view("Merovan.K1.IN-07")))})
         EXPECT_EQ(store.find(absent), nullptr) << absent.toString();
-    EXPECT_EQ(NodeStore().find(NodeId(0, 85U)), nullptr);  // an empty store has no slots yet
+    EXPECT_EQ(NodeStore().find(NodeId(0, 85U)), nullptr);  // an empty store has no buckets yet
 }
 
 TEST(NodeStore, GrowsWithManyIdsAndKeepsProbesShort) {
@@ -73,11 +74,11 @@ TEST(NodeStore, GrowsWithManyIdsAndKeepsProbesShort) {
     for (std::size_t i = 0; i < kCount; ++i) {
         store.insert(variable(NodeId(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i))));
         store.insert(variable(NodeId(2, static_cast<uint32_t>(i))));
-        if (store.slotCount() != slots) ++growths, slots = store.slotCount();
+        if (store.bucketCount() != slots) ++growths, slots = store.bucketCount();
     }
     EXPECT_EQ(store.size(), 2 * kCount);
     EXPECT_GE(growths, 8U);
-    EXPECT_LE(store.size() * 2, store.slotCount());  // at most half full
+    EXPECT_LE(store.size() * 2, store.bucketCount());  // at most half full
     std::size_t total = 0, longest = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
         for (const NodeId& id :
@@ -192,6 +193,62 @@ TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
     EXPECT_THROW(stored.setAccessLevel(0), std::logic_error);
     EXPECT_THROW(stored.setNodeId(NodeId(1, "elsewhere")), std::logic_error);
     EXPECT_EQ(store.find(ids[0]), &stored);
+}
+
+TEST(NodeStore, SourcesStayWhereTheyAreAsTheTableGrowsAndLetGoOfWhatTheyHold) {
+    // The table keeps its nodes' sources side by side: one handed out early is still the same
+    // and still works after thousands more have come (and the chunks they fill), a source
+    // replaced or taken away lets go of its captures at once, and the table's end lets go of
+    // the rest.
+    const auto held = std::make_shared<int>(0);
+    const auto counting = [&held] {
+        auto s = std::make_unique<ValueBackendDataSource>();
+        s->read = [held](const NodeId&, DataValue& out, const NumericRange*, bool) {
+            out.setValue(Variant::fromScalar(++*held));
+            return StatusCode();
+        };
+        return s;
+    };
+    constexpr uint32_t kNodes = 5000;
+    {
+        NodeStore store;
+        auto first = variable(NodeId(1, 0U));
+        first->setDataSource(counting());  // a source the node brings with it
+        store.insert(std::move(first));
+        NodeBase& node = *store.find(NodeId(1, 0U));
+        const ValueBackendDataSource* early = node.dataSource();
+        for (uint32_t i = 1; i < kNodes; ++i) {
+            store.insert(variable(NodeId(1, i)));
+            store.setDataSource(*store.find(NodeId(1, i)), counting());
+        }
+        EXPECT_EQ(held.use_count(), 1 + kNodes);
+        ASSERT_EQ(node.dataSource(), early);
+        DataValue value;
+        EXPECT_TRUE(early->read(node.nodeId, value, nullptr, false).isGood());
+        EXPECT_EQ(value.getValue().getScalarCopy<int32_t>(), 1);
+
+        const auto other = std::make_shared<int>(0);
+        auto replacement = std::make_unique<ValueBackendDataSource>();
+        replacement->read = [other](const NodeId&, DataValue&, const NumericRange*, bool) { return StatusCode(); };
+        store.setDataSource(node, std::move(replacement));
+        EXPECT_EQ(node.dataSource(), early);  // a new source takes the old one's place
+        EXPECT_EQ(held.use_count(), kNodes);
+        EXPECT_EQ(other.use_count(), 2);
+        for (uint32_t i = 1; i < kNodes; i += 2) store.setDataSource(*store.find(NodeId(1, i)), nullptr);
+        EXPECT_EQ(held.use_count(), 1 + (kNodes / 2 - 1));  // the even nodes but the first
+        EXPECT_EQ(store.find(NodeId(1, 1U))->dataSource(), nullptr);
+        // Places let go of are taken again, and what the sources in them hold is theirs.
+        for (uint32_t i = 1; i < kNodes; i += 2) store.setDataSource(*store.find(NodeId(1, i)), counting());
+        EXPECT_EQ(held.use_count(), kNodes);
+        const std::vector<NodeStore::Found> found =
+            findMany(store, {NodeId(1, 0U), NodeId(1, 1U), NodeId(1, kNodes - 1)});
+        for (const NodeStore::Found& f : found) ASSERT_NE(f.valueSource, nullptr);
+        EXPECT_EQ(found[0].valueSource, early);
+        found[1].valueSource->read(NodeId(1, 1U), value, nullptr, false);
+        EXPECT_EQ(value.getValue().getScalarCopy<int32_t>(), 2);
+        EXPECT_EQ(other.use_count(), 2);
+    }
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 }  // namespace
