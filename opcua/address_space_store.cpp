@@ -241,7 +241,8 @@ std::size_t NodeStore::probeLength(const NodeId& id) const noexcept {
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_, ++n) {
         const Bucket b = index_[i];
         if (b == 0) return n;
-        if (const Slot& s = slots_[slotIn(b)]; sameTag(b, hash) && s.hash == hash && holds(s, id)) return n;
+        if (!sameTag(b, hash)) continue;
+        if (const Slot& s = slots_[slotIn(b)]; s.hash == hash && holds(s, id)) return n;
     }
 }
 
