@@ -67,6 +67,15 @@ private:
     T value_;
 };
 
+/// Who frees a node's value source: the node, while it is not stored; nobody once it is, the
+/// node table keeping its stored nodes' sources side by side (NodeStore).
+struct ValueSourceRelease {
+    bool owned = true;
+    void operator()(ValueBackendDataSource* source) const noexcept {
+        if (owned) delete source;
+    }
+};
+
 /// The fields a Read of a value and a sample look at come first: the class, a variable's access
 /// levels, value rank and value source, then the id a lookup compares, then the data type; the
 /// cold attributes follow. The value attributes belong to variables and variable types: the
@@ -78,15 +87,6 @@ private:
 /// level and the value source) is set before the node is stored; a stored node's setters throw
 /// std::logic_error, and the table's own (NodeStore::setDataSource, setAccessLevel) change node
 /// and slot together.
-/// Who frees a node's value source: the node, while it is not stored; nobody once it is, the
-/// node table keeping its stored nodes' sources side by side (NodeStore).
-struct ValueSourceRelease {
-    bool owned = true;
-    void operator()(ValueBackendDataSource* source) const noexcept {
-        if (owned) delete source;
-    }
-};
-
 struct NodeBase {
     explicit NodeBase(NodeClass cls) noexcept : nodeClass(cls) {}
     virtual ~NodeBase() = default;
