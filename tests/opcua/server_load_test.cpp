@@ -725,17 +725,7 @@ public:
     explicit ItemPeer(uint16_t port, const std::string& from = "127.0.0.1")
         : session_(port, 0, testing::kPeerClientUri, from) {}
 
-    uint32_t subscribe() {
-        CreateSubscriptionRequest create;
-        create.requestedPublishingInterval = 1000;
-        create.requestedLifetimeCount = 10'000;
-        create.requestedMaxKeepAliveCount = 100;
-        create.publishingEnabled = true;
-        DecodedMessage m = session_.call(create);
-        auto* r = m.get<CreateSubscriptionResponse>();
-        EXPECT_NE(r, nullptr);
-        return r ? r->subscriptionId : 0;
-    }
+    uint32_t subscribe() { return testing::createSubscription(session_, 1000, 100, 10'000); }
     /// `count` items on the server's current time; the service fault, or the results' codes.
     std::vector<StatusCode> create(uint32_t subscriptionId, std::size_t count, double samplingMs = 100) {
         CreateMonitoredItemsRequest request = itemsOnTheClock(subscriptionId, count, samplingMs);

@@ -44,16 +44,9 @@ bool readsGood(SessionPeer& peer) {
 // A subscriber whose value does not change: one Publish waits at the server for a keep-alive
 // far beyond the test's end.
 uint32_t subscribeQuietly(SessionPeer& peer) {
-    CreateSubscriptionRequest create;
-    create.requestedPublishingInterval = 1000;
-    create.requestedMaxKeepAliveCount = 60;
-    create.requestedLifetimeCount = 600;
-    create.publishingEnabled = true;
-    DecodedMessage m = peer.call(create);
-    auto* created = m.get<CreateSubscriptionResponse>();
-    EXPECT_NE(created, nullptr);
+    const uint32_t id = testing::createSubscription(peer, 1000, 60, 600);
     peer.send(PublishRequest());
-    return created ? created->subscriptionId : 0;
+    return id;
 }
 
 // The subscription is still the session's (and the session still there).

@@ -30,27 +30,14 @@ const std::string kAttacker = "127.0.0.3";
 const std::string kNewcomer = "127.0.0.4";
 
 uint32_t subscribe(SessionPeer& peer, double publishingMs = 100) {
-    CreateSubscriptionRequest create;
-    create.requestedPublishingInterval = publishingMs;
-    create.requestedMaxKeepAliveCount = 10;
-    create.requestedLifetimeCount = 600;
-    create.publishingEnabled = true;
-    DecodedMessage m = peer.call(create);
-    auto* created = m.get<CreateSubscriptionResponse>();
-    EXPECT_NE(created, nullptr);
-    return created ? created->subscriptionId : 0;
+    return testing::createSubscription(peer, publishingMs, 10, 600);
 }
 
 // `count` items on the server's current time, a value that changes at every sample; the codes.
 std::vector<StatusCode> monitor(SessionPeer& peer, uint32_t subscription, std::size_t count, uint32_t queueSize = 1) {
     // Sampling asked at 10 ms, revised to the server's fastest.
-    CreateMonitoredItemsRequest request = itemsOnTheClock(subscription, count, 10, queueSize, 1);
-    DecodedMessage m = peer.call(request);
-    if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
-    std::vector<StatusCode> codes;
-    if (auto* r = m.get<CreateMonitoredItemsResponse>())
-        for (const auto& result : r->results) codes.push_back(result.statusCode);
-    return codes;
+    return testing::resultCodes<CreateMonitoredItemsResponse>(
+        peer.call(itemsOnTheClock(subscription, count, 10, queueSize, 1)));
 }
 
 std::size_t good(const std::vector<StatusCode>& codes) {

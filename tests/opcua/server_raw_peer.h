@@ -319,6 +319,30 @@ private:
     uint32_t nextRequestId_ = 2;
 };
 
+/// A subscription of `peer`'s, publishing on; its id, 0 (and a failure) when refused.
+inline uint32_t createSubscription(SessionPeer& peer, double publishingMs, uint32_t maxKeepAliveCount,
+                                   uint32_t lifetimeCount) {
+    CreateSubscriptionRequest create;
+    create.requestedPublishingInterval = publishingMs;
+    create.requestedMaxKeepAliveCount = maxKeepAliveCount;
+    create.requestedLifetimeCount = lifetimeCount;
+    create.publishingEnabled = true;
+    DecodedMessage m = peer.call(create);
+    auto* created = m.get<CreateSubscriptionResponse>();
+    EXPECT_NE(created, nullptr);
+    return created ? created->subscriptionId : 0;
+}
+
+/// The code of each result of an answer of type `Response`, or the service fault's code alone.
+template <typename Response>
+std::vector<StatusCode> resultCodes(DecodedMessage m) {
+    if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
+    std::vector<StatusCode> codes;
+    if (auto* r = m.get<Response>())
+        for (const auto& result : r->results) codes.push_back(result.statusCode);
+    return codes;
+}
+
 /// A session taken up again on a new connection from `from` (ActivateSession with its token), as
 /// its client does after losing the connection; `activated` tells whether the server took it.
 class ResumedSession {

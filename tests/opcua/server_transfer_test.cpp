@@ -29,16 +29,8 @@ const NodeId kCurrentTime(0, 2258U);
 // A subscription of 100 ms with one item, by default on the namespace array, a value that never
 // changes: after its initial value only a transfer with initial values sends it again.
 uint32_t subscribe(SessionPeer& peer, const NodeId& node = NodeId(ua::VariableId::Server_NamespaceArray)) {
-    CreateSubscriptionRequest create;
-    create.requestedPublishingInterval = 100;
-    create.requestedMaxKeepAliveCount = 20;  // a keep-alive after 2 s
-    create.requestedLifetimeCount = 600;
-    create.publishingEnabled = true;
-    DecodedMessage m = peer.call(create);
-    auto* created = m.get<CreateSubscriptionResponse>();
-    EXPECT_NE(created, nullptr);
-    if (!created) return 0;
-    const uint32_t id = created->subscriptionId;
+    const uint32_t id = testing::createSubscription(peer, 100, 20, 600);  // a keep-alive after 2 s
+    if (id == 0) return 0;
     CreateMonitoredItemsRequest items;
     items.subscriptionId = id;
     items.timestampsToReturn = TimestampsToReturn::Both;
@@ -50,7 +42,7 @@ uint32_t subscribe(SessionPeer& peer, const NodeId& node = NodeId(ua::VariableId
     item.requestedParameters.samplingInterval = 100;
     item.requestedParameters.queueSize = 1;
     items.itemsToCreate.push_back(item);
-    m = peer.call(items);
+    DecodedMessage m = peer.call(items);
     auto* itemsCreated = m.get<CreateMonitoredItemsResponse>();
     EXPECT_TRUE(itemsCreated && itemsCreated->results.size() == 1 && itemsCreated->results[0].statusCode.isGood());
     return id;
@@ -83,12 +75,7 @@ std::vector<StatusCode> transfer(SessionPeer& peer, const std::vector<uint32_t>&
     TransferSubscriptionsRequest request;
     request.subscriptionIds = ids;
     request.sendInitialValues = initialValues;
-    DecodedMessage m = peer.call(request);
-    if (auto* fault = m.get<ServiceFault>()) return {fault->responseHeader.serviceResult};
-    std::vector<StatusCode> codes;
-    if (auto* r = m.get<TransferSubscriptionsResponse>())
-        for (const auto& result : r->results) codes.push_back(result.statusCode);
-    return codes;
+    return testing::resultCodes<TransferSubscriptionsResponse>(peer.call(request));
 }
 
 // Ids that are nobody's (the server's are drawn at random: these few are almost surely free).
