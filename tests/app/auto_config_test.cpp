@@ -104,6 +104,7 @@ protected:
         QTimer watch;
         if (during) {
             QObject::connect(&watch, &QTimer::timeout, [&] {
+                script.poll();  // the progress met before `during` may end the search
                 if (auto* p = window_->findChild<QProgressDialog*>("ProgressDlg"))
                     during(p);
             });

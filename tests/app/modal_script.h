@@ -34,10 +34,11 @@ public:
     }
 
     bool done() const { return steps_.empty(); }
-
-private:
+    /// Looks for the next dialog now, as the script's own timer does every 5 ms: for a test that
+    /// acts on a dialog from a faster timer of its own, so that the script meets it first.
     void poll();
 
+private:
     std::deque<std::function<bool(QWidget*)>> steps_;
     QPointer<QWidget> last_;
     QPointer<QWidget> unexpected_;
