@@ -163,9 +163,11 @@ NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
     return s ? s->node : nullptr;
 }
 
-NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash) const noexcept {
-    const Slot* s = findSlot(id, hash);
+NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash, std::size_t& next) const noexcept {
+    const bool inRow = next < slots_.size() && slots_[next].hash == hash && holds(slots_[next], id);
+    const Slot* s = inRow ? &slots_[next] : findSlot(id, hash);
     if (!s) return {};
+    next = static_cast<std::size_t>(s - slots_.data()) + 1;
     if (s->valueSource) {
         // The read callback, both ends: a source on the heap may have it across two lines.
         const char* read = reinterpret_cast<const char*>(&s->valueSource->read);

@@ -72,10 +72,11 @@ public:
     void findMany(std::size_t count, IdAt idAt, Found* out) const {
         constexpr std::size_t kAhead = 16, kRing = 2 * kAhead;
         uint64_t hashes[kRing];  // a ring: the hash of id i is used 2 * kAhead steps after it is made
+        std::size_t next = 0;    // the slot after the one found last
         for (std::size_t i = 0; i < count + kRing; ++i) {
             if (i >= kRing) {
                 const std::size_t k = i - kRing;
-                out[k] = findPrefetching(idAt(k), hashes[k % kRing]);
+                out[k] = findPrefetching(idAt(k), hashes[k % kRing], next);
             }
             if (i >= kAhead && i - kAhead < count) prefetchSlot(hashes[(i - kAhead) % kRing]);
             if (i < count) {
@@ -151,7 +152,9 @@ private:
     /// The slot that holds this node; null when the table does not.
     Slot* slotOf(const NodeBase& node) noexcept;
     /// find(), which also prefetches what a Read of the node found will read (see findMany).
-    Found findPrefetching(const NodeId& id, uint64_t hash) const noexcept;
+    /// It looks first in `next`, the slot after the one the batch found last (asked in the
+    /// order they were added, ids lie there: no bucket is read), and moves it past what it found.
+    Found findPrefetching(const NodeId& id, uint64_t hash, std::size_t& next) const noexcept;
     void grow();
     void place(uint64_t hash, std::size_t slot) noexcept;
 

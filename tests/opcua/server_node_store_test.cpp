@@ -160,14 +160,20 @@ TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
         if (i % 3 == 0) node->setDataSource(source(i % 9 != 6));
         store.insert(std::move(node));
     }
+    // Asked in the order the nodes were added (each found in the slot after the one before),
+    // backwards, and each id twice running.
+    std::vector<NodeId> backwards(ids.rbegin(), ids.rend()), twice;
+    for (const NodeId& id : ids) twice.insert(twice.end(), 2, id);
     const auto expectAgreement = [&](const char* stage) {
-        const std::vector<NodeStore::Found> found = findMany(store, ids);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const NodeBase* node = store.find(ids[i]);
-            EXPECT_EQ(found[i].node, node) << stage << " " << i;
-            const bool fromSource = node && node->nodeClass == NodeClass::Variable && node->accessLevel != 0 &&
-                                    node->dataSource() && node->dataSource()->read;
-            EXPECT_EQ(found[i].valueSource, fromSource ? node->dataSource() : nullptr) << stage << " " << i;
+        for (const std::vector<NodeId>* order : {&ids, &backwards, &twice}) {
+            const std::vector<NodeStore::Found> found = findMany(store, *order);
+            for (std::size_t i = 0; i < order->size(); ++i) {
+                const NodeBase* node = store.find((*order)[i]);
+                EXPECT_EQ(found[i].node, node) << stage << " " << i;
+                const bool fromSource = node && node->nodeClass == NodeClass::Variable && node->accessLevel != 0 &&
+                                        node->dataSource() && node->dataSource()->read;
+                EXPECT_EQ(found[i].valueSource, fromSource ? node->dataSource() : nullptr) << stage << " " << i;
+            }
         }
     };
     expectAgreement("fresh");
