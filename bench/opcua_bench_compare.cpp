@@ -253,46 +253,59 @@ void compare(const std::string& self, const CompareOptions& o) {
     SingleFigures single[2];
     bool singleMeasured = false;
     // The machine is shared: each figure is the median of a few rounds, before and after taking
-    // turns in each, so that a moment of load elsewhere does not decide a ratio. One round of
-    // each server, not counted, comes first: the first figure of a run was low whichever server
-    // gave it.
+    // turns in each, so that a moment of load elsewhere does not decide a ratio. The sizes take
+    // turns too, every server serving from the start, so that a cost at one size is weighed
+    // against a cost at another taken moments apart (a processor's speed drifts over minutes).
+    // One round of each server, not counted, comes first: the first figure of a run was low
+    // whichever server gave it.
     const auto batchWindow = std::chrono::milliseconds(1000),
                wholeWindow = std::chrono::milliseconds(2000);
+    std::vector<std::unique_ptr<ServedTree>> served;  // before and after, size by size
     for (const std::size_t size : o.sizes) {
-        std::fprintf(stderr, "batch reads over %zu variables\n", size);
-        Reads r{size, {}, {}, {}, {}};
-        ServedTree before(binaries[0], size, false), after(binaries[1], size, false);
-        const ServedTree* servers[] = {&before, &after};
+        Reads& r = reads.emplace_back(Reads{size, {}, {}, {}, {}});
+        for (int b = 0; b < 2; ++b) {
+            served.push_back(std::make_unique<ServedTree>(binaries[b], size, false));
+            r.idle[b] = settledResident(*served.back());
+        }
+    }
+    // The server of reads[s], before (b = 0) or after.
+    const auto server = [&](std::size_t s, int b) -> const ServedTree& {
+        return *served[2 * s + b];
+    };
+    for (std::size_t s = 0; s < reads.size() && o.batch; ++s)
         for (int b = 0; b < 2; ++b)
-            r.idle[b] = settledResident(*servers[b]);
-        for (int b = 0; b < 2 && o.batch; ++b)
-            batchRound(*servers[b], size, o.connections, o.perRequest, batchWindow);
-        for (std::size_t round = 0; round < o.rounds && o.batch; ++round) {
+            batchRound(server(s, b), reads[s].size, o.connections, o.perRequest, batchWindow);
+    for (std::size_t round = 0; round < o.rounds && o.batch; ++round) {
+        std::fprintf(stderr, "batch reads, round %zu of %zu\n", round + 1, o.rounds);
+        for (std::size_t s = 0; s < reads.size(); ++s) {
+            Reads& r = reads[s];
             for (int b = 0; b < 2; ++b)
                 r.batch[b].rounds.push_back(
-                    batchRound(*servers[b], size, o.connections, o.perRequest, batchWindow));
+                    batchRound(server(s, b), r.size, o.connections, o.perRequest, batchWindow));
             for (int b = 0; b < 2 && o.whole; ++b)
                 r.whole[b].rounds.push_back(
-                    batchRound(*servers[b], size, o.connections, size, wholeWindow));
+                    batchRound(server(s, b), r.size, o.connections, r.size, wholeWindow));
         }
+    }
+    for (std::size_t s = 0; s < reads.size(); ++s)
         for (int b = 0; b < 2; ++b)
-            r.after[b] = settledResident(*servers[b]);
-        if (o.batch)
-            reads.push_back(r);
-        // The single Read on the smallest tree: the best median and the least server CPU.
-        if (singleMeasured || o.singleReads == 0)
-            continue;
-        std::fprintf(stderr, "single reads over %zu variables\n", size);
-        for (std::size_t round = 0; round < o.rounds; ++round)
-            for (int b = 0; b < 2; ++b) {
-                const SingleFigures f = singleReads(*servers[b], o.singleReads);
-                if (round == 0 || f.medianUs < single[b].medianUs)
-                    single[b].medianUs = f.medianUs;
-                if (round == 0 || f.serverUs < single[b].serverUs)
-                    single[b].serverUs = f.serverUs;
-            }
+            reads[s].after[b] = settledResident(server(s, b));
+    // The single Read on the smallest tree: the best median and the least server CPU.
+    for (std::size_t round = 0; round < o.rounds && o.singleReads > 0 && !reads.empty(); ++round) {
+        if (round == 0)
+            std::fprintf(stderr, "single reads over %zu variables\n", reads.front().size);
+        for (int b = 0; b < 2; ++b) {
+            const SingleFigures f = singleReads(server(0, b), o.singleReads);
+            if (round == 0 || f.medianUs < single[b].medianUs)
+                single[b].medianUs = f.medianUs;
+            if (round == 0 || f.serverUs < single[b].serverUs)
+                single[b].serverUs = f.serverUs;
+        }
         singleMeasured = true;
     }
+    served.clear();
+    if (!o.batch)
+        reads.clear();
     SamplingFigures sampling[2];
     for (int b = 0; b < 2 && o.sessions > 0; ++b) {
         std::fprintf(stderr, "%s: %zu sessions x %zu items\n", b == 0 ? "before" : "after",
@@ -327,6 +340,22 @@ void compare(const std::string& self, const CompareOptions& o) {
             for (std::size_t k = 0; k < figures(r)[0].rounds.size(); ++k)
                 std::printf(" %.2f", figures(r)[1].rounds[k].valuesPerSecond /
                                          figures(r)[0].rounds[k].valuesPerSecond);
+        }
+        std::printf("\n");
+        // The growth ratio of each round alone: its four costs were taken moments apart.
+        std::printf("%-10s", "ratio");
+        for (std::size_t s = 1; s < reads.size(); ++s) {
+            std::printf("  %zu: by round", reads[s].size);
+            std::vector<double> ratios;
+            for (std::size_t k = 0; k < figures(reads[s])[0].rounds.size(); ++k) {
+                const auto cost = [&](const Reads& r, int b) {
+                    return figures(r)[b].rounds[k].cpuPerValueNs;
+                };
+                ratios.push_back(cost(reads[s], 1) / cost(first, 1) /
+                                 (cost(reads[s], 0) / cost(first, 0)));
+                std::printf(" %.2f", ratios.back());
+            }
+            std::printf(" (median %.2f)", median(ratios));
         }
         std::printf("\n");
     };
