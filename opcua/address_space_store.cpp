@@ -168,6 +168,8 @@ NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash, std
     const Slot* s = inRow ? &slots_[next] : findSlot(id, hash);
     if (!s) return {};
     next = static_cast<std::size_t>(s - slots_.data()) + 1;
+    // Ids in a row go on in a row: their slots are fetched well ahead, as the index's buckets are.
+    if (inRow && next + kSlotsAhead < slots_.size()) __builtin_prefetch(&slots_[next + kSlotsAhead]);
     if (s->valueSource) {
         // The read callback, both ends: a source on the heap may have it across two lines.
         const char* read = reinterpret_cast<const char*>(&s->valueSource->read);

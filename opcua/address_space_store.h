@@ -108,6 +108,8 @@ public:
 private:
     /// The longest id text a slot keeps.
     static constexpr std::size_t kSlotText = 28;
+    /// How far ahead a batch lookup of ids in a row fetches their slots.
+    static constexpr std::size_t kSlotsAhead = 16;
     /// A slot also notes where the node's id text lies, a hint to prefetch, never read
     /// through; and the value source a Read of its value calls (servesFromSource), kept as
     /// the node's source changes, through setDataSource alone.
