@@ -262,6 +262,8 @@ void compare(const std::string& self, const CompareOptions& o) {
                wholeWindow = std::chrono::milliseconds(2000);
     std::vector<std::unique_ptr<ServedTree>> served;  // before and after, size by size
     for (const std::size_t size : o.sizes) {
+        if (!o.batch && !reads.empty())
+            break;  // the single Reads need the first size's servers alone
         Reads& r = reads.emplace_back(Reads{size, {}, {}, {}, {}});
         for (int b = 0; b < 2; ++b) {
             served.push_back(std::make_unique<ServedTree>(binaries[b], size, false));
