@@ -46,6 +46,8 @@ struct Options {
     bool ourClient = true;
     /// 1: everything on one processor; 2: the servers on one, this process on another.
     int cores = 0;
+    /// The servers on the last processor this process may use, this process on the others.
+    bool serverCore = false;
     std::optional<bench::ServeOptions> serve;
     std::optional<bench::CompareOptions> compare;
 };
@@ -65,6 +67,9 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
   --two-cores           the servers on the second processor this process may use, their
                         clients on the first: every round trip wakes the other core, the same
                         two cores for both servers of --compare (for its single Reads)
+  --server-core         the servers on the last processor this process may use, alone, their
+                        clients on the others: a server's CPU per value is then its own work,
+                        not that of clients it shares a processor with
   --compare BEFORE      before and after: batch Read by address-space size and the shared
                         sampling load, against this tree's server and BEFORE's (this benchmark
                         built against an older tree), both as child processes, side by side
@@ -155,6 +160,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.cores = 1;
         else if (a == "--two-cores")
             o.cores = 2;
+        else if (a == "--server-core")
+            o.serverCore = true;
         else if (a.rfind("--", 0) == 0)
             throw std::invalid_argument("unknown option " + a);
         else if (positional++ == 0)
@@ -162,9 +169,12 @@ std::optional<Options> parse(int argc, char** argv) {
         else
             o.script = a;
     }
-    if (o.cores == 2 && !o.compare)
+    if ((o.cores == 2 || o.serverCore) && !o.compare)
         throw std::invalid_argument(
-            "--two-cores goes with --compare (our own server runs in this process)");
+            "--two-cores and --server-core go with --compare (our own server runs in this "
+            "process)");
+    if (o.cores > 0 && o.serverCore)
+        throw std::invalid_argument("--server-core goes with neither --one-core nor --two-cores");
     if (o.nodeCount == 0)
         o.nodeCount = std::min<std::size_t>(o.count, 5000);
     o.nodeCount = std::max<std::size_t>(o.nodeCount, 1000);
@@ -415,25 +425,33 @@ int main(int argc, char** argv) {
     const Options& o = *options;
     if (o.serve)
         return bench::serve(*o.serve);
-    if (o.cores > 0) {
-        // Threads and children inherit the mask; with two cores the children take the second.
+    if (o.cores > 0 || o.serverCore) {
+        // Threads and children inherit the mask; with two cores the children take the second,
+        // with a server core the last.
         std::vector<int> cpus;
         cpu_set_t allowed;
         if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
                 if (CPU_ISSET(cpu, &allowed))
                     cpus.push_back(cpu);
-        if (cpus.size() < static_cast<std::size_t>(o.cores)) {
-            std::fprintf(stderr, "this process may use fewer than %d processors\n", o.cores);
+        const std::size_t needed = o.serverCore ? 2 : static_cast<std::size_t>(o.cores);
+        if (cpus.size() < needed) {
+            std::fprintf(stderr, "this process may use fewer than %zu processors\n", needed);
             return 2;
         }
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpus[0], &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0)
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        if (o.serverCore) {
+            for (std::size_t k = 0; k + 1 < cpus.size(); ++k)
+                CPU_SET(cpus[k], &mine);
+            bench::runChildrenOn(cpus.back());
+        } else {
+            CPU_SET(cpus[0], &mine);
+            if (o.cores == 2)
+                bench::runChildrenOn(cpus[1]);
+        }
+        if (sched_setaffinity(0, sizeof mine, &mine) != 0)
             std::perror("sched_setaffinity");
-        if (o.cores == 2)
-            bench::runChildrenOn(cpus[1]);
     }
     try {
         if (o.compare) {
