@@ -3,7 +3,9 @@
 // connections keep gives way to a message that needs the room, with no connection closed for it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "opcua/encoding.h"
@@ -153,6 +155,77 @@ TEST(ServerMessageBuffers, LargeAnswersGoOutInTheClientsChunksRequestAfterReques
             }
         }
         EXPECT_GT(peer.chunks, c.reads.size() + 2);  // the large answers did take several chunks
+    }
+}
+
+TEST(ServerMessageBuffers, AMessageInChunksThatComesAFewBytesAtATimeIsServedAsItWasSent) {
+    // Writes of some 30 kB in chunks of 8 kB, each with a Read of what it wrote right behind its
+    // last chunk, go out in slices that cut the chunks' prefixes and bodies anywhere (a byte,
+    // less than a prefix, a prefix and a byte, about a chunk), a moment apart so that the server
+    // reads them one at a time: every byte is read back where it was written, whichever way it
+    // came in.
+    RunningServer running;
+    const NodeId blob(1, "Blob");
+    running.server().getObjectsNode().addVariable(blob, "Blob",
+                                                  VariableAttributes()
+                                                      .setDataType(NodeId(0, 15))
+                                                      .setValueRank(-1)
+                                                      .setAccessLevel(static_cast<AccessLevel>(3))
+                                                      .setUserAccessLevel(static_cast<AccessLevel>(3))
+                                                      .setValue(Variant::fromScalar(ByteString())));
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> slices;  // taken in turn, over and over
+    };
+    const Case cases[] = {
+        {"whole chunks and more", {8192, 9000, 16000}},
+        {"prefixes cut short and just made whole", {1, 7, 16, 24, 25, 23, 3000}},
+        {"a byte at the end of each chunk", {8191, 1, 8190, 2}},
+        {"everything at once", {1U << 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionPeer peer(running.port());
+        std::vector<uint8_t> wire;
+        std::vector<std::vector<uint8_t>> written;
+        for (uint32_t k = 0; k < 3; ++k) {
+            std::vector<uint8_t> bytes(30'000 + 977 * k);
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + k);
+            WriteRequest write;
+            write.requestHeader.authenticationToken = peer.token();
+            write.nodesToWrite.push_back({blob, 13, "", DataValue(Variant::fromScalar(ByteString(bytes)))});
+            std::vector<uint8_t> body;
+            encodeMessage(write, body);
+            const auto chunks = peer.raw().chunked(tcp::MessageType::Message, body, 10 + 2 * k, 8192);
+            wire.insert(wire.end(), chunks.begin(), chunks.end());
+            ReadRequest read;
+            read.requestHeader.authenticationToken = peer.token();
+            read.nodesToRead.push_back({blob, 13, "", {}});
+            body.clear();
+            encodeMessage(read, body);
+            const auto single = peer.raw().chunked(tcp::MessageType::Message, body, 11 + 2 * k, 8192);
+            wire.insert(wire.end(), single.begin(), single.end());
+            written.push_back(std::move(bytes));
+        }
+        for (std::size_t at = 0, turn = 0; at < wire.size(); ++turn) {
+            const std::size_t n = std::min(c.slices[turn % c.slices.size()], wire.size() - at);
+            peer.raw().send(std::vector<uint8_t>(wire.begin() + at, wire.begin() + at + n));
+            at += n;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        for (const auto& bytes : written) {
+            DecodedMessage m = peer.response();
+            auto* wrote = m.get<WriteResponse>();
+            ASSERT_NE(wrote, nullptr);
+            ASSERT_EQ(wrote->results.size(), 1U);
+            EXPECT_EQ(wrote->results[0], status::Good);
+            m = peer.response();
+            auto* read = m.get<ReadResponse>();
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->results.size(), 1U);
+            ASSERT_TRUE(read->results[0].getValue().isType<ByteString>());
+            EXPECT_TRUE(read->results[0].getValue().getScalar<ByteString>().bytes() == bytes);
+        }
     }
 }
 

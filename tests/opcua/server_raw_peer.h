@@ -133,8 +133,9 @@ public:
     }
 
     /// The chunks of a message as they go on the wire, one after the other (taking their
-    /// sequence numbers), for a test to send as it likes.
-    std::vector<uint8_t> chunked(tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId) {
+    /// sequence numbers), each at most `chunkSize` bytes, for a test to send as it likes.
+    std::vector<uint8_t> chunked(tcp::MessageType type, const std::vector<uint8_t>& body, uint32_t requestId,
+                                 uint32_t chunkSize = 65535) {
         tcp::ChunkFields fields;
         fields.type = type;
         fields.secureChannelId = channelId;
@@ -142,7 +143,7 @@ public:
         fields.requestId = requestId;
         std::vector<std::vector<uint8_t>> chunks;
         tcp::ConnectionLimits limits;
-        limits.sendBufferSize = 65535;
+        limits.sendBufferSize = chunkSize;
         std::vector<uint8_t> out;
         EXPECT_TRUE(tcp::chunkMessage(fields, body.data(), body.size(), limits, sequence_, chunks).isGood());
         for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
