@@ -166,12 +166,13 @@ TEST(ServerMessageBuffers, AMessageInChunksThatComesAFewBytesAtATimeIsServedAsIt
     // came in.
     RunningServer running;
     const NodeId blob(1, "Blob");
+    const AccessLevel readWrite = AccessLevel::CurrentRead | AccessLevel::CurrentWrite;
     running.server().getObjectsNode().addVariable(blob, "Blob",
                                                   VariableAttributes()
-                                                      .setDataType(NodeId(0, 15))
+                                                      .setDataType(NodeId(ua::DataTypeId::ByteString))
                                                       .setValueRank(-1)
-                                                      .setAccessLevel(static_cast<AccessLevel>(3))
-                                                      .setUserAccessLevel(static_cast<AccessLevel>(3))
+                                                      .setAccessLevel(readWrite)
+                                                      .setUserAccessLevel(readWrite)
                                                       .setValue(Variant::fromScalar(ByteString())));
     struct Case {
         const char* name;
