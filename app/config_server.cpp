@@ -95,11 +95,12 @@ void Config::server_start() {
     ui_.ac_start_server->setIcon(
         QIcon(running ? ":/Config/Images/stop32.png" : ":/Config/Images/play32.png"));
     ui_.ac_start_server->setText(running ? tr("Stop server") : tr("Start server"));
-    // What the next login restores. A restore whose start failed leaves it as it was: nobody
-    // stopped the server, and the next login tries again.
-    if (running || !restoring_)
+    // What the next login restores: the operator's own start or stop says it. The restore at login
+    // leaves it as it found it (true), also when its start failed: nobody stopped the server.
+    if (!restoring_) {
         settings_->setValue("ServerIsRunning", running);
-    retry_at_login_ = restoring_ && !running;
+        retry_at_login_ = false;
+    }
     update_tray_tool_tip();
 }
 

@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <filesystem>
 #include <functional>
 
 #include "app_test_env.h"
@@ -21,7 +20,6 @@
 #include "modal_script.h"
 #include "model/device.h"
 #include "model/paths.h"
-#include "runtime/log.h"
 #include "server_root.h"
 #include "singleapplication.h"
 
@@ -253,13 +251,7 @@ TEST_F(StartupTest, ARestoreWithWarningsServesWithoutWaitingForAnyone) {
 // and the server wait for nobody, and a second start of the program made meanwhile (while the
 // window is still being made) brings the window up once it exists, recorded as shown.
 TEST_F(StartupTest, ARestoreWhoseJournalsCannotBeWrittenWaitsForNobody) {
-    bool const journals = Log::enabled_;
-    std::filesystem::path const journal_folder = Log::default_save_path_;
-    QFile blocker(path("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    Log::enabled_ = true;
-    Log::default_save_path_ = path("blocker/journals").toStdString();
+    BlockedJournalFolder const journals(path("blocker"));
     auto& app = *static_cast<SingleApplication*>(QCoreApplication::instance());
     for (bool const in_tray : {false, true}) {
         SCOPED_TRACE(in_tray ? "in the tray" : "shown");
@@ -300,8 +292,8 @@ TEST_F(StartupTest, ARestoreWhoseJournalsCannotBeWrittenWaitsForNobody) {
         QPointer<QMessageBox> box = notices[0];
         EXPECT_EQ(box->windowModality(), Qt::NonModal);
         EXPECT_EQ(box->windowTitle() + "|" + box->text(),
-                  "Сервер|Не удаётся записывать отладочные журналы в папку " +
-                      path("blocker/journals") + ".\nПричина: Это не каталог");
+                  "Сервер|Не удаётся записывать отладочные журналы в папку " + journals.folder() +
+                      ".\nПричина: Это не каталог");
         EXPECT_TRUE(QTest::qWaitFor(
             [this] { return window_->isVisible() && !window_->isMinimized(); }, 5000))
             << "the second start brings the window up";
@@ -311,8 +303,6 @@ TEST_F(StartupTest, ARestoreWhoseJournalsCannotBeWrittenWaitsForNobody) {
         app.setActiveWindow(nullptr);
         window_.reset();
     }
-    Log::enabled_ = journals;
-    Log::default_save_path_ = journal_folder;
 }
 
 // A second start brings the window out of the tray or the taskbar, and records it as shown, as
