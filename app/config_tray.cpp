@@ -17,7 +17,7 @@ void Config::setup_tray_icon() {
         return;
     tray_icon_ = new QSystemTrayIcon(windowIcon(), this);
     tray_menu_ = new QMenu(this);
-    tray_toggle_action_ = new QAction(QString::fromUtf8(isVisible() ? "Скрыть" : "Показать"), this);
+    tray_toggle_action_ = new QAction(QString::fromUtf8("Скрыть"), this);
     auto* exit_action = new QAction(QString::fromUtf8("Выход"), this);
     connect(exit_action, &QAction::triggered, this, &Config::quit_application);
     connect(tray_toggle_action_, &QAction::triggered, this, [this] { toggle_window_visibility(); });
