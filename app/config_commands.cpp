@@ -45,21 +45,21 @@ std::unique_ptr<ostrel::Device> probe(ostrel::Channel::Type type, std::string co
     }
 }
 
-// The channel of one port or address searched, appended to the root and named Channel_<n> (n
-// counting the channels before it), with the controllers found there. Where nothing answered
-// (often a port this machine does not have) there is none: the server could not start with it.
-void append_found(ostrel::OpcUAServer& root, ostrel::Channel::Type type, std::string const& link,
-                  std::vector<std::unique_ptr<ostrel::Device>> found) {
-    if (found.empty())
-        return;
+// A new channel appended to the root and named Channel_<n>, n counting the channels before it.
+ostrel::Channel* append_channel(ostrel::OpcUAServer& root, ostrel::Channel::Type type,
+                                std::string const& link) {
     auto* channel = new ostrel::Channel(type, link);
     root.add_child(channel);
     channel->IncName();
-    for (std::unique_ptr<ostrel::Device>& device : found) {
-        ostrel::Device* const adopted = device.release();
-        channel->add_child(adopted);
-        adopted->IncName();
-    }
+    return channel;
+}
+
+void adopt_found(ostrel::Channel& channel, std::unique_ptr<ostrel::Device> device) {
+    if (!device)
+        return;
+    ostrel::Device* const found = device.release();
+    channel.add_child(found);
+    found->IncName();
 }
 
 // The 1-based line of a byte offset into `text`.
@@ -97,6 +97,8 @@ void Config::auto_config() {
     QCoreApplication::processEvents();
 
     for (std::string const& port : ports) {
+        // A port where nothing answered (often one this machine does not have) gets no channel:
+        // the server could not start with it.
         std::vector<std::unique_ptr<ostrel::Device>> found;
         for (int address = 1; address <= 31; ++address) {
             if (progress->wasCanceled())
@@ -109,17 +111,19 @@ void Config::auto_config() {
             progress->setValue(progress->value() + 1);
             QCoreApplication::processEvents();
         }
-        append_found(*server_, ostrel::Channel::Serial, port, std::move(found));
+        if (found.empty())
+            continue;
+        ostrel::Channel* channel = append_channel(*server_, ostrel::Channel::Serial, port);
+        for (std::unique_ptr<ostrel::Device>& device : found)
+            adopt_found(*channel, std::move(device));
     }
     for (std::string const& address : addresses) {
         if (progress->wasCanceled())
             break;
         progress->setLabelText(tr("IP-Address %1").arg(QString::fromStdString(address)));
         QCoreApplication::processEvents();
-        std::vector<std::unique_ptr<ostrel::Device>> found;
-        if (auto device = probe(ostrel::Channel::Ethernet, address, 1))
-            found.push_back(std::move(device));
-        append_found(*server_, ostrel::Channel::Ethernet, "", std::move(found));
+        ostrel::Channel* channel = append_channel(*server_, ostrel::Channel::Ethernet, "");
+        adopt_found(*channel, probe(ostrel::Channel::Ethernet, address, 1));
         progress->setValue(progress->value() + 1);
         QCoreApplication::processEvents();
     }
