@@ -17,10 +17,8 @@ public:
     // Rebuilds the tag set from a "kconf" document of device "ostrel73"; false, with nothing
     // changed, for any other document. `import_ids` is not used by this model.
     bool ImportConfig(pugi::xml_document const& doc, bool import_ids) override;
-    // Every tag available, none published.
-    void CreateTags() override;
     using Device::CreateTags;
-    // Appends the whole tag set: point p with point_statuses[p] and regulator r with
+    // Appends the whole tag set of the layout: point p with point_statuses[p] and regulator r with
     // regulator_statuses[r] (0 beyond a vector's end), accounting parameters 1..accounting_count
     // published.
     void CreateTags(std::vector<Tag::Status> const& point_statuses,
@@ -28,7 +26,6 @@ public:
     unsigned reserve_tags_count() const override { return 1200; }
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 81 && number <= 280; }
     // The states and the values, each in five requests [address, command, part].
     bool UpdateStates(std::list<Tag*>& tags) override;

@@ -13,12 +13,9 @@ public:
     using TavraRegAlg = RegAlg;
 
     OstrelTavra();
-    void CreateTags() override;
-    using Device::CreateTags;
     // Inputs 1..5 at state bytes and values 0..4, outputs 1..3 at state bytes 5..7.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     // GET_REG_COEF into the one record pair; published when the answer holds both records.
     bool UpdateRegulators(std::list<Tag*>& tags) override;
     // With Good, the records' fields as they stand; a tag of a regulator the unit does not
@@ -42,12 +39,9 @@ protected:
 class OstrelTavra_IP : public Device {
 public:
     OstrelTavra_IP();
-    void CreateTags() override;
-    using Device::CreateTags;
     // The input at state byte and value 0, outputs 1..3 at state bytes 1..3.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
 };
 
 }  // namespace ostrel

@@ -9,7 +9,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,6 +19,7 @@
 #include "model/device_route.h"
 #include "model/tag.h"
 #include "model/tag_item.h"
+#include "model/tag_layout.h"
 #include "model/unode.h"
 #include "opcua/datavalue.h"
 #include "opcua/datetime.h"
@@ -150,18 +150,20 @@ public:
     virtual std::map<Tag::Type, std::string> GetTagsTypesNames() const {
         return tags_types_names_;
     }
-    virtual void CreateTags() {}
+    // The whole tag set of the model's layout, every tag available.
+    virtual void CreateTags();
     virtual void CreateTags(TagItems const& rows, unsigned number, std::string const& name,
                             Tag::Status status, std::string const& descrArg,
                             std::string const& folderArg);
     virtual void SetTagsStatus(Tag::Status from, Tag::Status to,
                                std::function<bool(Tag const&)> filter);
     virtual void BindItem(Tag* tag);
-    // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and,
-    // where the model knows its ranges, a number within it. A hand-edited file may hold any.
+    // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and a
+    // number within the first and last its layout gives the kind (the numbers between may be
+    // points without tags). A hand-edited file may hold any.
     virtual bool NamesPoint(Tag const& tag) const;
-    // Whether the model has the datum `tag` stands for: by default, whether its own tag layout
-    // (CreateTags) makes a tag of that kind, variable and number.
+    // Whether the model has the datum `tag` stands for: by default, whether its layout makes a
+    // tag of that kind, variable and number.
     virtual bool HasPoint(Tag const& tag) const;
     // Whether a write to `tag` may reach the controller at all: the tag names a point, and one
     // that the model has. Any other write would address another point, or none.
@@ -459,6 +461,12 @@ protected:
 
     // Replaces the kind names with exactly the given codes, taking their base texts.
     void keep_tags_types(std::initializer_list<int> codes);
+    // The model's layout, set by its constructor (a derived model's replaces its base's) and not
+    // changed afterwards: what CreateTags makes, NamesPoint and HasPoint read.
+    void set_layout(TagLayout layout);
+    TagLayout const& layout() const {
+        return layout_;
+    }
     // For a model that checks its routes itself.
     void set_reserve_poll_count(int count) {
         reserve_poll_count_ = count;
@@ -499,14 +507,16 @@ private:
     int reserve_poll_count_ = 0;
     size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::list<Tag*> tags_without_point_;
-    // The model's points as its layout makes them, taken on first use by HasPoint.
+    // The layout, and its points as runs of numbers: per kind and variable (HasPoint), and per
+    // kind, from its first to its last number (NamesPoint).
     struct PointRange {
         Tag::Type type;
         int variable;
         unsigned first, last;
     };
-    mutable std::once_flag points_taken_;
-    mutable std::vector<PointRange> points_;
+    TagLayout layout_;
+    std::vector<PointRange> points_;
+    std::vector<PointRange> spans_;
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;
     WriteCallback write_callback_;

@@ -52,7 +52,6 @@ public:
     // Gives a configuration saved before some general tags existed the ones it lacks.
     void PostLoad();
     bool ImportConfig(pugi::xml_document const& doc, bool importNames) override;
-    void CreateTags() override;
     using Device::CreateTags;
     void BindItem(Tag* tag) override;
     bool NamesPoint(Tag const& tag) const override;
@@ -85,8 +84,8 @@ public:
         return 3 * (route_settings().is_reserve ? 1U : 0U) + 1;
     }
 
-    // Every channel and regulator; statuses by global channel index and by regulator number - 1
-    // (missing entries give 0), point names by key ("DI1.1", "REG1").
+    // The whole tag set of the layout; statuses by global channel index and by regulator
+    // number - 1 (missing entries give 0), point names by key ("DI1.1", "REG1").
     void CreateTags(std::vector<Tag::Status> const& channelStatuses,
                     std::vector<Tag::Status> const& regulatorStatuses,
                     std::unordered_map<std::string, std::string> const& names);
@@ -131,14 +130,13 @@ public:
     opcua::StatusCode WriteTable(Tag* tag, opcua::Variant const& value);
     opcua::StatusCode WriteMemory(Tag* tag, opcua::Variant const& value);
 
-    // The default name ("DI-01-01") and the key ("DI1.1") of global channel `index`.
-    static std::string ChannelName(unsigned index);
-    static std::string ChannelKey(unsigned index);
-
     static TagItems const O300InputTags, O300OutputTags, O300GeneralTags, O300TableTags,
         O300RegulatorTags, O300MemoryTags;
 
 protected:
+    // Inputs 1..960, regulators 1..100, outputs 1..720, the general tags and `memory_cells`
+    // memory cells.
+    static TagLayout Layout(int memory_cells);
     // Where a table cell lies: table 1..255, cell 1..256; nothing for a number outside.
     struct TableCell {
         unsigned table, cell;

@@ -54,6 +54,16 @@ public:
     // Inputs and outputs: STATUS or CV of a number within its kind.
     bool NamesPoint(Tag const& tag) const override;
 
+    // The default name ("DI-01-01") and the key ("DI1.1") of global channel `index` (inputs from
+    // 0, outputs from kInputs), and the global index of an input or output number.
+    static std::string ChannelName(unsigned index);
+    static std::string ChannelKey(unsigned index);
+    static unsigned ChannelIndex(Tag::Type kind, unsigned number) {
+        return kind == Tag::Output ? number + kInputs - 1 : number - 1;
+    }
+    // Adds global channels first..end - 1 made from `rows`, each named by ChannelName.
+    static void AddChannels(TagLayout& layout, TagItems const& rows, unsigned first, unsigned end);
+
     // Whether an input or output number lies within its kind; true for any other tag.
     static bool InChannelRange(Tag const* tag);
     // Channel group 0..159 of an input or output, (n - 1) / 16 for any other tag; kNoGroup for

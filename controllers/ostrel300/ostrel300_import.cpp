@@ -126,10 +126,6 @@ bool Ostrel300::ImportConfig(pugi::xml_document const& doc, bool importNames) {
     folders_.clear();
     tags_.clear();
     CreateTags(statuses, regulators, names);
-    CreateTags(O300GeneralTags, 1, "", Tag::Available, "", "");
-    for (int n = 1; n <= alg_memory_count(); ++n)
-        CreateTags(O300MemoryTags, static_cast<unsigned>(n), s_fmt("%03d", n), Tag::Available, "",
-                   "");
     return true;
 }
 

@@ -14,14 +14,10 @@ public:
 
     Ostrel300Panel();
 
-    void CreateTags() override;
-    using Device::CreateTags;
     unsigned reserve_tags_count() const override { return 3434; }
     bool NamesPoint(Tag const& tag) const override;
     void Read(Tag* tag) override;
     opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
-
-    void CreateIOTags();
 
     // Group-state query: false when the exchange failed or the answer was refused; `status` is
     // BadNotSupported when the panel has no group bitmap ([0x84, '?']), else Good.

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,12 +39,16 @@ uint64_t fnv1a(std::string const& text) {
     return h;
 }
 
-// One line per tag, in the order of the tag list.
-std::string tag_lines(Device const& d) {
+// One line per tag of the kinds `kinds` keeps (all when empty), in the order of the tag list.
+std::string tag_lines(Device const& d, size_t& count, std::set<int> const& kinds) {
     std::string out;
     char line[128];
+    count = 0;
     for (size_t i = 0; i < d.tags_count(); ++i) {
         Tag const* t = d.tag(i);
+        if (t && !kinds.empty() && !kinds.count(t->type_))
+            continue;
+        ++count;
         if (!t) {
             out += "-\n";
             continue;
@@ -52,7 +58,8 @@ std::string tag_lines(Device const& d) {
                       static_cast<unsigned>(t->access_level_));
         out += line;
         out += t->folder_ + "|" + t->name() + "|" + t->description_;
-        std::snprintf(line, sizeof line, " %d %u %d %d\n", t->status_, d.GetIdx(t->type_, t->variable_, t->number_),
+        std::snprintf(line, sizeof line, " %d %u %d %d\n", t->status_,
+                      d.GetIdx(t->type_, t->variable_, t->number_),
                       t->type_ == Tag::Input && d.IsDsc(t->number_) ? 1 : 0,
                       d.WritesPoint(*t) ? 1 : 0);
         out += line;
@@ -72,8 +79,8 @@ std::string point_grid(Device const& d) {
     char run[64];
     for (int type = 0; type <= 9; ++type)
         for (int variable = -1; variable <= 17; ++variable) {
-            Tag t(type, variable, opcua::ua::DataTypeId::Float, ostrel::kReadWrite, 0, "X", "T",
-                  "", Tag::Active);
+            Tag t(type, variable, opcua::ua::DataTypeId::Float, ostrel::kReadWrite, 0, "X", "T", "",
+                  Tag::Active);
             std::snprintf(run, sizeof run, "%d.%d", type, variable);
             out += run;
             int last = -1;
@@ -97,16 +104,25 @@ struct Pin {
     uint64_t layout, points;
 };
 
-void check(char const* what, std::unique_ptr<Device> const& d, Pin const& pin) {
+// A model without a pin (a new one) only has its line printed.
+void check(char const* what, std::unique_ptr<Device> const& d, Pin const& pin,
+           std::set<int> const& kinds = {}) {
     SCOPED_TRACE(what);
-    std::string const tags = tag_lines(*d);
+    size_t count = 0;
+    std::string const tags = tag_lines(*d, count, kinds);
     std::string const points = point_grid(*d);
     if (char const* dir = std::getenv("OSTREL_LAYOUT_DUMP"))
         std::ofstream(std::string(dir) + "/" + what + ".txt") << tags << points;
     uint64_t const layout = fnv1a(tags), grid = fnv1a(points);
-    EXPECT_TRUE(d->tags_count() == pin.tags && layout == pin.layout && grid == pin.points)
-        << "now {\"" << what << "\", " << d->tags_count() << ", 0x" << std::hex << layout
-        << "ULL, 0x" << grid << "ULL},";
+    if (pin.tags == 0) {
+        std::cout << "no pin: {\"" << what << "\", " << count << ", 0x" << std::hex << layout
+                  << "ULL, 0x" << grid << "ULL},\n"
+                  << std::dec;
+        return;
+    }
+    EXPECT_TRUE(count == pin.tags && layout == pin.layout && grid == pin.points)
+        << "now {\"" << what << "\", " << count << ", 0x" << std::hex << layout << "ULL, 0x" << grid
+        << "ULL},";
 }
 
 // As the tree made them before the layouts became descriptions.
@@ -152,12 +168,15 @@ Pin pin_of(std::string const& what) {
 }
 
 TEST(LayoutPins, EveryModelsTagSetAsBefore) {
+    size_t pinned = 0;
     for (ostrel::DeviceModel const& model : ostrel::DeviceModels()) {
         std::unique_ptr<Device> d = ostrel::CreateDevice(model.type);
         d->CreateTags();
         std::string const what = d->name();
+        pinned += pin_of(what).tags != 0;
         check(what.c_str(), d, pin_of(what));
     }
+    EXPECT_EQ(pinned, kPins.size() - 2);  // all but the two imports
 }
 
 // The tag sets an import makes: a status per point and, in the 300 family, imported names.
@@ -175,7 +194,9 @@ TEST(LayoutPins, ImportedTagSetsAsBefore) {
     d = ostrel::CreateDevice(T::Ostrel300);
     static_cast<ostrel::Ostrel300&>(*d).CreateTags(
         points, regulators, {{"DI1.1", "PUMP"}, {"REG2", "R2"}, {"AO40.8", "LAST"}});
-    check("Ostrel300 imported", d, pin_of("Ostrel300 imported"));
+    // Its channels and regulators: the general and memory tags are those of the plain set.
+    check("Ostrel300 imported", d, pin_of("Ostrel300 imported"),
+          {Tag::Input, Tag::Regulator, Tag::Output});
 }
 
 }  // namespace

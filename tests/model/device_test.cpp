@@ -337,3 +337,48 @@ TEST(Device, IncNameCountsSiblingsOfTheSameModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model with a layout of three inputs (2, 3 and 5: 4 is a point without tags) and one output.
+class Laid : public Device {
+public:
+    Laid() {
+        set_name("Laid");
+        set_layout(
+            ostrel::TagLayout()
+                .add_range(InputTags, 2, 3, [](unsigned n) { return "I" + std::to_string(n); })
+                .add(InputTags, 5)
+                .add(OutputTags, 1, "SND"));
+    }
+};
+
+TEST(Device, LayoutIsTheTagSetAndItsPoints) {
+    Laid const d;
+    auto tag = [](int type, int variable, unsigned number) {
+        return Tag(type, variable, opcua::ua::DataTypeId::Float, ostrel::kRead, number, "", "T", "",
+                   Tag::Active);
+    };
+    // Known from construction, with no tag made yet.
+    EXPECT_TRUE(d.HasPoint(tag(Tag::Input, 1, 3)));
+    EXPECT_TRUE(d.HasPoint(tag(Tag::Output, 0, 1)));
+    EXPECT_FALSE(d.HasPoint(tag(Tag::Input, 1, 4)));
+    EXPECT_TRUE(d.NamesPoint(tag(Tag::Input, 1, 4)));  // between its first and last number
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Input, 1, 1)));
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Input, 1, 6)));
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Output, 0, 2)));
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Calc, 0, 1)));  // a kind of the model the layout lacks
+    EXPECT_FALSE(d.HasPoint(tag(Tag::Output, 6, 1)));  // a variable its rows do not make
+
+    Laid made;
+    made.CreateTags();
+    std::vector<std::string> got;
+    for (size_t i = 0; i < made.tags_count(); ++i)
+        got.push_back(made.tag(i)->folder_ + "." + made.tag(i)->name());
+    EXPECT_EQ(got, (std::vector<std::string>{"IN-I2.STATUS", "IN-I2.CV", "IN-I3.STATUS", "IN-I3.CV",
+                                             "IN-5.STATUS", "IN-5.CV", "OUT-SND.CV"}));
+    made.remove_tag(0);  // the points stay the layout's
+    EXPECT_TRUE(made.HasPoint(tag(Tag::Input, 0, 2)));
+}
+
+}  // namespace
