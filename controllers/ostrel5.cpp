@@ -19,14 +19,14 @@ struct Layout {
 constexpr Layout kSmall{37, 17, 3, -11};
 constexpr Layout kLarge{53, 33, 19, 1};
 
-unsigned cell(Device const& d, Layout const& l, Tag::Type type, int variable, unsigned n) {
+unsigned cell(bool discrete, Layout const& l, Tag::Type type, int variable, unsigned n) {
     if (type == Tag::Calc)
         return n + 15;
     if (type == Tag::Output)
         return shift(n, l.output);
     if (type != Tag::Input)
         return n - 1;
-    if (variable == 0 || d.IsDsc(n)) {  // state cell
+    if (variable == 0 || discrete) {  // state cell
         if (n <= 16)
             return n - 1;
         if (n <= 20)
@@ -86,7 +86,7 @@ Ostrel5ML::Ostrel5ML() {
 }
 
 unsigned Ostrel5ML::GetIdx(Tag::Type type, int variable, unsigned n) const {
-    return cell(*this, kSmall, type, variable, n);
+    return cell(IsDsc(n), kSmall, type, variable, n);
 }
 
 // ---- Ostrel5L -------------------------------------------------------------------------------
@@ -139,7 +139,7 @@ Ostrel5L::Ostrel5L() {
 }
 
 unsigned Ostrel5L::GetIdx(Tag::Type type, int variable, unsigned n) const {
-    return cell(*this, kLarge, type, variable, n);
+    return cell(IsDsc(n), kLarge, type, variable, n);
 }
 
 // ---- Ostrel5TL ------------------------------------------------------------------------------
@@ -161,7 +161,7 @@ Ostrel5TL::Ostrel5TL() {
 }
 
 unsigned Ostrel5TL::GetIdx(Tag::Type type, int variable, unsigned n) const {
-    return cell(*this, kLarge, type, variable, n);
+    return cell(IsDsc(n), kLarge, type, variable, n);
 }
 
 }  // namespace ostrel

@@ -22,6 +22,7 @@
 #include "controllers/device_models.h"
 #include "controllers/ostrel300/ostrel300.h"
 #include "controllers/ostrel7_3.h"
+#include "device_peer.h"
 #include "model/device.h"
 
 namespace {
@@ -40,7 +41,7 @@ uint64_t fnv1a(std::string const& text) {
 }
 
 // One line per tag of the kinds `kinds` keeps (all when empty), in the order of the tag list.
-std::string tag_lines(Device const& d, size_t& count, std::set<int> const& kinds) {
+std::string tag_lines(Device& d, size_t& count, std::set<int> const& kinds) {
     std::string out;
     char line[128];
     count = 0;
@@ -59,9 +60,9 @@ std::string tag_lines(Device const& d, size_t& count, std::set<int> const& kinds
         out += line;
         out += t->folder_ + "|" + t->name() + "|" + t->description_;
         std::snprintf(line, sizeof line, " %d %u %d %d\n", t->status_,
-                      d.GetIdx(t->type_, t->variable_, t->number_),
-                      t->type_ == Tag::Input && d.IsDsc(t->number_) ? 1 : 0,
-                      d.WritesPoint(*t) ? 1 : 0);
+                      peer(d).GetIdx(t->type_, t->variable_, t->number_),
+                      t->type_ == Tag::Input && peer(d).IsDsc(t->number_) ? 1 : 0,
+                      peer(d).WritesPoint(*t) ? 1 : 0);
         out += line;
     }
     return out;
@@ -69,7 +70,7 @@ std::string tag_lines(Device const& d, size_t& count, std::set<int> const& kinds
 
 // Per kind and variable, the numbers that name a point (N) and that the model has (H), as runs
 // "first-last:NH".
-std::string point_grid(Device const& d) {
+std::string point_grid(Device& d) {
     std::vector<unsigned> numbers;
     for (unsigned n = 0; n <= 1100; ++n)
         numbers.push_back(n);
@@ -86,7 +87,7 @@ std::string point_grid(Device const& d) {
             int last = -1;
             for (unsigned n : numbers) {
                 t.number_ = n;
-                int const bits = (d.NamesPoint(t) ? 2 : 0) | (d.HasPoint(t) ? 1 : 0);
+                int const bits = (d.NamesPoint(t) ? 2 : 0) | (peer(d).HasPoint(t) ? 1 : 0);
                 if (bits != last) {
                     std::snprintf(run, sizeof run, " %u:%d", n, bits);
                     out += run;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "device_peer.h"
 #include "line300.h"
 
 namespace {
@@ -379,7 +380,7 @@ TEST(Ostrel300Poll, GeneralData) {
         Line300 f;
         f.handlers[0x87] = [&c](Bytes const&) { return c.cpu; };
         f.start();
-        f.device->set_route({c.reserve, c.reserve ? 0 : -1});
+        peer(*f.device).set_route({c.reserve, c.reserve ? 0 : -1});
         ASSERT_TRUE(f.device->UpdateGenerals(f.device->general_tags_));
         Tag* sys = f.find(5, 7, 1);
         Tag* locks = f.find(5, 4, 1);
