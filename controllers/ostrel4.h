@@ -8,6 +8,8 @@ namespace ostrel {
 class Ostrel4L : public Device {
 public:
     Ostrel4L();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
 };
@@ -16,6 +18,8 @@ public:
 class Ostrel4TL : public Device {
 public:
     Ostrel4TL();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
 };
@@ -30,6 +34,8 @@ public:
 class Ostrel4LL : public Device {
 public:
     Ostrel4LL();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     // Only the first two regulators are followed by an algorithm record in the answer.

@@ -9,6 +9,8 @@ namespace ostrel {
 class Ostrel5ML : public Device {
 public:
     Ostrel5ML();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
@@ -19,19 +21,23 @@ public:
 class Ostrel5L : public Device {
 public:
     Ostrel5L();
+
+    static TagItems const O5LRegulatorTags;
+    static TagItems const O5LRegulatorTags2;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
     // The main loop's record is followed by its algorithm record, the outer loop's is not.
     bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
-
-    static TagItems const O5LRegulatorTags;
-    static TagItems const O5LRegulatorTags2;
 };
 
 class Ostrel5TL : public Device {
 public:
     Ostrel5TL();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }

@@ -11,6 +11,8 @@ namespace ostrel {
 class Ostrel7M : public Device {
 public:
     Ostrel7M();
+
+protected:
     unsigned reserve_tags_count() const override { return 1200; }
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
@@ -21,7 +23,6 @@ public:
     using Device::UpdateStates;
     using Device::UpdateValues;
 
-protected:
     // The layout; `regulators` adds the eight regulators of the 7.2MW and drops the LOGIC tags
     // of the discrete channels of modules 11..15, which that model lacks.
     TagLayout ModuleLayout(bool regulators) const;
@@ -37,6 +38,8 @@ public:
 class Ostrel7_2MW : public Ostrel7M {
 public:
     Ostrel7_2MW();
+
+protected:
     // Eight regulators, only the odd-numbered followed by an algorithm record.
     bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
 };

@@ -23,6 +23,15 @@ public:
     // published.
     void CreateTags(std::vector<Tag::Status> const& point_statuses,
                     std::vector<Tag::Status> const& regulator_statuses, unsigned accounting_count);
+
+    static constexpr size_t kPositions = 728;
+    static constexpr size_t kRegulators = 8;
+    static constexpr unsigned kAccounting = 72;
+
+    static TagItems const O73InputTags, O73OutputTags, O73AnalogOutputTags, O73AvgTags,
+        O73RegulatorTags, O73GeneralTags;
+
+protected:
     unsigned reserve_tags_count() const override { return 1200; }
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
@@ -32,13 +41,6 @@ public:
     bool UpdateValues(std::list<Tag*>& tags) override;
     using Device::UpdateStates;
     using Device::UpdateValues;
-
-    static constexpr size_t kPositions = 728;
-    static constexpr size_t kRegulators = 8;
-    static constexpr unsigned kAccounting = 72;
-
-    static TagItems const O73InputTags, O73OutputTags, O73AnalogOutputTags, O73AvgTags,
-        O73RegulatorTags, O73GeneralTags;
 
 private:
     // One part of a split read: the count the answer must announce and where its data go.

@@ -9,6 +9,8 @@ namespace ostrel {
 class Ostrel7LL : public Ostrel7Sized {
 public:
     Ostrel7LL();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override;

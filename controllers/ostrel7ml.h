@@ -12,6 +12,10 @@ namespace ostrel {
 class Ostrel7ML : public Ostrel7Sized {
 public:
     Ostrel7ML();
+
+    static constexpr size_t kOldLayoutStates = 179;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override;
@@ -20,9 +24,6 @@ public:
     using Ostrel7Sized::UpdateStates;
     using Ostrel7Sized::UpdateValues;
 
-    static constexpr size_t kOldLayoutStates = 179;
-
-protected:
     // The last states answer had the older layout. Writes read the layout on the server's
     // thread while the polling thread sets it.
     std::atomic<bool> old_layout_{false};

@@ -11,6 +11,8 @@ namespace ostrel {
 class Ostrel9 : public Device {
 public:
     Ostrel9();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 1 && number <= 48; }
@@ -21,6 +23,8 @@ class Ostrel9N : public Device {
 public:
     Ostrel9N();
     void add_tag(std::unique_ptr<Tag> tag) override;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned) const override { return true; }
@@ -30,6 +34,8 @@ public:
 class Ostrel9WD : public Device {
 public:
     Ostrel9WD();
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned) const override { return true; }
@@ -41,6 +47,8 @@ class Ostrel9MN : public Device {
 public:
     Ostrel9MN();
     void add_tag(std::unique_ptr<Tag> tag) override;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned number) const override;

@@ -13,6 +13,14 @@ public:
     using TavraRegAlg = RegAlg;
 
     OstrelTavra();
+
+    std::vector<TavraReg> const& tavra_regs() const { return tavra_regs_; }
+    std::vector<TavraRegAlg> const& tavra_reg_algs() const { return tavra_reg_algs_; }
+
+    // The one regulator, in the fixed folder "REG"; it has no configuration row.
+    static TagItems const TavraRegulatorTags;
+
+protected:
     // Inputs 1..5 at state bytes and values 0..4, outputs 1..3 at state bytes 5..7.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
@@ -24,13 +32,6 @@ public:
     // 0xF0 with one field set in zeroed records and its bit in the mask.
     opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
 
-    std::vector<TavraReg> const& tavra_regs() const { return tavra_regs_; }
-    std::vector<TavraRegAlg> const& tavra_reg_algs() const { return tavra_reg_algs_; }
-
-    // The one regulator, in the fixed folder "REG"; it has no configuration row.
-    static TagItems const TavraRegulatorTags;
-
-protected:
     std::vector<TavraReg> tavra_regs_;
     std::vector<TavraRegAlg> tavra_reg_algs_;
 };
@@ -39,6 +40,8 @@ protected:
 class OstrelTavra_IP : public Device {
 public:
     OstrelTavra_IP();
+
+protected:
     // The input at state byte and value 0, outputs 1..3 at state bytes 1..3.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;

@@ -9,12 +9,13 @@ class ZGK : public Device {
 public:
     ZGK();
 
+    static constexpr unsigned kInputs = 24;
+    static constexpr unsigned kOutputs = 25;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
     bool IsDsc(unsigned) const override { return true; }
-
-    static constexpr unsigned kInputs = 24;
-    static constexpr unsigned kOutputs = 25;
 };
 
 }  // namespace ostrel

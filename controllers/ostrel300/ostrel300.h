@@ -53,27 +53,11 @@ public:
     void PostLoad();
     bool ImportConfig(pugi::xml_document const& doc, bool importNames) override;
     using Device::CreateTags;
-    void BindItem(Tag* tag) override;
     bool NamesPoint(Tag const& tag) const override;
-    // Every cell of every table is a point (tables are configured, not laid out); the rest as
-    // laid out.
-    bool HasPoint(Tag const& tag) const override;
     void ClearItems() override;
     bool Start() override;
     void Stop() override;
-    bool Ping() override;
-    unsigned FailedCyclesLimit() const override {
-        return O300_UPDATE_ERRORS();
-    }
-    void Read(Tag* tag) override;
     opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
-    unsigned reserve_tags_count() const override {
-        return 5064;
-    }
-    using Device::UpdateGenerals;
-    bool UpdateGenerals(std::list<Tag*>& tags) override;
-    void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) override;
-    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
     virtual int alg_memory_count() const {
         return 200;
     }
@@ -100,7 +84,6 @@ public:
     // is published then. The publish forms put `status` on every tag when it is not Good. The
     // group bitmap answer always gives Good.
     bool UpdateGroupsStates(opcua::StatusCode& status) override;
-    using Device::UpdateRegulators;
     bool UpdateRegulators(TagMap& map, unsigned group);
     void UpdateRegulators(TagMap& map, unsigned group, std::vector<Reg300> const& records,
                           opcua::StatusCode status);
@@ -134,6 +117,24 @@ public:
         O300RegulatorTags, O300MemoryTags;
 
 protected:
+    void BindItem(Tag* tag) override;
+    // Every cell of every table is a point (tables are configured, not laid out); the rest as
+    // laid out.
+    bool HasPoint(Tag const& tag) const override;
+    bool Ping() override;
+    unsigned FailedCyclesLimit() const override {
+        return O300_UPDATE_ERRORS();
+    }
+    void Read(Tag* tag) override;
+    unsigned reserve_tags_count() const override {
+        return 5064;
+    }
+    using Device::UpdateGenerals;
+    bool UpdateGenerals(std::list<Tag*>& tags) override;
+    void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) override;
+    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
+    using Device::UpdateRegulators;
+
     // Inputs 1..960, regulators 1..100, outputs 1..720, the general tags and `memory_cells`
     // memory cells.
     static TagLayout Layout(int memory_cells);

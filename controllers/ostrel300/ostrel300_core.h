@@ -49,7 +49,6 @@ public:
     static constexpr uint16_t kStateSensorFailure = 0x6004;
     static constexpr uint16_t kStateNoValue = kStateUncertain | kStateSensorFailure;
 
-    void BindItem(Tag* tag) override;
     void ClearItems() override;
     // Inputs and outputs: STATUS or CV of a number within its kind.
     bool NamesPoint(Tag const& tag) const override;
@@ -99,6 +98,8 @@ public:
     static std::optional<std::vector<uint8_t>> OutputRequest(Tag const* tag, float value);
 
 protected:
+    void BindItem(Tag* tag) override;
+
     bool PollCycle() override;
     void PublishAll(opcua::StatusCode status) override;
     // The queries of a cycle after the channel groups, each through PollStep.

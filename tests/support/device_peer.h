@@ -31,6 +31,12 @@ public:
     bool UpdateAvgs(Tags& tags) const { return (d_.*Access::kUpdateAvgs)(tags); }
     bool UpdateLogics(Tags& tags) const { return (d_.*Access::kUpdateLogics)(tags); }
     bool UpdateRegulators(Tags& tags) const { return (d_.*Access::kUpdateRegulators)(tags); }
+    bool UpdateGenerals(Tags& tags) const { return (d_.*Access::kUpdateGenerals)(tags); }
+    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) const {
+        return (d_.*Access::kWriteRegulator)(tag, value);
+    }
+    void Read(Tag* tag) const { (d_.*Access::kRead)(tag); }
+    unsigned reserve_tags_count() const { return (d_.*Access::kReserveTagsCount)(); }
 
 private:
     using Query = bool (Device::*)(Tags&);
@@ -48,6 +54,10 @@ private:
         static constexpr Query kUpdateAvgs = &Access::UpdateAvgs;
         static constexpr Query kUpdateLogics = &Access::UpdateLogics;
         static constexpr Query kUpdateRegulators = &Access::UpdateRegulators;
+        static constexpr Query kUpdateGenerals = &Access::UpdateGenerals;
+        static constexpr auto kWriteRegulator = &Access::WriteRegulator;
+        static constexpr auto kRead = &Access::Read;
+        static constexpr auto kReserveTagsCount = &Access::reserve_tags_count;
     };
     Device& d_;
 };
