@@ -66,7 +66,7 @@ TagLayout Ostrel7M::ModuleLayout(bool regulators) const {
     for (unsigned m = 1; m <= 3; ++m)
         for (unsigned c = 1; c <= 16; ++c)
             input(16 * (m - 1) + c, module_channel(m, c), InputAvgLogicTags, InputLogicTags);
-    layout.add_range(InputLogicTags, 49, 56, [](unsigned n) { return s_fmt("04-%02u", n - 48); });
+    layout.add_channels(InputLogicTags, 49, 8, [](unsigned c) { return s_fmt("04-%02u", c); });
     for (unsigned m = 11; m <= 15; ++m)
         for (unsigned c = 1; c <= 12; ++c)
             input(57 + 12 * (m - 11) + (c - 1), module_channel(m, c), InputAvgLogicTags,
@@ -79,13 +79,13 @@ TagLayout Ostrel7M::ModuleLayout(bool regulators) const {
         .add_range(CalcAvgLogicTags, 1, 24, [](unsigned n) { return s_fmt("%02u", n); });
     for (unsigned r = 1; regulators && r <= 8; ++r)
         layout.add(r % 2 == 1 ? RegulatorTags : RegulatorAlgOffTags, r);
-    layout.add_range(OutputLogicTags, 1, 5, [](unsigned n) { return s_fmt("1-%02u", n); });
+    layout.add_channels(OutputLogicTags, 1, 5, [](unsigned c) { return s_fmt("1-%02u", c); });
     for (unsigned m = 2; m <= 4; ++m)
-        layout.add_range(OutputLogicTags, 10 * m - 14, 10 * m - 5,
-                         [m](unsigned n) { return s_fmt("%u-%02u", m, n - 10 * m + 15); });
+        layout.add_channels(OutputLogicTags, 10 * m - 14, 10,
+                            [m](unsigned c) { return s_fmt("%u-%02u", m, c); });
     for (unsigned m = 5; m <= 9; ++m)
-        layout.add_range(OutputLogicTags, 20 * m - 64, 20 * m - 45,
-                         [m](unsigned n) { return s_fmt("%u-%02u", m, n - 20 * m + 65); });
+        layout.add_channels(OutputLogicTags, 20 * m - 64, 20,
+                            [m](unsigned c) { return s_fmt("%u-%02u", m, c); });
     layout.add(GeneralTags2, 1);
     return layout;
 }

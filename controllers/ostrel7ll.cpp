@@ -14,19 +14,19 @@ Ostrel7LL::Ostrel7LL() {
     reg_algs_.assign(8, RegAlg{});
     TagLayout layout;
     for (unsigned m = 1; m <= 3; ++m)
-        layout.add_range(InputTags, 16 * m - 15, 16 * m,
-                         [m](unsigned n) { return s_fmt("%02u-%02u", m, n - 16 * (m - 1)); });
-    layout.add_range(InputTags, 49, 56, [](unsigned n) { return s_fmt("04-%02u", n - 48); });
+        layout.add_channels(InputTags, 16 * m - 15, 16,
+                            [m](unsigned c) { return s_fmt("%02u-%02u", m, c); });
+    layout.add_channels(InputTags, 49, 8, [](unsigned c) { return s_fmt("04-%02u", c); });
     for (unsigned m = 11; m <= 12; ++m)
-        layout.add_range(InputTags, 12 * m - 75, 12 * m - 64,
-                         [m](unsigned n) { return s_fmt("%02u-%02u", m, n - 12 * m + 76); });
+        layout.add_channels(InputTags, 12 * m - 75, 12,
+                            [m](unsigned c) { return s_fmt("%02u-%02u", m, c); });
     layout.add_range(CalcTags, 1, 24, [](unsigned n) { return s_fmt("%02u", n); });
     for (unsigned r = 1; r <= 8; ++r)
         layout.add(r % 2 == 1 ? RegulatorTags : RegulatorAlgOffTags, r);
-    layout.add_range(OutputTags, 1, 4, [](unsigned n) { return s_fmt("1-%02u", n); });
+    layout.add_channels(OutputTags, 1, 4, [](unsigned c) { return s_fmt("1-%02u", c); });
     for (unsigned g = 2; g <= 4; ++g)
-        layout.add_range(OutputTags, 10 * g - 15, 10 * g - 6,
-                         [g](unsigned n) { return s_fmt("%u-%02u", g, n - 10 * g + 16); });
+        layout.add_channels(OutputTags, 10 * g - 15, 10,
+                            [g](unsigned c) { return s_fmt("%u-%02u", g, c); });
     layout.add(GeneralTags, 1);
     set_layout(std::move(layout));
 }

@@ -44,10 +44,10 @@ Ostrel7ML::Ostrel7ML() {
             input(57 + 12 * (m - 11) + (c - 1), s_fmt("%02u-%02u", m, c));
     layout.add_range(InputTags, 117, 140, [](unsigned n) { return s_fmt("B%02u", n - 116); })
         .add_range(CalcAvgTags, 1, 24, [](unsigned n) { return s_fmt("%02u", n); })
-        .add_range(OutputTags, 1, 5, [](unsigned n) { return s_fmt("1-%02u", n); });
+        .add_channels(OutputTags, 1, 5, [](unsigned c) { return s_fmt("1-%02u", c); });
     for (unsigned g = 2; g <= 4; ++g)
-        layout.add_range(OutputTags, 10 * g - 14, 10 * g - 5,
-                         [g](unsigned n) { return s_fmt("%u-%02u", g, n - 10 * g + 15); });
+        layout.add_channels(OutputTags, 10 * g - 14, 10,
+                            [g](unsigned c) { return s_fmt("%u-%02u", g, c); });
     layout.add(GeneralTags, 1);
     set_layout(std::move(layout));
 }

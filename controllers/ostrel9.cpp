@@ -134,16 +134,16 @@ Ostrel9MN::Ostrel9MN() {
     values_.assign(48, 0.0f);
     TagLayout layout;
     for (unsigned m = 1; m <= 4; ++m)
-        layout.add_range(InputTags, 12 * m - 11, 12 * m,
-                         [m](unsigned n) { return s_fmt("D%u-%02u", m, n - 12 * (m - 1)); });
+        layout.add_channels(InputTags, 12 * m - 11, 12,
+                            [m](unsigned c) { return s_fmt("D%u-%02u", m, c); });
     layout.add_range(InputTags, 49, 50, [](unsigned n) { return s_fmt("F%u", n - 48); });
     for (unsigned m = 1; m <= 3; ++m)
-        layout.add_range(InputSHTags, 16 * m + 35, 16 * m + 50,
-                         [m](unsigned n) { return s_fmt("%02u-%02u", m, n - 16 * m - 34); });
+        layout.add_channels(InputSHTags, 16 * m + 35, 16,
+                            [m](unsigned c) { return s_fmt("%02u-%02u", m, c); });
     layout.add_range(InputTags, 99, 122, [](unsigned n) { return s_fmt("B%02u", n - 98); });
     for (unsigned g = 1; g <= 6; ++g)
-        layout.add_range(OutputTags, 8 * g - 7, 8 * g,
-                         [g](unsigned n) { return s_fmt("W%u-%02u", g, n - 8 * (g - 1)); });
+        layout.add_channels(OutputTags, 8 * g - 7, 8,
+                            [g](unsigned c) { return s_fmt("W%u-%02u", g, c); });
     layout
         .add_range(OutputPrioritiesTags, 49, 72, [](unsigned n) { return s_fmt("L%02u", n - 48); })
         .add(OutputPrioritiesTags, 73, "SND")

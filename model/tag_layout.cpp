@@ -18,4 +18,11 @@ TagLayout& TagLayout::add_range(TagItems const& rows, unsigned first, unsigned l
     return *this;
 }
 
+TagLayout& TagLayout::add_channels(TagItems const& rows, unsigned first, unsigned count,
+                                   Namer const& name) {
+    for (unsigned k = 1; k <= count; ++k)
+        add(rows, first + k - 1, name(k));
+    return *this;
+}
+
 }  // namespace ostrel

@@ -33,6 +33,11 @@ public:
     TagLayout& add_range(TagItems const& rows, unsigned first, unsigned last,
                          Namer const& name = {});
 
+    // The `count` channels of one module, points first..first + count - 1 made from `rows`, the
+    // k-th (from 1) named `name(k)`.
+    TagLayout& add_channels(TagItems const& rows, unsigned first, unsigned count,
+                            Namer const& name);
+
     std::vector<Point> const& points() const { return points_; }
 
 private:
