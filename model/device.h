@@ -47,7 +47,7 @@ class Transmitter;
 // the tag set; the runtime (runtime/) loads and saves a controller, builds the address space from
 // its tags and callbacks, and polls it from its channel's thread (ClearItems, SplitTags, Start,
 // Update, CountFailedCycle, Stop); a client's write comes through the data source (Write). At the
-// end, marked, the few members that the model's own helpers, tests and tools read. What a model
+// end, marked, the few that tests, tools and the 300's route monitor use besides. What a model
 // overrides or calls to make its pipeline is protected.
 class Device : public UNode {
 public:
@@ -281,7 +281,8 @@ public:
         return write_callback_;
     }
 
-    // Folder name -> indexes into the tag list of the tags filed under it.
+    // Folder name -> indexes into the tag list of the tags filed under it (read by the folder
+    // views, model/tags_folder.h).
     using FolderIndex = std::unordered_map<std::string, std::vector<size_t>>;
     FolderIndex const& folders() const {
         return folders_;
@@ -289,8 +290,7 @@ public:
     // Files the tags of folder `from` under `to`; false when `from` has none or `to` is taken.
     bool RenameFolder(std::string const& from, std::string const& to);
 
-    // ---- For the model's helpers (the folder views above, the 300's route monitor below), tests
-    // and tools ----
+    // ---- For tests and tools, and for the 300's route monitor (Exchange) ----
 
     // Buffers sized by the model, read by tests and tools.
     std::vector<uint8_t> const& states() const {
