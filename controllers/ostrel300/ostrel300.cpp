@@ -93,22 +93,21 @@ void Ostrel300::CreateTags(std::vector<Tag::Status> const& channelStatuses,
                            std::unordered_map<std::string, std::string> const& names) {
     for (TagLayout::Point const& p : layout().points()) {
         Tag::Status status = Tag::Available;
-        std::string name = p.name;
-        auto rename = [&names, &name](std::string const& key) {
-            auto const it = names.find(key);
-            if (it != names.end())
-                name = it->second;
-        };
-        if (p.kind == Tag::Input || p.kind == Tag::Output) {
-            unsigned const i = ChannelIndex(p.kind, p.number);
-            status = at_or(channelStatuses, i, Tag::Available);
-            rename(ChannelKey(i));
-        } else if (p.kind == Tag::Regulator) {
+        if (p.kind == Tag::Input || p.kind == Tag::Output)
+            status = at_or(channelStatuses, ChannelIndex(p.kind, p.number), Tag::Available);
+        else if (p.kind == Tag::Regulator)
             status = at_or(regulatorStatuses, p.number - 1, Tag::Available);
-            rename(s_fmt("REG%u", p.number));
-        }
-        CreateTags(*p.rows, p.number, name, status, p.descr, "");
+        std::string const key = PointKey(p);
+        auto const named = key.empty() ? names.end() : names.find(key);
+        CreateTags(*p.rows, p.number, named != names.end() ? named->second : p.name, status,
+                   p.descr, "");
     }
+}
+
+std::string Ostrel300::PointKey(TagLayout::Point const& p) {
+    if (p.kind == Tag::Input || p.kind == Tag::Output)
+        return ChannelKey(ChannelIndex(p.kind, p.number));
+    return p.kind == Tag::Regulator ? s_fmt("REG%u", p.number) : std::string();
 }
 
 void Ostrel300::PostLoad() {

@@ -73,6 +73,9 @@ public:
     void CreateTags(std::vector<Tag::Status> const& channelStatuses,
                     std::vector<Tag::Status> const& regulatorStatuses,
                     std::unordered_map<std::string, std::string> const& names);
+    // The key an imported name is given by: "DI1.1" for a channel, "REG1" for a regulator;
+    // empty for the general and memory tags, whose names are fixed.
+    static std::string PointKey(TagLayout::Point const& point);
 
     // Channel group 0..159 of an input or output, regulator group 0..19 of a regulator; kNoGroup
     // for a number outside its kind (a hand-edited or imported file may hold any).
