@@ -335,9 +335,10 @@ void Device::set_layout(TagLayout layout) {
         else
             points_.push_back({type, variable, n, n});
         PointRange* const s = spans_.empty() ? nullptr : &spans_.back();
-        if (s && s->type == type)
+        if (s && s->type == type) {
+            s->first = std::min(s->first, n);
             s->last = std::max(s->last, n);
-        else
+        } else
             spans_.push_back({type, 0, n, n});
     }
 }

@@ -383,4 +383,26 @@ TEST(Device, LayoutIsTheTagSetAndItsPoints) {
     EXPECT_TRUE(peer(made).HasPoint(tag(Tag::Input, 0, 2)));
 }
 
+// A kind's first number is its lowest over all its variables, not that of its first variable.
+class Sparse : public Device {
+public:
+    Sparse() {
+        keep_tags_types({0, 4});
+        set_layout(ostrel::TagLayout().add(OutputPrioritiesTags, 1).add(OutputTags, 3));
+    }
+};
+
+TEST(Device, KindSpanCoversEveryVariable) {
+    Sparse d;
+    auto tag = [](int variable, unsigned number) {
+        return Tag(Tag::Output, variable, opcua::ua::DataTypeId::Byte, ostrel::kRead, number, "",
+                   "T", "", Tag::Active);
+    };
+    EXPECT_TRUE(d.NamesPoint(tag(0, 1)));  // output 1 has only its priorities
+    EXPECT_TRUE(d.NamesPoint(tag(0, 2)));
+    EXPECT_FALSE(d.NamesPoint(tag(0, 4)));
+    EXPECT_FALSE(peer(d).HasPoint(tag(0, 1)));
+    EXPECT_TRUE(peer(d).HasPoint(tag(2, 1)));
+}
+
 }  // namespace
