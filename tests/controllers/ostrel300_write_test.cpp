@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device_peer.h"
 #include "line300.h"
 
 namespace {
@@ -167,7 +168,8 @@ TEST(Ostrel300Write, RegulatorVariableOutsideFieldsSendsNothing) {
     for (int v : {0, 17, -1, 100}) {
         Tag odd(3, v, opcua::ua::DataTypeId::Float, ostrel::kReadWrite, 1, "R", "X", "",
                 Tag::Active);
-        EXPECT_EQ(f.device->WriteRegulator(&odd, opcua::Variant::fromScalar(1.0f)).get(), kBad)
+        EXPECT_EQ(peer(*f.device).WriteRegulator(&odd, opcua::Variant::fromScalar(1.0f)).get(),
+                  kBad)
             << v;
     }
     EXPECT_EQ(f.main->count(), 0u);
