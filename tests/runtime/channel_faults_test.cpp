@@ -222,8 +222,10 @@ TEST(ChannelFaults, TricklingControllerCostsOnlyItsOwnCycles) {
     size_t const before = sim->wait_lines("request ", 0).size();
     EXPECT_GE(sim->wait_count("request ", before + 3, 10s), before + 3);
     EXPECT_EQ(status_of(*good.device, good.tag), opcua::status::Good);
-    // A stop now lands in a trickled try most of the time; it ends the try.
-    EXPECT_TRUE(eventually([&] { return trickler->received() > 0; }));
+    // A stop aimed at a try: the trickler has just been asked again, so an exchange is under
+    // way, with its other tries still to come; the stop ends it.
+    size_t const asked = trickler->received();
+    EXPECT_TRUE(eventually([&] { return trickler->received() > asked; }));
     auto const stop_took = timed_stop(*channel);
     EXPECT_LT(stop_took, 1s);
 }
