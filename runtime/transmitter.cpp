@@ -257,8 +257,10 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
     link_->begin_reply();
     ErrorCode const result = receive();
     link_->end_reply();
-    Log::write(journal.node,
-               journal_text(result_name(result), index, journal.route, request_, response_));
+    if (Log::journalled(journal.node)) {
+        Log::write(journal.node,
+                   journal_text(result_name(result), index, journal.route, request_, response_));
+    }
     return result;
 }
 
@@ -278,8 +280,10 @@ bool Transmitter::broadcast(std::vector<uint8_t> request) {
     encode();
     link_->discard_input();
     bool const sent = link_->write(frame_.data(), frame_.size());
-    Log::write(nullptr, journal_text(sent ? "Sent" : result_name(FrameError::WriteFailed), 0,
-                                     nullptr, request_, response_));
+    if (Log::journalled(nullptr)) {
+        Log::write(nullptr, journal_text(sent ? "Sent" : result_name(FrameError::WriteFailed), 0,
+                                         nullptr, request_, response_));
+    }
     // Nobody answers; the stations are given their time to take the frame before the line
     // carries the next request (still under the lock).
     if (sent && broadcast_pause() > std::chrono::milliseconds::zero()) {

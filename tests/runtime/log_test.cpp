@@ -1,6 +1,9 @@
 #include "runtime/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +12,15 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "eventually.h"
 #include "journal_scope.h"
 #include "model/unode.h"
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -175,6 +181,50 @@ TEST(Log, JournalThatCannotBeOpenedStaysSilent) {
     Log::write(&device, "lost");
     Log::stop();
     EXPECT_EQ(std::distance(fs::directory_iterator(scope.dir), fs::directory_iterator()), 1);
+}
+
+// A journal whose target takes nothing more (a pipe nobody reads, as a disk that stalls): the
+// worker is held up in its write, the queue stops at its bound, every write returns at once,
+// and once the target takes lines again one line tells how many were dropped.
+TEST(Log, StalledJournalKeepsItsQueueBounded) {
+    JournalScope scope;
+    fs::path const target = scope.dir / "stalled.log";
+    ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+    // Opened for reading first, so that the journal's open does not wait for a reader.
+    int const reader = open(target.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Node device;
+    Log::register_file(&device, "stalled");
+    Log::start();
+    // Far more than the pipe holds: the worker takes them all and is held up writing them.
+    std::string const line(200, 'x');
+    for (int i = 0; i < 2000; ++i)
+        Log::write(&device, line);
+    EXPECT_TRUE(eventually([] { return Log::queued() == 0; }));
+
+    constexpr size_t kBeyond = 2 * Log::kMaxQueuedLines;
+    auto const t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < Log::kMaxQueuedLines + kBeyond; ++i)
+        Log::write(&device, line);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // none waited for the worker
+    EXPECT_EQ(Log::queued(), Log::kMaxQueuedLines);
+
+    // The target takes lines again: everything queued is written, and the note.
+    fcntl(reader, F_SETFL, 0);
+    std::string written;
+    std::thread drain([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+            written.append(buffer, static_cast<size_t>(n));
+    });
+    Log::stop();  // the journal closes: the reader sees its end
+    drain.join();
+    close(reader);
+    EXPECT_NE(written.find(" Dropped " + std::to_string(kBeyond) +
+                           " lines: the journal could not keep up\n"),
+              std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(std::count(written.begin(), written.end(), '\n')),
+              1 + 2000 + Log::kMaxQueuedLines + 1 + 1);  // Start, the lines, the note, Stop
 }
 
 TEST(Log, DirectorySizeCountsLogFilesOnly) {
