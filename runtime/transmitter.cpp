@@ -250,18 +250,36 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
                                             const ExchangeJournal& journal) {
     request_ = request;
     encode();
+    bool const retry = keep_guard(request);
     // Whatever is still on the line belongs to an earlier request: drop it before asking.
     link_->discard_input();
+    auto const sent = clock_->now();
     // A failed write shows as a failed receive.
     link_->write(frame_.data(), frame_.size());
     link_->begin_reply();
     ErrorCode const result = receive();
     link_->end_reply();
+    if (guard_time() > std::chrono::milliseconds::zero() &&
+        (result != FrameError::Success || retry)) {
+        guard_until_ = sent + 2 * guard_time();
+        guarded_request_ = request;
+    }
     if (Log::journalled(journal.node)) {
         Log::write(journal.node,
                    journal_text(result_name(result), index, journal.route, request_, response_));
     }
     return result;
+}
+
+bool Transmitter::keep_guard(std::vector<uint8_t> const& request) {
+    // An earlier request's answer may still come: another request waits for the guard to pass.
+    bool const guarded = clock_->now() < guard_until_;
+    bool const retry = guarded && request == guarded_request_;
+    if (guarded && !retry) {
+        link_->drain_for(guard_until_ - clock_->now());
+        guard_until_ = {};  // kept: whatever was late has been dropped
+    }
+    return retry;
 }
 
 bool Transmitter::broadcast(std::vector<uint8_t> request) {
@@ -278,6 +296,7 @@ bool Transmitter::broadcast(std::vector<uint8_t> request) {
         link_->reset();
     }
     encode();
+    keep_guard(request_);
     link_->discard_input();
     bool const sent = link_->write(frame_.data(), frame_.size());
     if (Log::journalled(nullptr)) {

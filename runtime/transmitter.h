@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/device_channel.h"
+#include "opcua/clock.h"
 #include "runtime/fifo_mutex.h"
 #include "runtime/frame_error.h"
 #include "runtime/link.h"
@@ -79,6 +80,9 @@ public:
     // before it waits for its polling thread.
     void cancel();
 
+    // The clock the line's guard reads (the steady clock by default); before the first exchange.
+    void set_clock(opcua::Clock const& clock) { clock_ = &clock; }
+
     // Exchanges waiting for the line, the one holding it not counted.
     size_t waiting() const { return mutex_.waiting(); }
     // Writes waiting for an exchange of their controller to go beside.
@@ -91,6 +95,14 @@ protected:
     virtual void encode() = 0;
     // Reads one reply into `response_`.
     virtual ErrorCode receive() = 0;
+    // A line that other controllers share and whose replies name nobody (a serial bus) returns
+    // the timeout of one try here: after a try that went unanswered, and after a retry of it
+    // answered within the guard (perhaps by the late answer to the first), the line stays quiet
+    // until two of these after that try was sent, before it carries another request; what
+    // arrives meanwhile is dropped. Retries of the same request go at once. None by default.
+    virtual std::chrono::milliseconds guard_time() const {
+        return std::chrono::milliseconds::zero();
+    }
     // How long the line stays free after a broadcast; none by default.
     virtual std::chrono::milliseconds broadcast_pause() const {
         return std::chrono::milliseconds::zero();
@@ -122,10 +134,18 @@ private:
     // One try under the line lock; Success when it was answered (the reply in `response_`).
     ErrorCode attempt(std::vector<uint8_t> const& request, size_t index,
                       ExchangeJournal const& journal);
+    // Under the line lock, before `request` goes out: while the guard holds, the line stays
+    // quiet until it ends, unless `request` is the guarded one's retry (then true).
+    bool keep_guard(std::vector<uint8_t> const& request);
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 
     std::unique_ptr<Link> link_;
+    opcua::Clock const* clock_ = &opcua::Clock::steady();
+    // Under the line lock: until when the line stays quiet for requests other than
+    // `guarded_request_`.
+    opcua::Clock::time_point guard_until_{};
+    std::vector<uint8_t> guarded_request_;
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
