@@ -250,7 +250,7 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
                                             const ExchangeJournal& journal) {
     request_ = request;
     encode();
-    bool const retry = keep_guard(request);
+    bool const same_station = keep_guard(request);
     // Whatever is still on the line belongs to an earlier request: drop it before asking.
     link_->discard_input();
     auto const sent = clock_->now();
@@ -260,9 +260,9 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
     ErrorCode const result = receive();
     link_->end_reply();
     if (guard_time() > std::chrono::milliseconds::zero() &&
-        (result != FrameError::Success || retry)) {
+        (result != FrameError::Success || same_station) && !request.empty()) {
         guard_until_ = sent + 2 * guard_time();
-        guarded_request_ = request;
+        guarded_station_ = request[0];
     }
     if (Log::journalled(journal.node)) {
         Log::write(journal.node,
@@ -272,14 +272,14 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
 }
 
 bool Transmitter::keep_guard(std::vector<uint8_t> const& request) {
-    // An earlier request's answer may still come: another request waits for the guard to pass.
+    // A station's late answer may still come: a request to another waits for the guard to pass.
     bool const guarded = clock_->now() < guard_until_;
-    bool const retry = guarded && request == guarded_request_;
-    if (guarded && !retry) {
+    bool const same = guarded && !request.empty() && request[0] == guarded_station_;
+    if (guarded && !same) {
         link_->drain_for(guard_until_ - clock_->now());
         guard_until_ = {};  // kept: whatever was late has been dropped
     }
-    return retry;
+    return same;
 }
 
 bool Transmitter::broadcast(std::vector<uint8_t> request) {

@@ -96,10 +96,13 @@ protected:
     // Reads one reply into `response_`.
     virtual ErrorCode receive() = 0;
     // A line that other controllers share and whose replies name nobody (a serial bus) returns
-    // the timeout of one try here: after a try that went unanswered, and after a retry of it
-    // answered within the guard (perhaps by the late answer to the first), the line stays quiet
-    // until two of these after that try was sent, before it carries another request; what
-    // arrives meanwhile is dropped. Retries of the same request go at once. None by default.
+    // the timeout of one try here: after a try that went unanswered, and after a try to the same
+    // station answered within the guard (perhaps by the late answer to the first), the line stays
+    // quiet until two of these after that try was sent before it carries a request to another
+    // station (the first byte of a request names its station); what arrives meanwhile is
+    // dropped. The station's own requests, its retries first, go at once: a late answer of its
+    // own is its own data, and one to another command fails that command's check. None by
+    // default.
     virtual std::chrono::milliseconds guard_time() const {
         return std::chrono::milliseconds::zero();
     }
@@ -135,17 +138,17 @@ private:
     ErrorCode attempt(std::vector<uint8_t> const& request, size_t index,
                       ExchangeJournal const& journal);
     // Under the line lock, before `request` goes out: while the guard holds, the line stays
-    // quiet until it ends, unless `request` is the guarded one's retry (then true).
+    // quiet until it ends, unless `request` is for the guarded station (then true).
     bool keep_guard(std::vector<uint8_t> const& request);
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 
     std::unique_ptr<Link> link_;
     opcua::Clock const* clock_ = &opcua::Clock::steady();
-    // Under the line lock: until when the line stays quiet for requests other than
-    // `guarded_request_`.
+    // Under the line lock: until when the line stays quiet for requests to stations other than
+    // `guarded_station_`.
     opcua::Clock::time_point guard_until_{};
-    std::vector<uint8_t> guarded_request_;
+    uint8_t guarded_station_ = 0;
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};

@@ -280,8 +280,9 @@ TEST(ChannelFaults, ALateStationsAnswerIsNeverItsNeighbours) {
         EXPECT_EQ(write(neighbours[i % kNeighbours]), opcua::status::Good) << i;
         for (Polled const& p : neighbours) {
             opcua::DataValue const v = served(*p.device, p.tag);
-            if (v.getStatus() == opcua::status::Good)
+            if (v.getStatus() == opcua::status::Good) {
                 ASSERT_EQ(v.getValue().getScalar<uint8_t>(), 1) << p.device->name();
+            }
         }
     }
     EXPECT_GE(sim.wait_lines("request 1 ", 0).size(), asked + 24);

@@ -109,9 +109,10 @@ TEST(Transmitter, TcpSendsAddressZeroAndAnEmptyReplyFails) {
 }
 
 // After a try that went unanswered a serial line stays quiet, dropping what arrives, until two
-// timeouts after that try was sent, before another request goes out; a retry of the same request
-// goes at once, and one answered within the guard (perhaps by the late answer to the first try)
-// keeps the line quiet as long again after it. A TCP link is a controller's own: no guard.
+// timeouts after that try was sent, before a request to another station goes out; the station's
+// own retries and requests go at once, and one answered within the guard (perhaps by the late
+// answer to the first try) keeps the line quiet as long again after it. A TCP link is a
+// controller's own: no guard.
 TEST(Transmitter, AfterAnUnansweredTryASerialLineStaysQuiet) {
     using namespace std::chrono_literals;
     Bytes const a{1, 0x84}, b{2, 0x84};
@@ -138,11 +139,14 @@ TEST(Transmitter, AfterAnUnansweredTryASerialLineStaysQuiet) {
     EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, guarded));
     EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, once));  // answered: no guard
 
-    // The retry within the guard goes at once; once answered, the guard runs from it.
+    // The retry within the guard goes at once; once answered, the guard runs from it, and the
+    // station's next request goes at once as well.
     clock.advance(2s);
     Texts retried = failed;
     retried.insert(retried.end(), once.begin(), once.end());
     EXPECT_EQ(exchange(serial, a, 2, 2), std::make_pair(true, retried));
+    clock.advance(100ms);
+    EXPECT_EQ(exchange(serial, Bytes{1, 0x86}, 1, 1), std::make_pair(true, once));
     clock.advance(200ms);
     guarded[0] = "guard 800";
     EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, guarded));
