@@ -175,7 +175,13 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
     while (spent() < tries) {
         // One try with its recovery holds the line; the next queues behind whoever asked
         // meanwhile.
-        std::lock_guard<FifoMutex> line(mutex_);
+        std::unique_lock<FifoMutex> line(mutex_);
+        // The guarded station's own exchange goes first, once: the guard is served once for
+        // the rest of its tries, not once for each of them.
+        if (yields_to_guarded(journal.node)) {
+            line.unlock();
+            line.lock();
+        }
         if (cancelled_ || spent() >= tries) {
             break;
         }
@@ -263,12 +269,21 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
         (result != FrameError::Success || same_station) && !request.empty()) {
         guard_until_ = sent + 2 * guard_time();
         guarded_station_ = request[0];
+        guarded_node_ = journal.node;
     }
     if (Log::journalled(journal.node)) {
         Log::write(journal.node,
                    journal_text(result_name(result), index, journal.route, request_, response_));
     }
     return result;
+}
+
+bool Transmitter::yields_to_guarded(UNode const* node) const {
+    if (guarded_node_ == nullptr || node == guarded_node_ || clock_->now() >= guard_until_)
+        return false;
+    std::lock_guard<std::mutex> lock(tally_mutex_);
+    auto const tally = tallies_.find(guarded_node_);
+    return tally != tallies_.end() && tally->second.under_way != 0;
 }
 
 bool Transmitter::keep_guard(std::vector<uint8_t> const& request) {

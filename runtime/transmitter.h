@@ -140,6 +140,9 @@ private:
     // Under the line lock, before `request` goes out: while the guard holds, the line stays
     // quiet until it ends, unless `request` is for the guarded station (then true).
     bool keep_guard(std::vector<uint8_t> const& request);
+    // Under the line lock: whether an exchange with `node` that has just taken the line lets the
+    // guarded controller's exchange under way go first (it queues again behind it).
+    bool yields_to_guarded(UNode const* node) const;
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 
@@ -149,6 +152,7 @@ private:
     // `guarded_station_`.
     opcua::Clock::time_point guard_until_{};
     uint8_t guarded_station_ = 0;
+    UNode const* guarded_node_ = nullptr;  // its controller, for the exchanges to yield to
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
