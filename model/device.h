@@ -334,8 +334,9 @@ protected:
     bool Stopping() const;
     // The one exchange of every write: sends `request` ([address, command, ...]; the address is
     // filled in here) over the route in use. Good when answered [c, '!'] with c one of
-    // `accepted` (the request's own command when empty), BadCommunicationError without an
-    // answer, Bad for any other answer and when the route has no transmitter.
+    // `accepted` (the request's own command when empty), Bad for any other answer starting with
+    // such a c (a refusal) and when the route has no transmitter, BadCommunicationError without
+    // an answer or for an answer to another command (the write's outcome unknown).
     opcua::StatusCode SendWrite(std::vector<uint8_t> request,
                                 std::initializer_list<uint8_t> accepted = {});
     // The regulator write (0xF0) through SendWrite: regulator `index`, the 32-bit mask of the

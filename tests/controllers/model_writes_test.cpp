@@ -276,7 +276,7 @@ TEST(ModelWrites, OneExchangeForEveryModel) {
                  [](uint8_t) {
                      return std::optional<Bytes>(Bytes{0x55, 0x21});
                  },
-                 status::Bad},
+                 status::BadCommunicationError},
                 {"no answer", [](uint8_t) { return std::optional<Bytes>(); },
                  status::BadCommunicationError},
             };

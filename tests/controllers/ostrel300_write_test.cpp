@@ -94,7 +94,7 @@ TEST(Ostrel300Write, Acknowledgement) {
         {"the other output command", Bytes{0x14, 0x21}, 0},
         {"no '!'", Bytes{0x12, 0x3F}, kBad},
         {"short", Bytes{0x12}, kBad},
-        {"other command", Bytes{0xF0, 0x21}, kBad},
+        {"other command", Bytes{0xF0, 0x21}, opcua::status::BadCommunicationError.get()},
         {"no reply: a dead link, not a refusal", std::nullopt,
          opcua::status::BadCommunicationError.get()},
     };
