@@ -42,6 +42,7 @@ public:
     /// against that address's share.
     PeerAddress peer;
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
+    Clock::time_point detachedAt;      ///< when it last lost its channel
 
     void touch() noexcept { lastActivity_ = Clock::now(); }
     /// The last request of the session, or its creation; now while a Publish request waits

@@ -121,6 +121,18 @@ public:
         ASSERT_EQ((*ack)[0], 'A');
     }
 
+    /// Says Hello as a newcomer does: Good for an ACK, else the status of the ERR the server
+    /// refused it with (BadTimeout when nothing came within the receive time-out).
+    StatusCode tryHello() {
+        send(tcp::encodeHello({}));
+        const auto f = frame();
+        if (!f) return status::BadTimeout;
+        if ((*f)[0] == 'A') return status::Good;
+        tcp::ErrorMessage error;
+        if (tcp::decodeError(f->data(), f->size(), error).isBad()) return status::BadDecodingError;
+        return error.error;
+    }
+
     template <typename Req>
     void request(tcp::MessageType type, const Req& req, uint32_t requestId) {
         std::vector<uint8_t> body;
