@@ -111,6 +111,15 @@ public:
         std::size_t maxUnfinishedMessageBytes = 64 * 1024 * 1024;
         /// What one connection's unfinished message may take of that budget.
         std::size_t maxUnfinishedMessageBytesPerConnection = 16 * 1024 * 1024;
+        /// Bytes queued for sending: of all connections together (an address its share), and of
+        /// one connection (two of the largest messages). A request whose answer does not fit is
+        /// answered with BadResourceUnavailable instead; a connection whose queue is full reads
+        /// no more requests until its peer takes some.
+        std::size_t maxUnsentBytes = 256 * 1024 * 1024;
+        std::size_t maxUnsentBytesPerConnection = 32 * 1024 * 1024;
+        /// A connection whose peer takes no byte for this long while answers wait for it is
+        /// closed; its sessions stay for the client to take up again.
+        uint32_t sendDeadlineMs = 30'000;
         /// Time an unfinished message has for its next chunk, and for all of it; one that takes
         /// longer is given up and its connection closed.
         uint32_t unfinishedMessageChunkTimeoutMs = 5'000;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "opcua/address_space.h"
+#include "opcua/budget.h"
 #include "opcua/datetime.h"
 #include "opcua/peer_share.h"
 #include "opcua/server.h"
@@ -45,6 +46,9 @@ struct Server::Impl {
     /// buffers the connections keep between messages (which give way first when a message needs
     /// room). Before io: the connections its handlers still own give theirs back when they go.
     std::size_t unfinishedMessageBytes = 0;
+    /// Bytes queued for sending on all connections, and on those of each address. Before io:
+    /// the connections its handlers still own count in them until they go.
+    detail::PeerBudgets unsentBytes;
 
     boost::asio::io_context io;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
@@ -61,8 +65,7 @@ struct Server::Impl {
     /// Values queued for Publish on all sessions, and on those of each address (the sessions
     /// hold their address's; an entry goes with the last of them). Before the sessions, which
     /// count in them until they go.
-    detail::QueueBudget queuedValues;
-    std::map<PeerAddress, std::weak_ptr<detail::QueueBudget>> queuedByPeer;
+    detail::PeerBudgets queuedValues;
     /// The budget of the address's queued values, made when its first session needs it.
     std::shared_ptr<detail::QueueBudget> queueBudgetOf(const PeerAddress& peer);
     // Sessions by authentication token.

@@ -142,14 +142,8 @@ std::size_t Server::Impl::freeItemsOfDetachedSessions(std::size_t needed, const 
 
 std::shared_ptr<detail::QueueBudget> Server::Impl::queueBudgetOf(const PeerAddress& peer) {
     const auto& limits = config.limits();
-    queuedValues.setLimit(limits.maxQueuedValues);
-    for (auto it = queuedByPeer.begin(); it != queuedByPeer.end();)
-        it = it->second.expired() ? queuedByPeer.erase(it) : std::next(it);
-    if (auto held = queuedByPeer[peer].lock()) return held;
-    auto made = std::make_shared<detail::QueueBudget>(limits.peerShare(limits.maxQueuedValues));
-    made->countIn(&queuedValues);
-    queuedByPeer[peer] = made;
-    return made;
+    queuedValues.total().setLimit(limits.maxQueuedValues);
+    return queuedValues.of(peer, limits.peerShare(limits.maxQueuedValues));
 }
 
 Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddress& peer) {
@@ -188,6 +182,8 @@ void Server::Impl::startHousekeeping() {
         for (const auto& connection : connections)
             if (connection->channel() && connection->channel()->tokenExpired(now)) stale.push_back(connection);
         for (const auto& connection : stale) connection->close();
+        std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
+        for (const auto& connection : all) connection->closeIfSendOverdue(now);
         releaseQuietBuffers(now);
         if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
             connectionPeak = connections.size();
