@@ -215,6 +215,16 @@ TEST(ServerPeerShare, AnEstablishedClientIsNeverCutOffToMakeRoom) {
     }
 }
 
+TEST(ServerPeerShare, ByDefaultFourHostsOfFiftyClientsAreServedAtOnce) {
+    RunningServer running;  // the default tables and shares
+    std::vector<std::unique_ptr<SessionPeer>> clients;
+    for (int host = 0; host < 4; ++host)
+        for (int i = 0; i < 50; ++i)
+            clients.push_back(std::make_unique<SessionPeer>(running.port(), 0, "urn:test:host",
+                                                            "127.0.4." + std::to_string(host + 1)));
+    for (auto& client : clients) EXPECT_TRUE(readsGood(*client));
+}
+
 // A client that takes its time: 50 ms before each step of its handshake, then a Read.
 bool slowHandshake(uint16_t port) {
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
