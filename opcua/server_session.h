@@ -57,6 +57,8 @@ public:
     void countQueuesIn(std::shared_ptr<detail::QueueBudget> address);
     /// Its subscriptions sample again (the session has a channel again), or stop.
     void resumeSampling();
+    /// Its subscriptions sample no more and their items give back every value they hold for
+    /// Publish: the session has lost its channel, and nobody reads them.
     void pauseSampling();
     /// Ids this session asked to transfer that were not its client's to take.
     std::size_t refusedTransferIds = 0;
