@@ -15,6 +15,7 @@
 #include "eventually.h"
 #include "opcua/address_space.h"
 #include "opcua/monitored_item.h"
+#include "opcua/node.h"
 #include "server_raw_peer.h"
 
 namespace opcua {
@@ -186,6 +187,31 @@ TEST(ServerQueueShare, ASessionWithoutItsChannelGivesItsValuesBackAtOnce) {
     const auto got = nextValues(again);
     EXPECT_GE(got.size(), 5U * 10U);  // a second's values at 50 ms, with room in the share
     EXPECT_EQ(std::count_if(got.begin(), got.end(), overflowed), 0);
+}
+
+TEST(ServerQueueShare, AnItemSamplesNoFasterThanItsNodesSourceBringsValues) {
+    RunningServer running;
+    const NodeId polled(1, "polled");
+    VariableAttributes attributes;
+    attributes.value = DataValue(Variant::fromScalar(int32_t{1}));
+    attributes.minimumSamplingInterval = 500;  // the poll period of the tag's channel
+    running.server().getObjectsNode().addVariable(polled, "polled", attributes);
+    SessionPeer client(running.port(), 0, "urn:test:client", kClients);
+    const uint32_t subscription = subscribe(client);
+    struct Case {
+        NodeId node;
+        double asked, revised;
+    };
+    const Case cases[] = {{polled, 100, 500}, {polled, 1'000, 1'000}, {kCurrentTime, 100, 100}};
+    for (const auto& c : cases) {
+        CreateMonitoredItemsRequest request = itemsOnTheClock(subscription, 1, c.asked);
+        request.itemsToCreate[0].itemToMonitor.nodeId = c.node;
+        DecodedMessage m = client.call(request);
+        auto* created = m.get<CreateMonitoredItemsResponse>();
+        ASSERT_NE(created, nullptr);
+        ASSERT_EQ(created->results.size(), 1U);
+        EXPECT_EQ(created->results[0].revisedSamplingInterval, c.revised) << c.asked;
+    }
 }
 
 TEST(ServerQueueShare, ASessionWithoutItsChannelSamplesNothingUntilTakenUpAgain) {
