@@ -89,8 +89,7 @@ void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, b
 
 void MonitoredItem::setMode(MonitoringMode mode) {
     if (mode == MonitoringMode::Disabled) {
-        if (budget_) budget_->give(queue_.size());
-        queue_.clear();
+        dropQueued();
         last_.reset();
     } else if (mode_ == MonitoringMode::Disabled) {
         nextSampleMs_ = 0;
@@ -129,16 +128,11 @@ void MonitoredItem::enqueue(DataValue value) {
     n.clientHandle = clientHandle_;
     n.value = std::move(value);
     list();
-    // Past its budget an item keeps what it holds, however short of its queue size (and the
-    // server is asked to free what nobody reads).
-    if (queue_.size() < queueSize_) {
-        const bool full = budget_ && budget_->full();
-        if (queue_.empty() || !full) {
-            queue_.push_back(std::move(n));
-            if (budget_) budget_->take();
-            return;
-        }
-        budget_->askForRoom();
+    // Past its budget an item keeps what it holds, however short of its queue size.
+    if (queue_.size() < queueSize_ && (queue_.empty() || !budget_ || !budget_->full())) {
+        queue_.push_back(std::move(n));
+        if (budget_) budget_->take();
+        return;
     }
     // Full: drop one value and mark where the gap is (IEC 62541-4 clause 5.12.1.5); a queue of
     // one just holds the newest value.
@@ -163,14 +157,9 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
     }
 }
 
-std::size_t MonitoredItem::giveBack(bool all) {
-    std::size_t freed = 0;
-    for (; queue_.size() > (all ? 0 : 1); ++freed) popFront();
-    if (freed > 0 && !queue_.empty() && queueSize_ > 1) {
-        auto& kept = queue_.front().value;
-        kept.setStatus(StatusCode(kept.getStatus().get() | kOverflowBits));
-    }
-    return freed;
+void MonitoredItem::dropQueued() noexcept {
+    if (budget_) budget_->give(queue_.size());
+    queue_.clear();
 }
 
 void MonitoredItem::repeatLastValue() {

@@ -104,9 +104,8 @@ public:
     std::size_t pending() const noexcept { return mode_ == MonitoringMode::Reporting ? queue_.size() : 0; }
     /// Moves up to `max` queued values, oldest first, into `out`.
     void takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out);
-    /// Gives back the values it holds for Publish but its newest (`all`: that one too), which
-    /// then carries the overflow bit; the values freed.
-    std::size_t giveBack(bool all);
+    /// Gives back every value it holds for Publish (nobody reads them).
+    void dropQueued() noexcept;
     /// A reporting item with nothing queued queues its last value again, as a transfer with
     /// initial values asks (IEC 62541-4 clause 5.13.7).
     void repeatLastValue();

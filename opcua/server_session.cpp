@@ -28,7 +28,7 @@ void Session::resumeSampling() {
 void Session::pauseSampling() {
     for (auto& [id, sub] : subscriptions_) {
         sub->pause();
-        sub->giveBackQueued(true);
+        sub->dropQueued();
     }
 }
 

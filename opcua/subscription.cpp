@@ -92,10 +92,8 @@ void Subscription::adopt(const AddressSpace& space) {
     knownCount_ = items_.size();
 }
 
-std::size_t Subscription::giveBackQueued(bool all) {
-    std::size_t freed = 0;
-    for (auto& [id, item] : items_) freed += item->giveBack(all);
-    return freed;
+void Subscription::dropQueued() noexcept {
+    for (auto& [id, item] : items_) item->dropQueued();
 }
 
 void Subscription::pause() {
@@ -138,7 +136,6 @@ bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& si
         late_ = true;
     }
     if (!late_) return true;
-    if (lateSince_ == std::chrono::steady_clock::time_point()) lateSince_ = std::chrono::steady_clock::now();
     if (++lifetimeCounter_ >= kLateCyclesToHold) queued_.setLimit(0);
     return lifetimeCounter_ < settings_.lifetimeCount;
 }
@@ -147,7 +144,6 @@ void Subscription::caughtUp() {
     keepAliveCounter_ = 0;
     lifetimeCounter_ = 0;
     late_ = false;
-    lateSince_ = {};
     firstCycle_ = false;
     queued_.setLimit(QueueBudget::kUnbounded);
 }

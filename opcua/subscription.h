@@ -76,13 +76,8 @@ public:
     /// Called when a Publish request arrives: a subscription that missed its turn answers it.
     void onPublishRequest(PublishSink& sink);
     bool isLate() const noexcept { return late_; }
-    /// Late kLateCyclesToHold cycles or more: what it holds, nobody reads.
-    bool holding() const noexcept { return late_ && lifetimeCounter_ >= kLateCyclesToHold; }
-    /// When it became late (meaningful while late).
-    std::chrono::steady_clock::time_point lateSince() const noexcept { return lateSince_; }
-    /// Its items give back the values they hold for Publish but their newest (`all`: those
-    /// too); the values freed.
-    std::size_t giveBackQueued(bool all);
+    /// Its items give back every value they hold for Publish.
+    void dropQueued() noexcept;
     /// Late this many publishing cycles, its items' queues grow no more until a Publish request
     /// comes: each keeps what it holds, its newest values replacing the oldest with the
     /// overflow bit. A client that sends no Publish makes the server hold no more than what its
@@ -137,7 +132,6 @@ private:
     uint32_t keepAliveCounter_ = 0;
     uint32_t lifetimeCounter_ = 0;
     bool late_ = false;
-    std::chrono::steady_clock::time_point lateSince_;
     bool firstCycle_ = true;
     bool paused_ = false;
     std::deque<NotificationMessage> retransmission_;

@@ -16,7 +16,6 @@ namespace opcua {
 namespace {
 
 using testing::kCurrentTime;
-using testing::RawPeer;
 using testing::RunningServer;
 using testing::SessionPeer;
 
