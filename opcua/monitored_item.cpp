@@ -89,8 +89,7 @@ void MonitoredItem::setParameters(double samplingInterval, uint32_t queueSize, b
 
 void MonitoredItem::setMode(MonitoringMode mode) {
     if (mode == MonitoringMode::Disabled) {
-        if (budget_) budget_->give(queue_.size());
-        queue_.clear();
+        dropQueued();
         last_.reset();
     } else if (mode_ == MonitoringMode::Disabled) {
         nextSampleMs_ = 0;
@@ -156,6 +155,11 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
         out.push_back(std::move(queue_.front()));
         popFront();
     }
+}
+
+void MonitoredItem::dropQueued() noexcept {
+    if (budget_) budget_->give(queue_.size());
+    queue_.clear();
 }
 
 void MonitoredItem::repeatLastValue() {

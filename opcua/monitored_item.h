@@ -4,12 +4,12 @@
 // interval, keeps the changes in a bounded queue and hands them to its subscription.
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "opcua/address_space.h"
+#include "opcua/budget.h"
 #include "opcua/monitored_item_filter.h"
 #include "opcua/monitored_item_sampler.h"
 #include "opcua/numericrange.h"
@@ -40,47 +40,6 @@ public:
 private:
     std::vector<MonitoredItemNotification> values_;
     std::size_t head_ = 0;
-};
-
-/// What values queued for Publish may take: the items of a subscription count against it, it
-/// against its session's, that against its address's and that against the server's. Past any of
-/// them an item that holds a value already drops its oldest for the new one, with the overflow
-/// bit, as a full queue does; one that holds none queues its value still (the newest value of
-/// every item reaches its client), so what is queued stays within the budget and one value per
-/// item.
-class QueueBudget {
-public:
-    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
-    explicit QueueBudget(std::size_t limit = kUnbounded) noexcept : limit_(limit) {}
-    ~QueueBudget() { countIn(nullptr); }
-    QueueBudget(const QueueBudget&) = delete;
-    QueueBudget& operator=(const QueueBudget&) = delete;
-
-    std::size_t used() const noexcept { return used_; }
-    std::size_t limit() const noexcept { return limit_; }
-    void setLimit(std::size_t limit) noexcept { limit_ = limit; }
-    bool full() const noexcept {
-        for (const QueueBudget* b = this; b; b = b->whole_)
-            if (b->used_ >= b->limit_) return true;
-        return false;
-    }
-    void take(std::size_t n = 1) noexcept {
-        for (QueueBudget* b = this; b; b = b->whole_) b->used_ += n;
-    }
-    void give(std::size_t n = 1) noexcept {
-        for (QueueBudget* b = this; b; b = b->whole_) b->used_ -= n;
-    }
-    /// Counts what this one holds in `whole` from now on (and no longer in the one before).
-    void countIn(QueueBudget* whole) noexcept {
-        if (whole_) whole_->give(used_);
-        whole_ = whole;
-        if (whole_) whole_->take(used_);
-    }
-
-private:
-    std::size_t used_ = 0;
-    std::size_t limit_;
-    QueueBudget* whole_ = nullptr;
 };
 
 class MonitoredItem;
@@ -145,6 +104,8 @@ public:
     std::size_t pending() const noexcept { return mode_ == MonitoringMode::Reporting ? queue_.size() : 0; }
     /// Moves up to `max` queued values, oldest first, into `out`.
     void takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out);
+    /// Gives back every value it holds for Publish (nobody reads them).
+    void dropQueued() noexcept;
     /// A reporting item with nothing queued queues its last value again, as a transfer with
     /// initial values asks (IEC 62541-4 clause 5.13.7).
     void repeatLastValue();

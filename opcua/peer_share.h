@@ -1,9 +1,8 @@
 #pragma once
 // What each peer address holds of one of the server's tables. An anonymous client can choose
 // almost everything it sends, but not the address it sends from: the server tells clients apart
-// by it, so that one address can hold only a share of any table, and when a table is full, what
-// gives way belongs to the address holding the most beyond its share, never to a client within
-// its own.
+// by it, so that one address can hold only a share of any table (server_admission.h says who
+// may take room from whom).
 
 #include <boost/asio/ip/address.hpp>
 #include <cstddef>

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <future>
+#include <unordered_set>
 
 #include "opcua/exception.h"
+#include "opcua/server_admission.h"
 #include "opcua/server_connection.h"
 #include "opcua/server_impl.h"
 #include "opcua/ua/nodeids.h"
@@ -51,136 +53,58 @@ PeerAddress peerOf(const tcp::socket& socket) {
 
 }  // namespace
 
+std::chrono::steady_clock::duration Server::Impl::handshakeGrace() const {
+    return std::chrono::milliseconds(config.limits().handshakeGraceMs);
+}
+
 void Server::Impl::admit(tcp::socket socket) {
     const auto& limits = config.limits();
     const PeerAddress peer = peerOf(socket);
-    if (handshakeCount() >= limits.maxHandshakes && !makeHandshakeRoom(peer)) {
+    const auto now = ServerConnection::Clock::now();
+    // The connections in use carry an activated session; the others are handshakes under way,
+    // or connections whose client closed its session and went on.
+    std::unordered_set<const ServerChannel*> established;
+    for (const auto& [token, session] : sessions)
+        if (session->activated && session->channel) established.insert(session->channel);
+    std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
+    std::vector<std::shared_ptr<ServerConnection>> handshakes;
+    std::vector<detail::Claim> connectionClaims, handshakeClaims;
+    for (const auto& connection : all) {
+        const bool inUse = established.count(connection->channel()) > 0;
+        connectionClaims.push_back({connection->peer(), inUse, connection->acceptedAt()});
+        if (connection->stage() < ServerConnection::Stage::SessionActivated) {
+            handshakes.push_back(connection);
+            handshakeClaims.push_back({connection->peer(), false, connection->acceptedAt()});
+        }
+    }
+    // A newcomer is a handshake and a connection: it needs room in both tables, and what gives
+    // way in the one may already make room in the other. Nothing is closed unless both have it.
+    const detail::Room handshakeRoom =
+        detail::roomFor(peer, handshakeClaims, {limits.maxHandshakes, limits.peerShare(limits.maxHandshakes), false},
+                        handshakeGrace(), now);
+    std::shared_ptr<ServerConnection> first;
+    if (handshakeRoom.takes) {
+        first = handshakes[*handshakeRoom.takes];
+        const auto at = std::find(all.begin(), all.end(), first) - all.begin();
+        all.erase(all.begin() + at);
+        connectionClaims.erase(connectionClaims.begin() + at);
+    }
+    const detail::Room connectionRoom =
+        detail::roomFor(peer, connectionClaims, {limits.maxConnections, limits.peerShare(limits.maxConnections), true},
+                        handshakeGrace(), now);
+    if (!handshakeRoom.admitted || !connectionRoom.admitted) {
         auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
-        connection->refuse(status::BadTcpServerTooBusy, "every handshake slot is in use");
+        connection->refuse(status::BadTcpServerTooBusy, !handshakeRoom.admitted ? "every handshake slot is in use"
+                                                                                : "every connection slot is in use");
         return;
     }
-    if (connections.size() >= limits.maxConnections && !makeRoom(peer)) {
-        waiting.push_back({std::move(socket), peer, Session::Clock::now()});
-        return;
-    }
-    open(std::move(socket));
-}
-
-void Server::Impl::open(tcp::socket socket) {
+    if (first) first->refuse(status::BadTcpServerTooBusy, "handshake slot taken by a newer one");
+    if (connectionRoom.takes)
+        all[*connectionRoom.takes]->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer one");
     auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
     connections.insert(connection);
     connectionPeak = std::max(connectionPeak, connections.size());
     connection->start();
-}
-
-void Server::Impl::admitWaiting() {
-    const auto& limits = config.limits();
-    const auto now = Session::Clock::now();
-    for (auto it = waiting.begin(); it != waiting.end();) {
-        if (connections.size() < limits.maxConnections || makeRoom(it->peer)) {
-            tcp::socket socket = std::move(it->socket);
-            it = waiting.erase(it);
-            open(std::move(socket));
-        } else if (now - it->since >= std::chrono::milliseconds(limits.handshakeStepTimeoutMs)) {
-            auto connection = std::make_shared<ServerConnection>(*this, std::move(it->socket));
-            it = waiting.erase(it);
-            connection->refuse(status::BadTcpServerTooBusy, "every connection slot is in use");
-        } else {
-            ++it;
-        }
-    }
-}
-
-std::size_t Server::Impl::handshakeCount() const {
-    std::size_t n = waiting.size();
-    for (const auto& connection : connections)
-        n += connection->stage() < ServerConnection::Stage::SessionActivated ? 1 : 0;
-    return n;
-}
-
-Server::Impl::RoomFrom Server::Impl::roomFrom(const PeerTally& tally, std::size_t tableSize,
-                                              const PeerAddress& newcomer) const {
-    // The one thing an anonymous client cannot choose is its address: beyond the share of it,
-    // what an address holds is what gives way, whoever asks. Within every share, a newcomer may
-    // take only what its own address has left behind.
-    if (const auto beyond = tally.mostBeyond(config.limits().peerShare(tableSize)))
-        return {*beyond, *beyond == newcomer ? GiveWay::Idle : GiveWay::Any};
-    return {newcomer, GiveWay::Stale};
-}
-
-bool Server::Impl::makeHandshakeRoom(const PeerAddress& newcomer) {
-    PeerTally tally;
-    for (const auto& w : waiting) tally.add(w.peer);
-    for (const auto& connection : connections)
-        if (connection->stage() < ServerConnection::Stage::SessionActivated) tally.add(connection->peer());
-    // A handshake has proven nothing yet: the oldest of the address that gives way goes, so
-    // that a flood of Hellos pushes out only its own.
-    const PeerAddress from = roomFrom(tally, config.limits().maxHandshakes, newcomer).peer;
-    auto oldestWaiting = waiting.end();
-    for (auto it = waiting.begin(); it != waiting.end(); ++it)
-        if (it->peer == from && oldestWaiting == waiting.end()) oldestWaiting = it;
-    std::shared_ptr<ServerConnection> oldest;
-    for (const auto& connection : connections)
-        if (connection->peer() == from && connection->stage() < ServerConnection::Stage::SessionActivated &&
-            (!oldest || connection->acceptedAt() < oldest->acceptedAt()))
-            oldest = connection;
-    if (oldestWaiting != waiting.end() && (!oldest || oldestWaiting->since < oldest->acceptedAt())) {
-        auto refused = std::make_shared<ServerConnection>(*this, std::move(oldestWaiting->socket));
-        waiting.erase(oldestWaiting);
-        refused->refuse(status::BadTcpServerTooBusy, "handshake slot taken by a newer one");
-        return true;
-    }
-    if (!oldest) return false;
-    oldest->refuse(status::BadTcpServerTooBusy, "handshake slot taken by a newer one");
-    return true;
-}
-
-Session::Clock::time_point Server::Impl::lastRequest(ServerConnection& connection) const {
-    Session::Clock::time_point last = connection.acceptedAt();
-    for (const auto& [token, session] : sessions)
-        if (session->channel && session->channel == connection.channel())
-            last = std::max(last, session->lastActivity());
-    return last;
-}
-
-bool Server::Impl::hasActivatedSession(ServerConnection& connection) const {
-    for (const auto& [token, session] : sessions)
-        if (session->activated && session->channel && session->channel == connection.channel()) return true;
-    return false;
-}
-
-bool Server::Impl::makeRoom(const PeerAddress& newcomer) {
-    // Only a connection with an activated session has proven to be a client: of the address
-    // that gives way, the oldest of the others goes first, so that idle handshakes can never
-    // lock anyone out. Then its client quiet longest (its sessions stay, for it to take up
-    // again on a new connection). A client within its address's share is never closed for
-    // another address, however quiet: a subscriber between keep-alives is not idle.
-    PeerTally tally;
-    for (const auto& connection : connections) tally.add(connection->peer());
-    const RoomFrom from = roomFrom(tally, config.limits().maxConnections, newcomer);
-    std::shared_ptr<ServerConnection> oldest, quietest;
-    Session::Clock::time_point quietSince;
-    for (const auto& connection : connections) {
-        if (connection->peer() != from.peer) continue;
-        if (!hasActivatedSession(*connection)) {
-            if (!oldest || connection->acceptedAt() < oldest->acceptedAt()) oldest = connection;
-        } else if (const auto last = lastRequest(*connection); !quietest || last < quietSince) {
-            quietest = connection;
-            quietSince = last;
-        }
-    }
-    if (oldest) {
-        oldest->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer client");
-        return true;
-    }
-    if (!quietest || from.what == GiveWay::Stale) return false;
-    if (from.what == GiveWay::Idle &&
-        Session::Clock::now() - quietSince < std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs))
-        return false;
-    quietest->refuse(status::BadTcpServerTooBusy, from.what == GiveWay::Any
-                                                      ? "its address holds more than its share of the connections"
-                                                      : "connection idle longest; its slot went to a newer client");
-    return true;
 }
 
 void Server::Impl::releaseQuietBuffers(std::chrono::steady_clock::time_point now) {
@@ -193,7 +117,6 @@ void Server::Impl::releaseQuietBuffers(std::chrono::steady_clock::time_point now
 void Server::Impl::closeAll() {
     boost::system::error_code ignored;
     if (acceptor) acceptor->close(ignored);
-    waiting.clear();
     auto all = std::move(connections);
     connections.clear();
     for (const auto& c : all) c->close();

@@ -561,6 +561,12 @@ void ServerChannel::sendEncoded(uint32_t requestId, uint32_t requestHandle, std:
     const std::size_t max = limits_.maxSendMessageSize;
     if (max != 0 && size > max && !fault)
         return sendServiceFault(requestId, requestHandle, status::BadResponseTooLarge);
+    // An answer that would take the connection, its address or the server past the budget of
+    // unsent bytes is not queued: the client learns so and may ask again once it has read.
+    if (!fault && !connection_.mayQueue(out.size())) {
+        std::vector<uint8_t>().swap(out);
+        return sendServiceFault(requestId, requestHandle, status::BadResourceUnavailable);
+    }
     tcp::ChunkFields fields;
     fields.secureChannelId = channelId_;
     fields.tokenId = sendTokenId_;

@@ -36,33 +36,33 @@ public:
     /// Resource limits; every one is enforced, so that no peer can make the server grow without
     /// bound.
     struct Limits {
-        std::size_t maxConnections = 100;  ///< each carries at most one secure channel
-        /// Connections whose handshake is under way (no session activated yet), those waiting
-        /// for a connection slot among them.
+        /// The tables of what clients hold hold four hosts of 50 clients each at once (a SCADA
+        /// PC with its HMI, historian and live monitor behind one address, a terminal server).
+        std::size_t maxConnections = 200;  ///< each carries at most one secure channel
+        /// Connections whose handshake is under way (no session activated yet).
         std::size_t maxHandshakes = 50;
-        std::size_t maxSessions = 100;
+        std::size_t maxSessions = 200;
         /// Sessions one secure channel may carry (a client normally needs one), so that one
         /// connection cannot take the session table.
         std::size_t maxSessionsPerChannel = 4;
-        /// What one peer address keeps of each table (connections, handshakes, sessions, the
-        /// bytes of unfinished messages), in percent of the table. An address may use more while
-        /// the table has room; once it is full, what gives way for a newcomer belongs to the
-        /// address holding the most beyond its share, and never to one within its share. The
-        /// clients of one host (the configurator's live monitor and a SCADA beside it) share
-        /// one address, so the share is a generous one. Monitored items and the values queued
-        /// for Publish cannot give way without their client losing data unseen: of those, an
-        /// address holds its share at most, table full or not.
+        /// What one peer address holds at most of each table of established state (connections,
+        /// sessions, monitored items, queued values), in percent of the table: by default 50
+        /// connections and sessions, one host of 50 clients. An established client (its session
+        /// activated, on a live channel) is never cut off to make room; a newcomer takes room
+        /// only from what nobody uses (a handshake, a connection without an activated session, a
+        /// session without its channel), its own address's first, then the oldest of any other
+        /// older than handshakeGraceMs; else it is refused at once. Handshakes have proven
+        /// nothing: in their table an address may hold more than its share while there is room,
+        /// and gives way first beyond it. Of the bytes of unfinished messages, the address
+        /// holding the most beyond its share gives way first.
         std::size_t peerSharePercent = 25;
         /// One address's share of a table of `size` entries (at least one).
         std::size_t peerShare(std::size_t size) const noexcept {
             return std::max<std::size_t>(1, size * peerSharePercent / 100);
         }
-        /// Within the entries of one address, a newcomer from that same address takes the place
-        /// of a handshake first (the oldest), then of a connection or session whose client has
-        /// gone this long without a request (the quietest), and of none busier; a connection that
-        /// finds no room waits up to a handshake step for it. A newcomer from another address
-        /// takes that of the address most beyond its share, busy or not.
-        uint32_t minIdleToMakeRoomMs = 2'000;
+        /// Longer than a real client's whole handshake takes: what nobody uses gives way to
+        /// another address's newcomer once this old.
+        uint32_t handshakeGraceMs = 1'000;
         std::size_t maxSubscriptionsPerSession = 100;
         std::size_t maxMonitoredItemsPerSubscription = 25'000;
         /// A share well below the server's total: a handful of sessions cannot take every item.
@@ -97,9 +97,10 @@ public:
         double maxSubscriptionLifetimeMs = 3'600'000;
         uint32_t maxReferencesPerBrowseNode = 1000;
         uint32_t maxQueueSize = 1'000;  ///< of one item; common clients ask 1 to 1,000
-        /// Time a connection has for each step of its handshake (Hello, OpenSecureChannel,
-        /// CreateSession, ActivateSession); one that stalls is closed.
-        uint32_t handshakeStepTimeoutMs = 10'000;
+        /// Time a connection has for each step of its handshake (Hello after connecting,
+        /// OpenSecureChannel after the Hello, CreateSession and ActivateSession after that); one
+        /// that stalls is closed, a session not activated in time ends.
+        uint32_t handshakeStepTimeoutMs = 3'000;
         /// Largest message a channel without an activated session may send in several chunks
         /// (CreateSession and ActivateSession need far less).
         uint32_t maxMessageSizeBeforeSession = 64 * 1024;
@@ -110,6 +111,15 @@ public:
         std::size_t maxUnfinishedMessageBytes = 64 * 1024 * 1024;
         /// What one connection's unfinished message may take of that budget.
         std::size_t maxUnfinishedMessageBytesPerConnection = 16 * 1024 * 1024;
+        /// Bytes queued for sending: of all connections together (an address its share), and of
+        /// one connection (two of the largest messages). A request whose answer does not fit is
+        /// answered with BadResourceUnavailable instead; a connection whose queue is full reads
+        /// no more requests until its peer takes some.
+        std::size_t maxUnsentBytes = 256 * 1024 * 1024;
+        std::size_t maxUnsentBytesPerConnection = 32 * 1024 * 1024;
+        /// A connection whose peer takes no byte for this long while answers wait for it is
+        /// closed; its sessions stay for the client to take up again.
+        uint32_t sendDeadlineMs = 30'000;
         /// Time an unfinished message has for its next chunk, and for all of it; one that takes
         /// longer is given up and its connection closed.
         uint32_t unfinishedMessageChunkTimeoutMs = 5'000;

@@ -1,5 +1,8 @@
 #include "opcua/server_connection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -38,6 +41,11 @@ ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket s
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
     const auto remote = socket_.remote_endpoint(ec);
     if (!ec) peer_ = canonicalPeer(remote.address());
+    const auto& limits = server.config.limits();
+    server.unsentBytes.total().setLimit(limits.maxUnsentBytes);
+    addressUnsent_ = server.unsentBytes.of(peer_, limits.peerShare(limits.maxUnsentBytes));
+    unsent_.setLimit(limits.maxUnsentBytesPerConnection);
+    unsent_.countIn(addressUnsent_.get());
 }
 
 ServerConnection::~ServerConnection() {
@@ -80,6 +88,12 @@ void ServerConnection::refuse(StatusCode error, const std::string& reason) {
 }
 
 void ServerConnection::readMore() {
+    // A peer that sends requests but does not read the answers gets no more of them read until
+    // it takes some: what it makes the server hold stays within the budget.
+    if (unsent_.used() > 0 && unsent_.full()) {
+        readPaused_ = true;
+        return;
+    }
     if (inboxEnd_ == inbox_.size()) inbox_.resize(std::max<std::size_t>(kHelloLimit, 2 * inbox_.size()));
     socket_.async_read_some(asio::buffer(inbox_.data() + inboxEnd_, inbox_.size() - inboxEnd_),
                             [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
@@ -137,10 +151,7 @@ void ServerConnection::sendChunks(std::vector<uint8_t> message, std::vector<uint
 
 void ServerConnection::queue(Outgoing message) {
     if (!open_ || closeWhenSent_) return;
-    // A peer that sends requests but does not read the answers is cut off rather than let the
-    // queue grow without bound.
-    queuedBytes_ += message.size();
-    if (queuedBytes_ > 4 * std::size_t{server_.config.limits().maxMessageSize} + 65536) return close();
+    unsent_.take(message.size());
     output_.push_back(std::move(message));
     if (!writing_) writeNext();
 }
@@ -176,11 +187,16 @@ void ServerConnection::writeNext() {
         if (ec || !self->open_) return self->finish();
         for (; self->inFlight_ > 0; --self->inFlight_) {
             Outgoing& sent = self->output_.front();
-            self->queuedBytes_ -= sent.size();
+            self->unsent_.give(sent.size());
+            self->wrote_ = true;
             self->keepSpare(sent.bytes);
             self->output_.pop_front();
         }
         self->writeNext();
+        if (self->readPaused_ && self->open_ && !self->closeWhenSent_) {
+            self->readPaused_ = false;
+            self->readMore();
+        }
     });
 }
 
@@ -239,10 +255,30 @@ void ServerConnection::close() {
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     output_.clear();
+    unsent_.give(unsent_.used());
     dropSpare();
     if (channel_) channel_->onClosed();
     server_.connections.erase(shared_from_this());
     if (server_.connections.empty()) server_.releaseMemorySoon();
+}
+
+bool ServerConnection::closeIfSendOverdue(Clock::time_point now) {
+    if (!open_) return false;
+    // Answers wait in the connection's queue or in the system's; the peer takes them when a
+    // write is done or the system's queue shrinks.
+    int systemQueued = 0;
+    if (::ioctl(socket_.native_handle(), SIOCOUTQ, &systemQueued) != 0) systemQueued = 0;
+    const bool waiting = writing_ || systemQueued > 0;
+    if (!waiting || wrote_ || systemQueued < systemQueued_) progressAt_ = now;
+    wrote_ = false;
+    systemQueued_ = systemQueued;
+    if (now - progressAt_ < std::chrono::milliseconds(server_.config.limits().sendDeadlineMs)) return false;
+    // What waits is of no use to a peer that takes nothing: the connection is reset rather than
+    // left to the system to send.
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    close();
+    return true;
 }
 
 void ServerConnection::finish() {

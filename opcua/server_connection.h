@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "opcua/budget.h"
 #include "opcua/peer_share.h"
 #include "opcua/server.h"
 
@@ -33,7 +34,14 @@ public:
     void close();
     /// Writes what is queued, then closes (after an ERR message or a CLO).
     void closeAfterSend();
+    /// Queues bytes to send; they count in the budget of unsent bytes (mayQueue tells whether
+    /// they fit; what a connection must say, such as a fault or an ERR, is queued regardless).
     void send(std::vector<uint8_t> bytes);
+    /// True when `bytes` more fit the unsent bytes of the connection, its address and the server.
+    bool mayQueue(std::size_t bytes) const noexcept { return unsent_.fits(bytes); }
+    /// Housekeeping: a connection whose peer has taken nothing for the send deadline while
+    /// answers wait is reset; true when it was.
+    bool closeIfSendOverdue(Clock::time_point now);
     /// Sends a message in chunks without copying its body: `message` is room for one chunk's
     /// prefix, then the body; `prefixes` the prefixes of its chunks one after the other
     /// (tcp::kSymmetricPrefixSize bytes each), each chunk carrying the next `perChunk` bytes of
@@ -108,7 +116,14 @@ private:
     std::size_t spareLimit_;
     std::unique_ptr<ServerChannel> channel_;
     uint32_t receiveLimit_;
-    std::size_t queuedBytes_ = 0;
+    // Before unsent_, which counts in it until it goes.
+    std::shared_ptr<detail::QueueBudget> addressUnsent_;
+    detail::QueueBudget unsent_;
+    // The peer's last progress: a write done, or fewer bytes in the system's send queue.
+    Clock::time_point progressAt_ = acceptedAt_;
+    int systemQueued_ = 0;      ///< bytes in the system's send queue at the last look
+    bool wrote_ = false;        ///< a write was done since the last look
+    bool readPaused_ = false;   ///< no read under way: the unsent bytes are at their budget
     std::size_t inFlight_ = 0;  ///< buffers at the front of output_ that the running write sends
     bool open_ = true;
     bool writing_ = false;

@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "opcua/address_space.h"
+#include "opcua/budget.h"
 #include "opcua/datetime.h"
 #include "opcua/peer_share.h"
 #include "opcua/server.h"
@@ -46,6 +46,9 @@ struct Server::Impl {
     /// buffers the connections keep between messages (which give way first when a message needs
     /// room). Before io: the connections its handlers still own give theirs back when they go.
     std::size_t unfinishedMessageBytes = 0;
+    /// Bytes queued for sending on all connections, and on those of each address. Before io:
+    /// the connections its handlers still own count in them until they go.
+    detail::PeerBudgets unsentBytes;
 
     boost::asio::io_context io;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
@@ -62,8 +65,7 @@ struct Server::Impl {
     /// Values queued for Publish on all sessions, and on those of each address (the sessions
     /// hold their address's; an entry goes with the last of them). Before the sessions, which
     /// count in them until they go.
-    detail::QueueBudget queuedValues;
-    std::map<PeerAddress, std::weak_ptr<detail::QueueBudget>> queuedByPeer;
+    detail::PeerBudgets queuedValues;
     /// The budget of the address's queued values, made when its first session needs it.
     std::shared_ptr<detail::QueueBudget> queueBudgetOf(const PeerAddress& peer);
     // Sessions by authentication token.
@@ -88,43 +90,15 @@ struct Server::Impl {
     /// Most connections open since memory was last handed back; when half of them have gone,
     /// the load has dropped and memory is handed back again.
     std::size_t connectionPeak = 0;
-    /// Takes a socket just accepted: a handshake, which needs room in the handshake table
-    /// (makeHandshakeRoom; refused at once without) and in the connection table (makeRoom;
-    /// waiting for it without, while accepting goes on).
+    /// Takes a socket just accepted: a handshake, which needs room in the handshake table and
+    /// in the connection table (see server_admission.h); refused at once without.
     void admit(boost::asio::ip::tcp::socket socket);
-    /// Starts serving an admitted socket.
-    void open(boost::asio::ip::tcp::socket socket);
-    /// Sockets waiting for a connection slot, tried again by the housekeeping; one that has
-    /// waited a handshake step is refused.
-    void admitWaiting();
-    struct WaitingSocket {
-        boost::asio::ip::tcp::socket socket;
-        PeerAddress peer;
-        Session::Clock::time_point since;
-    };
-    std::deque<WaitingSocket> waiting;
-    /// Handshakes under way: connections without an activated session yet, and the sockets
-    /// waiting for a slot.
-    std::size_t handshakeCount() const;
-    /// How a full table makes room for a newcomer: of the address holding the most beyond its
-    /// share, any entry (stale ones first, then the quietest); else of the newcomer's own
-    /// address, its stale entries and, if it is beyond its share, those idle for
-    /// minIdleToMakeRoomMs; of no other.
-    enum class GiveWay { Any, Idle, Stale };
-    struct RoomFrom {
-        PeerAddress peer;
-        GiveWay what;
-    };
-    RoomFrom roomFrom(const PeerTally& tally, std::size_t tableSize, const PeerAddress& newcomer) const;
-    /// With the handshake table full: refuses the oldest handshake of the address that gives
-    /// way; false when none may go.
-    bool makeHandshakeRoom(const PeerAddress& newcomer);
-    /// With every connection slot taken: closes a connection of the address that gives way, one
-    /// without an activated session (the oldest) first; false when none may go.
-    bool makeRoom(const PeerAddress& newcomer);
-    /// The last request on the connection's sessions, or its acceptance.
-    Session::Clock::time_point lastRequest(ServerConnection& connection) const;
-    bool hasActivatedSession(ServerConnection& connection) const;
+    /// The age at which what nobody uses gives way to another address: longer than a real
+    /// client's handshake takes.
+    std::chrono::steady_clock::duration handshakeGrace() const;
+    /// With the session table full, or the newcomer's address at its share of it: ends the
+    /// session that gives way (server_admission.h); false when none may.
+    bool makeSessionRoom(const PeerAddress& newcomer);
     void closeAll();
     /// Session timeouts and Publish time hints, checked a few times a second.
     void startHousekeeping();
@@ -133,9 +107,6 @@ struct Server::Impl {
     /// channel) but lose the channel and the Publish requests that came on it; the sessions
     /// never activated end with it.
     void detachChannel(const ServerChannel* channel);
-    /// With the session table full: ends a session of the address that gives way (roomFrom),
-    /// one that has lost its channel first; false when none may go.
-    bool makeSessionRoom(const PeerAddress& newcomer);
     /// Sessions bound to the channel.
     std::size_t sessionsOn(const ServerChannel* channel) const;
     /// Monitored items of every session.

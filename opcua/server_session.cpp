@@ -26,7 +26,10 @@ void Session::resumeSampling() {
 }
 
 void Session::pauseSampling() {
-    for (auto& [id, sub] : subscriptions_) sub->pause();
+    for (auto& [id, sub] : subscriptions_) {
+        sub->pause();
+        sub->dropQueued();
+    }
 }
 
 bool Session::expired(Clock::time_point now) const noexcept {

@@ -42,6 +42,7 @@ public:
     /// against that address's share.
     PeerAddress peer;
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
+    Clock::time_point detachedAt;      ///< when it last lost its channel
 
     void touch() noexcept { lastActivity_ = Clock::now(); }
     /// The last request of the session, or its creation; now while a Publish request waits
@@ -56,6 +57,8 @@ public:
     void countQueuesIn(std::shared_ptr<detail::QueueBudget> address);
     /// Its subscriptions sample again (the session has a channel again), or stop.
     void resumeSampling();
+    /// Its subscriptions sample no more and their items give back every value they hold for
+    /// Publish: the session has lost its channel, and nobody reads them.
     void pauseSampling();
     /// Ids this session asked to transfer that were not its client's to take.
     std::size_t refusedTransferIds = 0;

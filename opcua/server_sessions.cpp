@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "opcua/server_admission.h"
 #include "opcua/server_channel.h"
 #include "opcua/server_connection.h"
 #include "opcua/server_impl.h"
@@ -72,6 +73,7 @@ void Server::Impl::detachChannel(const ServerChannel* channel) {
         if (session->channel != channel) continue;
         session->dropPublishRequests(channel);
         session->channel = nullptr;
+        session->detachedAt = Session::Clock::now();
         // Nobody reads what it would sample until its client takes it up again.
         session->pauseSampling();
         if (!session->activated) unactivated.push_back(token);
@@ -80,30 +82,22 @@ void Server::Impl::detachChannel(const ServerChannel* channel) {
 }
 
 bool Server::Impl::makeSessionRoom(const PeerAddress& newcomer) {
-    // A session ends by its client, by its own timeout, or when its address gives way: of that
-    // address, a session without a channel first (its client has gone, or left it behind), then
-    // one never activated, then the one quiet longest. A session on a live channel never ends
-    // for another address because it is quiet, as long as its address keeps within its share.
-    PeerTally tally;
-    for (const auto& [token, session] : sessions) tally.add(session->peer);
-    const RoomFrom from = roomFrom(tally, config.limits().maxSessions, newcomer);
-    auto rank = [](const Session& s) { return !s.channel ? 0 : !s.activated ? 1 : 2; };
-    auto first = sessions.end();
-    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-        const Session& s = *it->second;
-        if (s.peer != from.peer) continue;
-        if (first == sessions.end() || rank(s) < rank(*first->second) ||
-            (rank(s) == rank(*first->second) && s.lastActivity() < first->second->lastActivity()))
-            first = it;
+    // A session on a live channel, activated, is its client's: it ends by that client or by its
+    // timeout, never for room. One without a channel (its client has gone, or left it behind)
+    // or not yet activated is what nobody uses.
+    const auto& limits = config.limits();
+    std::vector<detail::Claim> claims;
+    std::vector<NodeId> tokens;
+    for (const auto& [token, session] : sessions) {
+        const bool inUse = session->activated && session->channel;
+        claims.push_back({session->peer, inUse, session->channel ? session->lastActivity() : session->detachedAt});
+        tokens.push_back(token);
     }
-    if (first == sessions.end()) return false;
-    if (const Session& s = *first->second; s.channel) {
-        if (from.what == GiveWay::Stale) return false;
-        const auto minIdle = std::chrono::milliseconds(config.limits().minIdleToMakeRoomMs);
-        if (from.what == GiveWay::Idle && Session::Clock::now() - s.lastActivity() < minIdle) return false;
-    }
-    removeSession(NodeId(first->first), status::BadSessionClosed);
-    return true;
+    const detail::Room room =
+        detail::roomFor(newcomer, claims, {limits.maxSessions, limits.peerShare(limits.maxSessions)}, handshakeGrace(),
+                        Session::Clock::now());
+    if (room.takes) removeSession(tokens[*room.takes], status::BadSessionClosed);
+    return room.admitted;
 }
 
 std::size_t Server::Impl::sessionsOn(const ServerChannel* channel) const {
@@ -148,14 +142,8 @@ std::size_t Server::Impl::freeItemsOfDetachedSessions(std::size_t needed, const 
 
 std::shared_ptr<detail::QueueBudget> Server::Impl::queueBudgetOf(const PeerAddress& peer) {
     const auto& limits = config.limits();
-    queuedValues.setLimit(limits.maxQueuedValues);
-    for (auto it = queuedByPeer.begin(); it != queuedByPeer.end();)
-        it = it->second.expired() ? queuedByPeer.erase(it) : std::next(it);
-    if (auto held = queuedByPeer[peer].lock()) return held;
-    auto made = std::make_shared<detail::QueueBudget>(limits.peerShare(limits.maxQueuedValues));
-    made->countIn(&queuedValues);
-    queuedByPeer[peer] = made;
-    return made;
+    queuedValues.total().setLimit(limits.maxQueuedValues);
+    return queuedValues.of(peer, limits.peerShare(limits.maxQueuedValues));
 }
 
 Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddress& peer) {
@@ -194,7 +182,8 @@ void Server::Impl::startHousekeeping() {
         for (const auto& connection : connections)
             if (connection->channel() && connection->channel()->tokenExpired(now)) stale.push_back(connection);
         for (const auto& connection : stale) connection->close();
-        admitWaiting();
+        std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
+        for (const auto& connection : all) connection->closeIfSendOverdue(now);
         releaseQuietBuffers(now);
         if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
             connectionPeak = connections.size();

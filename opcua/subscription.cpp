@@ -92,6 +92,10 @@ void Subscription::adopt(const AddressSpace& space) {
     knownCount_ = items_.size();
 }
 
+void Subscription::dropQueued() noexcept {
+    for (auto& [id, item] : items_) item->dropQueued();
+}
+
 void Subscription::pause() {
     paused_ = true;
     for (auto& [id, item] : items_) item->detach();

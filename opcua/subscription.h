@@ -76,6 +76,8 @@ public:
     /// Called when a Publish request arrives: a subscription that missed its turn answers it.
     void onPublishRequest(PublishSink& sink);
     bool isLate() const noexcept { return late_; }
+    /// Its items give back every value they hold for Publish.
+    void dropQueued() noexcept;
     /// Late this many publishing cycles, its items' queues grow no more until a Publish request
     /// comes: each keeps what it holds, its newest values replacing the oldest with the
     /// overflow bit. A client that sends no Publish makes the server hold no more than what its

@@ -32,6 +32,10 @@ StatusCode reviseParameters(const Server::Impl& server, const detail::Subscripti
     const double publishing = sub.settings().publishingInterval;
     double sampling = p.samplingInterval;
     if (!std::isfinite(sampling) || sampling < 0) sampling = publishing;
+    // No faster than the node's source can bring a new value: a controller's tag carries its
+    // channel's poll period as its MinimumSamplingInterval (IEC 62541-4 clause 5.12.1.2).
+    if (node.nodeClass == NodeClass::Variable && attributeId == static_cast<uint32_t>(AttributeId::Value))
+        sampling = std::max(sampling, static_cast<const VariableNode&>(node).minimumSamplingInterval);
     out.samplingInterval = std::max(sampling, limits.minSamplingIntervalMs);
     out.queueSize = std::clamp<uint32_t>(p.queueSize, 1, limits.maxQueueSize);
     return detail::acceptDataChangeFilter(server.space, node, attributeId, p.filter, out.criteria);

@@ -14,7 +14,7 @@ void createSession(ServiceContext& context, const CreateSessionRequest& request,
     // fill the table.
     const PeerAddress peer = context.channel ? context.channel->connection().peer() : PeerAddress();
     if ((context.channel && server.sessionsOn(context.channel) >= limits.maxSessionsPerChannel) ||
-        (server.sessions.size() >= limits.maxSessions && !server.makeSessionRoom(peer))) {
+        !server.makeSessionRoom(peer)) {
         response.responseHeader.serviceResult = status::BadTooManySessions;
         return;
     }

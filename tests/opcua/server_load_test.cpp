@@ -140,8 +140,8 @@ NodeId createSession(RawPeer& peer, double timeoutMs = 60000) {
 }
 
 std::unique_ptr<RawPeer> stalledAt(uint16_t port, Step step, NodeId* sessionToken = nullptr,
-                                   double sessionTimeoutMs = 60000) {
-    auto peer = std::make_unique<RawPeer>(port);
+                                   double sessionTimeoutMs = 60000, const std::string& from = "127.0.0.1") {
+    auto peer = std::make_unique<RawPeer>(port, from);
     if (step == Step::Hello) peer->hello();
     if (step >= Step::SecureChannel) peer->openChannel();
     if (step >= Step::SessionCreated) {
@@ -198,6 +198,7 @@ TEST(ServerConnectionSlots, TheOldestIdleHandshakeMakesRoomForANewClient) {
         SCOPED_TRACE(static_cast<int>(step));
         ServerConfig::Limits limits;
         limits.maxConnections = 3;
+        limits.peerSharePercent = 100;  // the table is full, not the address's share
         RunningServer running(limits);
         std::vector<std::unique_ptr<RawPeer>> idle;
         for (int i = 0; i < 3; ++i) idle.push_back(stalledAt(running.port(), step));
@@ -208,65 +209,59 @@ TEST(ServerConnectionSlots, TheOldestIdleHandshakeMakesRoomForANewClient) {
     }
 }
 
-TEST(ServerConnectionSlots, WithEverySlotBusyANewcomerWaitsAHandshakeStepThenGetsServerTooBusy) {
-    ServerConfig::Limits limits;
-    limits.maxConnections = 2;
-    limits.minIdleToMakeRoomMs = 600'000;  // no client here is idle that long
-    limits.handshakeStepTimeoutMs = 1000;
-    RunningServer running(limits);
-    auto a = stalledAt(running.port(), Step::SessionActivated);
-    auto b = stalledAt(running.port(), Step::SessionActivated);
-    RawPeer newcomer(running.port());
-    newcomer.send(tcp::encodeHello({}));
-    const auto frame = newcomer.frame();
-    ASSERT_TRUE(frame);
-    tcp::ErrorMessage error;
-    ASSERT_TRUE(tcp::decodeError(frame->data(), frame->size(), error).isGood());
-    EXPECT_EQ(error.error, status::BadTcpServerTooBusy);
+bool readsOn(RawPeer& peer, const NodeId& token, uint32_t requestId) {
+    ReadRequest read;
+    read.requestHeader.authenticationToken = token;
+    read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+    peer.request(tcp::MessageType::Message, read, requestId);
+    return peer.response().get<ReadResponse>() != nullptr;
 }
 
-TEST(ServerConnectionSlots, WithEverySlotActivatedTheConnectionIdleLongestMakesRoom) {
+TEST(ServerConnectionSlots, WithEverySlotEstablishedANewcomerIsRefusedAtOnceAndNoClientIsCutOff) {
     ServerConfig::Limits limits;
     limits.maxConnections = 2;
-    limits.minIdleToMakeRoomMs = 300;
+    limits.peerSharePercent = 100;            // the table is full, not the address's share
+    limits.handshakeStepTimeoutMs = 600'000;  // a newcomer left waiting would get no answer in time
     RunningServer running(limits);
     NodeId tokenA, tokenB;
     auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
     auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
-    auto reads = [](RawPeer& peer, const NodeId& token, uint32_t requestId) {
-        ReadRequest read;
-        read.requestHeader.authenticationToken = token;
-        read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
-        peer.request(tcp::MessageType::Message, read, requestId);
-        return peer.response().get<ReadResponse>() != nullptr;
-    };
-    // a's last request was answered before b connected, so b is the one used later, and is again now.
-    ASSERT_TRUE(reads(*b, tokenB, 4));
-    EXPECT_TRUE(readsCurrentTime(running));  // waits for the idle time, at most a handshake step
-    bool sawError = false;
-    EXPECT_TRUE(a->closedByServer(&sawError));
-    EXPECT_TRUE(sawError);
-    EXPECT_TRUE(reads(*b, tokenB, 5));
-    // a's session stayed for its client, which takes it up on a new connection.
+    ASSERT_TRUE(readsOn(*b, tokenB, 4));
+    // Quiet for longer than any handshake: still nobody's room to take.
+    std::this_thread::sleep_for(std::chrono::milliseconds(limits.handshakeGraceMs + 200));
+    for (int i = 0; i < 3; ++i) {
+        RawPeer newcomer(running.port());
+        EXPECT_EQ(newcomer.tryHello(), status::BadTcpServerTooBusy);
+    }
+    EXPECT_TRUE(readsOn(*a, tokenA, 5));
+    EXPECT_TRUE(readsOn(*b, tokenB, 6));
+    // A client that leaves frees its slot; its session stays for it to take up on a new one.
+    ASSERT_TRUE(a->hangUp());
     RawPeer back(running.port());
     back.openChannel();
     ActivateSessionRequest activate;
     activate.requestHeader.authenticationToken = tokenA;
     back.request(tcp::MessageType::Message, activate, 2);
     EXPECT_NE(back.response().get<ActivateSessionResponse>(), nullptr);
-    EXPECT_TRUE(reads(back, tokenA, 3));
+    EXPECT_TRUE(readsOn(back, tokenA, 3));
 }
 
 TEST(ServerConnectionSlots, AHundredConnectionsWithActivatedSessionsDoNotLockOutANewcomer) {
-    RunningServer running;  // the default tables and idle time
+    RunningServer running;  // the default tables and shares
+    const std::size_t share = ServerConfig::Limits{}.peerShare(ServerConfig::Limits{}.maxConnections);
     std::vector<std::unique_ptr<RawPeer>> holders;
-    for (int i = 0; i < 100; ++i)
+    for (std::size_t i = 0; i < share; ++i)
         holders.push_back(stalledAt(running.port(), Step::SessionActivated, nullptr, 3'600'000));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(connectsAndReads(running));
-    // Prompt rather than hung; the real figure is the idle time, a few seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_TRUE(holders.front()->closedByServer());
+    // Beyond its share, the address is refused at once, and none of its clients is cut off.
+    for (std::size_t i = share; i < 100; ++i) {
+        RawPeer beyond(running.port());
+        EXPECT_EQ(beyond.tryHello(), status::BadTcpServerTooBusy);
+    }
+    SessionPeer newcomer(running.port(), 0, testing::kPeerClientUri, "127.0.0.5");
+    ReadRequest read;
+    read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+    EXPECT_NE(newcomer.call(read).get<ReadResponse>(), nullptr);
+    for (auto& holder : holders) EXPECT_FALSE(holder->readable(std::chrono::milliseconds(0)));
 }
 
 TEST(ServerConnectionSlots, AHundredIdleAttackersDoNotLockOutARealClient) {
@@ -289,7 +284,11 @@ TEST(ServerSessionSlots, SessionsLeftBehindByVanishedClientsMakeRoomForANewClien
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunningServer running;  // the default table of 100 sessions
+        ServerConfig::Limits limits;
+        limits.maxSessions = 100;
+        limits.maxConnections = 100;
+        limits.peerSharePercent = 100;  // the vanished clients' address may hold the whole table
+        RunningServer running(limits);
         {
             std::vector<std::unique_ptr<RawPeer>> vanishing;
             for (int i = 0; i < 100; ++i) vanishing.push_back(stalledAt(running.port(), c.step, nullptr, 3'600'000));
@@ -303,65 +302,47 @@ TEST(ServerSessionSlots, SessionsLeftBehindByVanishedClientsMakeRoomForANewClien
 TEST(ServerSessionSlots, ASessionNotActivatedInTimeEndsWhileItsChannelLives) {
     ServerConfig::Limits limits;
     limits.maxSessions = 2;
+    limits.peerSharePercent = 100;
     limits.handshakeStepTimeoutMs = 1000;
-    limits.minIdleToMakeRoomMs = 600'000;  // only the activation deadline frees the slot here
+    limits.handshakeGraceMs = 600'000;  // only the activation deadline frees the slot here
     RunningServer running(limits);
     // One channel with an activated session that also creates a second one and never activates
-    // it: the connection has finished its handshake, the second session has not.
-    auto peer = stalledAt(running.port(), Step::SessionActivated);
+    // it: the connection has finished its handshake, the second session has not. It comes from
+    // an address of its own, the newcomers from another.
+    auto peer = stalledAt(running.port(), Step::SessionActivated, nullptr, 60'000, "127.0.0.2");
     createSession(*peer, 3'600'000);
     EXPECT_FALSE(connectsAndReads(running));  // the table is full
     EXPECT_TRUE(eventually([&] { return connectsAndReads(running); }, std::chrono::seconds(10)));
 }
 
-// A newcomer's CreateSession with every session on a live channel: refused while each was used
-// lately, else the session idle longest gives way.
-TEST(ServerSessionSlots, WithEverySessionOnALiveChannelTheIdlestGivesWay) {
-    for (const bool idle : {false, true}) {
-        SCOPED_TRACE(idle ? "idle" : "busy");
+// A newcomer's CreateSession with every session activated on a live channel is refused at
+// once, however long those sessions have been quiet, and none of them ends.
+TEST(ServerSessionSlots, WithEverySessionOnALiveChannelANewcomerIsRefused) {
+    for (const uint32_t quietMs : {0U, 1'200U}) {
+        SCOPED_TRACE(quietMs);
         ServerConfig::Limits limits;
         limits.maxSessions = 2;
-        limits.minIdleToMakeRoomMs = idle ? 200 : 600'000;
+        limits.peerSharePercent = 100;  // the table is full, not the address's share
         RunningServer running(limits);
-        NodeId tokenA;
+        NodeId tokenA, tokenB;
         auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
-        auto b = stalledAt(running.port(), Step::SessionActivated);
-        RawPeer newcomer(running.port());
+        auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
+        std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));  // past the grace of unused state
+        RawPeer newcomer(running.port(), "127.0.0.5");
         newcomer.openChannel();
-        uint32_t requestId = 2;
-        auto askForASession = [&] {
-            CreateSessionRequest create;
-            newcomer.request(tcp::MessageType::Message, create, requestId++);
-            return newcomer.response();
-        };
-        DecodedMessage m = askForASession();
-        if (!idle) {
-            auto* fault = m.get<ServiceFault>();
-            ASSERT_NE(fault, nullptr);
-            EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManySessions);
-            continue;
-        }
-        // Refused until both sessions have been idle that long: asked again until then.
-        eventually([&] {
-            auto* fault = m.get<ServiceFault>();
-            if (!fault || fault->responseHeader.serviceResult != status::BadTooManySessions) return true;
-            m = askForASession();
-            return false;
-        });
-        EXPECT_NE(m.get<CreateSessionResponse>(), nullptr);
-        // The idlest was a's, the first activated: it has ended.
-        ReadRequest read;
-        read.requestHeader.authenticationToken = tokenA;
-        read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
-        a->request(tcp::MessageType::Message, read, 4);
-        m = a->response();
-        ASSERT_NE(m.get<ServiceFault>(), nullptr);
-        EXPECT_EQ(m.get<ServiceFault>()->responseHeader.serviceResult, status::BadSessionIdInvalid);
+        CreateSessionRequest create;
+        newcomer.request(tcp::MessageType::Message, create, 2);
+        DecodedMessage m = newcomer.response();
+        auto* fault = m.get<ServiceFault>();
+        ASSERT_NE(fault, nullptr);
+        EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTooManySessions);
+        EXPECT_TRUE(readsOn(*a, tokenA, 4));
+        EXPECT_TRUE(readsOn(*b, tokenB, 4));
     }
 }
 
 TEST(ServerSessionSlots, OneConnectionHoldsAFewSessionsAndANewcomerIsServed) {
-    RunningServer running;  // the default tables: 100 sessions, 4 on one channel
+    RunningServer running;  // the default tables: 4 sessions on one channel
     const std::size_t perChannel = ServerConfig::Limits{}.maxSessionsPerChannel;
     auto holder = stalledAt(running.port(), Step::SecureChannel);
     std::vector<StatusCode> created;

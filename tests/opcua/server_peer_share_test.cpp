@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "opcua/exception.h"
 #include "server_raw_peer.h"
 
@@ -82,22 +83,24 @@ std::vector<StatusCode> openSessions(RawPeer& peer, std::size_t count, uint32_t&
     return results;
 }
 
-TEST(ServerPeerShare, QuietClientsKeepTheirConnectionsWhileAnotherAddressTakesTheRest) {
+TEST(ServerPeerShare, QuietClientsKeepTheirConnectionsAndAnAddressBeyondItsShareIsRefused) {
     ServerConfig::Limits limits;
-    limits.maxConnections = 8;        // a share of 2
-    limits.minIdleToMakeRoomMs = 50;  // the clients below are quiet far longer
-    limits.handshakeStepTimeoutMs = 2'000;
+    limits.maxConnections = 8;  // a share of 2
     RunningServer running(limits);
     SessionPeer reader(running.port(), 0, "urn:test:reader", kClients);
     SessionPeer subscriber(running.port(), 0, "urn:test:subscriber", kClients);
     const uint32_t subscription = subscribeQuietly(subscriber);
     ASSERT_TRUE(readsGood(reader));
-    // The attacker fills the table and goes on opening clients of its own, each of which takes
-    // the place of the attacker's quietest: twice as many as there are slots.
-    std::vector<std::unique_ptr<SessionPeer>> attackers;
-    for (int i = 0; i < 16; ++i)
-        attackers.push_back(std::make_unique<SessionPeer>(running.port(), 0, "urn:test:attacker", kAttacker));
-    // A newcomer from a third address takes a slot of the attacker's, busy or not.
+    // The attacker takes its share, and is refused at once beyond it: twice as many as there
+    // are slots.
+    SessionPeer first(running.port(), 0, "urn:test:attacker", kAttacker);
+    SessionPeer second(running.port(), 0, "urn:test:attacker", kAttacker);
+    for (int i = 0; i < 16; ++i) {
+        RawPeer beyond(running.port(), kAttacker);
+        EXPECT_EQ(beyond.tryHello(), status::BadTcpServerTooBusy);
+    }
+    EXPECT_TRUE(readsGood(first));
+    // A newcomer from a third address finds room.
     SessionPeer newcomer(running.port(), 0, "urn:test:newcomer", kNewcomer);
     EXPECT_TRUE(readsGood(newcomer));
     // Both quiet clients kept their connection, their session and the subscription.
@@ -107,50 +110,119 @@ TEST(ServerPeerShare, QuietClientsKeepTheirConnectionsWhileAnotherAddressTakesTh
 }
 
 TEST(ServerPeerShare, QuietSessionsStayAndANewcomerFromAnotherAddressIsServed) {
+    ServerConfig::Limits limits;
+    limits.maxSessions = 12;  // a share of 3
+    RunningServer running(limits);
+    SessionPeer reader(running.port(), 0, "urn:test:reader", kClients);
+    SessionPeer subscriber(running.port(), 0, "urn:test:subscriber", kClients);
+    const uint32_t subscription = subscribeQuietly(subscriber);
+    // A third client of the same host loses its connection; its session waits for it.
+    NodeId resumed;
+    {
+        SessionPeer leaving(running.port(), 0, "urn:test:leaving", kClients);
+        resumed = leaving.token();
+    }
+    // The attacker's three channels ask for four sessions each: its share of three is all it
+    // gets, the others are refused.
+    uint32_t requestId = 2;
+    std::vector<std::unique_ptr<RawPeer>> channels;
+    std::vector<StatusCode> results;
+    for (int i = 0; i < 3; ++i) {
+        channels.push_back(std::make_unique<RawPeer>(running.port(), kAttacker));
+        channels.back()->openChannel();
+        for (StatusCode sc : openSessions(*channels.back(), 4, requestId)) results.push_back(sc);
+    }
+    EXPECT_EQ(std::count(results.begin(), results.end(), status::Good), 3);
+    EXPECT_EQ(std::count(results.begin(), results.end(), status::BadTooManySessions), 9);
+    // The newcomer creates, activates and reads.
+    SessionPeer newcomer(running.port(), 0, "urn:test:newcomer", kNewcomer);
+    EXPECT_TRUE(readsGood(newcomer));
+    EXPECT_TRUE(readsGood(reader));
+    EXPECT_TRUE(readsGood(subscriber));
+    EXPECT_TRUE(holdsSubscription(subscriber, subscription));
+    // The client that left comes back on a new connection to its own session.
+    testing::ResumedSession back(running.port(), resumed, kClients);
+    EXPECT_TRUE(back.activated);
+}
+
+// A host's clients: a quiet poller, a quiet subscriber and busy ones up to the host's share,
+// each on its own connection; then newcomers come. Whatever comes, nobody of the host is cut
+// off, and the poller, having hung up, takes its session up again on a new connection.
+TEST(ServerPeerShare, AnEstablishedClientIsNeverCutOffToMakeRoom) {
     struct Case {
         const char* name;
-        uint32_t minIdleMs;  // the attacker's own quiet sessions give way to its own newcomers
+        std::size_t fromTheHost;  // newcomers of the host's own address
+        std::size_t addresses;    // other addresses, each asking for a share of connections
     };
-    const Case cases[] = {{"the attacker's sessions busy", 600'000}, {"the attacker's sessions quiet", 50}};
+    const Case cases[] = {
+        {"a busy host and its own quiet poller and subscriber", 20, 0},
+        {"a shared host of more connections than a newcomer's share while ten addresses come", 0, 10},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerConfig::Limits limits;
-        limits.maxSessions = 12;  // a share of 3
-        limits.minIdleToMakeRoomMs = c.minIdleMs;
+        limits.maxConnections = 16;
+        limits.peerSharePercent = 50;  // the host may hold 8; a newcomer's address as many
+        limits.handshakeGraceMs = 100;
         RunningServer running(limits);
-        SessionPeer reader(running.port(), 0, "urn:test:reader", kClients);
+        const std::size_t share = limits.peerShare(limits.maxConnections);
+        SessionPeer poller(running.port(), 0, "urn:test:poller", kClients);
         SessionPeer subscriber(running.port(), 0, "urn:test:subscriber", kClients);
         const uint32_t subscription = subscribeQuietly(subscriber);
-        // A third client of the same host loses its connection; its session waits for it.
-        NodeId resumed;
-        {
-            SessionPeer leaving(running.port(), 0, "urn:test:leaving", kClients);
-            resumed = leaving.token();
+        std::atomic<bool> busy{true};
+        std::atomic<std::size_t> failedReads{0}, ready{0};
+        std::vector<std::thread> readers;
+        for (std::size_t i = 2; i < share; ++i)
+            readers.emplace_back([&, port = running.port()] {
+                SessionPeer reader(port, 0, "urn:test:busy", kClients);
+                ++ready;
+                while (busy)
+                    if (!readsGood(reader)) ++failedReads;
+            });
+        ASSERT_TRUE(eventually([&] { return ready == share - 2; }));
+        // The poller and the subscriber quiet past any grace of unused state.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * limits.handshakeGraceMs));
+        std::size_t refused = 0, admitted = 0;
+        std::vector<std::unique_ptr<RawPeer>> newcomers;
+        for (std::size_t i = 0; i < c.fromTheHost; ++i) {
+            RawPeer newcomer(running.port(), kClients);
+            refused += newcomer.tryHello() == status::BadTcpServerTooBusy ? 1 : 0;
         }
-        // The attacker's three channels ask for four sessions each: more than the nine left.
-        uint32_t requestId = 2;
-        std::vector<std::unique_ptr<RawPeer>> channels;
-        std::vector<StatusCode> results;
-        for (int i = 0; i < 3; ++i) {
-            channels.push_back(std::make_unique<RawPeer>(running.port(), kAttacker));
-            channels.back()->openChannel();
-            for (StatusCode sc : openSessions(*channels.back(), 4, requestId)) results.push_back(sc);
+        for (std::size_t a = 0; a < c.addresses; ++a)
+            for (std::size_t i = 0; i < share; ++i) {
+                newcomers.push_back(std::make_unique<RawPeer>(running.port(), "127.0.1." + std::to_string(a + 1)));
+                const StatusCode answer = newcomers.back()->tryHello();
+                admitted += answer.isGood() ? 1 : 0;
+                refused += answer == status::BadTcpServerTooBusy ? 1 : 0;
+            }
+        // The table's room went to newcomers; what they held gave way to each other, nothing of
+        // the host's did.
+        EXPECT_EQ(refused + admitted, c.fromTheHost + c.addresses * share);
+        if (c.addresses > 0) {
+            EXPECT_GE(admitted, limits.maxConnections - share);
         }
-        EXPECT_GE(std::count(results.begin(), results.end(), status::Good), 9);
-        // The newcomer creates, activates and reads: an attacker's session made room.
-        SessionPeer newcomer(running.port(), 0, "urn:test:newcomer", kNewcomer);
-        EXPECT_TRUE(readsGood(newcomer));
-        EXPECT_TRUE(readsGood(reader));
+        EXPECT_TRUE(readsGood(poller));
         EXPECT_TRUE(readsGood(subscriber));
         EXPECT_TRUE(holdsSubscription(subscriber, subscription));
-        // The client that left comes back on a new connection to its own session.
-        RawPeer back(running.port(), kClients);
-        back.openChannel();
-        ActivateSessionRequest activate;
-        activate.requestHeader.authenticationToken = resumed;
-        back.request(tcp::MessageType::Message, activate, 2);
-        EXPECT_NE(back.response().get<ActivateSessionResponse>(), nullptr);
+        busy = false;
+        for (auto& reader : readers) reader.join();
+        EXPECT_EQ(failedReads.load(), 0U);
+        // The poller leaves and comes back to its session.
+        const NodeId token = poller.token();
+        ASSERT_TRUE(poller.raw().hangUp());
+        testing::ResumedSession back(running.port(), token, kClients);
+        EXPECT_TRUE(back.activated);
     }
+}
+
+TEST(ServerPeerShare, ByDefaultFourHostsOfFiftyClientsAreServedAtOnce) {
+    RunningServer running;  // the default tables and shares
+    std::vector<std::unique_ptr<SessionPeer>> clients;
+    for (int host = 0; host < 4; ++host)
+        for (int i = 0; i < 50; ++i)
+            clients.push_back(std::make_unique<SessionPeer>(running.port(), 0, "urn:test:host",
+                                                            "127.0.4." + std::to_string(host + 1)));
+    for (auto& client : clients) EXPECT_TRUE(readsGood(*client));
 }
 
 // A client that takes its time: 50 ms before each step of its handshake, then a Read.
@@ -234,6 +306,57 @@ TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandsh
     flood.join();
     EXPECT_EQ(succeeded, 10);
     EXPECT_GT(hellos.load(), 10 * limits.maxConnections);  // the tables were full throughout
+}
+
+TEST(ServerPeerShare, HelloOnlySocketsFromManyAddressesLockNobodyOut) {
+    struct Case {
+        const char* name;
+        uint32_t stepTimeoutMs;
+    };
+    const Case cases[] = {
+        {"the default step deadline", ServerConfig::Limits{}.handshakeStepTimeoutMs},
+        {"a step deadline longer than the test: the oldest past the grace gives way", 600'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;  // the default table of handshakes
+        limits.handshakeStepTimeoutMs = c.stepTimeoutMs;
+        RunningServer running(limits);
+        const std::size_t addresses = limits.maxHandshakes;
+        // One socket per address that says Hello and nothing more: first one each, held past
+        // the grace, then one address's anew every 200 ms (its old one reset).
+        std::atomic<bool> attacking{true};
+        std::atomic<std::size_t> held{0};
+        std::thread attack([&] {
+            testing::asio::io_context io;
+            std::vector<std::unique_ptr<testing::Socket>> sockets(addresses);
+            const auto bytes = tcp::encodeHello({});
+            const testing::Endpoint server(testing::asio::ip::make_address("127.0.0.1"), running.port());
+            for (std::size_t n = 0; attacking; ++n) {
+                const std::size_t at = n % addresses;
+                sockets[at] = std::make_unique<testing::Socket>(io);
+                boost::system::error_code ec;
+                sockets[at]->open(testing::asio::ip::tcp::v4(), ec);
+                sockets[at]->set_option(testing::asio::socket_base::linger(true, 0), ec);
+                sockets[at]->bind(
+                    testing::Endpoint(testing::asio::ip::make_address("127.0.2." + std::to_string(at + 1)), 0), ec);
+                if (!ec) sockets[at]->connect(server, ec);
+                if (!ec) testing::asio::write(*sockets[at], testing::asio::buffer(bytes), ec);
+                if (n + 1 == addresses) {
+                    // Held for a while, as an attack's sockets are.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(limits.handshakeGraceMs));
+                    held = addresses;
+                }
+                if (n + 1 >= addresses) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        ASSERT_TRUE(eventually([&] { return held == addresses; }));
+        int succeeded = 0;
+        for (int i = 0; i < 10; ++i) succeeded += slowHandshake(running.port()) ? 1 : 0;
+        attacking = false;
+        attack.join();
+        EXPECT_EQ(succeeded, 10);
+    }
 }
 
 constexpr std::size_t kPiece = 50'000;

@@ -150,7 +150,7 @@ TEST(ServerProtocol, ChunksAreServedHoweverTheyArriveOnTheWire) {
 TEST(ServerProtocol, SessionAndPublishQueueLimits) {
     ServerConfig::Limits limits;
     limits.maxSessions = 1;
-    limits.minIdleToMakeRoomMs = 600'000;  // the first session does not give way to the second
+    limits.peerSharePercent = 100;  // the one address may hold the whole table
     limits.maxPublishRequestsPerSession = 2;
     RunningServer running(limits);
     Peer peer(running.port());
@@ -161,16 +161,16 @@ TEST(ServerProtocol, SessionAndPublishQueueLimits) {
     auto* created = m.get<CreateSessionResponse>();
     ASSERT_NE(created, nullptr);
     const NodeId token = created->authenticationToken;
-    peer.request(tcp::MessageType::Message, create, 3);
+    ActivateSessionRequest activate;
+    activate.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, activate, 3);
+    m = peer.response();
+    ASSERT_NE(m.get<ActivateSessionResponse>(), nullptr);
+    // The activated session is its client's: the next one finds no room.
+    peer.request(tcp::MessageType::Message, create, 4);
     m = peer.response();
     ASSERT_NE(m.get<ServiceFault>(), nullptr);
     EXPECT_EQ(m.get<ServiceFault>()->responseHeader.serviceResult, status::BadTooManySessions);
-
-    ActivateSessionRequest activate;
-    activate.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, activate, 4);
-    m = peer.response();
-    ASSERT_NE(m.get<ActivateSessionResponse>(), nullptr);
     CreateSubscriptionRequest subscribe;
     subscribe.requestHeader.authenticationToken = token;
     subscribe.requestedPublishingInterval = 60'000;  // no answer to a Publish while the test runs

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eventually.h"
 #include "opcua/address_space.h"
 #include "opcua/monitored_item.h"
+#include "opcua/node.h"
 #include "server_raw_peer.h"
 
 namespace opcua {
@@ -131,6 +133,52 @@ TEST(ServerQueueShare, PastASessionsOrAnAddresssBudgetTheOldestValuesGiveWayMark
                 overflow = overflow || (v.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits;
         }
         EXPECT_TRUE(overflow);
+    }
+}
+
+bool overflowed(const DataValue& v) {
+    return (v.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits;
+}
+
+TEST(ServerQueueShare, ASessionWithoutItsChannelGivesItsValuesBackAtOnce) {
+    ServerConfig::Limits limits;
+    limits.maxQueuedValues = 400;  // a share of 100
+    RunningServer running(limits);
+    auto leaving = std::make_unique<SessionPeer>(running.port(), 0, "urn:test:leaving", kAttacker);
+    ASSERT_EQ(good(monitor(*leaving, subscribe(*leaving, 60'000), 10, 100)), 10U);
+    // Its client goes with a queue full: the values are its address's to use again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(leaving->raw().hangUp());
+    SessionPeer again(running.port(), 0, "urn:test:again", kAttacker);
+    const uint32_t subscription = subscribe(again, 1'000);
+    ASSERT_EQ(good(monitor(again, subscription, 5, 100)), 5U);
+    const auto got = nextValues(again);
+    EXPECT_GE(got.size(), 5U * 10U);  // a second's values at 50 ms, with room in the share
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), overflowed), 0);
+}
+
+TEST(ServerQueueShare, AnItemSamplesNoFasterThanItsNodesSourceBringsValues) {
+    RunningServer running;
+    const NodeId polled(1, "polled");
+    VariableAttributes attributes;
+    attributes.value = DataValue(Variant::fromScalar(int32_t{1}));
+    attributes.minimumSamplingInterval = 500;  // the poll period of the tag's channel
+    running.server().getObjectsNode().addVariable(polled, "polled", attributes);
+    SessionPeer client(running.port(), 0, "urn:test:client", kClients);
+    const uint32_t subscription = subscribe(client);
+    struct Case {
+        NodeId node;
+        double asked, revised;
+    };
+    const Case cases[] = {{polled, 100, 500}, {polled, 1'000, 1'000}, {kCurrentTime, 100, 100}};
+    for (const auto& c : cases) {
+        CreateMonitoredItemsRequest request = itemsOnTheClock(subscription, 1, c.asked);
+        request.itemsToCreate[0].itemToMonitor.nodeId = c.node;
+        DecodedMessage m = client.call(request);
+        auto* created = m.get<CreateMonitoredItemsResponse>();
+        ASSERT_NE(created, nullptr);
+        ASSERT_EQ(created->results.size(), 1U);
+        EXPECT_EQ(created->results[0].revisedSamplingInterval, c.revised) << c.asked;
     }
 }
 

@@ -57,9 +57,11 @@ private:
 class RawPeer {
 public:
     /// `from`: the local address the peer connects from (any of 127.0.0.0/8), so that a test
-    /// can play clients on several hosts.
-    explicit RawPeer(uint16_t port, const std::string& from = "127.0.0.1") : socket_(io_) {
+    /// can play clients on several hosts; `receiveBuffer`: the socket's receive buffer (0: the
+    /// system's), small for a peer that is to take little before it reads.
+    explicit RawPeer(uint16_t port, const std::string& from = "127.0.0.1", int receiveBuffer = 0) : socket_(io_) {
         socket_.open(asio::ip::tcp::v4());
+        if (receiveBuffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         socket_.bind(Endpoint(asio::ip::make_address(from), 0));
         socket_.connect(Endpoint(asio::ip::make_address("127.0.0.1"), port));
         timeval tv{5, 0};
@@ -86,6 +88,16 @@ public:
     bool readable(std::chrono::milliseconds timeout) {
         pollfd fd{socket_.native_handle(), POLLIN, 0};
         return ::poll(&fd, 1, static_cast<int>(timeout.count())) > 0;
+    }
+    /// True when the server reset the connection within `timeout`, whatever it had sent that
+    /// is still unread.
+    bool resetWithin(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            pollfd fd{socket_.native_handle(), POLLRDHUP, 0};
+            if (::poll(&fd, 1, 20) > 0 && (fd.revents & (POLLERR | POLLHUP | POLLRDHUP))) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
     }
     /// Reads until the server closes; true when it did (rather than going quiet), noting any ERR.
     bool closedByServer(bool* sawError = nullptr) {
@@ -119,6 +131,18 @@ public:
         auto ack = frame();
         ASSERT_TRUE(ack);
         ASSERT_EQ((*ack)[0], 'A');
+    }
+
+    /// Says Hello as a newcomer does: Good for an ACK, else the status of the ERR the server
+    /// refused it with (BadTimeout when nothing came within the receive time-out).
+    StatusCode tryHello() {
+        send(tcp::encodeHello({}));
+        const auto f = frame();
+        if (!f) return status::BadTimeout;
+        if ((*f)[0] == 'A') return status::Good;
+        tcp::ErrorMessage error;
+        if (tcp::decodeError(f->data(), f->size(), error).isBad()) return status::BadDecodingError;
+        return error.error;
     }
 
     template <typename Req>
@@ -275,8 +299,8 @@ inline const std::string kPeerClientUri = "urn:ostrel:test:peer";
 class SessionPeer {
 public:
     explicit SessionPeer(uint16_t port, uint32_t maxMessageSize = 0, const std::string& clientUri = kPeerClientUri,
-                         const std::string& from = "127.0.0.1")
-        : peer_(port, from) {
+                         const std::string& from = "127.0.0.1", int receiveBuffer = 0)
+        : peer_(port, from, receiveBuffer) {
         peer_.openChannel(maxMessageSize);
         CreateSessionRequest create;
         create.clientDescription.applicationUri = clientUri;

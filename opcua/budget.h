@@ -1,0 +1,80 @@
+#pragma once
+// Budgets of what clients make the server hold, one inside the other: an entry's, its address's,
+// the server's.
+
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "opcua/peer_share.h"
+
+namespace opcua::detail {
+
+/// What something a client makes the server hold may take, counted in the budgets above it: the
+/// values queued for Publish (an item's count against its subscription's, that against its
+/// session's, that against its address's and that against the server's), the bytes queued for
+/// sending (a connection's against its address's and the server's).
+class QueueBudget {
+public:
+    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+    explicit QueueBudget(std::size_t limit = kUnbounded) noexcept : limit_(limit) {}
+    ~QueueBudget() { countIn(nullptr); }
+    QueueBudget(const QueueBudget&) = delete;
+    QueueBudget& operator=(const QueueBudget&) = delete;
+
+    std::size_t used() const noexcept { return used_; }
+    std::size_t limit() const noexcept { return limit_; }
+    void setLimit(std::size_t limit) noexcept { limit_ = limit; }
+    /// True when `n` more fit every budget up the chain.
+    bool fits(std::size_t n) const noexcept {
+        for (const QueueBudget* b = this; b; b = b->whole_)
+            if (b->used_ + n > b->limit_) return false;
+        return true;
+    }
+    bool full() const noexcept {
+        for (const QueueBudget* b = this; b; b = b->whole_)
+            if (b->used_ >= b->limit_) return true;
+        return false;
+    }
+    void take(std::size_t n = 1) noexcept {
+        for (QueueBudget* b = this; b; b = b->whole_) b->used_ += n;
+    }
+    void give(std::size_t n = 1) noexcept {
+        for (QueueBudget* b = this; b; b = b->whole_) b->used_ -= n;
+    }
+    /// Counts what this one holds in `whole` from now on (and no longer in the one before).
+    void countIn(QueueBudget* whole) noexcept {
+        if (whole_) whole_->give(used_);
+        whole_ = whole;
+        if (whole_) whole_->take(used_);
+    }
+
+private:
+    std::size_t used_ = 0;
+    std::size_t limit_;
+    QueueBudget* whole_ = nullptr;
+};
+
+/// The server's budget of one kind and its addresses' shares of it: an address's budget is made
+/// when its first holder needs it and goes with the last.
+class PeerBudgets {
+public:
+    QueueBudget& total() noexcept { return total_; }
+    /// The budget of `peer`'s share, counted in the total.
+    std::shared_ptr<QueueBudget> of(const PeerAddress& peer, std::size_t share) {
+        for (auto it = byPeer_.begin(); it != byPeer_.end();)
+            it = it->second.expired() ? byPeer_.erase(it) : std::next(it);
+        if (auto held = byPeer_[peer].lock()) return held;
+        auto made = std::make_shared<QueueBudget>(share);
+        made->countIn(&total_);
+        byPeer_[peer] = made;
+        return made;
+    }
+
+private:
+    QueueBudget total_;
+    std::map<PeerAddress, std::weak_ptr<QueueBudget>> byPeer_;
+};
+
+}  // namespace opcua::detail
