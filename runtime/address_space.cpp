@@ -148,9 +148,10 @@ public:
           }) {}
 
     // The controller's object below its channel's and a variable for each published tag, filed
-    // in its folder object, their client writes handed to `queue`. False when the operator
-    // cancelled.
-    bool add_device(Device& device, opcua::NodeId const& channel_id, WriteQueue const& queue) {
+    // in its folder object, their client writes handed to `queue`; a value changes no faster than
+    // the channel polls, every `poll_period_ms`. False when the operator cancelled.
+    bool add_device(Device& device, opcua::NodeId const& channel_id, WriteQueue const& queue,
+                    double poll_period_ms) {
         auto const writes = std::make_shared<WriteGathering>(queue, loop_);
         std::string const device_path = device.path();
         current_id = device_path;
@@ -179,7 +180,7 @@ public:
                     folders.emplace(tag->folder_, Tag::CreateFolder(device_node, tag->folder_).id())
                         .first;
             current_id += "." + tag->name();
-            add_variable(device, *tag, folder->second, writes);
+            add_variable(device, *tag, folder->second, writes, poll_period_ms);
             show_progress(base_ + k);
         }
         base_ += count;
@@ -190,14 +191,16 @@ public:
 
 private:
     // The tag's variable, its value served by the controller's data source and its client writes
-    // gathered for the controller's write queue.
+    // gathered for the controller's write queue. Its MinimumSamplingInterval is the poll period,
+    // so that an item on it samples no faster than a new value can come (OPC 10000-3, 5.6.2).
     void add_variable(Device& device, Tag& tag, opcua::NodeId const& folder_id,
-                      std::shared_ptr<WriteGathering> const& writes) {
+                      std::shared_ptr<WriteGathering> const& writes, double poll_period_ms) {
         opcua::VariableAttributes attributes;
         attributes.setDisplayName(display_name(tag.name()))
             .setDataType(opcua::NodeId(tag.data_type_id_))
             .setAccessLevel(tag.access_level_)
-            .setValueRank(-1);
+            .setValueRank(-1)
+            .setMinimumSamplingInterval(poll_period_ms);
         opcua::NodeId const id = opcua::services::addVariable(
             server_, folder_id, opcua::NodeId(1, current_id), current_id, attributes,
             kBaseDataVariableType, kHasComponent);
@@ -246,7 +249,8 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                 auto* device = dynamic_cast<Device*>(channel->child(d));
                 if (!device)
                     continue;
-                if (!build.add_device(*device, channel_id, WriteQueue(pool, pool->add_queue()))) {
+                if (!build.add_device(*device, channel_id, WriteQueue(pool, pool->add_queue()),
+                                      channel->effective_update_period())) {
                     last_error_ = "The address-space build was cancelled";
                     return false;
                 }

@@ -117,6 +117,8 @@ TEST_F(AddressSpace, NodesIdsNamesReferencesAndTypes) {
     EXPECT_EQ(cv.readDataType(), NodeId(opcua::ua::DataTypeId::Float));
     EXPECT_EQ(cv.readAccessLevel(), kRW);
     EXPECT_EQ(cv.readValueRank(), -1);
+    // A value changes no faster than its channel polls (300 ms by default).
+    EXPECT_EQ(cv.readMinimumSamplingInterval(), 300.0);
     auto status = node("Merovan.Line1.Boiler.IN-01.STATUS");
     EXPECT_EQ(status.readDataType(), NodeId(opcua::ua::DataTypeId::Byte));
     EXPECT_EQ(status.readAccessLevel(), opcua::AccessLevel::CurrentRead);
