@@ -512,17 +512,27 @@ int main(int argc, char** argv) {
     if (o.neighbour != 0) {
         pool =
             std::make_unique<ostrel::WritePool>(o.serial ? 1 : ostrel::WritePool::kEthernetWorkers);
-        silent_queue = pool->add_queue();
-        neighbour_queue = pool->add_queue();
+        // Each request takes its controller's turn on the line first, as the server's do.
+        auto const gate = [](ostrel::Device* device) {
+            return [device](std::function<void(bool)> settle) {
+                return device->AdmitWrite(std::move(settle));
+            };
+        };
+        silent_queue = pool->add_queue(gate(devices[o.silent - 1]));
+        neighbour_queue = pool->add_queue(gate(devices[o.neighbour - 1]));
     }
-    // Posts a write of `tag` and tells when it has been answered.
+    // Posts a write of `tag` and tells when it has been answered (or refused).
     auto posted = [&](size_t queue, ostrel::Device* device, ostrel::Tag* tag) {
         auto done = std::make_shared<std::promise<double>>();
         auto const w0 = Clock::now();
-        pool->post(queue, [device, tag, done, w0] {
+        std::vector<ostrel::WritePool::Job> jobs;
+        jobs.push_back([device, tag, done, w0] {
+            ostrel::Device::TurnTaken const turn;
             device->Write(tag, opcua::Variant::fromScalar(uint8_t{1}));
             done->set_value(seconds(Clock::now() - w0));
         });
+        pool->post(queue, std::move(jobs),
+                   [done, w0] { done->set_value(seconds(Clock::now() - w0)); });
         return done->get_future();
     };
     std::thread writer([&] {

@@ -183,6 +183,20 @@ public:
     // it when Update ends in an exception.
     virtual void CountFailedCycle();
     virtual opcua::StatusCode Write(Tag* tag, opcua::Variant const& value);
+    // The turn of a client's write to the controller on the route in use, as its channel says
+    // (DeviceChannel::write_turn); Parked tells `settle` later, once, from any thread. A write
+    // pool asks it before it runs a request's writes.
+    WriteTurn AdmitWrite(std::function<void(bool go)> settle);
+    // While one lives on a thread, the client's writes made there have their turn already (a
+    // write pool took it with AdmitWrite) and go at once. Without one, a write takes its turn
+    // itself, and waits for it on the caller's thread.
+    class TurnTaken {
+    public:
+        TurnTaken();
+        ~TurnTaken();
+        TurnTaken(TurnTaken const&) = delete;
+        TurnTaken& operator=(TurnTaken const&) = delete;
+    };
     virtual bool Start() {
         return true;
     }
@@ -478,12 +492,12 @@ protected:
     void set_route(DeviceRoute::State route) {
         route_.set(route);
     }
-    // The exchange of a client's write: the retry count while the controller answers, one try
-    // once a poll cycle of it or its last exchange failed, so that a write to a silent controller
-    // holds its line for one try only and fails at once when that goes unanswered.
-    // On a serial line shared with other controllers, a write to a controller that did not
-    // answer its last try goes beside its next poll (DeviceChannel::write_exchange).
+    // The exchange of a client's write, once it has its turn (see TurnTaken): WriteTries() tries.
     bool WriteExchange(Transmitter* tx, std::vector<uint8_t>& data);
+    // The tries of a client's write: the retry count while the controller answers, one once a
+    // poll cycle of it or its last exchange failed, so that a write to a silent controller
+    // holds its line for one try only and fails at once when that goes unanswered.
+    size_t WriteTries() const;
 
     // ---- The pipeline's helpers ----
     // For a model that checks its routes itself.
@@ -501,6 +515,8 @@ protected:
     std::atomic<bool> polls_failing_{false};
     // The last exchange with the controller, a poll's or a write's, went unanswered.
     std::atomic<bool> exchange_failed_{false};
+    // Every tag was published BadCommunicationError and no poll cycle has succeeded since.
+    std::atomic<bool> resting_{false};
     std::vector<std::unique_ptr<Tag>> tags_;
     std::vector<uint8_t> states_;
     std::vector<uint16_t> states16_;

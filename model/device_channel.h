@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/device_route.h"
@@ -17,6 +18,11 @@ struct ExchangeJournal {
     UNode const* node = nullptr;         // null: not journalled (clock broadcast, probe)
     DeviceRoute const* route = nullptr;  // read at every line; null: the main route
 };
+
+// The turn of a client's write on its controller's line: it goes now, it fails at once
+// (BadCommunicationError, without a try), or it is parked, holding no thread, until the
+// controller's next exchange settles it.
+enum class WriteTurn { Now, Refused, Parked };
 
 // What a controller needs of the channel that polls it: the transmitters of its routes, whether a
 // stop is under way, one exchange over a transmitter, and which model a version answer names. The
@@ -40,10 +46,17 @@ public:
     // One exchange with all its tries over `tx`, journalled as `journal` says.
     virtual bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                           ExchangeJournal const& journal) const = 0;
-    // The exchange of a client's write. Where `tx` is a line the controller shares with others
-    // and the channel polls it, a write to a controller that did not answer its last try there
-    // goes with the controller's own next exchange, waiting for it a few seconds at the most, so
-    // that it costs the others no share of the line.
+    // The turn of a client's write over `tx` with `tries`. Where `tx` is a line the controller
+    // shares with others and the channel polls it, a write to a controller that rests (its tags
+    // published BadCommunicationError) is Refused, and one to a controller that did not answer
+    // its last try there is parked until the controller's own next exchange, a few seconds at
+    // the most, so that it costs the others no share of the line and holds up none of their
+    // writes: `settle` is then told, once and from any thread, whether it goes (true) or fails
+    // (false). Elsewhere it goes Now.
+    virtual WriteTurn write_turn(Transmitter& tx, size_t tries, bool resting,
+                                 ExchangeJournal const& journal,
+                                 std::function<void(bool go)> settle) const = 0;
+    // The exchange of a client's write that has its turn.
     virtual bool write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                                 ExchangeJournal const& journal) const = 0;
     // The model code a GET_VERSION answer announces, -1 for none: the table of models lives with

@@ -1,6 +1,8 @@
 // The poll cycle, the route check and the choice of transmitter.
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include "model/device.h"
 #include "model/device_channel.h"
@@ -13,6 +15,9 @@ namespace {
 constexpr int kReservePolls = 30;
 // Cycles of rest after every tag was marked bad.
 constexpr unsigned kRestCycles = 2;  // plus the cycle that resets the count
+
+// The Device::TurnTaken scopes alive on this thread.
+thread_local int turns_taken = 0;
 
 }  // namespace
 
@@ -62,8 +67,41 @@ bool Device::Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries)
     return RunExchange(tx, data, tries, false);
 }
 
+size_t Device::WriteTries() const {
+    return polls_failing_ || exchange_failed_ ? 1
+                                              : static_cast<size_t>(std::max(error_try_count_, 0));
+}
+
+Device::TurnTaken::TurnTaken() {
+    ++turns_taken;
+}
+
+Device::TurnTaken::~TurnTaken() {
+    --turns_taken;
+}
+
+WriteTurn Device::AdmitWrite(std::function<void(bool go)> settle) {
+    RouteTarget const target = CurrentTarget();
+    DeviceChannel const* const channel = PollingChannel();
+    // Without a route or a channel the write fails at once as it is.
+    if (!target.tx || !channel)
+        return WriteTurn::Now;
+    return channel->write_turn(*target.tx, WriteTries(), resting_, {this, &route_},
+                               std::move(settle));
+}
+
 bool Device::WriteExchange(Transmitter* tx, std::vector<uint8_t>& data) {
-    return RunExchange(tx, data, polls_failing_ || exchange_failed_ ? 1 : 0, true);
+    if (turns_taken == 0) {
+        // A caller on its own thread: the write takes its turn here and waits for it.
+        auto verdict = std::make_shared<std::promise<bool>>();
+        std::future<bool> settled = verdict->get_future();
+        WriteTurn const turn = AdmitWrite([verdict](bool go) { verdict->set_value(go); });
+        if (turn == WriteTurn::Refused || (turn == WriteTurn::Parked && !settled.get())) {
+            data.clear();
+            return false;
+        }
+    }
+    return RunExchange(tx, data, WriteTries(), true);
 }
 
 bool Device::RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries, bool write) {
@@ -139,6 +177,7 @@ void Device::Update() {
     // A cycle cut short by the channel's stop says nothing about the controller.
     if (PollCycle()) {
         polls_failing_ = false;
+        resting_ = false;
         return;
     }
     if (Stopping())
@@ -169,8 +208,10 @@ bool Device::PollCycle() {
 
 void Device::CountFailedCycle() {
     polls_failing_ = true;
-    if (++error_count_ > FailedCyclesLimit())
+    if (++error_count_ > FailedCyclesLimit()) {
         PublishAll(opcua::status::BadCommunicationError);
+        resting_ = true;
+    }
 }
 
 void Device::PublishAll(opcua::StatusCode status) {

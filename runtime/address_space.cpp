@@ -64,8 +64,14 @@ private:
     void post() { post(queue_, std::exchange(jobs_, {}), std::exchange(dones_, {})); }
     static void post(WriteQueue const& queue, std::vector<WritePool::Job> jobs,
                      std::vector<Done> const& dones) {
+        // A request whose turn is refused (its controller rests, or a stop came, or its parked
+        // writes failed with the controller's poll) fails whole, without a try.
+        auto refuse = [dones] {
+            for (Done const& done : dones)
+                done(opcua::status::BadCommunicationError);
+        };
         opcua::StatusCode refused = opcua::status::Good;
-        switch (queue.post(std::move(jobs))) {
+        switch (queue.post(std::move(jobs), std::move(refuse))) {
             case WritePool::Posted::Queued:
                 return;
             case WritePool::Posted::Full:
@@ -100,6 +106,8 @@ opcua::ValueBackendDataSource tag_backend(Device const& device,
                              std::function<void(opcua::StatusCode)> done) {
         auto job = [write, id, value, done] {
             opcua::StatusCode result = opcua::status::BadInternalError;
+            // The pool took the request's turn on the line before its first write.
+            Device::TurnTaken const turn;
             try {
                 result = write(id, value, nullptr);
             } catch (opcua::BadStatus const& e) {
@@ -111,6 +119,13 @@ opcua::ValueBackendDataSource tag_backend(Device const& device,
         WriteGathering::add(writes, std::move(job), std::move(done));
     };
     return backend;
+}
+
+// The gate of a controller's write queue: each request takes the controller's turn on its line.
+WritePool::Gate write_gate(Device& device) {
+    return [&device](std::function<void(bool go)> settle) {
+        return device.AdmitWrite(std::move(settle));
+    };
 }
 
 // Adds an object with a namespace-1 string id that is also its browse-name text.
@@ -249,7 +264,8 @@ bool OpcUAServer::create_address_space(ProgressIndicator* progress) {
                 auto* device = dynamic_cast<Device*>(channel->child(d));
                 if (!device)
                     continue;
-                if (!build.add_device(*device, channel_id, WriteQueue(pool, pool->add_queue()),
+                if (!build.add_device(*device, channel_id,
+                                      WriteQueue(pool, pool->add_queue(write_gate(*device))),
                                       channel->effective_update_period())) {
                     last_error_ = "The address-space build was cancelled";
                     return false;

@@ -343,8 +343,22 @@ void Channel::Update() {
 }
 
 void Channel::wait_rest_of_cycle(unsigned ms) {
+    // A client's write parked on a controller of a quiet line goes once its time is up, within
+    // one of these.
+    constexpr std::chrono::milliseconds kParkedWritesLook{250};
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock<std::mutex> lock(wake_mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running_; });
+    while (running_) {
+        auto const now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return;
+        if (wake_.wait_until(lock, std::min(until, now + kParkedWritesLook),
+                             [this] { return !running_; }))
+            return;
+        lock.unlock();
+        for_each_transmitter([](Transmitter& t) { t.expire_parked_writes(); });
+        lock.lock();
+    }
 }
 
 void Channel::SynchronizeTime() {

@@ -119,6 +119,9 @@ public:
     Transmitter* reserve_transmitter(Device const& device, int index) const override;
     bool exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                   ExchangeJournal const& journal) const override;
+    WriteTurn write_turn(Transmitter& tx, size_t tries, bool resting,
+                         ExchangeJournal const& journal,
+                         std::function<void(bool go)> settle) const override;
     bool write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
                         ExchangeJournal const& journal) const override;
     int announced_model(std::vector<uint8_t> const& answer) const override;

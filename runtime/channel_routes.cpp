@@ -11,10 +11,10 @@ namespace ostrel {
 
 namespace {
 
-// The longest a client's write to a silent controller waits for that controller's poll: its
-// rest of three cycles and the cycle after on a busy serial line, short of what a client waits
-// for its answer.
-constexpr std::chrono::seconds kWriteBesideLimit{5};
+// The longest a client's write to a silent controller stays parked for that controller's poll:
+// its rest of three cycles and the cycle after on a busy serial line, short of what a client
+// waits for its answer.
+constexpr std::chrono::seconds kWriteParkLimit{5};
 
 }  // namespace
 
@@ -42,12 +42,23 @@ bool Channel::exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries
     return tx.execute(data, tries, journal);
 }
 
-bool Channel::write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
-                             ExchangeJournal const& journal) const {
+WriteTurn Channel::write_turn(Transmitter& tx, size_t tries, bool resting,
+                              ExchangeJournal const& journal,
+                              std::function<void(bool go)> settle) const {
     // On a controller's own TCP link a silent controller's tries delay nobody else's poll.
     if (!polling_ || !is_shared_line(tx))
+        return WriteTurn::Now;
+    // No poll of its own comes while it rests.
+    if (resting)
+        return WriteTurn::Refused;
+    return tx.admit_write(journal.node, tries, kWriteParkLimit, std::move(settle));
+}
+
+bool Channel::write_exchange(Transmitter& tx, std::vector<uint8_t>& data, size_t tries,
+                             ExchangeJournal const& journal) const {
+    if (!polling_ || !is_shared_line(tx))
         return tx.execute(data, tries, journal);
-    return tx.execute_beside(data, tries, journal, kWriteBesideLimit);
+    return tx.execute_write(data, tries, journal);
 }
 
 bool Channel::is_shared_line(Transmitter const& tx) const {

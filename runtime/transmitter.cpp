@@ -1,5 +1,6 @@
 #include "runtime/transmitter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -62,7 +63,21 @@ std::string result_name(Transmitter::ErrorCode result) {
 
 Transmitter::Transmitter(std::unique_ptr<Link> link) : link_(std::move(link)) {}
 
-Transmitter::~Transmitter() = default;
+Transmitter::~Transmitter() {
+    // A write still parked is told that it fails, as by a stop.
+    Settles settles;
+    std::lock_guard<std::mutex> lock(peers_mutex_);
+    for (auto& [node, peer] : peers_)
+        for (Parked& parked : peer.parked)
+            settles.fail.push_back(std::move(parked.settle));
+}
+
+Transmitter::Settles::~Settles() {
+    for (auto& settle : go)
+        settle(true);
+    for (auto& settle : fail)
+        settle(false);
+}
 
 void Transmitter::start() {
     std::lock_guard<FifoMutex> lock(mutex_);
@@ -83,10 +98,16 @@ void Transmitter::cancel() {
     }
     pause_.notify_all();
     {
-        // A write about to wait beside another sees the flag, or is woken here.
-        std::lock_guard<std::mutex> lock(tally_mutex_);
+        // A stop waits for no write: every parked one fails now, and a write that comes after
+        // this is refused (it sees the flag under the same lock).
+        Settles settles;
+        std::lock_guard<std::mutex> lock(peers_mutex_);
+        for (auto& [node, peer] : peers_) {
+            for (Parked& parked : peer.parked)
+                settles.fail.push_back(std::move(parked.settle));
+            peer.parked.clear();
+        }
     }
-    tally_changed_.notify_all();
     link_->cancel();
 }
 
@@ -104,6 +125,52 @@ bool Transmitter::execute(std::vector<uint8_t>& data, size_t tries,
     return run(data, tries, journal, false);
 }
 
+bool Transmitter::execute_write(std::vector<uint8_t>& data, size_t tries,
+                                ExchangeJournal const& journal) {
+    return run(data, tries, journal, true);
+}
+
+WriteTurn Transmitter::admit_write(UNode const* node, size_t tries, std::chrono::milliseconds limit,
+                                   std::function<void(bool go)> settle) {
+    if (node == nullptr)
+        return WriteTurn::Now;
+    auto const now = clock_->now();
+    Settles settles;
+    std::lock_guard<std::mutex> lock(peers_mutex_);
+    expire_parked(now, settles);
+    if (cancelled_)
+        return WriteTurn::Refused;
+    Peer& peer = peers_[node];
+    if (peer.last_answered)
+        return WriteTurn::Now;
+    peer.parked.push_back({std::max<size_t>(tries, 1), 0, now + limit, std::move(settle)});
+    return WriteTurn::Parked;
+}
+
+void Transmitter::expire_parked(opcua::Clock::time_point now, Settles& settles) {
+    for (auto& [node, peer] : peers_) {
+        auto const due = std::stable_partition(peer.parked.begin(), peer.parked.end(),
+                                               [&](Parked const& p) { return p.deadline > now; });
+        for (auto it = due; it != peer.parked.end(); ++it)
+            settles.go.push_back(std::move(it->settle));
+        peer.parked.erase(due, peer.parked.end());
+    }
+}
+
+void Transmitter::expire_parked_writes() {
+    Settles settles;
+    std::lock_guard<std::mutex> lock(peers_mutex_);
+    expire_parked(clock_->now(), settles);
+}
+
+size_t Transmitter::parked_writes() const {
+    std::lock_guard<std::mutex> lock(peers_mutex_);
+    size_t count = 0;
+    for (auto const& [node, peer] : peers_)
+        count += peer.parked.size();
+    return count;
+}
+
 bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJournal& journal,
                       bool write) {
     std::vector<uint8_t> const request = data;
@@ -111,62 +178,73 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
     // What the controller's other exchanges have seen so far; what they see from now on while
     // this one runs counts for it, and an exchange of its own takes over what writes left
     // unanswered before it.
-    Tally* tally = nullptr;
-    Tally seen;
+    Peer* peer = nullptr;
+    uint64_t answered_seen = 0, unanswered_seen = 0;
     size_t carried = 0;
     // An exchange of the controller's own counts the writes' tries from its start until its
-    // outcome is settled (under the tally's lock); the tries after that are kept for the next.
+    // outcome is settled; the tries after that are kept for the next.
     bool counting = false;
     if (journal.node != nullptr) {
-        std::lock_guard<std::mutex> lock(tally_mutex_);
-        tally = &tallies_[journal.node];
-        seen = *tally;
-        if (tally->under_way++ == 0)
-            tally->unanswered_before = tally->unanswered;
+        std::lock_guard<std::mutex> lock(peers_mutex_);
+        peer = &peers_[journal.node];
+        answered_seen = peer->answered;
+        unanswered_seen = peer->unanswered;
+        ++peer->under_way;
         if (!write) {
-            ++tally->own_under_way;
+            ++peer->own_under_way;
             counting = true;
-            carried = std::exchange(tally->write_misses, 0);
+            carried = std::exchange(peer->write_misses, 0);
         }
     }
-    tally_changed_.notify_all();
-    auto const settled = [&] {  // under the tally's lock
+    // Under the peers' lock: the exchange's outcome is settled, its count ends.
+    auto const settled = [&] {
         if (counting) {
-            --tally->own_under_way;
+            --peer->own_under_way;
             counting = false;
         }
     };
-    // Whatever way the exchange ends, the writes waiting beside are told.
+    // Whatever way the exchange ends, it is no longer under way; one of the controller's own
+    // that ends unanswered fails the writes parked on it.
+    bool answered_any = false;
     struct UnderWay {
         Transmitter& tx;
-        Tally* tally;
+        Peer* peer;
         bool& counting;
+        bool own;
+        bool& answered;
         ~UnderWay() {
-            if (tally != nullptr) {
-                std::lock_guard<std::mutex> lock(tx.tally_mutex_);
-                --tally->under_way;
-                if (counting)
-                    --tally->own_under_way;
+            if (peer == nullptr)
+                return;
+            Settles settles;
+            std::lock_guard<std::mutex> lock(tx.peers_mutex_);
+            --peer->under_way;
+            if (counting)
+                --peer->own_under_way;
+            if (own && !answered) {
+                for (Parked& parked : peer->parked)
+                    settles.fail.push_back(std::move(parked.settle));
+                peer->parked.clear();
             }
-            tx.tally_changed_.notify_all();
         }
-    } const under_way{*this, tally, counting};
+    } const under_way{*this, peer, counting, !write, answered_any};
     size_t own = 0;        // this exchange's unanswered tries
-    size_t own_since = 0;  // of them, those after `seen`
+    size_t own_since = 0;  // of them, those after `unanswered_seen`
     // The tries this exchange has had: those carried over, its own, and the others' unanswered
     // since the controller last answered anyone.
     auto const spent = [&] {
-        if (tally == nullptr) {
+        if (peer == nullptr) {
             return own;
         }
-        std::lock_guard<std::mutex> lock(tally_mutex_);
-        if (tally->answered != seen.answered) {
-            seen = *tally;  // it answered meanwhile: only the own tries stand
+        std::lock_guard<std::mutex> lock(peers_mutex_);
+        if (peer->answered != answered_seen) {
+            // It answered meanwhile: only the own tries stand.
+            answered_seen = peer->answered;
+            unanswered_seen = peer->unanswered;
             own_since = 0;
             carried = 0;
         }
         size_t const total =
-            carried + own + static_cast<size_t>(tally->unanswered - seen.unanswered - own_since);
+            carried + own + static_cast<size_t>(peer->unanswered - unanswered_seen - own_since);
         if (total >= tries)
             settled();
         return total;
@@ -186,19 +264,36 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
             break;
         }
         bool const answered = attempt(request, index++, journal) == FrameError::Success;
-        if (tally != nullptr) {
-            std::lock_guard<std::mutex> lock(tally_mutex_);
-            ++(answered ? tally->answered : tally->unanswered);
-            tally->last_answered = answered;
+        if (peer != nullptr) {
+            Settles settles;
+            std::lock_guard<std::mutex> lock(peers_mutex_);
+            expire_parked(clock_->now(), settles);
+            ++(answered ? peer->answered : peer->unanswered);
+            peer->last_answered = answered;
             if (answered) {
-                tally->write_misses = 0;
+                peer->write_misses = 0;
                 settled();
-            } else if (write && tally->own_under_way == 0) {
-                ++tally->write_misses;
+                // The controller answers: the writes parked on it go next.
+                for (Parked& parked : peer->parked)
+                    settles.go.push_back(std::move(parked.settle));
+                peer->parked.clear();
+            } else {
+                if (write && peer->own_under_way == 0)
+                    ++peer->write_misses;
+                // A parked write fails once the controller left as many tries unanswered as
+                // it would have made itself.
+                for (Parked& parked : peer->parked)
+                    ++parked.missed;
+                auto const failed =
+                    std::stable_partition(peer->parked.begin(), peer->parked.end(),
+                                          [](Parked const& p) { return p.missed < p.tries; });
+                for (auto it = failed; it != peer->parked.end(); ++it)
+                    settles.fail.push_back(std::move(it->settle));
+                peer->parked.erase(failed, peer->parked.end());
             }
         }
-        tally_changed_.notify_all();
         if (answered) {
+            answered_any = true;
             data = response_;
             return !data.empty();
         }
@@ -213,43 +308,6 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
         pause(kPauseAfterFailure);
     }
     return false;
-}
-
-bool Transmitter::execute_beside(std::vector<uint8_t>& data, size_t tries,
-                                 ExchangeJournal const& journal, std::chrono::milliseconds limit) {
-    if (journal.node != nullptr) {
-        auto const until = std::chrono::steady_clock::now() + limit;
-        std::unique_lock<std::mutex> lock(tally_mutex_);
-        Tally const& tally = tallies_[journal.node];
-        ++waiting_beside_;
-        struct Waiting {
-            size_t& count;
-            ~Waiting() { --count; }
-        } const counted{waiting_beside_};
-        // The tally and the flag change under this lock, and are told on the condition.
-        tally_changed_.wait_until(
-            lock, until, [&] { return tally.last_answered || tally.under_way != 0 || cancelled_; });
-        if (!tally.last_answered && tally.under_way != 0) {
-            // The controller's own exchange asks it now: the write learns from that one's tries,
-            // as many as it would have made itself, whether it answers, and takes the line
-            // itself only once it has.
-            uint64_t const answered = tally.answered;
-            tally_changed_.wait(lock, [&] {
-                return tally.under_way == 0 || tally.answered != answered ||
-                       tally.unanswered - tally.unanswered_before >= tries || cancelled_;
-            });
-            if (cancelled_ || tally.answered == answered) {
-                data.clear();
-                return false;
-            }
-        }
-    }
-    return run(data, tries, journal, true);
-}
-
-size_t Transmitter::waiting_beside() const {
-    std::lock_guard<std::mutex> lock(tally_mutex_);
-    return waiting_beside_;
 }
 
 Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request, size_t index,
@@ -281,9 +339,9 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
 bool Transmitter::yields_to_guarded(UNode const* node) const {
     if (guarded_node_ == nullptr || node == guarded_node_ || clock_->now() >= guard_until_)
         return false;
-    std::lock_guard<std::mutex> lock(tally_mutex_);
-    auto const tally = tallies_.find(guarded_node_);
-    return tally != tallies_.end() && tally->second.under_way != 0;
+    std::lock_guard<std::mutex> lock(peers_mutex_);
+    auto const peer = peers_.find(guarded_node_);
+    return peer != peers_.end() && peer->second.under_way != 0;
 }
 
 bool Transmitter::keep_guard(std::vector<uint8_t> const& request) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,23 +52,34 @@ public:
     // non-empty reply; otherwise `data` is empty. The tries of the other exchanges with the same
     // controller (`journal.node`) that go unanswered while this one is under way count as its
     // own: a controller silent to a client's write is silent to the poll waiting behind it. So
-    // do those a write of `execute_beside` made on its own since the controller last answered
-    // and that no such exchange counted yet: a controller that falls silent just as a write
-    // comes fails after as many unanswered tries as without the write.
+    // do those a client's write (`execute_write`) made on its own since the controller last
+    // answered and that no such exchange counted yet: a controller that falls silent just as a
+    // write comes fails after as many unanswered tries as without the write. An exchange of the
+    // controller's own settles the writes parked on it (see `admit_write`).
     bool execute(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal = {});
 
-    // A client's write on a line that other controllers share: as `execute`, but while the
-    // controller (`journal.node`) has not answered its last try on this line, the write first
-    // waits for an exchange of the controller's own (its poll) to be under way and goes with
-    // it: should the controller answer one of that one's tries, the write makes its exchange;
-    // should it leave `tries` of them unanswered (or all, if fewer), the write fails without a
-    // try of its own, at once if it had left as many before the write came, so that the pair
-    // takes the line no longer than the poll alone. A cancel ends
-    // the wait and the write; when no such exchange has come within `limit`, the write makes its
-    // exchange as `execute` does. The tries the write makes unanswered count for the
-    // controller's next exchange of `execute` (see there).
-    bool execute_beside(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal,
-                        std::chrono::milliseconds limit);
+    // The turn of a client's write to `node` on a line that other controllers share. Now while
+    // the controller answered its last try on this line. Otherwise the write is parked on the
+    // controller, holding no thread, and `settle` is told once, by the controller's next
+    // exchange: true as soon as the controller answers a try (the write goes next), false once
+    // that exchange has left `tries` unanswered, or all of its own if fewer (the write fails
+    // without a try of its own), so that the pair takes the line no longer than the poll alone.
+    // A write that no exchange of the controller settled within `limit` is told true (it makes
+    // its own tries). A cancel tells every parked write false at once; after it, and until the
+    // next `start`, a write is Refused. `settle` runs on the settling thread, never under the
+    // controllers' lock; it must not block.
+    WriteTurn admit_write(UNode const* node, size_t tries, std::chrono::milliseconds limit,
+                          std::function<void(bool go)> settle);
+
+    // Tells the parked writes whose `limit` has passed that they go; every try on the line and
+    // every `admit_write` does so too. The polling thread calls it while it waits between
+    // cycles, so that no write waits past its limit on a line that is quiet.
+    void expire_parked_writes();
+
+    // The exchange of a client's write that has its turn: as `execute`, but the tries it makes
+    // unanswered while no exchange of the controller's own is under way count for the
+    // controller's next one (see `execute`).
+    bool execute_write(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal);
 
     // Sends `request` to every controller on the link: the frame is sent and no reply awaited,
     // since no controller answers a broadcast; then the broadcast pause, during which the line
@@ -85,8 +97,8 @@ public:
 
     // Exchanges waiting for the line, the one holding it not counted.
     size_t waiting() const { return mutex_.waiting(); }
-    // Writes waiting for an exchange of their controller to go beside.
-    size_t waiting_beside() const;
+    // Writes parked on their controllers, waiting for their next exchange.
+    size_t parked_writes() const;
 
 protected:
     explicit Transmitter(std::unique_ptr<Link> link);
@@ -118,21 +130,33 @@ protected:
     std::vector<uint8_t> response_;
 
 private:
-    // The tries made to one controller over this link, for its exchanges under way to see.
-    struct Tally {
+    // A client's write parked on its controller (see `admit_write`).
+    struct Parked {
+        size_t tries;  // the controller's unanswered tries that fail it
+        size_t missed = 0;
+        opcua::Clock::time_point deadline;
+        std::function<void(bool)> settle;
+    };
+    // One controller on this line, as its exchanges left it: the tries made to it, the exchanges
+    // with it under way and the writes parked on it.
+    struct Peer {
         uint64_t answered = 0;
         uint64_t unanswered = 0;
         bool last_answered = false;  // the controller's last try on this line
-        size_t under_way = 0;        // its exchanges in `execute` now
-        // `unanswered` when the first of them began: what they left unanswered is the rest.
-        uint64_t unanswered_before = 0;
-        size_t own_under_way = 0;  // of them, those of `execute` (not a write beside)
-        // Tries that writes beside made unanswered while none of those was under way, since
+        size_t under_way = 0;        // its exchanges in `run` now
+        size_t own_under_way = 0;    // of them, those of `execute` (not a client's write)
+        // Tries that client's writes made unanswered while none of those was under way, since
         // the controller last answered: the next of those counts them as its own.
         size_t write_misses = 0;
+        std::vector<Parked> parked;
+    };
+    // Settles that the thread that took them from the peers makes once it let go of their lock.
+    struct Settles {
+        std::vector<std::function<void(bool)>> go, fail;
+        ~Settles();
     };
 
-    // `execute` for the controller's own exchanges and, with `write`, for a write beside.
+    // `execute` for the controller's own exchanges and, with `write`, for a client's write.
     bool run(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal, bool write);
     // One try under the line lock; Success when it was answered (the reply in `response_`).
     ErrorCode attempt(std::vector<uint8_t> const& request, size_t index,
@@ -143,6 +167,9 @@ private:
     // Under the line lock: whether an exchange with `node` that has just taken the line lets the
     // guarded controller's exchange under way go first (it queues again behind it).
     bool yields_to_guarded(UNode const* node) const;
+    // Under `peers_mutex_`, as `now` passes: takes the parked writes whose time is up from
+    // every controller, to be told true.
+    void expire_parked(opcua::Clock::time_point now, Settles& settles);
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 
@@ -156,11 +183,11 @@ private:
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
-    mutable std::mutex tally_mutex_;
-    std::map<UNode const*, Tally> tallies_;  // by controller
-    // Told when an exchange begins or ends, and on a cancel.
-    std::condition_variable tally_changed_;
-    size_t waiting_beside_ = 0;
+    // The controllers on this line, by node, each changed by one exchange at a time under
+    // `peers_mutex_`. Lock order: the line (`mutex_`), then `peers_mutex_`, which is held for no
+    // try and no settle.
+    mutable std::mutex peers_mutex_;
+    std::map<UNode const*, Peer> peers_;
     std::mutex pause_mutex_;
     std::condition_variable pause_;
 };

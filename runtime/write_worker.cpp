@@ -13,9 +13,16 @@
 namespace ostrel {
 
 struct WritePool::State {
+    struct Request {
+        enum class Turn { Unasked, Asking, Parked, Go, Refused };
+        std::deque<Job> jobs;  // in order
+        Job refuse;
+        Turn turn = Turn::Unasked;
+    };
     struct Queue {
-        // Requests in the order they came, the one under way first, each its jobs in order.
-        std::deque<std::deque<Job>> requests;
+        // Requests in the order they came, the one under way first.
+        std::deque<Request> requests;
+        Gate gate;
         // In ready_ or being served: then no other thread takes it.
         bool scheduled = false;
         // The first request has had a turn and waits for its next: it is under way.
@@ -45,6 +52,15 @@ struct WritePool::State {
     static void run(std::shared_ptr<State> self, Worker* worker);
     // Joins the threads that ended for want of work; under the lock.
     void join_ended();
+    // Under the lock, with a queue just made ready: a thread for it when every one is busy and
+    // the bound allows. False when none could start and none runs.
+    bool staff(std::shared_ptr<State> const& self);
+    // Under the lock, at the start of a turn on `index`: the first request's turn, asked of the
+    // queue's gate (the lock let go meanwhile) when it has none yet.
+    Request::Turn ask_turn(std::shared_ptr<State> const& self, std::unique_lock<std::mutex>& lock,
+                           size_t index);
+    // The gate's answer for the parked first request of `index`.
+    static void settle(std::weak_ptr<State> const& weak, size_t index, bool go);
     // Whether the calling thread is one of the pool's; under the lock.
     bool on_own_thread() const;
 
@@ -68,9 +84,10 @@ WritePool::~WritePool() {
     stop();
 }
 
-size_t WritePool::add_queue() {
+size_t WritePool::add_queue(Gate gate) {
     std::lock_guard<std::mutex> lock(state_->mutex_);
     state_->queues_.emplace_back();
+    state_->queues_.back().gate = std::move(gate);
     return state_->queues_.size() - 1;
 }
 
@@ -80,7 +97,7 @@ WritePool::Posted WritePool::post(size_t index, Job job) {
     return post(index, std::move(jobs));
 }
 
-WritePool::Posted WritePool::post(size_t index, std::vector<Job> jobs) {
+WritePool::Posted WritePool::post(size_t index, std::vector<Job> jobs, Job refuse) {
     State& s = *state_;
     if (jobs.empty())
         return Posted::Queued;
@@ -95,37 +112,99 @@ WritePool::Posted WritePool::post(size_t index, std::vector<Job> jobs) {
         size_t const waiting = queue.requests.size() - (queue.begun ? 1 : 0);
         if (waiting >= kMaxQueued)
             return Posted::Full;
-        queue.requests.emplace_back(std::make_move_iterator(jobs.begin()),
-                                    std::make_move_iterator(jobs.end()));
+        queue.requests.emplace_back();
+        queue.requests.back().jobs.assign(std::make_move_iterator(jobs.begin()),
+                                          std::make_move_iterator(jobs.end()));
+        queue.requests.back().refuse = std::move(refuse);
         if (!queue.scheduled) {
             queue.scheduled = true;
             s.ready_.push_back(index);
         }
-        // Every idle thread takes one ready queue; a queue beyond them gets a thread of its own
-        // while the bound allows, else it waits for the next thread to finish its write.
-        s.join_ended();
-        if (s.live_ - s.busy_ < s.ready_.size() && s.live_ < s.max_threads_) {
-            try {
-                s.workers_.emplace_back();
-                State::Worker* const worker = &s.workers_.back();
-                worker->thread = std::thread(&State::run, state_, worker);
-                ++s.live_;
-            } catch (std::system_error const&) {
-                // No thread now: the write waits for one that is running, if any.
-                s.workers_.pop_back();
-                if (s.live_ == 0) {
-                    queue.requests.pop_back();
-                    if (queue.requests.empty()) {
-                        queue.scheduled = false;
-                        s.ready_.erase(std::find(s.ready_.begin(), s.ready_.end(), index));
-                    }
-                    return Posted::Full;
-                }
+        if (!s.staff(state_)) {
+            queue.requests.pop_back();
+            if (queue.requests.empty()) {
+                queue.scheduled = false;
+                s.ready_.erase(std::find(s.ready_.begin(), s.ready_.end(), index));
             }
+            return Posted::Full;
         }
     }
     s.wake_.notify_one();
     return Posted::Queued;
+}
+
+bool WritePool::State::staff(std::shared_ptr<State> const& self) {
+    // Every idle thread takes one ready queue; a queue beyond them gets a thread of its own
+    // while the bound allows, else it waits for the next thread to finish its write.
+    join_ended();
+    if (live_ - busy_ >= ready_.size() || live_ >= max_threads_)
+        return true;
+    try {
+        workers_.emplace_back();
+        Worker* const worker = &workers_.back();
+        worker->thread = std::thread(&State::run, self, worker);
+        ++live_;
+    } catch (std::system_error const&) {
+        // No thread now: the write waits for one that is running, if any.
+        workers_.pop_back();
+        return live_ != 0;
+    }
+    return true;
+}
+
+WritePool::State::Request::Turn WritePool::State::ask_turn(std::shared_ptr<State> const& self,
+                                                           std::unique_lock<std::mutex>& lock,
+                                                           size_t index) {
+    using Turn = Request::Turn;
+    Queue& queue = queues_[index];
+    Request& request = queue.requests.front();
+    if (request.turn != Turn::Unasked)
+        return request.turn;
+    if (!queue.gate)
+        return request.turn = Turn::Go;
+    request.turn = Turn::Asking;
+    Gate const gate = queue.gate;
+    lock.unlock();
+    WriteTurn answer = WriteTurn::Refused;
+    try {
+        answer =
+            gate([weak = std::weak_ptr<State>(self), index](bool go) { settle(weak, index, go); });
+    } catch (...) {
+        // A gate that fails refuses.
+    }
+    lock.lock();
+    // A close meanwhile dropped the request.
+    if (stopping_ || queues_[index].requests.empty())
+        return Turn::Refused;
+    Request& asked = queues_[index].requests.front();
+    if (asked.turn == Turn::Asking)  // else settled before the gate returned
+        asked.turn = answer == WriteTurn::Now       ? Turn::Go
+                     : answer == WriteTurn::Refused ? Turn::Refused
+                                                    : Turn::Parked;
+    return asked.turn;
+}
+
+void WritePool::State::settle(std::weak_ptr<State> const& weak, size_t index, bool go) {
+    std::shared_ptr<State> const self = weak.lock();
+    if (!self)
+        return;
+    State& s = *self;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (s.stopping_ || index >= s.queues_.size() || s.queues_[index].requests.empty())
+            return;
+        Request& request = s.queues_[index].requests.front();
+        bool const parked = request.turn == Request::Turn::Parked;
+        if (!parked && request.turn != Request::Turn::Asking)
+            return;
+        request.turn = go ? Request::Turn::Go : Request::Turn::Refused;
+        if (!parked)
+            return;  // the thread that asks sees it
+        // The queue stayed scheduled while parked: it is ready again.
+        s.ready_.push_back(index);
+        s.staff(self);
+    }
+    s.wake_.notify_one();
 }
 
 void WritePool::State::join_ended() {
@@ -149,7 +228,7 @@ bool WritePool::State::on_own_thread() const {
 
 void WritePool::close() {
     State& s = *state_;
-    std::vector<std::deque<std::deque<Job>>> dropped;
+    std::vector<std::deque<State::Request>> dropped;
     {
         std::lock_guard<std::mutex> lock(s.mutex_);
         s.stopping_ = true;
@@ -210,11 +289,32 @@ void WritePool::State::run(std::shared_ptr<State> self, Worker* worker) {
         size_t const index = s.ready_.front();
         s.ready_.pop_front();
         ++s.busy_;
+        Request::Turn const turn = s.ask_turn(self, lock, index);
+        if (turn == Request::Turn::Parked && !s.stopping_) {
+            // Out of the threads' way, still scheduled, until the gate settles it.
+            --s.busy_;
+            continue;
+        }
+        if (turn == Request::Turn::Refused && !s.stopping_) {
+            Queue& queue = s.queues_[index];
+            Job refuse = std::move(queue.requests.front().refuse);
+            queue.requests.pop_front();
+            queue.begun = false;
+            lock.unlock();
+            try {
+                if (refuse)
+                    refuse();
+            } catch (...) {
+                // As a job's failure.
+            }
+            refuse = nullptr;
+            lock.lock();
+        }
         // One turn: the request's next writes, one at a time, until it ends, the turn is over or
         // the pool stops.
-        for (size_t made = 0; made < kTurn && !s.stopping_; ++made) {
+        for (size_t made = 0; turn == Request::Turn::Go && made < kTurn && !s.stopping_; ++made) {
             Queue& queue = s.queues_[index];
-            std::deque<Job>& request = queue.requests.front();
+            std::deque<Job>& request = queue.requests.front().jobs;
             Job job = std::move(request.front());
             request.pop_front();
             bool const last = request.empty();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "model/device_channel.h"
+
 namespace ostrel {
 
 // Runs the client writes of one channel's controllers on a few threads of the channel's own, so
@@ -24,9 +26,17 @@ namespace ostrel {
 // finds every thread busy starts another, up to the bound. Thus up to kEthernetWorkers - 1
 // controllers may hold a thread each with a long exchange while the writes to the others still
 // find one. The threads start with the first write and end after kIdle without one.
+//
+// A queue may have a gate, asked before a request's first write runs (Device::AdmitWrite): the
+// request goes now, is refused (its refusal runs instead of its writes), or is parked: it holds
+// no thread, and the queue waits, out of the threads' way, until the gate's settle tells it to
+// go or to be refused. So a write to a silent controller waits for that controller's poll
+// without holding up the others' writes, even on a pool of one thread.
 class WritePool {
 public:
     using Job = std::function<void()>;
+    // Asked with the settle for a parked request, which may be called before the gate returns.
+    using Gate = std::function<WriteTurn(std::function<void(bool go)> settle)>;
 
     // Requests that may wait behind the one under way, per controller.
     static constexpr size_t kMaxQueued = 32;
@@ -49,12 +59,14 @@ public:
     WritePool(WritePool const&) = delete;
     WritePool& operator=(WritePool const&) = delete;
 
-    // A new queue, for one controller; its number is what `post` takes.
-    size_t add_queue();
+    // A new queue, for one controller, with its gate (none: every request goes now); its number
+    // is what `post` takes.
+    size_t add_queue(Gate gate = {});
     // Queues the `jobs` of one request on `queue`, to run one after another in their order,
-    // starting a thread when none is free and the bound allows; never waits for a job. Jobs that
-    // are not queued are destroyed without running.
-    Posted post(size_t queue, std::vector<Job> jobs);
+    // starting a thread when none is free and the bound allows; never waits for a job. When the
+    // queue's gate refuses the request, `refuse` runs instead of its jobs. Jobs that are not
+    // queued are destroyed without running.
+    Posted post(size_t queue, std::vector<Job> jobs, Job refuse = {});
     // A request of one job.
     Posted post(size_t queue, Job job);
     // From now on nothing is queued; the jobs that have not begun are dropped (destroyed without
@@ -85,8 +97,8 @@ public:
     WriteQueue(std::shared_ptr<WritePool> pool, size_t index)
         : pool_(std::move(pool)), index_(index) {}
     WritePool::Posted post(WritePool::Job job) const { return pool_->post(index_, std::move(job)); }
-    WritePool::Posted post(std::vector<WritePool::Job> jobs) const {
-        return pool_->post(index_, std::move(jobs));
+    WritePool::Posted post(std::vector<WritePool::Job> jobs, WritePool::Job refuse = {}) const {
+        return pool_->post(index_, std::move(jobs), std::move(refuse));
     }
 
 private:

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,9 +13,11 @@
 
 #include "eventually.h"
 #include "model/device.h"
+#include "opcua/clock.h"
 #include "runtime/fifo_mutex.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_transmitter.h"
+#include "runtime/write_worker.h"
 #include "scripted_link.h"
 #include "scripted_transmitter.h"
 
@@ -164,87 +168,183 @@ TEST(TransmitterThreads, ExchangesWithOneControllerTakeTurnsAndShareTheirUnanswe
 
 namespace {
 
-// A client's write to a controller that left its last try unanswered waits on a shared line for
-// the controller's own poll and learns from as many of its tries as it would have made itself:
-// no try of its own while the controller answers none, so the line carries no more than the
-// poll, and the neighbours' polls meanwhile carry no try of the silent one. Without a poll within
-// its limit the write makes its own try.
-TEST(TransmitterThreads, AWriteToASilentControllerGoesBesideItsPoll) {
-    enum class Then { NeighbourThenPoll, PollAnswered, Nothing, Cancel, AnsweredBefore };
+// A client's write to a controller on a line of three: the answering neighbours' writes go at
+// once, and the write to the silent one is parked on it without a thread of its own, settled by
+// that controller's next exchange: it fails once the poll has left as many tries unanswered as
+// the write would have made, without a try of its own; it goes once the poll is answered; no
+// exchange of the neighbours' settles it. One not settled within its limit goes when the line is
+// next used or looked at; a stop fails it at once, and a later write is refused.
+TEST(TransmitterThreads, AWriteToASilentControllerIsParkedUntilItsPoll) {
+    enum class Then { Poll, PollAnswered, PastTheLimit, QuietPastTheLimit, Cancel };
     struct Case {
         char const* what;
         Then then;
-        std::chrono::milliseconds limit;
-        std::string tries;  // N the neighbour's tries, P the poll's, W the write's, in order
-        bool written;
+        size_t tries;      // the write's
+        std::string made;  // the tries after the write came: N the neighbours', P the poll's
+        std::optional<bool> settled;  // what the write was told, if anything
     } const cases[] = {
-        {"beside the poll", Then::NeighbourThenPoll, std::chrono::seconds(60), "NPPP", false},
-        {"the poll answered", Then::PollAnswered, std::chrono::seconds(60), "PW", true},
-        {"no poll within the limit", Then::Nothing, std::chrono::milliseconds(20), "W", false},
-        {"a stop", Then::Cancel, std::chrono::seconds(60), "", false},
-        {"it answered its last try", Then::AnsweredBefore, std::chrono::seconds(60), "PW", true},
+        {"one try beside the poll", Then::Poll, 1, "NNPpp", false},
+        {"three tries beside the poll", Then::Poll, 3, "NNPPP", false},
+        {"the poll answered", Then::PollAnswered, 3, "NNP", true},
+        {"past its limit", Then::PastTheLimit, 1, "NNN", true},
+        {"past its limit on a quiet line", Then::QuietPastTheLimit, 1, "NN", true},
+        {"a stop", Then::Cancel, 1, "NN", false},
     };
+    using namespace std::chrono_literals;
     constexpr uint8_t kWrite = 0x12, kPoll = 0x86;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ostrel::Device silent, neighbour;
+        ostrel::Device first, silent, third;
+        ostrel::Device* const line[] = {&first, &silent, &third};
+        opcua::FakeClock clock;
         ScriptedTransmitter tx;
-        std::mutex order_mutex;
-        std::string order;
-        bool const answers = c.then == Then::AnsweredBefore || c.then == Then::PollAnswered;
-        std::atomic<bool> done{false};
+        tx.set_clock(clock);
+        bool answers = false;
+        std::string made;
+        std::optional<bool> settled;
         tx.set_script([&](Bytes const& r) -> std::optional<Bytes> {
-            std::lock_guard<std::mutex> lock(order_mutex);
-            bool const own = r[0] == 1;
-            order += !own ? 'N' : r[1] == kWrite ? 'W' : 'P';
-            // A one-try write learns from the poll's first try: it is over before the second.
-            if (order == "NPP") {
-                EXPECT_TRUE(eventually([&] { return done.load(); }));
-            }
-            if (!own || answers)
-                return Bytes{r[1], 0x21};
-            return std::nullopt;
+            // p: a try of the poll's after the write was settled
+            made += r[0] != 2 ? 'N' : r[1] == kWrite ? 'W' : settled ? 'p' : 'P';
+            if (r[0] == 2 && !answers)
+                return std::nullopt;
+            return Bytes{r[1], 0x21};
         });
-        auto const poll = [&](ostrel::Device& d, uint8_t address) {
+        auto const poll = [&](uint8_t address, size_t tries = 3) {
             Bytes data{address, kPoll};
-            return tx.execute(data, 3, {&d, nullptr});
+            return tx.execute(data, tries, {line[address - 1], nullptr});
         };
-        if (c.then == Then::AnsweredBefore) {
-            ASSERT_TRUE(poll(silent, 1));
-        }
-        std::atomic<bool> written{!c.written};
-        std::thread write([&] {
-            Bytes data{1, kWrite, 0, 1};
-            written = tx.execute_beside(data, 1, {&silent, nullptr}, c.limit);
-            done = true;
-        });
-        if (c.then == Then::NeighbourThenPoll || c.then == Then::Cancel ||
-            c.then == Then::PollAnswered) {
-            ASSERT_TRUE(eventually([&] { return tx.waiting_beside() == 1; }));
-            if (c.then == Then::Cancel) {
+        for (uint8_t address = 1; address <= 3; ++address)
+            EXPECT_EQ(poll(address), address != 2);
+        made.clear();
+
+        auto const turn = [&](uint8_t address, size_t tries) {
+            return tx.admit_write(line[address - 1], tries, 5s, [&](bool go) {
+                EXPECT_FALSE(settled) << "settled twice";
+                settled = go;
+            });
+        };
+        ASSERT_EQ(turn(2, c.tries), ostrel::WriteTurn::Parked);
+        EXPECT_EQ(tx.parked_writes(), 1u);
+        // The neighbours' writes go at once, and their polls settle nothing.
+        EXPECT_EQ(turn(1, 3), ostrel::WriteTurn::Now);
+        EXPECT_TRUE(poll(1));
+        EXPECT_TRUE(poll(3));
+        EXPECT_FALSE(settled);
+        switch (c.then) {
+            case Then::Poll:
+                EXPECT_FALSE(poll(2));
+                break;
+            case Then::PollAnswered:
+                answers = true;
+                EXPECT_TRUE(poll(2));
+                break;
+            case Then::PastTheLimit:
+                clock.advance(5s);
+                EXPECT_TRUE(poll(1));
+                break;
+            case Then::QuietPastTheLimit:
+                clock.advance(4s);
+                tx.expire_parked_writes();
+                EXPECT_FALSE(settled) << "before its limit";
+                clock.advance(1s);
+                tx.expire_parked_writes();
+                break;
+            case Then::Cancel:
                 tx.cancel();
-            } else if (c.then == Then::PollAnswered) {
-                EXPECT_TRUE(poll(silent, 1));
-            } else {
-                EXPECT_TRUE(poll(neighbour, 2));
-                EXPECT_EQ(tx.waiting_beside(), 1u) << "the neighbour's poll is not its own";
-                EXPECT_FALSE(poll(silent, 1));
-            }
+                EXPECT_EQ(turn(1, 3), ostrel::WriteTurn::Refused);
+                break;
         }
-        write.join();
-        EXPECT_TRUE(done);
-        EXPECT_EQ(written, c.written);
-        EXPECT_EQ(order, c.tries);
+        EXPECT_EQ(settled, c.settled);
+        EXPECT_EQ(tx.parked_writes(), 0u);
+        EXPECT_EQ(made, c.made);
     }
+}
+
+// The same on a write pool of one thread, as a serial line's: while the write to the silent
+// controller is parked, the writes to the others run and are answered; the silent one's poll
+// fails it without a try of its own, and once the controller answers again its next write goes
+// with it.
+TEST(TransmitterThreads, AParkedWriteHoldsUpNoNeighboursWrite) {
+    using namespace std::chrono_literals;
+    constexpr uint8_t kWrite = 0x12, kPoll = 0x86;
+    ostrel::Device first, silent, third;
+    ostrel::Device* const line[] = {&first, &silent, &third};
+    ScriptedTransmitter tx;
+    std::atomic<bool> answers{false};
+    std::mutex made_mutex;
+    std::string made;  // the silent controller's tries: P the poll's, W the write's
+    tx.set_script([&](Bytes const& r) -> std::optional<Bytes> {
+        if (r[0] == 2) {
+            std::lock_guard<std::mutex> lock(made_mutex);
+            made += r[1] == kWrite ? 'W' : 'P';
+            if (!answers)
+                return std::nullopt;
+        }
+        return Bytes{r[1], 0x21};
+    });
+    auto const poll = [&](uint8_t address) {
+        Bytes data{address, kPoll};
+        return tx.execute(data, 3, {line[address - 1], nullptr});
+    };
+    for (uint8_t address = 1; address <= 3; ++address)
+        EXPECT_EQ(poll(address), address != 2);
+
+    ostrel::WritePool pool(1);
+    std::vector<size_t> queues;
+    for (ostrel::Device* device : line)
+        queues.push_back(pool.add_queue([&tx, device](std::function<void(bool)> settle) {
+            return tx.admit_write(device, 1, 60s, std::move(settle));
+        }));
+    // Each write tells its outcome: true acknowledged, false not.
+    auto const write = [&](uint8_t address) {
+        auto outcome = std::make_shared<std::promise<bool>>();
+        std::future<bool> told = outcome->get_future();
+        std::vector<ostrel::WritePool::Job> jobs;
+        jobs.push_back([&tx, &line, address, outcome] {
+            Bytes data{address, kWrite, 0, 1};
+            outcome->set_value(tx.execute_write(data, 1, {line[address - 1], nullptr}));
+        });
+        EXPECT_EQ(pool.post(queues[address - 1], std::move(jobs),
+                            [outcome] { outcome->set_value(false); }),
+                  ostrel::WritePool::Posted::Queued);
+        return told;
+    };
+    std::future<bool> to_silent = write(2);
+    ASSERT_TRUE(eventually([&] { return tx.parked_writes() == 1; }));
+    EXPECT_EQ(pool.running(), 0u) << "a parked write holds no thread";
+    std::future<bool> to_first = write(1), to_third = write(3);
+    ASSERT_EQ(to_first.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(to_third.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(to_first.get());
+    EXPECT_TRUE(to_third.get());
+    EXPECT_EQ(to_silent.wait_for(0s), std::future_status::timeout);
+
+    EXPECT_FALSE(poll(2));
+    ASSERT_EQ(to_silent.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(to_silent.get());
+
+    answers = true;
+    std::future<bool> again = write(2);
+    ASSERT_TRUE(eventually([&] { return tx.parked_writes() == 1; }));
+    EXPECT_TRUE(poll(2));
+    ASSERT_EQ(again.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(again.get());
+    std::lock_guard<std::mutex> lock(made_mutex);
+    // The first poll's three, the poll that failed the write, the poll answered, then the write.
+    EXPECT_EQ(made,
+              "PPP"
+              "PPP"
+              "P"
+              "W");
 }
 
 }  // namespace
 
 namespace {
 
-// The tries a write beside made unanswered on its own, since the controller last answered, count
-// for the controller's next exchange of its own, once, as that one's count for the write: a
-// controller that falls silent just as a write comes fails after as many unanswered tries as
+// The tries a client's write made unanswered on its own, since the controller last answered,
+// count for the controller's next exchange of its own, once, as that one's count for the write:
+// a controller that falls silent just as a write comes fails after as many unanswered tries as
 // without it. An answer clears them; a write of `execute` (a controller's own TCP link) and a
 // neighbour's misses carry nothing.
 TEST(TransmitterThreads, AWritesUnansweredTriesCountForTheNextPoll) {
@@ -289,12 +389,13 @@ TEST(TransmitterThreads, AWritesUnansweredTriesCountForTheNextPoll) {
             Bytes request{static_cast<uint8_t>(step.kind == NeighbourWrite ? 2 : 1),
                           step.kind == Poll ? kPoll : kWrite};
             ostrel::ExchangeJournal const journal{&node, nullptr};
-            // A write beside that comes after an answered try goes at once; the neighbour, never
-            // asked, has no poll to wait for.
-            bool const ok =
-                step.kind == Write            ? tx.execute_beside(request, step.tries, journal, 60s)
-                : step.kind == NeighbourWrite ? tx.execute_beside(request, step.tries, journal, 1ms)
-                                              : tx.execute(request, step.tries, journal);
+            // A write that comes after an answered try has its turn at once.
+            if (step.kind == Write) {
+                EXPECT_EQ(tx.admit_write(&node, step.tries, 60s, {}), ostrel::WriteTurn::Now);
+            }
+            bool const ok = step.kind == Write || step.kind == NeighbourWrite
+                                ? tx.execute_write(request, step.tries, journal)
+                                : tx.execute(request, step.tries, journal);
             EXPECT_EQ(ok, step.answered_try != 0);
             EXPECT_EQ(tx.count() - before, step.made);
         }

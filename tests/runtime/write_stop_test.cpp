@@ -39,7 +39,8 @@ long long ms(Clock::duration d) {
 
 // A one-try write to a silent controller may be over before it is seen under way: over TCP an
 // unanswered try of the controller's poll, made while the write waits for the line, counts as
-// the write's too; on a serial line it goes with the poll's exchange, short with one try. Such a
+// the write's too; on a serial line it is parked until the poll's exchange settles it, short with
+// one try. Such a
 // write is asked again, until one is seen under way or the test gives up.
 bool again(std::atomic<bool> const& reached, Clock::time_point give_up) {
     return !reached && Clock::now() < give_up;
@@ -81,12 +82,12 @@ struct SilentLine {
 
 // Over TCP, with one try the write gets the line soon after the poll's and is cut in its own
 // try; with the most tries it waits for the line behind the poll's exchange, which the cancel
-// cuts short too. On a serial line the write to a silent controller goes with the poll's
-// exchange, and the cancel ends both.
+// cuts short too. On a serial line the write to a silent controller is parked on it until its
+// poll's exchange, and the cancel fails it at once.
 enum class InFlight {
     OwnTry,         // the write's own request is awaited before the stop
     BehindThePoll,  // the write runs, waiting for the line
-    WithThePoll,    // the write waits with the poll's exchange
+    WithThePoll,    // the write is parked until the poll's exchange
 };
 struct Case {
     char const* name;
@@ -108,7 +109,7 @@ bool under_way(Case const& c, SilentLine& line) {
             return line.sim.wait_line(line.write_line, 20s).has_value();
         case InFlight::WithThePoll:
             return eventually(
-                [&] { return line.channel->serial_transmitter()->waiting_beside() != 0; }, 20s);
+                [&] { return line.channel->serial_transmitter()->parked_writes() != 0; }, 20s);
         case InFlight::BehindThePoll:
             return true;
     }
@@ -176,7 +177,11 @@ TEST(WriteStop, TheServerStopsWithoutWaitingForAWriteInFlight) {
         });
         // The write runs on its channel's pool.
         ASSERT_EQ(root.write_pools_.size(), 1U);
-        ASSERT_TRUE(eventually([&] { return root.write_pools_[0]->running() == 1; })) << c.name;
+        // A parked write holds no thread.
+        ASSERT_TRUE(eventually([&] {
+            return root.write_pools_[0]->running() == 1 ||
+                   (c.serial && line.channel->serial_transmitter()->parked_writes() != 0);
+        })) << c.name;
         ASSERT_TRUE(under_way(c, line)) << c.name;
         reached = true;
         auto const t0 = Clock::now();

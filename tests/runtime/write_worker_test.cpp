@@ -382,8 +382,8 @@ TEST(WritePool, ASilentControllerHoldsUpOnlyItsOwnWrite) {
     ASSERT_TRUE(root.start(nullptr)) << root.last_error();
     std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort());
 
-    // The write goes with the poll's exchange with the silent controller, which has answered
-    // nothing yet: seconds, so its client waits longer than the default.
+    // The write is parked until the poll's exchange with the silent controller, which has
+    // answered nothing yet, settles it: seconds, so its client waits longer than the default.
     opcua::ClientConfig patient;
     patient.timeout = std::chrono::seconds(30);
     opcua::Client writer(patient);
@@ -392,10 +392,11 @@ TEST(WritePool, ASilentControllerHoldsUpOnlyItsOwnWrite) {
         return opcua::services::writeAttribute(writer, node_id(*output), opcua::AttributeId::Value,
                                                opcua::DataValue::fromScalar(uint8_t{1}));
     });
-    // The write is under way once the pool runs it; until then a read of its input could simply
-    // come first.
+    // The write is under way once it is parked on the silent controller, holding no thread of
+    // the pool; until then a read of its input could simply come first.
     ASSERT_EQ(root.write_pools_.size(), 1U);
-    ASSERT_TRUE(eventually([&] { return root.write_pools_[0]->running() == 1; }, 20s));
+    ASSERT_TRUE(eventually([&] { return line->serial_transmitter()->parked_writes() == 1; }, 20s));
+    EXPECT_EQ(root.write_pools_[0]->running(), 0U);
     opcua::Client reader;
     reader.connect(url);
     for (int i = 0; i < 10; ++i) {
