@@ -171,9 +171,9 @@ struct SilentAndNeighbour {
 };
 
 // Client writes to a silent controller on a serial line, back to back while the channel polls:
-// each one goes with the controller's own poll and fails with it, also while the controller
-// rests, so the line carries its poll's tries only, as many as without writes (it reads Bad
-// after the same tries), and the neighbour's polls nothing of it.
+// each one waits for the controller's own poll and fails with it, or at once while the
+// controller rests, so the line carries its poll's tries only, as many as without writes (it
+// reads Bad after the same tries), and the neighbour's polls nothing of it.
 TEST(PipelineThreads, WritesToASilentControllerTakeNoShareOfItsSerialLine) {
     SilentAndNeighbour line;
     TestLine& f = line.f;
