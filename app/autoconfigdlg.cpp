@@ -70,15 +70,14 @@ std::list<std::string> AutoConfigDlg::get_ip_addresses() const {
 }
 
 void AutoConfigDlg::on_add() {
+    // In the dialog's own font, as legible as the ports beside it, in a row as high as it needs.
     auto* editor = new QLineEdit;
     editor->setFrame(false);
-    QFont font("Courier New", 8);
-    font.setWeight(QFont::Normal);
-    editor->setFont(font);
     editor->setInputMask("000.000.000.000");
     editor->setText(QString());
     editor->setCursorPosition(0);  // typing starts at the first octet
     auto* item = new QListWidgetItem(ui_.ip_addresses);
+    item->setSizeHint(QSize(item->sizeHint().width(), editor->sizeHint().height()));
     ui_.ip_addresses->setItemWidget(item, editor);
     ui_.ip_addresses->setCurrentItem(item);
 }

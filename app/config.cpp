@@ -54,6 +54,7 @@ Config::Config(QWidget* parent, Qt::WindowFlags flags)
     update_ui();
     connect_commands();
     setup_tray_icon();
+    watch_for_tray();
     process_startup_settings();
 }
 
@@ -139,6 +140,11 @@ void Config::connect_commands() {
     connect(ui_.tree_branches, &QTreeView::doubleClicked, this, &Config::edit_command);
     connect(ui_.tree_branches, &QWidget::customContextMenuRequested, this,
             &Config::custom_context_menu_requested);
+    // The tag count follows the list, whatever changes it.
+    connect(leaves_proxy_, &QAbstractItemModel::rowsInserted, this, &Config::show_tag_count);
+    connect(leaves_proxy_, &QAbstractItemModel::rowsRemoved, this, &Config::show_tag_count);
+    connect(leaves_proxy_, &QAbstractItemModel::modelReset, this, &Config::show_tag_count);
+    connect(leaves_proxy_, &QAbstractItemModel::layoutChanged, this, &Config::show_tag_count);
     connect(ui_.tree_leaves, &QTreeView::doubleClicked, this, &Config::edit_command);
     connect(ui_.tree_leaves, &QWidget::customContextMenuRequested, this,
             &Config::custom_context_menu_requested);
@@ -173,7 +179,7 @@ Config::~Config() {
     settings_->setValue("LeavesHeaderState", ui_.tree_leaves->header()->saveState());
     settings_->setValue("FileFolder", file_folder_);
     settings_->endGroup();
-    settings_->setValue("ServerIsRunning", is_running());
+    settings_->setValue("ServerIsRunning", is_running() || retry_at_login_);
 
     autostart_.reset();
     settings_.reset();

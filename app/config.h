@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QModelIndex>
@@ -21,6 +22,7 @@ class LeavesProxyModel;
 class QLineEdit;
 class QMenu;
 class QSettings;
+class QTimer;
 
 // The configurator's main window: the configuration tree and the tag list of the selected
 // controller or folder, every command in the menus, toolbar and context menus, the tray icon and
@@ -52,6 +54,9 @@ public:
     // The warnings of the installed file that a restore at login loaded: a box that holds
     // nothing, shown whenever the window is until it is answered; null when there is none.
     QMessageBox* startup_warnings() const { return startup_warnings_; }
+    // Every box of the restore at login not answered yet (its warnings among them), in the order
+    // they were raised.
+    QList<QMessageBox*> startup_notices() const;
 
 public slots:
     void tree_current_changed(QModelIndex const& curr, QModelIndex const& prev);
@@ -93,8 +98,23 @@ private:
     void setup_status_bar();
     void connect_commands();
     void setup_tray_icon();
+    void watch_for_tray();
+    void look_for_tray();
+    // True when hiding the window leaves the program reachable by its tray icon.
+    bool in_tray_possible() const;
     void update_tray_tool_tip();
+    void record_shown();
     void process_startup_settings();
+    // Tells what `box` says (taking it): answered at once; during the restore at login kept,
+    // holding nothing, to come with the window.
+    void tell(QMessageBox* box);
+    // The tray's word that the restore's warnings wait in the window.
+    void tell_warnings_in_tray();
+    // The two halves of the start/stop command.
+    void start_serving();
+    void stop_serving();
+    // "Tags Count" of the tags listed, while a controller's tags are.
+    void show_tag_count();
     // Replaces the configuration by the file at `path`, with the loader's warnings; false, with
     // everything kept as it was, when the file cannot be read or parsed.
     bool load_replacing(QString const& path, std::vector<std::string>& warnings);
@@ -103,7 +123,7 @@ private:
     // The box of the loader's warnings of `path` (null when there are none), what was left out
     // first; marks the configuration modified when something of the file was left out.
     QMessageBox* load_warnings_box(QString const& path, std::vector<std::string> const& warnings);
-    // Shows the loader's warnings of `path` in one box and waits for its answer.
+    // Tells the loader's warnings of `path` in one box.
     void tell_load_warnings(QString const& path, std::vector<std::string> const& warnings);
     // Takes the folder of `file` for the file dialogs and keeps it in the settings at once.
     void set_file_folder(QString const& file);
@@ -139,4 +159,14 @@ private:
     std::unique_ptr<QSettings> settings_;
     std::unique_ptr<AutoStartManager> autostart_;
     QPointer<QMessageBox> startup_warnings_;
+    QList<QPointer<QMessageBox>> startup_notices_;
+    // While the restore at login runs: what it has to tell waits for the window.
+    bool restoring_ = false;
+    // The restore's start failed: the server stays wanted at the next login until the operator
+    // starts or stops it.
+    bool retry_at_login_ = false;
+    // Restored into the tray with none there: minimised until the tray comes.
+    bool waiting_for_tray_ = false;
+    // Looks for a tray while the program has no icon.
+    QTimer* tray_watch_ = nullptr;
 };

@@ -63,13 +63,18 @@ std::unique_ptr<QDialog> device_dialog(QWidget* parent, ostrel::Device* device) 
 // shows (every command that changes tags is off then).
 void Config::tree_current_changed(QModelIndex const& curr, QModelIndex const&) {
     ostrel::UNode* node = BranchesModel::node(branches_proxy_->mapToSource(curr));
-    bool const device = dynamic_cast<ostrel::Device*>(node) != nullptr;
-    if (device || dynamic_cast<ostrel::TagsFolder*>(node))
+    if (dynamic_cast<ostrel::Device*>(node) || dynamic_cast<ostrel::TagsFolder*>(node))
         leaves_model_->reset(node);
     else
         leaves_model_->reset(nullptr);
     update_ui();
-    if (device)
+    show_tag_count();
+}
+
+// Kept by the list's own signals: the count is the list's whatever changed it (the selection, a
+// tag added, deleted or dropped).
+void Config::show_tag_count() {
+    if (dynamic_cast<ostrel::Device*>(leaves_model_->node()))
         statusBar()->showMessage(tr("Tags Count: %1").arg(leaves_proxy_->rowCount()));
     else
         statusBar()->clearMessage();
@@ -231,6 +236,6 @@ void Config::run_monitor() {
     auto* device = dynamic_cast<ostrel::Device*>(current_node());
     if (!device)
         return;
-    DeviceMonitorDlg dlg(this, device, tcp_hostname_url(server_->port_));
+    DeviceMonitorDlg dlg(this, device, tcp_local_url(server_->port_));
     dlg.exec();
 }

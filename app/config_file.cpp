@@ -143,10 +143,10 @@ bool Config::load_replacing(QString const& path, std::vector<std::string>& warni
     if (!loaded) {
         // The operator who cancelled needs no box.
         if (!loaded_root->load_cancelled())
-            QMessageBox::critical(this, tr("An error occurred"),
-                                  tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
-                                      in_file(path, operator_reason(loaded_root->load_error())),
-                                  QMessageBox::Ok);
+            tell(new QMessageBox(QMessageBox::Critical, tr("An error occurred"),
+                                 tr("The configuration file %1 cannot be read.").arg(path) + "\n" +
+                                     in_file(path, operator_reason(loaded_root->load_error())),
+                                 QMessageBox::Ok, this));
         return false;
     }
     clear();
@@ -190,9 +190,8 @@ QMessageBox* Config::load_warnings_box(QString const& path,
 }
 
 void Config::tell_load_warnings(QString const& path, std::vector<std::string> const& warnings) {
-    std::unique_ptr<QMessageBox> const box(load_warnings_box(path, warnings));
-    if (box)
-        box->exec();
+    if (QMessageBox* box = load_warnings_box(path, warnings))
+        tell(box);
 }
 
 void Config::select_first_node() {

@@ -85,52 +85,64 @@ void Config::server_start() {
     if (!ui_.ac_start_server->isEnabled())
         return;
     ui_.ac_start_server->setEnabled(false);
-    if (is_running()) {
-        if (QMessageBox::question(this, tr("Server"), tr("Stop server?"),
-                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-            try {
-                server_->stop();
-            } catch (...) {
-                // Judged by what still runs below.
-            }
-            // A stop that left the server or a channel running is no success: the operator is
-            // told, and the command stays "Stop server" so that it can be tried again.
-            if (anything_running(*server_))
-                QMessageBox::critical(this, tr("An error occurred"), tr("Server failed to stop"),
-                                      QMessageBox::Close);
-            else
-                statusBar()->showMessage(tr("Server stoped"));
-        }
-    } else {
-        auto progress = std::make_unique<ProgressIndicatorDlg>(this);
-        progress->setWindowTitle(tr("Address space building"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setModal(true);
-        progress->setMinimumWidth(400);
-        progress->show();
-        bool const started = server_->start(progress.get()) && is_running();
-        bool const cancelled = progress->wasCanceled();
-        progress.reset();
-        if (started) {
-            statusBar()->showMessage(tr("Server started successfully"));
-            // Once a start: the server runs on, the journals of that folder stay silent.
-            QString const journals = journal_folder_failure(*server_);
-            if (!journals.isEmpty())
-                QMessageBox::warning(this, tr("Server"), journals, QMessageBox::Ok);
-        } else {
-            QMessageBox box(QMessageBox::Critical, tr("An error occurred"),
-                            tr("Server failed to start"), QMessageBox::Close, this);
-            // The cause below the message, in the box itself.
-            box.setInformativeText(start_failure_detail(*server_, cancelled));
-            box.exec();
-        }
-    }
+    if (is_running())
+        stop_serving();
+    else
+        start_serving();
     update_ui();
     ui_.ac_start_server->setEnabled(true);
     bool const running = is_running();
     ui_.ac_start_server->setIcon(
         QIcon(running ? ":/Config/Images/stop32.png" : ":/Config/Images/play32.png"));
     ui_.ac_start_server->setText(running ? tr("Stop server") : tr("Start server"));
-    settings_->setValue("ServerIsRunning", running);
+    // What the next login restores: the operator's own start or stop says it. The restore at login
+    // leaves it as it found it (true), also when its start failed: nobody stopped the server.
+    if (!restoring_) {
+        settings_->setValue("ServerIsRunning", running);
+        retry_at_login_ = false;
+    }
     update_tray_tool_tip();
+}
+
+void Config::stop_serving() {
+    if (QMessageBox::question(this, tr("Server"), tr("Stop server?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    try {
+        server_->stop();
+    } catch (...) {
+        // Judged by what still runs below.
+    }
+    // A stop that left the server or a channel running is no success: the operator is told, and
+    // the command stays "Stop server" so that it can be tried again.
+    if (anything_running(*server_))
+        QMessageBox::critical(this, tr("An error occurred"), tr("Server failed to stop"),
+                              QMessageBox::Close);
+    else
+        statusBar()->showMessage(tr("Server stoped"));
+}
+
+void Config::start_serving() {
+    auto progress = std::make_unique<ProgressIndicatorDlg>(this);
+    progress->setWindowTitle(tr("Address space building"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setModal(true);
+    progress->setMinimumWidth(400);
+    progress->show();
+    bool const started = server_->start(progress.get()) && is_running();
+    bool const cancelled = progress->wasCanceled();
+    progress.reset();
+    if (!started) {
+        auto* box = new QMessageBox(QMessageBox::Critical, tr("An error occurred"),
+                                    tr("Server failed to start"), QMessageBox::Close, this);
+        // The cause below the message, in the box itself.
+        box->setInformativeText(start_failure_detail(*server_, cancelled));
+        tell(box);
+        return;
+    }
+    statusBar()->showMessage(tr("Server started successfully"));
+    // Once a start: the server runs on, the journals of that folder stay silent.
+    QString const journals = journal_folder_failure(*server_);
+    if (!journals.isEmpty())
+        tell(new QMessageBox(QMessageBox::Warning, tr("Server"), journals, QMessageBox::Ok, this));
 }

@@ -7,15 +7,13 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
+#include <memory>
 
 #include "autostartmanager.h"
 #include "config.h"
 
 void Config::setup_tray_icon() {
-    tray_icon_ = nullptr;
-    tray_menu_ = nullptr;
-    tray_toggle_action_ = nullptr;
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (tray_icon_ || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     tray_icon_ = new QSystemTrayIcon(windowIcon(), this);
     tray_menu_ = new QMenu(this);
@@ -30,6 +28,34 @@ void Config::setup_tray_icon() {
     update_tray_tool_tip();
 }
 
+// A desktop brings its tray up after the programs it starts at login, or later still (or never):
+// until there is one, the program looks for it every second, and makes its icon when it comes.
+// The toolkit docks a made icon again by itself in a tray that comes back after a restart.
+void Config::watch_for_tray() {
+    tray_watch_ = new QTimer(this);
+    tray_watch_->setInterval(1000);
+    connect(tray_watch_, &QTimer::timeout, this, &Config::look_for_tray);
+    if (!tray_icon_)
+        tray_watch_->start();
+}
+
+void Config::look_for_tray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    tray_watch_->stop();
+    setup_tray_icon();
+    // The window that waited minimised for the tray goes into it, unless somebody took it up.
+    if (waiting_for_tray_ && isMinimized() && is_running()) {
+        hide_window();
+        tell_warnings_in_tray();
+    }
+    waiting_for_tray_ = false;
+}
+
+bool Config::in_tray_possible() const {
+    return tray_icon_ && tray_icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 // The file (with the modified mark) and whether the server runs; kept up by changeEvent and the
 // server command.
 void Config::update_tray_tool_tip() {
@@ -40,35 +66,52 @@ void Config::update_tray_tool_tip() {
                            (is_running() ? tr("Server is running") : tr("Server is stopped")));
 }
 
-void Config::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ModifiedChange)
-        update_tray_tool_tip();
-}
-
 void Config::show_window() {
     show();
     showNormal();
     raise();
     activateWindow();
-    if (tray_toggle_action_)
-        tray_toggle_action_->setText(QString::fromUtf8("Скрыть"));
-    settings_->setValue("MinimizedToTray", !isVisible());
+    record_shown();
 }
 
 void Config::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // Warnings of a restore that are not answered yet come with the window, however it is shown
-    // (at the start, from the tray, by a second start of the program), and above it.
-    if (startup_warnings_)
-        QTimer::singleShot(0, startup_warnings_, [box = startup_warnings_] {
-            box->show();
-            box->raise();
-        });
+    record_shown();
+    // What a restore has to tell comes with the window, however it is shown (at the start, from
+    // the tray, by a second start of the program), and above it.
+    for (QPointer<QMessageBox> const& notice : startup_notices_)
+        if (notice)
+            QTimer::singleShot(0, notice, [box = notice] {
+                box->show();
+                box->raise();
+            });
+}
+
+void Config::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ModifiedChange)
+        update_tray_tool_tip();
+    if (event->type() == QEvent::WindowStateChange)
+        record_shown();
+}
+
+// A window shown, and not minimised, is recorded as out of the tray, whoever showed it (the
+// tray icon, a second start of the program, the taskbar); only hide_window puts it there.
+void Config::record_shown() {
+    if (!isVisible() || isMinimized())
+        return;
+    waiting_for_tray_ = false;
+    if (tray_toggle_action_)
+        tray_toggle_action_->setText(QString::fromUtf8("Скрыть"));
+    settings_->setValue("MinimizedToTray", false);
 }
 
 void Config::hide_window() {
     hide();
+    // What the restore has to tell waits with the window.
+    for (QPointer<QMessageBox> const& notice : startup_notices_)
+        if (notice)
+            notice->hide();
     if (tray_toggle_action_)
         tray_toggle_action_->setText(QString::fromUtf8("Показать"));
     settings_->setValue("MinimizedToTray", !isVisible());
@@ -109,7 +152,7 @@ void Config::quit_application() {
 
 void Config::closeEvent(QCloseEvent* event) {
     if (is_running()) {
-        if (tray_icon_ && tray_icon_->isVisible())
+        if (in_tray_possible())
             hide_window();
         else
             show_close_refusal();
@@ -124,33 +167,63 @@ void Config::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
+QList<QMessageBox*> Config::startup_notices() const {
+    QList<QMessageBox*> out;
+    for (QPointer<QMessageBox> const& notice : startup_notices_)
+        if (notice)
+            out << notice;
+    return out;
+}
+
+void Config::tell(QMessageBox* box) {
+    if (!restoring_) {
+        std::unique_ptr<QMessageBox> const answered(box);
+        answered->exec();
+        return;
+    }
+    // Nobody may be at the screen: the box holds nothing, and goes when it is answered.
+    box->setWindowModality(Qt::NonModal);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    startup_notices_ << box;
+}
+
+void Config::tell_warnings_in_tray() {
+    if (startup_warnings_ && tray_icon_)
+        tray_icon_->showMessage(
+            tr("Warning"),
+            tr("The configuration file %1 was read with warnings; they are shown with the window.")
+                .arg(installed_config_path()),
+            QSystemTrayIcon::Warning);
+}
+
 void Config::process_startup_settings() {
     if (!autostart_)
         autostart_ = std::make_unique<AutoStartManager>(this);
     if (autostart_->isAutoStartEnabled() && settings_->value("ServerIsRunning", false).toBool()) {
         // An unattended restart (after a power cut, say): the server starts before anything
-        // waits for an operator, and the warnings of the installed file are told in a box that
-        // holds nothing. A configuration that cannot be read was reported; an empty server is no
-        // restore.
+        // waits for an operator, and whatever the restore has to tell (a file that cannot be
+        // read, its warnings, a failed start, journals that cannot be written) is told in boxes
+        // that hold nothing, shown with the window. An empty server is no restore.
+        restoring_ = true;
         std::vector<std::string> warnings;
         if (load_installed(warnings)) {
-            server_start();
             startup_warnings_ = load_warnings_box(installed_config_path(), warnings);
+            if (startup_warnings_)
+                tell(startup_warnings_);
+            server_start();
         }
-        if (startup_warnings_) {
-            startup_warnings_->setWindowModality(Qt::NonModal);
-            connect(startup_warnings_, &QDialog::finished, startup_warnings_,
-                    &QObject::deleteLater);
-        }
+        restoring_ = false;
+        // Nobody stopped the server: the next login tries again.
+        retry_at_login_ = !is_running();
         if (settings_->value("MinimizedToTray", false).toBool() && is_running()) {
-            hide_window();
-            if (startup_warnings_ && tray_icon_)
-                tray_icon_->showMessage(
-                    tr("Warning"),
-                    tr("The configuration file %1 was read with warnings; they are shown with the "
-                       "window.")
-                        .arg(installed_config_path()),
-                    QSystemTrayIcon::Warning);
+            if (in_tray_possible()) {
+                hide_window();
+                tell_warnings_in_tray();
+            } else {
+                // No tray yet: the window waits minimised, and goes into the tray when it comes.
+                waiting_for_tray_ = true;
+                showMinimized();
+            }
             return;
         }
     }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -87,12 +88,17 @@ void SingleApplication::setupLocalServer(QString const& path) {
 
 void SingleApplication::setActiveWindow(QWidget* window) {
     active_window_ = window;
+    bool const pending = std::exchange(activation_pending_, false);
+    if (pending)
+        activateWindow();
 }
 
 void SingleApplication::activateWindow() {
     QWidget* window = active_window_.data();
-    if (!window)
+    if (!window) {
+        activation_pending_ = true;
         return;
+    }
     if (window->isMinimized())
         window->showNormal();
     if (!window->isVisible()) {

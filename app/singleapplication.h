@@ -26,6 +26,9 @@ public:
     bool isAnotherInstanceRunning(QString const& path);
     void sendActivationCommand(QString const& path);
     void setupLocalServer(QString const& path);
+    // Registers the window that activations bring forward. An activation that came while no
+    // window was registered (a second start while the first is still making its window) is
+    // carried out on the window registered next.
     void setActiveWindow(QWidget* window);
     void activateWindow();
 
@@ -43,4 +46,5 @@ public slots:
 private:
     QLocalServer* local_server_ = nullptr;
     QPointer<QWidget> active_window_;
+    bool activation_pending_ = false;
 };

@@ -17,13 +17,32 @@ namespace bench {
 
 namespace {
 int childCpu = -1;
+
+/// This process's environment with `extra` put in: a setting of `extra` takes the place of one
+/// of the same name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
+    const auto named = [&](const std::string& setting) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        for (const auto& e : extra)
+            if (e.compare(0, name.size(), name) == 0)
+                return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!named(*e))
+            out.emplace_back(*e);
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
 }  // namespace
 
 void runChildrenOn(int cpu) {
     childCpu = cpu;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment) {
     int in[2], out[2];
     if (argv.empty() || pipe(in) != 0 || pipe(out) != 0)
         return;
@@ -31,6 +50,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Made before the fork: the child only execs.
+    const std::vector<std::string> settings = environmentWith(environment);
+    std::vector<char*> envp;
+    for (const auto& e : settings)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         if (childCpu >= 0) {
@@ -44,7 +69,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

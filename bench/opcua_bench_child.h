@@ -15,8 +15,10 @@ void runChildrenOn(int cpu);
 
 class ChildProcess {
 public:
-    /// Runs `argv[0]` (searched in PATH) with the arguments.
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    /// Runs `argv[0]` (searched in PATH) with the arguments, its environment this process's
+    /// with the `NAME=VALUE` settings of `environment` added (or put in place of the same names').
+    explicit ChildProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -26,8 +26,11 @@ using Clock = std::chrono::steady_clock;
 /// A --serve child of one of the two benchmark binaries.
 class ServedTree {
 public:
-    ServedTree(const std::string& binary, std::size_t count, bool changing)
-        : child_({binary, changing ? "--serve-changing" : "--serve", std::to_string(count)}) {
+    ServedTree(const std::string& binary, std::size_t count, bool changing,
+               const std::vector<std::string>& environment)
+        : child_({binary, changing ? "--serve-changing" : "--serve", std::to_string(count)},
+                 environment) {
+        const auto started = Clock::now();
         std::string line;
         unsigned port = 0;
         while (child_.readLine(line))
@@ -36,8 +39,11 @@ public:
         if (port == 0 || port > 65535)
             throw std::runtime_error(binary + " did not start serving");
         port_ = static_cast<uint16_t>(port);
+        startSeconds_ = std::chrono::duration<double>(Clock::now() - started).count();
     }
     uint16_t port() const { return port_; }
+    /// From its start to its READY: the tree built, the port open.
+    double startSeconds() const { return startSeconds_; }
     double cpuSeconds() const { return child_.cpuSeconds(); }
     unsigned long minorFaults() const { return child_.minorFaults(); }
     double residentBytes() const { return child_.residentBytes(); }
@@ -45,6 +51,7 @@ public:
 private:
     ChildProcess child_;
     uint16_t port_ = 0;
+    double startSeconds_ = 0;
 };
 
 /// One round of batch Reads: what the clients got and what it cost the server, over the
@@ -243,11 +250,13 @@ void line(const char* name, double before, double after, const char* format = "%
 
 void compare(const std::string& self, const CompareOptions& o) {
     const std::string binaries[] = {o.before, self};
+    const std::vector<std::string> environments[] = {o.beforeEnvironment, {}};
     struct Reads {
         std::size_t size;
         BatchFigures batch[2];               ///< `--per-request` values a request
         BatchFigures whole[2];               ///< one Read of all `size` values a request
         double idle[2] = {}, after[2] = {};  ///< resident bytes before any load, after it
+        double start[2] = {};                ///< seconds from the server's start to its READY
     };
     std::vector<Reads> reads;
     SingleFigures single[2];
@@ -264,9 +273,11 @@ void compare(const std::string& self, const CompareOptions& o) {
     for (const std::size_t size : o.sizes) {
         if (!o.batch && !reads.empty())
             break;  // the single Reads need the first size's servers alone
-        Reads& r = reads.emplace_back(Reads{size, {}, {}, {}, {}});
+        Reads& r = reads.emplace_back(Reads{size, {}, {}, {}, {}, {}});
         for (int b = 0; b < 2; ++b) {
-            served.push_back(std::make_unique<ServedTree>(binaries[b], size, false));
+            served.push_back(
+                std::make_unique<ServedTree>(binaries[b], size, false, environments[b]));
+            r.start[b] = served.back()->startSeconds();
             r.idle[b] = settledResident(*served.back());
         }
     }
@@ -312,7 +323,7 @@ void compare(const std::string& self, const CompareOptions& o) {
     for (int b = 0; b < 2 && o.sessions > 0; ++b) {
         std::fprintf(stderr, "%s: %zu sessions x %zu items\n", b == 0 ? "before" : "after",
                      o.sessions, o.sampled);
-        ServedTree server(binaries[b], o.sampled, true);
+        ServedTree server(binaries[b], o.sampled, true, environments[b]);
         sampling[b] = samplingLoad(server, o);
     }
 
@@ -368,13 +379,16 @@ void compare(const std::string& self, const CompareOptions& o) {
         table(title, false);
         if (o.whole)
             table("one Read of every variable a request", true);
-        std::printf("\nresident memory, MiB: idle, once the batch Reads have gone\n");
-        std::printf("%-10s %10s %10s %9s %10s %10s %9s\n", "variables", "bef idle", "bef after",
-                    "ratio", "aft idle", "aft after", "ratio");
+        std::printf(
+            "\nstart-up to READY, s; resident memory, MiB: idle, once the batch Reads have gone\n");
+        std::printf("%-10s %9s %9s %10s %10s %9s %10s %10s %9s\n", "variables", "bef start",
+                    "aft start", "bef idle", "bef after", "ratio", "aft idle", "aft after",
+                    "ratio");
         for (const Reads& r : reads)
-            std::printf("%-10zu %10.1f %10.1f %8.2fx %10.1f %10.1f %8.2fx\n", r.size,
-                        r.idle[0] / 1048576, r.after[0] / 1048576, r.after[0] / r.idle[0],
-                        r.idle[1] / 1048576, r.after[1] / 1048576, r.after[1] / r.idle[1]);
+            std::printf("%-10zu %9.2f %9.2f %10.1f %10.1f %8.2fx %10.1f %10.1f %8.2fx\n", r.size,
+                        r.start[0], r.start[1], r.idle[0] / 1048576, r.after[0] / 1048576,
+                        r.after[0] / r.idle[0], r.idle[1] / 1048576, r.after[1] / 1048576,
+                        r.after[1] / r.idle[1]);
     }
     if (singleMeasured) {
         std::printf(

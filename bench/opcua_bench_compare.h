@@ -11,6 +11,8 @@ namespace bench {
 
 struct CompareOptions {
     std::string before;  ///< the older benchmark binary (its --serve mode)
+    /// `NAME=VALUE` settings of the older server's environment alone (its allocator's, say).
+    std::vector<std::string> beforeEnvironment;
     std::vector<std::size_t> sizes{1'000, 10'000, 100'000};
     std::size_t connections = 4;    ///< batch Read clients side by side
     std::size_t perRequest = 1000;  ///< batch Read: values a request (at most the space's size)

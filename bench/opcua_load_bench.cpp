@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,9 +252,8 @@ void browseTable(const std::vector<std::size_t>& sizes) {
 // One session asks for `subscriptions` x `items` monitored items on the server's current time
 // (sampled every second), `perCall` a call, for at most `budget`; meanwhile a second client
 // reads i=2258 every 100 ms. Then SIGTERM, with the items in place.
-void floodTable(int subscriptions, std::size_t items, std::size_t perCall,
+void floodTable(ServerProcess& server, int subscriptions, std::size_t items, std::size_t perCall,
                 std::chrono::seconds budget) {
-    ServerProcess server(10);
     std::atomic<bool> flooding{true};
     std::vector<double> probes;  // milliseconds
     std::thread probe([&] {
@@ -346,16 +346,22 @@ void floodTable(int subscriptions, std::size_t items, std::size_t perCall,
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "all";
-    if (mode == "all" || mode == "memory") {
-        // Both servers forked before any load, so that neither inherits what a load left in
-        // this process.
-        ServerProcess one(10'000), fifty(10'000);
-        memoryTable(one, 10'000, 1);
-        memoryTable(fifty, 10'000, 50);
+    const bool memory = mode == "all" || mode == "memory", flood = mode == "all" || mode == "flood";
+    // The servers whose memory is measured are forked before any load, so that none inherits
+    // what a load left in this process (a child's resident set counts the pages it shares).
+    std::optional<ServerProcess> one, fifty, flooded;
+    if (memory)
+        one.emplace(10'000), fifty.emplace(10'000);
+    if (flood)
+        flooded.emplace(10);
+    if (memory) {
+        memoryTable(*one, 10'000, 1);
+        memoryTable(*fifty, 10'000, 50);
+        one.reset(), fifty.reset();
     }
     if (mode == "all" || mode == "browse")
         browseTable({1'000, 10'000, 50'000});
-    if (mode == "all" || mode == "flood")
-        floodTable(10, 100'000, 1'000, std::chrono::seconds(60));
+    if (flood)
+        floodTable(*flooded, 10, 100'000, 1'000, std::chrono::seconds(60));
     return 0;
 }

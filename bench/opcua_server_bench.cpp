@@ -73,6 +73,8 @@ const char* const kHelp = R"(usage: opcua_server_bench [N] [SCRIPT | none] [opti
   --compare BEFORE      before and after: batch Read by address-space size and the shared
                         sampling load, against this tree's server and BEFORE's (this benchmark
                         built against an older tree), both as child processes, side by side
+  --compare-env NAME=VALUE   --compare: a setting of BEFORE's environment alone (repeatable),
+                        e.g. GLIBC_TUNABLES=glibc.malloc.mmap_threshold=... for its allocator
   --sizes A,B,...       --compare: address-space sizes of the batch Read figures (1000,10000,100000)
   --rounds R            --compare: rounds of each figure (5): the batch Reads' median counted,
                         the single Read's best
@@ -124,6 +126,10 @@ std::optional<Options> parse(int argc, char** argv) {
             if (i + 1 >= argc)
                 throw std::invalid_argument(a + " needs a value");
             compare().before = argv[++i];
+        } else if (a == "--compare-env") {
+            if (i + 1 >= argc || std::strchr(argv[i + 1], '=') == nullptr)
+                throw std::invalid_argument(a + " needs NAME=VALUE");
+            compare().beforeEnvironment.push_back(argv[++i]);
         } else if (a == "--sizes") {
             if (i + 1 >= argc)
                 throw std::invalid_argument(a + " needs a value");

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,7 @@
 #include "runtime/channel.h"
 #include "runtime/opcua_server.h"
 #include "runtime/tcp_transmitter.h"
+#include "runtime/write_worker.h"
 #include "sim_processes.h"
 
 namespace {
@@ -47,7 +49,8 @@ using namespace std::chrono_literals;
 constexpr char const* kHelp =
     "Usage: ostrel-silent-write-bench [--line tcp|serial] [--controllers N] [--silent K]\n"
     "                                 [--write-every MS] [--seconds S] [--silences M]\n"
-    "                                 [--write-after MS] [--sim PATH]\n"
+    "                                 [--write-after MS] [--neighbour J] [--silent-writes on|off]\n"
+    "                                 [--late MS] [--period MS] [--sim PATH]\n"
     "\n"
     "Polls N ZGK controllers from one channel (TCP: ostrel-sim on 127.0.0.1..N, one port;\n"
     "serial: one ostrel-sim on a pseudo-terminal with the controllers at addresses 1..N),\n"
@@ -66,6 +69,13 @@ constexpr char const* kHelp =
     "                     read Bad; the first write of each silence comes --write-after ms\n"
     "                     after its start (the bus runs through a relay that drops K's answers)\n"
     "  --write-after MS   0..1000 (100)\n"
+    "  --neighbour J      also a client writing an output of controller J, 20 ms after each\n"
+    "                     write to K; both go through a write pool as the server's (one\n"
+    "                     thread on a serial line), and the neighbour's durations are printed\n"
+    "  --silent-writes on|off  with --neighbour: off leaves K unwritten, for the neighbour's\n"
+    "                     writes alone (on)\n"
+    "  --late MS          serial only: K answers MS ms late instead of not at all (0: silent)\n"
+    "  --period MS        the channel's UpdatePeriod, 100..60000 (the channel's default)\n"
     "  --sim PATH         the simulator program (the one built with this tree)\n";
 
 struct Options {
@@ -76,6 +86,10 @@ struct Options {
     unsigned seconds = 20;
     unsigned silences = 0;
     unsigned write_after = 100;
+    size_t neighbour = 0;  // 0: none
+    bool silent_writes = true;
+    unsigned late = 0;
+    unsigned period = 0;  // 0: the channel's default
     std::string sim = OSTREL_SIM_PATH;
 };
 
@@ -99,6 +113,14 @@ int parse(int argc, char** argv, Options& o) {
                 o.silences = static_cast<unsigned>(*n);
             else if (arg == "--write-after" && n && *n <= 1000)
                 o.write_after = static_cast<unsigned>(*n);
+            else if (arg == "--neighbour" && n && *n >= 1)
+                o.neighbour = *n;
+            else if (arg == "--silent-writes" && (value == "on" || value == "off"))
+                o.silent_writes = value == "on";
+            else if (arg == "--late" && n && *n <= 10000)
+                o.late = static_cast<unsigned>(*n);
+            else if (arg == "--period" && n && *n >= 100 && *n <= 60000)
+                o.period = static_cast<unsigned>(*n);
             else
                 return false;
             return true;
@@ -107,6 +129,14 @@ int parse(int argc, char** argv, Options& o) {
         return done;
     if (o.silent > o.controllers) {
         std::fputs("--silent names no controller\n", stderr);
+        return 2;
+    }
+    if (o.neighbour > o.controllers || o.neighbour == o.silent) {
+        std::fputs("--neighbour names no neighbour of K\n", stderr);
+        return 2;
+    }
+    if ((o.late != 0 && !o.serial) || (o.late != 0 && o.silences != 0)) {
+        std::fputs("--late needs --line serial and no --silences\n", stderr);
         return 2;
     }
     if (o.silences != 0 && !o.serial) {
@@ -401,8 +431,11 @@ int main(int argc, char** argv) {
     if (o.serial) {
         std::vector<std::string> args{"--pty"};
         for (size_t i = 1; i <= o.controllers; ++i)
-            if (i != o.silent || o.silences != 0)
+            if (i != o.silent || o.silences != 0 || o.late != 0)
                 args.insert(args.end(), {"--device", std::to_string(i) + ":ZGK"});
+        if (o.late != 0)
+            args.insert(args.end(), {"--fault", "delay", "--delay", std::to_string(o.late),
+                                     "--fault-address", std::to_string(o.silent)});
         sims.spawn(args);
         std::string const pty = sims.wait_line(0, "pty ").substr(4);
         sims.wait_line(0, "ready");
@@ -428,10 +461,13 @@ int main(int argc, char** argv) {
         channel = new ostrel::Channel(ostrel::Channel::Ethernet, "");
     }
     channel->set_name("Bench");
+    if (o.period != 0)
+        channel->set_update_period(o.period);
     root.add_child(channel);
     std::vector<ostrel::Device*> devices;
     std::vector<ostrel::Tag*> states;
     ostrel::Tag* output = nullptr;
+    ostrel::Tag* neighbour_output = nullptr;
     for (size_t i = 1; i <= o.controllers; ++i) {
         auto* device = new ostrel::ZGK();
         device->set_name("ZGK_" + std::to_string(i));
@@ -445,11 +481,11 @@ int main(int argc, char** argv) {
             "F", "State", "", ostrel::Tag::Active);
         states.push_back(state.get());
         device->add_tag(std::move(state));
-        if (i == o.silent) {
+        if (i == o.silent || i == o.neighbour) {
             auto out = std::make_unique<ostrel::Tag>(
                 ostrel::Tag::Output, 0, opcua::ua::DataTypeId::Byte,
                 opcua::AccessLevel::CurrentRead, 1, "F", "Out", "", ostrel::Tag::Active);
-            output = out.get();
+            (i == o.silent ? output : neighbour_output) = out.get();
             device->add_tag(std::move(out));
         }
         devices.push_back(device);
@@ -469,14 +505,45 @@ int main(int argc, char** argv) {
     auto const t0 = Clock::now();
     channel->Start();
     std::atomic<bool> running{true};
-    std::vector<double> write_times;
+    std::vector<double> write_times, neighbour_times;
+    // The neighbour case: the writes go through a pool as the server's, one queue per controller.
+    std::unique_ptr<ostrel::WritePool> pool;
+    size_t silent_queue = 0, neighbour_queue = 0;
+    if (o.neighbour != 0) {
+        pool =
+            std::make_unique<ostrel::WritePool>(o.serial ? 1 : ostrel::WritePool::kEthernetWorkers);
+        silent_queue = pool->add_queue();
+        neighbour_queue = pool->add_queue();
+    }
+    // Posts a write of `tag` and tells when it has been answered.
+    auto posted = [&](size_t queue, ostrel::Device* device, ostrel::Tag* tag) {
+        auto done = std::make_shared<std::promise<double>>();
+        auto const w0 = Clock::now();
+        pool->post(queue, [device, tag, done, w0] {
+            device->Write(tag, opcua::Variant::fromScalar(uint8_t{1}));
+            done->set_value(seconds(Clock::now() - w0));
+        });
+        return done->get_future();
+    };
     std::thread writer([&] {
         if (o.write_every == 0)
             return;
         while (running) {
             auto const w0 = Clock::now();
-            devices[o.silent - 1]->Write(output, opcua::Variant::fromScalar(uint8_t{1}));
-            write_times.push_back(seconds(Clock::now() - w0));
+            if (o.neighbour == 0) {
+                devices[o.silent - 1]->Write(output, opcua::Variant::fromScalar(uint8_t{1}));
+                write_times.push_back(seconds(Clock::now() - w0));
+            } else {
+                std::optional<std::future<double>> silent;
+                if (o.silent_writes)
+                    silent = posted(silent_queue, devices[o.silent - 1], output);
+                std::this_thread::sleep_for(20ms);
+                std::future<double> beside =
+                    posted(neighbour_queue, devices[o.neighbour - 1], neighbour_output);
+                neighbour_times.push_back(beside.get());
+                if (silent)
+                    write_times.push_back(silent->get());
+            }
             std::this_thread::sleep_until(w0 + std::chrono::milliseconds(o.write_every));
         }
     });
@@ -511,21 +578,28 @@ int main(int argc, char** argv) {
     running = false;
     writer.join();
     channel->Stop();
+    pool.reset();
 
-    double longest_write = 0, write_sum = 0;
-    for (double w : write_times) {
-        longest_write = std::max(longest_write, w);
-        write_sum += w;
-    }
-    std::printf("line %s, %zu ZGK, ZGK_%zu silent, a write every %u ms, %u s\n",
-                o.serial ? "serial (pty)" : "tcp", o.controllers, o.silent, o.write_every,
-                o.seconds);
+    std::printf(
+        "line %s, %zu ZGK, ZGK_%zu %s, a write every %u ms, %u s\n",
+        o.serial ? "serial (pty)" : "tcp", o.controllers, o.silent,
+        o.late != 0 ? ("answering " + std::to_string(o.late) + " ms late").c_str() : "silent",
+        o.write_every, o.seconds);
     std::printf("  silent controller first read Bad after  %6.2f s\n", first_bad.value_or(-1));
     std::printf("  oldest Good value of the silent one     %6.2f s\n", oldest_silent);
     std::printf("  oldest Good value of a neighbour        %6.2f s before, %.2f s after\n",
                 oldest_neighbour, oldest_neighbour_after);
-    std::printf("  writes                                  %6zu, mean %.2f s, longest %.2f s\n",
-                write_times.size(), write_times.empty() ? 0 : write_sum / write_times.size(),
-                longest_write);
+    auto const print_writes = [](char const* what, std::vector<double> const& times) {
+        double longest = 0, sum = 0;
+        for (double w : times) {
+            longest = std::max(longest, w);
+            sum += w;
+        }
+        std::printf("  %-40s%6zu, mean %.2f s, longest %.2f s\n", what, times.size(),
+                    times.empty() ? 0 : sum / times.size(), longest);
+    };
+    print_writes("writes", write_times);
+    if (o.neighbour != 0)
+        print_writes(("writes to ZGK_" + std::to_string(o.neighbour)).c_str(), neighbour_times);
     return 0;
 }

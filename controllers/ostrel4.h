@@ -8,60 +8,44 @@ namespace ostrel {
 class Ostrel4L : public Device {
 public:
     Ostrel4L();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
 };
 
 // 36 inputs, 6 calculated parameters, 19 outputs, no regulators.
 class Ostrel4TL : public Device {
 public:
     Ostrel4TL();
-    void CreateTags() override;
-    using Device::CreateTags;
-    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
 
 protected:
-    // The point name of output `number`.
-    virtual std::string OutputName(unsigned number) const;
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
 };
 
 // As Ostrel4TL, with the last eight outputs named L1..L8.
 class Ostrel4TLN : public Ostrel4TL {
 public:
     Ostrel4TLN();
-
-protected:
-    std::string OutputName(unsigned number) const override;
 };
 
 // 24 inputs, 6 calculated parameters, 4 regulators (two with a special algorithm), 19 outputs.
 class Ostrel4LL : public Device {
 public:
     Ostrel4LL();
-    void CreateTags() override;
-    using Device::CreateTags;
-    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
-    // Only the first two regulators are followed by an algorithm record in the answer.
-    bool HasAlgRecord(size_t i) const override { return i < regs_.size() / 2; }
 
 protected:
-    virtual std::string OutputName(unsigned number) const;
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    // Only the first two regulators are followed by an algorithm record in the answer.
+    bool HasAlgRecord(size_t i) const override { return i < regs_.size() / 2; }
 };
 
 // As Ostrel4LL, with the last eight outputs named L1..L8.
 class Ostrel4WLN : public Ostrel4LL {
 public:
     Ostrel4WLN();
-
-protected:
-    std::string OutputName(unsigned number) const override;
 };
 
 }  // namespace ostrel

@@ -1,13 +1,10 @@
 #include "controllers/ostrel5.h"
 
-#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
 
 namespace {
-
-constexpr Tag::Status kNew = Tag::Available;
 
 // n + offset in unsigned arithmetic, as the cell numbers are computed.
 unsigned shift(unsigned n, int offset) {
@@ -22,14 +19,14 @@ struct Layout {
 constexpr Layout kSmall{37, 17, 3, -11};
 constexpr Layout kLarge{53, 33, 19, 1};
 
-unsigned cell(Device const& d, Layout const& l, Tag::Type type, int variable, unsigned n) {
+unsigned cell(bool discrete, Layout const& l, Tag::Type type, int variable, unsigned n) {
     if (type == Tag::Calc)
         return n + 15;
     if (type == Tag::Output)
         return shift(n, l.output);
     if (type != Tag::Input)
         return n - 1;
-    if (variable == 0 || d.IsDsc(n)) {  // state cell
+    if (variable == 0 || discrete) {  // state cell
         if (n <= 16)
             return n - 1;
         if (n <= 20)
@@ -43,14 +40,17 @@ unsigned cell(Device const& d, Layout const& l, Tag::Type type, int variable, un
     return n - 1;
 }
 
+std::string two_digits(unsigned n) {
+    return s_fmt("%02u", n);
+}
+
 // Inputs 21..30 and the external inputs 31.., common to all three models.
-void create_fdb(Device& d, unsigned lastExternal) {
-    for (unsigned n = 21; n <= 22; ++n)
-        d.CreateTags(Device::InputTags, n, s_fmt("F%u", n - 20), kNew, "", "");
-    for (unsigned n = 23; n <= 30; ++n)
-        d.CreateTags(Device::InputTags, n, s_fmt("D%u", n - 22), kNew, "", "");
-    for (unsigned n = 31; n <= lastExternal; ++n)
-        d.CreateTags(Device::InputAvgTags, n, s_fmt("B%u", n - 30), kNew, "", "");
+TagLayout& add_fdb(TagLayout& layout, unsigned lastExternal) {
+    return layout
+        .add_range(Device::InputTags, 21, 22, [](unsigned n) { return s_fmt("F%u", n - 20); })
+        .add_range(Device::InputTags, 23, 30, [](unsigned n) { return s_fmt("D%u", n - 22); })
+        .add_range(Device::InputAvgTags, 31, lastExternal,
+                   [](unsigned n) { return s_fmt("B%u", n - 30); });
 }
 
 void size_large(std::vector<uint8_t>& states, std::vector<float>& values,
@@ -75,32 +75,18 @@ Ostrel5ML::Ostrel5ML() {
     states_.assign(46, 0);
     values_.assign(24, 0.0f);
     avgs_.assign(24, 0.0f);
-}
-
-void Ostrel5ML::CreateTags() {
-    for (unsigned n = 1; n <= 8; ++n)
-        CreateTags(InputAvgTags, n, s_fmt("%02u", n), kNew, "", "");
-    create_fdb(*this, 34);
-    for (unsigned n = 1; n <= 4; ++n)
-        CreateTags(CalcAvgTags, n, "", kNew, "", "");
-    for (unsigned n = 1; n <= 8; ++n)
-        CreateTags(OutputTags, n, std::to_string(n), kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
+    // Inputs 9..20 are points without tags: the layouts keep their cells.
+    TagLayout layout;
+    layout.add_range(InputAvgTags, 1, 8, two_digits);
+    add_fdb(layout, 34)
+        .add_range(CalcAvgTags, 1, 4)
+        .add_range(OutputTags, 1, 8)
+        .add(GeneralTags, 1);
+    set_layout(std::move(layout));
 }
 
 unsigned Ostrel5ML::GetIdx(Tag::Type type, int variable, unsigned n) const {
-    return cell(*this, kSmall, type, variable, n);
-}
-
-// Inputs 9..20 (5ML) and 10..20 (5L) are points without tags: the layouts keep their cells.
-bool Ostrel5ML::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 34},
-        {Tag::Calc, 1, 4},
-        {Tag::Output, 1, 8},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+    return cell(IsDsc(n), kSmall, type, variable, n);
 }
 
 // ---- Ostrel5L -------------------------------------------------------------------------------
@@ -140,32 +126,20 @@ Ostrel5L::Ostrel5L() {
     size_large(states_, values_, avgs_);
     regs_.assign(2, Reg{});
     reg_algs_.assign(2, RegAlg{});
-}
-
-void Ostrel5L::CreateTags() {
-    for (unsigned n = 1; n <= 8; ++n)
-        CreateTags(InputAvgTags, n, s_fmt("%02u", n), kNew, "", "");
-    CreateTags(InputSHAvgTags, 9, "01", kNew, "", "");
-    create_fdb(*this, 38);
-    for (unsigned n = 1; n <= 16; ++n)
-        CreateTags(CalcAvgTags, n, s_fmt("%02u", n), kNew, "", "");
-    CreateTags(O5LRegulatorTags, 1, "", kNew, "", "");
-    CreateTags(O5LRegulatorTags2, 2, "", kNew, "", "");
-    for (unsigned n = 1; n <= 64; ++n)
-        CreateTags(OutputTags, n, s_fmt("%02u", n), kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
+    // Inputs 10..20 are points without tags.
+    TagLayout layout;
+    layout.add_range(InputAvgTags, 1, 8, two_digits).add(InputSHAvgTags, 9, "01");
+    add_fdb(layout, 38)
+        .add_range(CalcAvgTags, 1, 16, two_digits)
+        .add(O5LRegulatorTags, 1)
+        .add(O5LRegulatorTags2, 2)
+        .add_range(OutputTags, 1, 64, two_digits)
+        .add(GeneralTags, 1);
+    set_layout(std::move(layout));
 }
 
 unsigned Ostrel5L::GetIdx(Tag::Type type, int variable, unsigned n) const {
-    return cell(*this, kLarge, type, variable, n);
-}
-
-bool Ostrel5L::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 38},  {Tag::Calc, 1, 16},   {Tag::Regulator, 1, 2},
-        {Tag::Output, 1, 64}, {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+    return cell(IsDsc(n), kLarge, type, variable, n);
 }
 
 // ---- Ostrel5TL ------------------------------------------------------------------------------
@@ -175,35 +149,19 @@ Ostrel5TL::Ostrel5TL() {
     type_ = Type::Ostrel5TL;
     keep_tags_types({0, 1, 2, 4, 5});
     size_large(states_, values_, avgs_);
-}
-
-void Ostrel5TL::CreateTags() {
-    for (unsigned n = 1; n <= 8; ++n)
-        CreateTags(InputAvgTags, n, s_fmt("%02u", n), kNew, "", "");
-    for (unsigned n = 9; n <= 16; ++n)
-        CreateTags(InputSHAvgTags, n, s_fmt("%02u", n - 8), kNew, "", "");
-    for (unsigned n = 17; n <= 20; ++n)
-        CreateTags(InputSHTags, n, s_fmt("%02u", n - 8), kNew, "", "");
-    create_fdb(*this, 38);
-    for (unsigned n = 1; n <= 16; ++n)
-        CreateTags(CalcAvgTags, n, s_fmt("%02u", n), kNew, "", "");
-    for (unsigned n = 1; n <= 64; ++n)
-        CreateTags(OutputTags, n, s_fmt("%02u", n), kNew, "", "");
-    CreateTags(GeneralTags2, 1, "", kNew, "", "");
+    TagLayout layout;
+    layout.add_range(InputAvgTags, 1, 8, two_digits)
+        .add_range(InputSHAvgTags, 9, 16, [](unsigned n) { return two_digits(n - 8); })
+        .add_range(InputSHTags, 17, 20, [](unsigned n) { return two_digits(n - 8); });
+    add_fdb(layout, 38)
+        .add_range(CalcAvgTags, 1, 16, two_digits)
+        .add_range(OutputTags, 1, 64, two_digits)
+        .add(GeneralTags2, 1);
+    set_layout(std::move(layout));
 }
 
 unsigned Ostrel5TL::GetIdx(Tag::Type type, int variable, unsigned n) const {
-    return cell(*this, kLarge, type, variable, n);
-}
-
-bool Ostrel5TL::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 38},
-        {Tag::Calc, 1, 16},
-        {Tag::Output, 1, 64},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
+    return cell(IsDsc(n), kLarge, type, variable, n);
 }
 
 }  // namespace ostrel

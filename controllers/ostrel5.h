@@ -9,11 +9,10 @@ namespace ostrel {
 class Ostrel5ML : public Device {
 public:
     Ostrel5ML();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
 };
 
@@ -22,27 +21,25 @@ public:
 class Ostrel5L : public Device {
 public:
     Ostrel5L();
-    void CreateTags() override;
-    using Device::CreateTags;
-    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
-    bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
-    // The main loop's record is followed by its algorithm record, the outer loop's is not.
-    bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
 
     static TagItems const O5LRegulatorTags;
     static TagItems const O5LRegulatorTags2;
+
+protected:
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
+    // The main loop's record is followed by its algorithm record, the outer loop's is not.
+    bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
 };
 
 class Ostrel5TL : public Device {
 public:
     Ostrel5TL();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
 };
 

@@ -4,14 +4,11 @@
 
 #include "controllers/counted_answer.h"
 #include "controllers/ostrel7_modules.h"
-#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
 
 namespace {
-
-constexpr Tag::Status kNew = Tag::Available;
 
 // One part of a block read in parts: its number of items and the first cell it fills.
 struct Part {
@@ -30,6 +27,7 @@ Ostrel7M::Ostrel7M() {
     values_.assign(216, 0.0f);
     avgs_.assign(88, 0.0f);
     logics_.assign(475, 0);
+    set_layout(ModuleLayout(false));
 }
 
 bool Ostrel7M::IsDsc(unsigned n) const {
@@ -58,54 +56,38 @@ unsigned Ostrel7M::GetIdx(Tag::Type type, int variable, unsigned n) const {
     return external ? n - 101 : n - 1;
 }
 
-// The regulators are the 7.2MW's: the kinds of the others have none.
-bool Ostrel7M::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 316},  {Tag::Calc, 1, 24},   {Tag::Regulator, 1, 8},
-        {Tag::Output, 1, 135}, {Tag::General, 1, 1},
+TagLayout Ostrel7M::ModuleLayout(bool regulators) const {
+    TagLayout layout;
+    auto input = [this, &layout](unsigned n, std::string name, TagItems const& analog,
+                                 TagItems const& discrete) {
+        layout.add(IsDsc(n) ? discrete : analog, n, std::move(name));
     };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
-}
-
-void Ostrel7M::CreateModuleTags(bool regulators) {
-    auto input = [this](unsigned n, std::string const& name, TagItems const& analog,
-                        TagItems const& discrete) {
-        CreateTags(IsDsc(n) ? discrete : analog, n, name, kNew, "", "");
-    };
+    auto module_channel = [](unsigned m, unsigned c) { return s_fmt("%02u-%02u", m, c); };
     for (unsigned m = 1; m <= 3; ++m)
         for (unsigned c = 1; c <= 16; ++c)
-            input(16 * (m - 1) + c, s_fmt("%02u-%02u", m, c), InputAvgLogicTags, InputLogicTags);
-    for (unsigned c = 1; c <= 8; ++c)
-        CreateTags(InputLogicTags, 48 + c, s_fmt("04-%02u", c), kNew, "", "");
+            input(16 * (m - 1) + c, module_channel(m, c), InputAvgLogicTags, InputLogicTags);
+    layout.add_channels(InputLogicTags, 49, 8, [](unsigned c) { return s_fmt("04-%02u", c); });
     for (unsigned m = 11; m <= 15; ++m)
         for (unsigned c = 1; c <= 12; ++c)
-            input(57 + 12 * (m - 11) + (c - 1), s_fmt("%02u-%02u", m, c), InputAvgLogicTags,
+            input(57 + 12 * (m - 11) + (c - 1), module_channel(m, c), InputAvgLogicTags,
                   regulators ? InputTags : InputLogicTags);
     for (unsigned m = 21; m <= 33; m += m == 23 ? 8 : 1)  // modules 21..23, then 31..33
         for (unsigned c = 1; c <= 12; ++c)
-            CreateTags(InputLogicTags, (m < 31 ? 117 : 153) + 12 * (m % 10 - 1) + (c - 1),
-                       s_fmt("%02u-%02u", m, c), kNew, "", "");
-    for (unsigned n = 189; n <= 316; ++n)
-        CreateTags(InputTags, n, s_fmt("B%03u", n - 188), kNew, "", "");
-    for (unsigned n = 1; n <= 24; ++n)
-        CreateTags(CalcAvgLogicTags, n, s_fmt("%02u", n), kNew, "", "");
+            layout.add(InputLogicTags, (m < 31 ? 117 : 153) + 12 * (m % 10 - 1) + (c - 1),
+                       module_channel(m, c));
+    layout.add_range(InputTags, 189, 316, [](unsigned n) { return s_fmt("B%03u", n - 188); })
+        .add_range(CalcAvgLogicTags, 1, 24, [](unsigned n) { return s_fmt("%02u", n); });
     for (unsigned r = 1; regulators && r <= 8; ++r)
-        CreateTags(r % 2 == 1 ? RegulatorTags : RegulatorAlgOffTags, r, "", kNew, "", "");
-    for (unsigned c = 1; c <= 5; ++c)
-        CreateTags(OutputLogicTags, c, s_fmt("1-%02u", c), kNew, "", "");
+        layout.add(r % 2 == 1 ? RegulatorTags : RegulatorAlgOffTags, r);
+    layout.add_channels(OutputLogicTags, 1, 5, [](unsigned c) { return s_fmt("1-%02u", c); });
     for (unsigned m = 2; m <= 4; ++m)
-        for (unsigned c = 1; c <= 10; ++c)
-            CreateTags(OutputLogicTags, 6 + 10 * (m - 2) + (c - 1), s_fmt("%u-%02u", m, c), kNew,
-                       "", "");
+        layout.add_channels(OutputLogicTags, 10 * m - 14, 10,
+                            [m](unsigned c) { return s_fmt("%u-%02u", m, c); });
     for (unsigned m = 5; m <= 9; ++m)
-        for (unsigned c = 1; c <= 20; ++c)
-            CreateTags(OutputLogicTags, 36 + 20 * (m - 5) + (c - 1), s_fmt("%u-%02u", m, c), kNew,
-                       "", "");
-    CreateTags(GeneralTags2, 1, "", kNew, "", "");
-}
-
-void Ostrel7M::CreateTags() {
-    CreateModuleTags(false);
+        layout.add_channels(OutputLogicTags, 20 * m - 64, 20,
+                            [m](unsigned c) { return s_fmt("%u-%02u", m, c); });
+    layout.add(GeneralTags2, 1);
+    return layout;
 }
 
 bool Ostrel7M::UpdateStates(std::list<Tag*>& tags) {
@@ -149,10 +131,7 @@ Ostrel7_2MW::Ostrel7_2MW() {
     keep_tags_types({0, 1, 2, 3, 4, 5});
     regs_.assign(8, Reg{});
     reg_algs_.assign(8, RegAlg{});
-}
-
-void Ostrel7_2MW::CreateTags() {
-    CreateModuleTags(true);
+    set_layout(ModuleLayout(true));
 }
 
 }  // namespace ostrel

@@ -11,12 +11,11 @@ namespace ostrel {
 class Ostrel7M : public Device {
 public:
     Ostrel7M();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned reserve_tags_count() const override { return 1200; }
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override;
     // States and values come in three parts each, every part of a fixed length.
     bool UpdateStates(std::list<Tag*>& tags) override;
@@ -24,10 +23,9 @@ public:
     using Device::UpdateStates;
     using Device::UpdateValues;
 
-protected:
-    // The tag set; `regulators` adds the eight regulators of the 7.2MW and drops the LOGIC tags
+    // The layout; `regulators` adds the eight regulators of the 7.2MW and drops the LOGIC tags
     // of the discrete channels of modules 11..15, which that model lacks.
-    void CreateModuleTags(bool regulators);
+    TagLayout ModuleLayout(bool regulators) const;
 };
 
 // The 7.2 generation keeps the layouts of its 7 counterpart.
@@ -40,8 +38,8 @@ public:
 class Ostrel7_2MW : public Ostrel7M {
 public:
     Ostrel7_2MW();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     // Eight regulators, only the odd-numbered followed by an algorithm record.
     bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
 };

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -69,38 +68,41 @@ Ostrel7_3::Ostrel7_3() {
     avgs_.assign(72, 0.0f);
     regs_.assign(8, Reg{});
     reg_algs_.assign(8, RegAlg{});
-}
-
-void Ostrel7_3::CreateTags() {
-    CreateTags({}, {}, 0);
+    // Positions 0..279 the input modules, 280..439 the analog outputs, 440..599 the discrete
+    // outputs, 600..727 the external channels.
+    auto module_point = [](char const* prefix, unsigned module, unsigned channel) {
+        return s_fmt("%s%02u.%02u", prefix, module, channel);
+    };
+    TagLayout layout;
+    for (unsigned p = 0; p < 80; ++p)
+        layout.add(O73InputTags, p + 1, module_point("AI", p / 8 + 1, p % 8 + 1));
+    for (unsigned p = 80; p < 200; ++p)
+        layout.add(O73InputTags, p + 1, module_point("DI", (p - 80) / 24 + 1, (p - 80) % 24 + 1));
+    for (unsigned p = 200; p < 280; ++p)
+        layout.add(O73InputTags, p + 1, module_point("DI", (p - 200) / 16 + 6, (p - 200) % 16 + 1));
+    for (unsigned p = 280; p < 440; ++p)
+        layout.add(O73AnalogOutputTags, p - 279, module_point("AO", (p - 280) / 8 + 1, p % 8 + 1));
+    for (unsigned p = 440; p < 600; ++p)
+        layout.add(O73OutputTags, p - 439, module_point("DO", (p - 440) / 8 + 1, p % 8 + 1));
+    layout.add_range(InputTags, 281, 408, [](unsigned n) { return s_fmt("B%03u", n - 280); })
+        .add_range(O73AvgTags, 1, kAccounting, [](unsigned n) { return s_fmt("%02u", n); })
+        .add_range(O73RegulatorTags, 1, kRegulators)
+        .add(O73GeneralTags, 1);
+    set_layout(std::move(layout));
 }
 
 void Ostrel7_3::CreateTags(std::vector<Tag::Status> const& points,
                            std::vector<Tag::Status> const& regulators, unsigned accounting) {
-    auto point = [&](TagItems const& rows, unsigned number, std::string const& name, size_t p) {
-        CreateTags(rows, number, name, status_at(points, p), "", "");
-    };
-    auto module_point = [](char const* prefix, unsigned module, unsigned channel) {
-        return s_fmt("%s%02u.%02u", prefix, module, channel);
-    };
-    for (unsigned p = 0; p < 80; ++p)
-        point(O73InputTags, p + 1, module_point("AI", p / 8 + 1, p % 8 + 1), p);
-    for (unsigned p = 80; p < 200; ++p)
-        point(O73InputTags, p + 1, module_point("DI", (p - 80) / 24 + 1, (p - 80) % 24 + 1), p);
-    for (unsigned p = 200; p < 280; ++p)
-        point(O73InputTags, p + 1, module_point("DI", (p - 200) / 16 + 6, (p - 200) % 16 + 1), p);
-    for (unsigned p = 280; p < 440; ++p)
-        point(O73AnalogOutputTags, p - 279, module_point("AO", (p - 280) / 8 + 1, p % 8 + 1), p);
-    for (unsigned p = 440; p < 600; ++p)
-        point(O73OutputTags, p - 439, module_point("DO", (p - 440) / 8 + 1, p % 8 + 1), p);
-    for (unsigned p = 600; p < kPositions; ++p)
-        point(InputTags, p - 319, s_fmt("B%03u", p - 599), p);
-    for (unsigned k = 1; k <= kAccounting; ++k)
-        CreateTags(O73AvgTags, k, s_fmt("%02u", k), k <= accounting ? Tag::Active : Tag::Available,
-                   "", "");
-    for (unsigned r = 0; r < kRegulators; ++r)
-        CreateTags(O73RegulatorTags, r + 1, "", status_at(regulators, r), "", "");
-    CreateTags(O73GeneralTags, 1, "", Tag::Available, "", "");
+    for (TagLayout::Point const& p : layout().points()) {
+        Tag::Status status = Tag::Available;
+        if (p.kind == Tag::Accounting)
+            status = p.number <= accounting ? Tag::Active : Tag::Available;
+        else if (p.kind == Tag::Regulator)
+            status = status_at(regulators, p.number - 1);
+        else if (p.kind != Tag::General)
+            status = status_at(points, GetIdx(p.kind, 0, p.number));  // the point's position
+        CreateTags(*p.rows, p.number, p.name, status, p.descr, "");
+    }
 }
 
 unsigned Ostrel7_3::GetIdx(Tag::Type type, int variable, unsigned n) const {
@@ -128,14 +130,6 @@ unsigned Ostrel7_3::GetIdx(Tag::Type type, int variable, unsigned n) const {
         default:
             return n - 1;
     }
-}
-
-bool Ostrel7_3::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 408},  {Tag::Calc, 1, 160},  {Tag::Regulator, 1, kRegulators},
-        {Tag::Output, 1, 160}, {Tag::General, 1, 1}, {Tag::Accounting, 1, kAccounting},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 bool Ostrel7_3::ReadParts(uint8_t command, std::vector<Part> const& parts, size_t item_size,

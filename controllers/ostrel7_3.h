@@ -17,24 +17,12 @@ public:
     // Rebuilds the tag set from a "kconf" document of device "ostrel73"; false, with nothing
     // changed, for any other document. `import_ids` is not used by this model.
     bool ImportConfig(pugi::xml_document const& doc, bool import_ids) override;
-    // Every tag available, none published.
-    void CreateTags() override;
     using Device::CreateTags;
-    // Appends the whole tag set: point p with point_statuses[p] and regulator r with
+    // Appends the whole tag set of the layout: point p with point_statuses[p] and regulator r with
     // regulator_statuses[r] (0 beyond a vector's end), accounting parameters 1..accounting_count
     // published.
     void CreateTags(std::vector<Tag::Status> const& point_statuses,
                     std::vector<Tag::Status> const& regulator_statuses, unsigned accounting_count);
-    unsigned reserve_tags_count() const override { return 1200; }
-    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
-    bool IsDsc(unsigned number) const override { return number >= 81 && number <= 280; }
-    // The states and the values, each in five requests [address, command, part].
-    bool UpdateStates(std::list<Tag*>& tags) override;
-    bool UpdateValues(std::list<Tag*>& tags) override;
-    using Device::UpdateStates;
-    using Device::UpdateValues;
 
     static constexpr size_t kPositions = 728;
     static constexpr size_t kRegulators = 8;
@@ -42,6 +30,17 @@ public:
 
     static TagItems const O73InputTags, O73OutputTags, O73AnalogOutputTags, O73AvgTags,
         O73RegulatorTags, O73GeneralTags;
+
+protected:
+    unsigned reserve_tags_count() const override { return 1200; }
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    bool IsDsc(unsigned number) const override { return number >= 81 && number <= 280; }
+    // The states and the values, each in five requests [address, command, part].
+    bool UpdateStates(std::list<Tag*>& tags) override;
+    bool UpdateValues(std::list<Tag*>& tags) override;
+    using Device::UpdateStates;
+    using Device::UpdateValues;
 
 private:
     // One part of a split read: the count the answer must announce and where its data go.

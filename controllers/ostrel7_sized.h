@@ -12,7 +12,7 @@ namespace ostrel {
 // updates only the cells it carries; a point whose cell the last answer did not carry publishes
 // BadOutOfService, never what an older answer left there.
 class Ostrel7Sized : public Device {
-public:
+protected:
     using Device::UpdateAvgs;
     using Device::UpdateStates;
     using Device::UpdateValues;
@@ -20,7 +20,6 @@ public:
     void UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status) override;
     void UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status) override;
 
-protected:
     // Takes a states answer [0x84, length high, length low, length bytes] of at most the whole
     // buffer; nothing when it is refused, else its length.
     std::optional<size_t> TakeStates(std::vector<uint8_t> const& answer);

@@ -1,16 +1,9 @@
 #include "controllers/ostrel7ll.h"
 
 #include "controllers/ostrel7_modules.h"
-#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
-
-namespace {
-
-constexpr Tag::Status kNew = Tag::Available;
-
-}  // namespace
 
 Ostrel7LL::Ostrel7LL() {
     set_name("Ostrel7LL");
@@ -19,6 +12,23 @@ Ostrel7LL::Ostrel7LL() {
     values_.assign(64, 0.0f);
     regs_.assign(8, Reg{});
     reg_algs_.assign(8, RegAlg{});
+    TagLayout layout;
+    for (unsigned m = 1; m <= 3; ++m)
+        layout.add_channels(InputTags, 16 * m - 15, 16,
+                            [m](unsigned c) { return s_fmt("%02u-%02u", m, c); });
+    layout.add_channels(InputTags, 49, 8, [](unsigned c) { return s_fmt("04-%02u", c); });
+    for (unsigned m = 11; m <= 12; ++m)
+        layout.add_channels(InputTags, 12 * m - 75, 12,
+                            [m](unsigned c) { return s_fmt("%02u-%02u", m, c); });
+    layout.add_range(CalcTags, 1, 24, [](unsigned n) { return s_fmt("%02u", n); });
+    for (unsigned r = 1; r <= 8; ++r)
+        layout.add(r % 2 == 1 ? RegulatorTags : RegulatorAlgOffTags, r);
+    layout.add_channels(OutputTags, 1, 4, [](unsigned c) { return s_fmt("1-%02u", c); });
+    for (unsigned g = 2; g <= 4; ++g)
+        layout.add_channels(OutputTags, 10 * g - 15, 10,
+                            [g](unsigned c) { return s_fmt("%u-%02u", g, c); });
+    layout.add(GeneralTags, 1);
+    set_layout(std::move(layout));
 }
 
 bool Ostrel7LL::IsDsc(unsigned n) const {
@@ -46,36 +56,6 @@ unsigned Ostrel7LL::GetIdx(Tag::Type type, int variable, unsigned n) const {
         return r <= 7 ? 24 + 8 * q + r : 122 + 4 * q + r;
     }
     return n - 1;
-}
-
-bool Ostrel7LL::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 80},  {Tag::Calc, 1, 24},   {Tag::Regulator, 1, 8},
-        {Tag::Output, 1, 34}, {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
-}
-
-void Ostrel7LL::CreateTags() {
-    for (unsigned m = 1; m <= 3; ++m)
-        for (unsigned c = 1; c <= 16; ++c)
-            CreateTags(InputTags, 16 * (m - 1) + c, s_fmt("%02u-%02u", m, c), kNew, "", "");
-    for (unsigned c = 1; c <= 8; ++c)
-        CreateTags(InputTags, 48 + c, s_fmt("04-%02u", c), kNew, "", "");
-    for (unsigned m = 11; m <= 12; ++m)
-        for (unsigned c = 1; c <= 12; ++c)
-            CreateTags(InputTags, 57 + 12 * (m - 11) + (c - 1), s_fmt("%02u-%02u", m, c), kNew, "",
-                       "");
-    for (unsigned n = 1; n <= 24; ++n)
-        CreateTags(CalcTags, n, s_fmt("%02u", n), kNew, "", "");
-    for (unsigned r = 1; r <= 8; ++r)
-        CreateTags(r % 2 == 1 ? RegulatorTags : RegulatorAlgOffTags, r, "", kNew, "", "");
-    for (unsigned c = 1; c <= 4; ++c)
-        CreateTags(OutputTags, c, s_fmt("1-%02u", c), kNew, "", "");
-    for (unsigned g = 2; g <= 4; ++g)
-        for (unsigned c = 1; c <= 10; ++c)
-            CreateTags(OutputTags, 4 + 10 * (g - 2) + c, s_fmt("%u-%02u", g, c), kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
 }
 
 bool Ostrel7LL::UpdateStates(std::list<Tag*>& tags) {

@@ -9,11 +9,10 @@ namespace ostrel {
 class Ostrel7LL : public Ostrel7Sized {
 public:
     Ostrel7LL();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override;
     bool UpdateStates(std::list<Tag*>& tags) override;
     bool UpdateValues(std::list<Tag*>& tags) override;

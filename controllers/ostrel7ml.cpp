@@ -1,14 +1,12 @@
 #include "controllers/ostrel7ml.h"
 
 #include "controllers/ostrel7_modules.h"
-#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr Tag::Status kNew = Tag::Available;
 constexpr unsigned kNoCell = 0xFFFFFFFFU;
 constexpr size_t kExternalsAt = 88;  // values of B01..B24
 
@@ -32,6 +30,26 @@ Ostrel7ML::Ostrel7ML() {
     states_.assign(199, 0);
     values_.assign(112, 0.0f);
     avgs_.assign(88, 0.0f);
+    TagLayout layout;
+    auto input = [this, &layout](unsigned n, std::string name) {
+        layout.add(IsDsc(n) ? InputTags : InputAvgTags, n, std::move(name));
+    };
+    for (unsigned m = 1; m <= 3; ++m)
+        for (unsigned c = 1; c <= 16; ++c)
+            input(16 * (m - 1) + c, s_fmt("%02u-%02u", m, c));
+    for (unsigned c = 1; c <= 8; ++c)
+        input(48 + c, s_fmt("04-%02u", c));
+    for (unsigned m = 11; m <= 15; ++m)
+        for (unsigned c = 1; c <= 12; ++c)
+            input(57 + 12 * (m - 11) + (c - 1), s_fmt("%02u-%02u", m, c));
+    layout.add_range(InputTags, 117, 140, [](unsigned n) { return s_fmt("B%02u", n - 116); })
+        .add_range(CalcAvgTags, 1, 24, [](unsigned n) { return s_fmt("%02u", n); })
+        .add_channels(OutputTags, 1, 5, [](unsigned c) { return s_fmt("1-%02u", c); });
+    for (unsigned g = 2; g <= 4; ++g)
+        layout.add_channels(OutputTags, 10 * g - 14, 10,
+                            [g](unsigned c) { return s_fmt("%u-%02u", g, c); });
+    layout.add(GeneralTags, 1);
+    set_layout(std::move(layout));
 }
 
 bool Ostrel7ML::IsDsc(unsigned n) const {
@@ -66,40 +84,6 @@ unsigned Ostrel7ML::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (n >= 117 && n <= 140)
         return state ? n + 23 + d : n - 29;
     return n - 1;
-}
-
-bool Ostrel7ML::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 140},
-        {Tag::Calc, 1, 24},
-        {Tag::Output, 1, 35},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
-}
-
-void Ostrel7ML::CreateTags() {
-    auto input = [this](unsigned n, std::string const& name) {
-        CreateTags(IsDsc(n) ? InputTags : InputAvgTags, n, name, kNew, "", "");
-    };
-    for (unsigned m = 1; m <= 3; ++m)
-        for (unsigned c = 1; c <= 16; ++c)
-            input(16 * (m - 1) + c, s_fmt("%02u-%02u", m, c));
-    for (unsigned c = 1; c <= 8; ++c)
-        input(48 + c, s_fmt("04-%02u", c));
-    for (unsigned m = 11; m <= 15; ++m)
-        for (unsigned c = 1; c <= 12; ++c)
-            input(57 + 12 * (m - 11) + (c - 1), s_fmt("%02u-%02u", m, c));
-    for (unsigned n = 117; n <= 140; ++n)
-        CreateTags(InputTags, n, s_fmt("B%02u", n - 116), kNew, "", "");
-    for (unsigned n = 1; n <= 24; ++n)
-        CreateTags(CalcAvgTags, n, s_fmt("%02u", n), kNew, "", "");
-    for (unsigned c = 1; c <= 5; ++c)
-        CreateTags(OutputTags, c, s_fmt("1-%02u", c), kNew, "", "");
-    for (unsigned g = 2; g <= 4; ++g)
-        for (unsigned c = 1; c <= 10; ++c)
-            CreateTags(OutputTags, 5 + 10 * (g - 2) + c, s_fmt("%u-%02u", g, c), kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
 }
 
 bool Ostrel7ML::UpdateStates(std::list<Tag*>& tags) {

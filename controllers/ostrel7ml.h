@@ -12,20 +12,18 @@ namespace ostrel {
 class Ostrel7ML : public Ostrel7Sized {
 public:
     Ostrel7ML();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+    static constexpr size_t kOldLayoutStates = 179;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override;
     bool UpdateStates(std::list<Tag*>& tags) override;
     bool UpdateValues(std::list<Tag*>& tags) override;
     using Ostrel7Sized::UpdateStates;
     using Ostrel7Sized::UpdateValues;
 
-    static constexpr size_t kOldLayoutStates = 179;
-
-protected:
     // The last states answer had the older layout. Writes read the layout on the server's
     // thread while the polling thread sets it.
     std::atomic<bool> old_layout_{false};

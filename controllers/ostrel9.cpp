@@ -2,17 +2,24 @@
 
 #include <utility>
 
-#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr Tag::Status kNew = Tag::Available;
 constexpr unsigned kNoCell = 0xFFFFFFFFU;
 // Variables of the priority tags P1-CV, P2-CV, P3-CV.
 constexpr int kP1 = 2, kP2 = 3, kP3 = 4;
+
+std::string two_digits(unsigned n) {
+    return s_fmt("%02u", n);
+}
+
+// Outputs 1..24 are the lines L1.1..L3.8.
+std::string line_name(unsigned n) {
+    return s_fmt("L%u.%u", (n - 1) / 8 + 1, (n - 1) % 8 + 1);
+}
 
 bool in(unsigned n, unsigned first, unsigned last) {
     return n >= first && n <= last;
@@ -46,17 +53,12 @@ Ostrel9::Ostrel9() {
     keep_tags_types({0, 1, 4, 5});
     states_.assign(142, 0);
     values_.assign(24, 0.0f);
-}
-
-void Ostrel9::CreateTags() {
-    for (unsigned n = 1; n <= 72; ++n)
-        CreateTags(InputTags, n, s_fmt("%02u", n), kNew, "", "");
-    for (unsigned n = 1; n <= 24; ++n)
-        CreateTags(OutputTags, n, s_fmt("L%u.%u", (n - 1) / 8 + 1, (n - 1) % 8 + 1), kNew, "", "");
-    CreateTags(OutputTags, 25, "SND", kNew, "", "");
-    for (unsigned n = 26; n <= 70; ++n)
-        CreateTags(OutputTags, n, s_fmt("%02u", n - 25), kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
+    set_layout(TagLayout()
+                   .add_range(InputTags, 1, 72, two_digits)
+                   .add_range(OutputTags, 1, 24, line_name)
+                   .add(OutputTags, 25, "SND")
+                   .add_range(OutputTags, 26, 70, [](unsigned n) { return two_digits(n - 25); })
+                   .add(GeneralTags, 1));
 }
 
 unsigned Ostrel9::GetIdx(Tag::Type type, int, unsigned n) const {
@@ -68,15 +70,6 @@ unsigned Ostrel9::GetIdx(Tag::Type type, int, unsigned n) const {
     return n - 1;
 }
 
-bool Ostrel9::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 72},
-        {Tag::Output, 1, 70},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
-}
-
 // ---- Ostrel9N -------------------------------------------------------------------------------
 
 Ostrel9N::Ostrel9N() {
@@ -84,17 +77,13 @@ Ostrel9N::Ostrel9N() {
     type_ = Type::Ostrel9N;
     keep_tags_types({0, 1, 4, 5});
     states_.assign(227, 0);
-}
-
-void Ostrel9N::CreateTags() {
-    for (unsigned n = 1; n <= 24; ++n)
-        CreateTags(InputTags, n, s_fmt("%02u", n), kNew, "", "");
-    for (unsigned n = 25; n <= 152; ++n)
-        CreateTags(InputTags, n, s_fmt("B%03u", n - 24), kNew, "", "");
-    for (unsigned n = 1; n <= 24; ++n)
-        CreateTags(OutputPrioritiesTags, n, s_fmt("L%02u", n), kNew, "", "");
-    CreateTags(OutputPrioritiesTags, 25, "SND", kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
+    set_layout(
+        TagLayout()
+            .add_range(InputTags, 1, 24, two_digits)
+            .add_range(InputTags, 25, 152, [](unsigned n) { return s_fmt("B%03u", n - 24); })
+            .add_range(OutputPrioritiesTags, 1, 24, [](unsigned n) { return s_fmt("L%02u", n); })
+            .add(OutputPrioritiesTags, 25, "SND")
+            .add(GeneralTags, 1));
 }
 
 unsigned Ostrel9N::GetIdx(Tag::Type type, int variable, unsigned n) const {
@@ -103,15 +92,6 @@ unsigned Ostrel9N::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (type == Tag::Output)
         return in(n, 1, 25) ? priority_cell(3 * (n - 1) + 152, variable) : kNoCell;
     return n - 1;
-}
-
-bool Ostrel9N::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 152},
-        {Tag::Output, 1, 25},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 void Ostrel9N::add_tag(std::unique_ptr<Tag> tag) {
@@ -130,14 +110,10 @@ Ostrel9WD::Ostrel9WD() {
     type_ = Type::Ostrel9WD;
     keep_tags_types({0, 1, 4, 5});
     states_.assign(42, 0);
-}
-
-void Ostrel9WD::CreateTags() {
-    for (unsigned n = 1; n <= 36; ++n)
-        CreateTags(InputTags, n, s_fmt("%02u", n), kNew, "", "");
-    for (unsigned n = 1; n <= 6; ++n)
-        CreateTags(OutputTags, n, s_fmt("%u", n), kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
+    set_layout(TagLayout()
+                   .add_range(InputTags, 1, 36, two_digits)
+                   .add_range(OutputTags, 1, 6)
+                   .add(GeneralTags, 1));
 }
 
 unsigned Ostrel9WD::GetIdx(Tag::Type type, int, unsigned n) const {
@@ -148,15 +124,6 @@ unsigned Ostrel9WD::GetIdx(Tag::Type type, int, unsigned n) const {
     return n - 1;
 }
 
-bool Ostrel9WD::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 36},
-        {Tag::Output, 1, 6},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
-}
-
 // ---- Ostrel9MN ------------------------------------------------------------------------------
 
 Ostrel9MN::Ostrel9MN() {
@@ -165,27 +132,23 @@ Ostrel9MN::Ostrel9MN() {
     keep_tags_types({0, 1, 4, 5});
     states_.assign(245, 0);
     values_.assign(48, 0.0f);
-}
-
-void Ostrel9MN::CreateTags() {
+    TagLayout layout;
     for (unsigned m = 1; m <= 4; ++m)
-        for (unsigned c = 1; c <= 12; ++c)
-            CreateTags(InputTags, 12 * (m - 1) + c, s_fmt("D%u-%02u", m, c), kNew, "", "");
-    for (unsigned n = 49; n <= 50; ++n)
-        CreateTags(InputTags, n, s_fmt("F%u", n - 48), kNew, "", "");
+        layout.add_channels(InputTags, 12 * m - 11, 12,
+                            [m](unsigned c) { return s_fmt("D%u-%02u", m, c); });
+    layout.add_range(InputTags, 49, 50, [](unsigned n) { return s_fmt("F%u", n - 48); });
     for (unsigned m = 1; m <= 3; ++m)
-        for (unsigned c = 1; c <= 16; ++c)
-            CreateTags(InputSHTags, 51 + 16 * (m - 1) + c - 1, s_fmt("%02u-%02u", m, c), kNew, "",
-                       "");
-    for (unsigned n = 99; n <= 122; ++n)
-        CreateTags(InputTags, n, s_fmt("B%02u", n - 98), kNew, "", "");
+        layout.add_channels(InputSHTags, 16 * m + 35, 16,
+                            [m](unsigned c) { return s_fmt("%02u-%02u", m, c); });
+    layout.add_range(InputTags, 99, 122, [](unsigned n) { return s_fmt("B%02u", n - 98); });
     for (unsigned g = 1; g <= 6; ++g)
-        for (unsigned o = 1; o <= 8; ++o)
-            CreateTags(OutputTags, 8 * (g - 1) + o, s_fmt("W%u-%02u", g, o), kNew, "", "");
-    for (unsigned n = 49; n <= 72; ++n)
-        CreateTags(OutputPrioritiesTags, n, s_fmt("L%02u", n - 48), kNew, "", "");
-    CreateTags(OutputPrioritiesTags, 73, "SND", kNew, "", "");
-    CreateTags(GeneralTags2, 1, "", kNew, "", "");
+        layout.add_channels(OutputTags, 8 * g - 7, 8,
+                            [g](unsigned c) { return s_fmt("W%u-%02u", g, c); });
+    layout
+        .add_range(OutputPrioritiesTags, 49, 72, [](unsigned n) { return s_fmt("L%02u", n - 48); })
+        .add(OutputPrioritiesTags, 73, "SND")
+        .add(GeneralTags2, 1);
+    set_layout(std::move(layout));
 }
 
 bool Ostrel9MN::IsDsc(unsigned n) const {
@@ -212,15 +175,6 @@ unsigned Ostrel9MN::GetIdx(Tag::Type type, int variable, unsigned n) const {
     if (in(n, 99, 122))
         return variable == 0 || variable == 1 ? n - 75 : n - 1;
     return kNoCell;
-}
-
-bool Ostrel9MN::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 122},
-        {Tag::Output, 1, 73},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 void Ostrel9MN::add_tag(std::unique_ptr<Tag> tag) {

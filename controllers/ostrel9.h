@@ -11,11 +11,10 @@ namespace ostrel {
 class Ostrel9 : public Device {
 public:
     Ostrel9();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override { return number >= 1 && number <= 48; }
 };
 
@@ -24,11 +23,10 @@ class Ostrel9N : public Device {
 public:
     Ostrel9N();
     void add_tag(std::unique_ptr<Tag> tag) override;
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned) const override { return true; }
     opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value) override;
 };
@@ -36,11 +34,10 @@ public:
 class Ostrel9WD : public Device {
 public:
     Ostrel9WD();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned) const override { return true; }
 };
 
@@ -50,11 +47,10 @@ class Ostrel9MN : public Device {
 public:
     Ostrel9MN();
     void add_tag(std::unique_ptr<Tag> tag) override;
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
     bool IsDsc(unsigned number) const override;
     opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value) override;
 };

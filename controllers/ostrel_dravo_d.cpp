@@ -1,6 +1,5 @@
 #include "controllers/ostrel_dravo_d.h"
 
-#include "controllers/point_spans.h"
 #include "model/text_format.h"
 
 namespace ostrel {
@@ -10,7 +9,6 @@ namespace {
 using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel R = kRead;
 constexpr opcua::AccessLevel RW = kReadWrite;
-constexpr Tag::Status kNew = Tag::Available;
 constexpr unsigned kNoCell = 0xFFFFFFFFU;
 
 }  // namespace
@@ -32,19 +30,16 @@ OstrelDravoD::OstrelDravoD() {
     keep_tags_types({0, 1, 4});
     states_.assign(40, 0);
     values_.assign(8, 0.0f);
-}
-
-void OstrelDravoD::CreateTags() {
-    for (unsigned d = 1; d <= 8; ++d) {
-        CreateTags(DravoDInputTags, d, s_fmt("DEV%02u-IN1", d), kNew, "", "");
-        for (unsigned c = 1; c <= 2; ++c)
-            CreateTags(DravoDOutputTags, 2 * (d - 1) + c, s_fmt("DEV%02u-OUT%u", d, c), kNew, "",
-                       "");
-    }
+    // Devices 1..8: an analog input and two outputs each; devices 9..16: two discrete inputs.
+    TagLayout layout;
+    for (unsigned d = 1; d <= 8; ++d)
+        layout.add(DravoDInputTags, d, s_fmt("DEV%02u-IN1", d))
+            .add(DravoDOutputTags, 2 * d - 1, s_fmt("DEV%02u-OUT1", d))
+            .add(DravoDOutputTags, 2 * d, s_fmt("DEV%02u-OUT2", d));
     for (unsigned d = 9; d <= 16; ++d)
-        for (unsigned c = 1; c <= 2; ++c)
-            CreateTags(DravoDDscInputTags, 2 * d - 10 + c, s_fmt("DEV%02u-IN%u", d, c), kNew, "",
-                       "");
+        layout.add(DravoDDscInputTags, 2 * d - 9, s_fmt("DEV%02u-IN1", d))
+            .add(DravoDDscInputTags, 2 * d - 8, s_fmt("DEV%02u-IN2", d));
+    set_layout(std::move(layout));
 }
 
 unsigned OstrelDravoD::GetIdx(Tag::Type type, int, unsigned n) const {
@@ -53,14 +48,6 @@ unsigned OstrelDravoD::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n >= 1 && n <= 16 ? n + 23 : kNoCell;
     return n - 1;
-}
-
-bool OstrelDravoD::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 24},
-        {Tag::Output, 1, 16},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 }  // namespace ostrel

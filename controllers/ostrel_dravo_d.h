@@ -9,16 +9,15 @@ namespace ostrel {
 class OstrelDravoD : public Device {
 public:
     OstrelDravoD();
-    void CreateTags() override;
-    using Device::CreateTags;
-    // Inputs 1..24 at state bytes 0..23 (analog values 0..7), outputs 1..16 at 24..39.
-    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
-    bool IsDsc(unsigned) const override { return false; }
 
     // Analog inputs (value before state), discrete/NAMUR inputs, current outputs.
     static TagItems const DravoDInputTags, DravoDDscInputTags, DravoDOutputTags;
+
+protected:
+    // Inputs 1..24 at state bytes 0..23 (analog values 0..7), outputs 1..16 at 24..39.
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    bool IsDsc(unsigned) const override { return false; }
 };
 
 }  // namespace ostrel

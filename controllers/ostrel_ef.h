@@ -9,15 +9,11 @@ namespace ostrel {
 class OstrelEF_L : public Ostrel5L {
 public:
     OstrelEF_L();
-    void CreateTags() override;
-    using Device::CreateTags;
 };
 
 class OstrelEF_ML : public Ostrel5ML {
 public:
     OstrelEF_ML();
-    void CreateTags() override;
-    using Device::CreateTags;
 };
 
 }  // namespace ostrel

@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 
-#include "controllers/point_spans.h"
 #include "model/numeric_variant.h"
 
 namespace ostrel {
@@ -15,7 +14,6 @@ namespace {
 
 using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel RW = kReadWrite;
-constexpr Tag::Status kNew = Tag::Available;
 constexpr unsigned kNoCell = 0xFFFFFFFFU;
 
 // Where a regulator variable lies in the 49 bytes of the record pair; MODE..Alg-ogr only.
@@ -100,16 +98,15 @@ OstrelTavra::OstrelTavra() : tavra_regs_(1, TavraReg{}), tavra_reg_algs_(1, Tavr
     keep_tags_types({0, 1, 3, 4, 5});
     states_.assign(8, 0);
     values_.assign(5, 0.0f);
-}
-
-void OstrelTavra::CreateTags() {
-    char const* const inputs[] = {"U", "SP", "T", "1", "2"};
-    for (unsigned n = 1; n <= 5; ++n)
-        CreateTags(InputTags, n, inputs[n - 1], kNew, "", "");
-    CreateTags(TavraRegulatorTags, 1, "", kNew, "", "");
-    for (unsigned n = 1; n <= 3; ++n)
-        CreateTags(OutputTags, n, "", kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
+    set_layout(TagLayout()
+                   .add(InputTags, 1, "U")
+                   .add(InputTags, 2, "SP")
+                   .add(InputTags, 3, "T")
+                   .add(InputTags, 4, "1")
+                   .add(InputTags, 5, "2")
+                   .add(TavraRegulatorTags, 1)
+                   .add_range(OutputTags, 1, 3)
+                   .add(GeneralTags, 1));
 }
 
 unsigned OstrelTavra::GetIdx(Tag::Type type, int, unsigned n) const {
@@ -118,16 +115,6 @@ unsigned OstrelTavra::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n >= 1 && n <= 3 ? n + 4 : kNoCell;
     return n - 1;
-}
-
-bool OstrelTavra::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 5},
-        {Tag::Regulator, 1, 1},
-        {Tag::Output, 1, 3},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 bool OstrelTavra::UpdateRegulators(std::list<Tag*>& tags) {
@@ -192,13 +179,7 @@ OstrelTavra_IP::OstrelTavra_IP() {
     keep_tags_types({0, 1, 4, 5});
     states_.assign(4, 0);
     values_.assign(1, 0.0f);
-}
-
-void OstrelTavra_IP::CreateTags() {
-    CreateTags(InputTags, 1, "U", kNew, "", "");
-    for (unsigned n = 1; n <= 3; ++n)
-        CreateTags(OutputTags, n, "", kNew, "", "");
-    CreateTags(GeneralTags, 1, "", kNew, "", "");
+    set_layout(TagLayout().add(InputTags, 1, "U").add_range(OutputTags, 1, 3).add(GeneralTags, 1));
 }
 
 unsigned OstrelTavra_IP::GetIdx(Tag::Type type, int, unsigned n) const {
@@ -207,15 +188,6 @@ unsigned OstrelTavra_IP::GetIdx(Tag::Type type, int, unsigned n) const {
     if (type == Tag::Output)
         return n >= 1 && n <= 3 ? n : kNoCell;
     return n - 1;
-}
-
-bool OstrelTavra_IP::NamesPoint(Tag const& tag) const {
-    static constexpr PointSpan kPoints[] = {
-        {Tag::Input, 1, 1},
-        {Tag::Output, 1, 3},
-        {Tag::General, 1, 1},
-    };
-    return Device::NamesPoint(tag) && InPointSpans(tag, kPoints);
 }
 
 }  // namespace ostrel

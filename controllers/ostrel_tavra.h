@@ -13,19 +13,6 @@ public:
     using TavraRegAlg = RegAlg;
 
     OstrelTavra();
-    void CreateTags() override;
-    using Device::CreateTags;
-    // Inputs 1..5 at state bytes and values 0..4, outputs 1..3 at state bytes 5..7.
-    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
-    // GET_REG_COEF into the one record pair; published when the answer holds both records.
-    bool UpdateRegulators(std::list<Tag*>& tags) override;
-    // With Good, the records' fields as they stand; a tag of a regulator the unit does not
-    // have, or of no field, gets BadOutOfService. With any other status, that status on all.
-    void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status) override;
-    // 0xF0 with one field set in zeroed records and its bit in the mask.
-    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
 
     std::vector<TavraReg> const& tavra_regs() const { return tavra_regs_; }
     std::vector<TavraRegAlg> const& tavra_reg_algs() const { return tavra_reg_algs_; }
@@ -34,6 +21,17 @@ public:
     static TagItems const TavraRegulatorTags;
 
 protected:
+    // Inputs 1..5 at state bytes and values 0..4, outputs 1..3 at state bytes 5..7.
+    unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
+    using Device::GetIdx;
+    // GET_REG_COEF into the one record pair; published when the answer holds both records.
+    bool UpdateRegulators(std::list<Tag*>& tags) override;
+    // With Good, the records' fields as they stand; a tag of a regulator the unit does not
+    // have, or of no field, gets BadOutOfService. With any other status, that status on all.
+    void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status) override;
+    // 0xF0 with one field set in zeroed records and its bit in the mask.
+    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
+
     std::vector<TavraReg> tavra_regs_;
     std::vector<TavraRegAlg> tavra_reg_algs_;
 };
@@ -42,12 +40,11 @@ protected:
 class OstrelTavra_IP : public Device {
 public:
     OstrelTavra_IP();
-    void CreateTags() override;
-    using Device::CreateTags;
+
+protected:
     // The input at state byte and value 0, outputs 1..3 at state bytes 1..3.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
     using Device::GetIdx;
-    bool NamesPoint(Tag const& tag) const override;
 };
 
 }  // namespace ostrel

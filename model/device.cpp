@@ -33,11 +33,6 @@ std::map<Tag::Type, std::string> const& all_tags_types_names() {
     return names;
 }
 
-// While a model's layout is being taken (HasPoint), the tags it would make are only noted here,
-// as kind, variable and number. Thread-local: tags made meanwhile on another thread are made.
-using Layout = std::vector<std::tuple<Tag::Type, int, unsigned>>;
-thread_local Layout* layout_sink = nullptr;
-
 }  // namespace
 
 Device::Device() : data_source_(std::make_unique<DeviceDataSource>(this)) {
@@ -198,11 +193,6 @@ bool Device::RenameFolder(std::string const& from, std::string const& to) {
 void Device::CreateTags(TagItems const& rows, unsigned number, std::string const& name,
                         Tag::Status status, std::string const& descrArg,
                         std::string const& folderArg) {
-    if (layout_sink) {
-        for (TagItem const& row : rows)
-            layout_sink->emplace_back(static_cast<Tag::Type>(row.type), row.variable, number);
-        return;
-    }
     // Only the rows' own texts act as templates; the point text, which may come from a file or
     // an import, is only ever substituted.
     std::string const point = name.empty() ? std::to_string(number) : name;
@@ -223,6 +213,11 @@ void Device::CreateTags(TagItems const& rows, unsigned number, std::string const
         add_tag(std::make_unique<Tag>(row.type, row.variable, row.data_type, row.access_level,
                                       number, folder, tagName, description, status));
     }
+}
+
+void Device::CreateTags() {
+    for (TagLayout::Point const& p : layout_.points())
+        CreateTags(*p.rows, p.number, p.name, Tag::Available, p.descr, "");
 }
 
 void Device::SetTagsStatus(Tag::Status from, Tag::Status to,
@@ -291,6 +286,13 @@ void Device::SplitTags() {
 bool Device::NamesPoint(Tag const& tag) const {
     if (tag.type_ == Tag::All || tags_types_names_.count(tag.type_) == 0)
         return false;
+    // A controller without a layout (a test's) takes any number.
+    if (!layout_.points().empty()) {
+        auto const span = std::find_if(spans_.begin(), spans_.end(),
+                                       [&tag](PointRange const& s) { return s.type == tag.type_; });
+        if (span == spans_.end() || tag.number_ < span->first || tag.number_ > span->last)
+            return false;
+    }
     // The variables the shared pipeline files and publishes for each kind.
     int const v = tag.variable_;
     switch (tag.type_) {
@@ -310,29 +312,35 @@ bool Device::NamesPoint(Tag const& tag) const {
 }
 
 bool Device::HasPoint(Tag const& tag) const {
-    std::call_once(points_taken_, [this] {
-        // The layout is the model's own CreateTags run into a list instead of the tag set: the
-        // one place that knows a model's points. Nothing of the controller changes meanwhile.
-        Layout made;
-        struct Sink {
-            explicit Sink(Layout* to) { layout_sink = to; }
-            ~Sink() { layout_sink = nullptr; }
-        } const sink(&made);
-        const_cast<Device*>(this)->CreateTags();
-        std::sort(made.begin(), made.end());
-        for (auto const& [type, variable, n] : made) {
-            PointRange* const r = points_.empty() ? nullptr : &points_.back();
-            if (r && r->type == type && r->variable == variable && n <= r->last + 1)
-                r->last = std::max(r->last, n);
-            else
-                points_.push_back({type, variable, n, n});
-        }
-    });
     for (PointRange const& r : points_)
         if (r.type == tag.type_ && r.variable == tag.variable_ && tag.number_ >= r.first &&
             tag.number_ <= r.last)
             return true;
     return false;
+}
+
+void Device::set_layout(TagLayout layout) {
+    layout_ = std::move(layout);
+    std::vector<std::tuple<Tag::Type, int, unsigned>> made;
+    for (TagLayout::Point const& p : layout_.points())
+        for (TagItem const& row : *p.rows)
+            made.emplace_back(static_cast<Tag::Type>(row.type), row.variable, p.number);
+    std::sort(made.begin(), made.end());
+    points_.clear();
+    spans_.clear();
+    for (auto const& [type, variable, n] : made) {
+        PointRange* const r = points_.empty() ? nullptr : &points_.back();
+        if (r && r->type == type && r->variable == variable && n <= r->last + 1)
+            r->last = std::max(r->last, n);
+        else
+            points_.push_back({type, variable, n, n});
+        PointRange* const s = spans_.empty() ? nullptr : &spans_.back();
+        if (s && s->type == type) {
+            s->first = std::min(s->first, n);
+            s->last = std::max(s->last, n);
+        } else
+            spans_.push_back({type, 0, n, n});
+    }
 }
 
 void Device::ClearItems() {

@@ -9,7 +9,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,6 +19,7 @@
 #include "model/device_route.h"
 #include "model/tag.h"
 #include "model/tag_item.h"
+#include "model/tag_layout.h"
 #include "model/unode.h"
 #include "opcua/datavalue.h"
 #include "opcua/datetime.h"
@@ -42,6 +42,13 @@ class Transmitter;
 
 // Base class of every controller model: route settings, tags and their folder index, polling
 // lists, data buffers, and the data source that serves tag values to OPC UA.
+//
+// The public members are what the program calls: the configurator (app/) edits the settings and
+// the tag set; the runtime (runtime/) loads and saves a controller, builds the address space from
+// its tags and callbacks, and polls it from its channel's thread (ClearItems, SplitTags, Start,
+// Update, CountFailedCycle, Stop); a client's write comes through the data source (Write). At the
+// end, marked, the few that tests, tools and the 300's route monitor use besides. What a model
+// overrides or calls to make its pipeline is protected.
 class Device : public UNode {
 public:
     // Model code stored in the configuration file; controllers/device_models.h has the table of
@@ -150,24 +157,17 @@ public:
     virtual std::map<Tag::Type, std::string> GetTagsTypesNames() const {
         return tags_types_names_;
     }
-    virtual void CreateTags() {}
+    // The whole tag set of the model's layout, every tag available.
+    virtual void CreateTags();
     virtual void CreateTags(TagItems const& rows, unsigned number, std::string const& name,
                             Tag::Status status, std::string const& descrArg,
                             std::string const& folderArg);
     virtual void SetTagsStatus(Tag::Status from, Tag::Status to,
                                std::function<bool(Tag const&)> filter);
-    virtual void BindItem(Tag* tag);
-    // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and,
-    // where the model knows its ranges, a number within it. A hand-edited file may hold any.
+    // Whether `tag` names a point of this model: one of its kinds, a variable of that kind and a
+    // number within the first and last its layout gives the kind (the numbers between may be
+    // points without tags). A hand-edited file may hold any.
     virtual bool NamesPoint(Tag const& tag) const;
-    // Whether the model has the datum `tag` stands for: by default, whether its own tag layout
-    // (CreateTags) makes a tag of that kind, variable and number.
-    virtual bool HasPoint(Tag const& tag) const;
-    // Whether a write to `tag` may reach the controller at all: the tag names a point, and one
-    // that the model has. Any other write would address another point, or none.
-    bool WritesPoint(Tag const& tag) const {
-        return NamesPoint(tag) && HasPoint(tag);
-    }
     // The tags the last SplitTags found naming no point: never polled, published
     // BadConfigurationError.
     std::list<Tag*> const& tags_without_point() const {
@@ -182,11 +182,6 @@ public:
     // PublishAll(BadCommunicationError), and the next Update begins the rest. The channel calls
     // it when Update ends in an exception.
     virtual void CountFailedCycle();
-    // Failed cycles in a row a controller may have before every tag is marked bad.
-    virtual unsigned FailedCyclesLimit() const {
-        return 1;
-    }
-    virtual void Read(Tag* tag);
     virtual opcua::StatusCode Write(Tag* tag, opcua::Variant const& value);
     virtual bool Start() {
         return true;
@@ -198,85 +193,15 @@ public:
     virtual Tag* tag(size_t i) const;
     virtual void remove_tag(size_t i);
     virtual void add_tag(std::unique_ptr<Tag> tag);
-    virtual unsigned reserve_tags_count() const {
-        return 32;
-    }
     // Makes room for reserve_tags_count() tags, before CreateTags.
     void ReserveTags() {
         tags_.reserve(reserve_tags_count());
     }
-    virtual unsigned GetIdx(Tag::Type type, int variable, unsigned number) const;
-    virtual unsigned GetIdx(Tag* tag) const;
-    virtual bool IsDsc(unsigned) const {
-        return false;
-    }
-    // Whether regulator record `i` is followed by its algorithm record in the GET_REG_COEF
-    // answer; models whose controllers send only some of them say which.
-    virtual bool HasAlgRecord(size_t i) const {
-        return i < reg_algs_.size();
-    }
-    // Route check: the main route, or the reserve route in use.
-    virtual bool Ping();
-    // GET_VERSION over `tx` to `address`: true when this model answers.
-    virtual bool CheckType(Transmitter* tx, uint8_t address);
-    // Group queries: one command each, the answer copied into its buffer and published. False
-    // when the exchange failed or the answer was refused; nothing is published then.
-    virtual bool UpdateStates(std::list<Tag*>& tags);
-    virtual bool UpdateValues(std::list<Tag*>& tags);
-    virtual bool UpdateAvgs(std::list<Tag*>& tags);
-    virtual bool UpdateLogics(std::list<Tag*>& tags);
-    virtual bool UpdateRegulators(std::list<Tag*>& tags);
-    virtual bool UpdateGenerals(std::list<Tag*>& tags);
-    // Publishing: with Good, the buffers' data with a quality per point; with any other
-    // status, that status on every tag of the list and no value.
-    virtual void UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status);
-    virtual void UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status);
-    virtual void UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status);
-    virtual void UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status);
-    virtual void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status);
-    virtual void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status);
-    // Writes: Good only when the controller acknowledged; BadCommunicationError when it did not
-    // answer at all; BadConfigurationError, with nothing sent, for a tag that names no point of
-    // the model (Write asks WritesPoint, each operation checks the index it sends).
-    virtual opcua::StatusCode WriteCalc(Tag* tag, opcua::Variant const& value);
-    virtual opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value);
-    virtual opcua::StatusCode WriteLogic(Tag* tag, opcua::Variant const& value);
-    virtual opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value);
-    virtual opcua::StatusCode WriteGeneral(Tag* tag);
-    // A Float from `values` at `valueIdx` unless the point's state says it is invalid.
-    virtual opcua::DataValue CheckValue(std::vector<float>& values, unsigned valueIdx,
-                                        unsigned stateIdx);
-    // The value of a discrete point, 0.0 or 1.0, from its state.
-    virtual opcua::DataValue StateToValue(unsigned stateIdx);
-    virtual opcua::StatusCode StateToQuality(unsigned stateIdx);
 
-    // Where a request goes over the route in use: its transmitter (null when the route has
-    // none) and the bus address that the request's first byte carries.
-    struct RouteTarget {
-        Transmitter* tx;
-        uint8_t address;
-    };
-    // Read from one look at the route, so that the two belong to the same one even while the
-    // polling thread switches routes.
-    RouteTarget CurrentTarget() const;
-    // The transmitter of the route in use, null when there is none.
-    Transmitter* InternalTransmitter() const;
-    // The controller clock as an OPC UA DateTime (UTC), 0 on failure. The controllers keep
-    // local time.
-    opcua::DateTime NewReadTime();
-    opcua::DateTime ReadTime();
-    // One clock request, CMD_NEW_GET_TIME or CMD_GET_TIME, with `tries` (0: the retry count).
-    // False when it went unanswered; otherwise true, with `time` the time the answer carries,
-    // or nothing when it is not that request's clock answer.
-    bool AskTime(uint8_t command, std::optional<opcua::DateTime>& time, size_t tries = 0);
-    // Sets the controller clock to the current local time.
-    void WriteCurrentTime();
     // The set-time request for a local time: 0xFF, CMD_SET_TIME, hour, minute, second, day,
     // month counted from 0, year high byte, year low byte. The channel's clock broadcast sends
     // it as it is; a controller puts its own address in front.
     static std::vector<uint8_t> TimeRequest(std::tm const& local);
-    // Resets the controller clock when it is 3 s or more off.
-    void SynchronizeTime();
 
     // True when a GET_VERSION answer names this controller's model, by the table of models that
     // the channel polling it knows; false while no channel polls it.
@@ -336,10 +261,6 @@ public:
     void set_logging_enabled(bool on) {
         route_settings_.logging_enabled = on;
     }
-    // Route checks in a row that a reserve route answered.
-    int reserve_poll_count() const {
-        return reserve_poll_count_;
-    }
     // How many tries one exchange with this controller gets.
     int error_try_count() const {
         return error_try_count_;
@@ -351,17 +272,25 @@ public:
     DeviceRoute::State route() const {
         return route_.get();
     }
-    void set_route(DeviceRoute::State route) {
-        route_.set(route);
+
+    // The value callbacks that the address space hands to the OPC UA server.
+    ReadCallback const& read_callback() const {
+        return read_callback_;
+    }
+    WriteCallback const& write_callback() const {
+        return write_callback_;
     }
 
-    // Folder name -> indexes into the tag list of the tags filed under it.
+    // Folder name -> indexes into the tag list of the tags filed under it (read by the folder
+    // views, model/tags_folder.h).
     using FolderIndex = std::unordered_map<std::string, std::vector<size_t>>;
     FolderIndex const& folders() const {
         return folders_;
     }
     // Files the tags of folder `from` under `to`; false when `from` has none or `to` is taken.
     bool RenameFolder(std::string const& from, std::string const& to);
+
+    // ---- For tests and tools, and for the 300's route monitor (Exchange) ----
 
     // Buffers sized by the model, read by tests and tools.
     std::vector<uint8_t> const& states() const {
@@ -390,21 +319,10 @@ public:
     // count. Without a transmitter, or while the channel is being stopped, it fails without
     // sending.
     bool Exchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tries = 0);
-    // The exchange of a client's write: the retry count while the controller answers, one try
-    // once a poll cycle of it or its last exchange failed, so that a write to a silent controller
-    // holds its line for one try only and fails at once when that goes unanswered.
-    // On a serial line shared with other controllers, a write to a controller that did not
-    // answer its last try goes beside its next poll (DeviceChannel::write_exchange).
-    bool WriteExchange(Transmitter* tx, std::vector<uint8_t>& data);
 
+    // The tag values as the callbacks serve them.
     DeviceDataSource& data_source() const {
         return *data_source_;
-    }
-    ReadCallback const& read_callback() const {
-        return read_callback_;
-    }
-    WriteCallback const& write_callback() const {
-        return write_callback_;
     }
 
 protected:
@@ -416,8 +334,9 @@ protected:
     bool Stopping() const;
     // The one exchange of every write: sends `request` ([address, command, ...]; the address is
     // filled in here) over the route in use. Good when answered [c, '!'] with c one of
-    // `accepted` (the request's own command when empty), BadCommunicationError without an
-    // answer, Bad for any other answer and when the route has no transmitter.
+    // `accepted` (the request's own command when empty), Bad for any other answer starting with
+    // such a c (a refusal) and when the route has no transmitter, BadCommunicationError without
+    // an answer or for an answer to another command (the write's outcome unknown).
     opcua::StatusCode SendWrite(std::vector<uint8_t> request,
                                 std::initializer_list<uint8_t> accepted = {});
     // The regulator write (0xF0) through SendWrite: regulator `index`, the 32-bit mask of the
@@ -459,6 +378,114 @@ protected:
 
     // Replaces the kind names with exactly the given codes, taking their base texts.
     void keep_tags_types(std::initializer_list<int> codes);
+    // The model's layout, set by its constructor (a derived model's replaces its base's) and not
+    // changed afterwards: what CreateTags makes, NamesPoint and HasPoint read.
+    void set_layout(TagLayout layout);
+    TagLayout const& layout() const {
+        return layout_;
+    }
+
+    // ---- The model's own interface: what a model overrides or calls, not the program ----
+    virtual void BindItem(Tag* tag);
+    // Whether the model has the datum `tag` stands for: by default, whether its layout makes a
+    // tag of that kind, variable and number.
+    virtual bool HasPoint(Tag const& tag) const;
+    // Whether a write to `tag` may reach the controller at all: the tag names a point, and one
+    // that the model has. Any other write would address another point, or none.
+    bool WritesPoint(Tag const& tag) const {
+        return NamesPoint(tag) && HasPoint(tag);
+    }
+    // Failed cycles in a row a controller may have before every tag is marked bad.
+    virtual unsigned FailedCyclesLimit() const {
+        return 1;
+    }
+    // Polls the group of one tag (tests: no part of the program polls a single tag).
+    virtual void Read(Tag* tag);
+    virtual unsigned reserve_tags_count() const {
+        return 32;
+    }
+    virtual unsigned GetIdx(Tag::Type type, int variable, unsigned number) const;
+    virtual unsigned GetIdx(Tag* tag) const;
+    virtual bool IsDsc(unsigned) const {
+        return false;
+    }
+    // Whether regulator record `i` is followed by its algorithm record in the GET_REG_COEF
+    // answer; models whose controllers send only some of them say which.
+    virtual bool HasAlgRecord(size_t i) const {
+        return i < reg_algs_.size();
+    }
+    // Route check: the main route, or the reserve route in use.
+    virtual bool Ping();
+    // GET_VERSION over `tx` to `address`: true when this model answers.
+    virtual bool CheckType(Transmitter* tx, uint8_t address);
+    // Group queries: one command each, the answer copied into its buffer and published. False
+    // when the exchange failed or the answer was refused; nothing is published then.
+    virtual bool UpdateStates(std::list<Tag*>& tags);
+    virtual bool UpdateValues(std::list<Tag*>& tags);
+    virtual bool UpdateAvgs(std::list<Tag*>& tags);
+    virtual bool UpdateLogics(std::list<Tag*>& tags);
+    virtual bool UpdateRegulators(std::list<Tag*>& tags);
+    virtual bool UpdateGenerals(std::list<Tag*>& tags);
+    // Publishing: with Good, the buffers' data with a quality per point; with any other
+    // status, that status on every tag of the list and no value.
+    virtual void UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status);
+    virtual void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status);
+    // Writes: Good only when the controller acknowledged; BadCommunicationError when it did not
+    // answer at all; BadConfigurationError, with nothing sent, for a tag that names no point of
+    // the model (Write asks WritesPoint, each operation checks the index it sends).
+    virtual opcua::StatusCode WriteCalc(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteLogic(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value);
+    virtual opcua::StatusCode WriteGeneral(Tag* tag);
+    // A Float from `values` at `valueIdx` unless the point's state says it is invalid.
+    virtual opcua::DataValue CheckValue(std::vector<float>& values, unsigned valueIdx,
+                                        unsigned stateIdx);
+    // The value of a discrete point, 0.0 or 1.0, from its state.
+    virtual opcua::DataValue StateToValue(unsigned stateIdx);
+    virtual opcua::StatusCode StateToQuality(unsigned stateIdx);
+    // Where a request goes over the route in use: its transmitter (null when the route has
+    // none) and the bus address that the request's first byte carries.
+    struct RouteTarget {
+        Transmitter* tx;
+        uint8_t address;
+    };
+    // Read from one look at the route, so that the two belong to the same one even while the
+    // polling thread switches routes.
+    RouteTarget CurrentTarget() const;
+    // The transmitter of the route in use, null when there is none.
+    Transmitter* InternalTransmitter() const;
+    // The controller clock as an OPC UA DateTime (UTC), 0 on failure. The controllers keep
+    // local time.
+    opcua::DateTime NewReadTime();
+    opcua::DateTime ReadTime();
+    // One clock request, CMD_NEW_GET_TIME or CMD_GET_TIME, with `tries` (0: the retry count).
+    // False when it went unanswered; otherwise true, with `time` the time the answer carries,
+    // or nothing when it is not that request's clock answer.
+    bool AskTime(uint8_t command, std::optional<opcua::DateTime>& time, size_t tries = 0);
+    // Sets the controller clock to the current local time.
+    void WriteCurrentTime();
+    // Resets the controller clock when it is 3 s or more off.
+    void SynchronizeTime();
+    // Route checks in a row that a reserve route answered.
+    int reserve_poll_count() const {
+        return reserve_poll_count_;
+    }
+    void set_route(DeviceRoute::State route) {
+        route_.set(route);
+    }
+    // The exchange of a client's write: the retry count while the controller answers, one try
+    // once a poll cycle of it or its last exchange failed, so that a write to a silent controller
+    // holds its line for one try only and fails at once when that goes unanswered.
+    // On a serial line shared with other controllers, a write to a controller that did not
+    // answer its last try goes beside its next poll (DeviceChannel::write_exchange).
+    bool WriteExchange(Transmitter* tx, std::vector<uint8_t>& data);
+
+    // ---- The pipeline's helpers ----
     // For a model that checks its routes itself.
     void set_reserve_poll_count(int count) {
         reserve_poll_count_ = count;
@@ -499,14 +526,16 @@ private:
     int reserve_poll_count_ = 0;
     size_t logics_carried_ = 0;  // flags the last READ_LOGIC answer held
     std::list<Tag*> tags_without_point_;
-    // The model's points as its layout makes them, taken on first use by HasPoint.
+    // The layout, and its points as runs of numbers: per kind and variable (HasPoint), and per
+    // kind, from its first to its last number (NamesPoint).
     struct PointRange {
         Tag::Type type;
         int variable;
         unsigned first, last;
     };
-    mutable std::once_flag points_taken_;
-    mutable std::vector<PointRange> points_;
+    TagLayout layout_;
+    std::vector<PointRange> points_;
+    std::vector<PointRange> spans_;
     std::unique_ptr<DeviceDataSource> data_source_;
     ReadCallback read_callback_;
     WriteCallback write_callback_;

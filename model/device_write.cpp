@@ -91,11 +91,16 @@ opcua::StatusCode Device::SendWrite(std::vector<uint8_t> request,
     // No answer at all is a dead link, told apart from a refusal.
     if (!WriteExchange(target.tx, request))
         return opcua::status::BadCommunicationError;
-    if (request.size() < 2 || request[1] != kAcknowledged)
-        return opcua::status::Bad;
-    bool const own = accepted.size() == 0 && request[0] == command;
-    bool const listed = std::find(accepted.begin(), accepted.end(), request[0]) != accepted.end();
-    return own || listed ? opcua::status::Good : opcua::status::Bad;
+    // The reply names the write's command: acknowledged, else refused. A reply to another
+    // command (a late one meant for another request) says nothing of this write: its outcome is
+    // unknown.
+    bool const own = accepted.size() == 0 && !request.empty() && request[0] == command;
+    bool const listed = !request.empty() &&
+                        std::find(accepted.begin(), accepted.end(), request[0]) != accepted.end();
+    if (!own && !listed)
+        return opcua::status::BadCommunicationError;
+    return request.size() >= 2 && request[1] == kAcknowledged ? opcua::status::Good
+                                                              : opcua::status::Bad;
 }
 
 opcua::StatusCode Device::Write(Tag* tag, opcua::Variant const& value) {

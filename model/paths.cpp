@@ -31,3 +31,7 @@ std::string tcp_hostname_url(uint16_t port) {
     (void)gethostname(host, 255);
     return "opc.tcp://" + std::string(host) + ":" + std::to_string(port);
 }
+
+std::string tcp_local_url(uint16_t port) {
+    return "opc.tcp://127.0.0.1:" + std::to_string(port);
+}

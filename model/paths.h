@@ -13,5 +13,9 @@ std::filesystem::path local_appdata_path();
 // parent exists afterwards (a parent that exists as a regular file counts as existing).
 bool create_file_path(std::string const& file);
 
-// "opc.tcp://<host name>:<port>".
+// "opc.tcp://<host name>:<port>": the endpoint the server advertises.
 std::string tcp_hostname_url(uint16_t port);
+
+// "opc.tcp://127.0.0.1:<port>": the program's own server as the program itself reaches it (the
+// server listens on every address), also where the machine's name does not resolve.
+std::string tcp_local_url(uint16_t port);

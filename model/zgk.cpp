@@ -13,18 +13,14 @@ ZGK::ZGK() {
     type_ = Type::ZGK;
     keep_tags_types({0, 1, 4, 5});
     states_.assign(kInputs + kOutputs, 0);  // inputs 1..24, then outputs 1..25
-}
-
-void ZGK::CreateTags() {
-    for (unsigned n = 1; n <= kInputs; ++n)
-        CreateTags(InputTags, n, s_fmt("%02u", n), Tag::Available, "", "");
-    for (unsigned n = 1; n <= kOutputs; ++n) {
-        // Outputs 1..24 are lines L1.1..L3.8; the 25th drives the sounder.
-        std::string const name =
-            n == kOutputs ? "SND" : s_fmt("L%u.%u", (n - 1) / 8 + 1, (n - 1) % 8 + 1);
-        CreateTags(OutputTags, n, name, Tag::Available, "", "");
-    }
-    CreateTags(GeneralTags, 1, "", Tag::Available, "", "");
+    // Outputs 1..24 are lines L1.1..L3.8; the 25th drives the sounder.
+    set_layout(
+        TagLayout()
+            .add_range(InputTags, 1, kInputs, [](unsigned n) { return s_fmt("%02u", n); })
+            .add_range(OutputTags, 1, kOutputs - 1,
+                       [](unsigned n) { return s_fmt("L%u.%u", (n - 1) / 8 + 1, (n - 1) % 8 + 1); })
+            .add(OutputTags, kOutputs, "SND")
+            .add(GeneralTags, 1));
 }
 
 unsigned ZGK::GetIdx(Tag::Type type, int, unsigned number) const {
@@ -33,11 +29,6 @@ unsigned ZGK::GetIdx(Tag::Type type, int, unsigned number) const {
     if (number < 1 || number > count)
         return kNoPoint;
     return type == Tag::Output ? number + kInputs - 1 : number - 1;
-}
-
-bool ZGK::NamesPoint(Tag const& tag) const {
-    return Device::NamesPoint(tag) &&
-           GetIdx(tag.type_, tag.variable_, tag.number_) < states_.size();
 }
 
 }  // namespace ostrel

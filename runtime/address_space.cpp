@@ -8,11 +8,13 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "model/device.h"
 #include "model/tag.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
+#include "opcua/server_impl.h"
 #include "opcua/services/nodemanagement.h"
 #include "opcua/ua/nodeids.h"
 #include "runtime/channel.h"
@@ -31,14 +33,68 @@ opcua::LocalizedText display_name(std::string const& text) {
     return opcua::LocalizedText("ru-RU", text);
 }
 
-// The value back end of one tag: reads served at once, client writes handed to the controller's
-// queue in its channel's write pool (the synchronous write runs there) and answered when the
-// controller has answered. A write that finds the controller's queue full is answered at once.
-opcua::ValueBackendDataSource tag_backend(Device const& device, WriteQueue const& queue) {
+// Hands a function to the server's loop, to run after the handler under way; false when the
+// loop does not run.
+using LoopPost = std::function<bool(std::function<void()>)>;
+
+// The client writes to one controller that the request being handled makes: gathered on the
+// server's thread while its handler runs (every item of a Write comes in one handler) and posted
+// to the controller's queue as one request when the handler is done, so that a Write of many
+// values goes whole and counts once against the queue's bound. Touched on the server's thread
+// only.
+class WriteGathering {
+public:
+    using Done = std::function<void(opcua::StatusCode)>;
+
+    WriteGathering(WriteQueue queue, LoopPost loop)
+        : queue_(std::move(queue)), loop_(std::move(loop)) {}
+
+    // One item's write, `done` told its outcome.
+    static void add(std::shared_ptr<WriteGathering> const& self, WritePool::Job job, Done done) {
+        if (self->jobs_.empty() && !(self->loop_ && self->loop_([self] { self->post(); }))) {
+            // No loop to tell the request's end: the write is a request of its own.
+            post(self->queue_, {std::move(job)}, {std::move(done)});
+            return;
+        }
+        self->jobs_.push_back(std::move(job));
+        self->dones_.push_back(std::move(done));
+    }
+
+private:
+    void post() { post(queue_, std::exchange(jobs_, {}), std::exchange(dones_, {})); }
+    static void post(WriteQueue const& queue, std::vector<WritePool::Job> jobs,
+                     std::vector<Done> const& dones) {
+        opcua::StatusCode refused = opcua::status::Good;
+        switch (queue.post(std::move(jobs))) {
+            case WritePool::Posted::Queued:
+                return;
+            case WritePool::Posted::Full:
+                refused = opcua::status::BadResourceUnavailable;
+                break;
+            case WritePool::Posted::Stopping:
+                refused = opcua::status::BadShutdown;
+                break;
+        }
+        for (Done const& done : dones)
+            done(refused);
+    }
+
+    WriteQueue const queue_;
+    LoopPost const loop_;
+    std::vector<WritePool::Job> jobs_;
+    std::vector<Done> dones_;
+};
+
+// The value back end of one tag: reads served at once, client writes gathered for the
+// controller's queue in its channel's write pool (the synchronous write runs there) and answered
+// when the controller has answered. A request that finds the controller's queue full is answered
+// at once.
+opcua::ValueBackendDataSource tag_backend(Device const& device,
+                                          std::shared_ptr<WriteGathering> const& writes) {
     opcua::ValueBackendDataSource backend;
     backend.read = device.read_callback();
     backend.write = device.write_callback();
-    backend.writeAsync = [queue, write = device.write_callback()](
+    backend.writeAsync = [writes, write = device.write_callback()](
                              opcua::NodeId const& id, opcua::DataValue const& value,
                              opcua::NumericRange const*,
                              std::function<void(opcua::StatusCode)> done) {
@@ -52,16 +108,7 @@ opcua::ValueBackendDataSource tag_backend(Device const& device, WriteQueue const
             }
             done(result);
         };
-        switch (queue.post(std::move(job))) {
-            case WritePool::Posted::Queued:
-                break;
-            case WritePool::Posted::Full:
-                done(opcua::status::BadResourceUnavailable);
-                break;
-            case WritePool::Posted::Stopping:
-                done(opcua::status::BadShutdown);
-                break;
-        }
+        WriteGathering::add(writes, std::move(job), std::move(done));
     };
     return backend;
 }
@@ -93,12 +140,18 @@ namespace {
 class AddressSpaceBuild {
 public:
     AddressSpaceBuild(opcua::Server& server, ProgressIndicator* progress, std::string root)
-        : current_id(std::move(root)), server_(server), progress_(progress) {}
+        : current_id(std::move(root)),
+          server_(server),
+          progress_(progress),
+          loop_([gate = server.impl().gate](std::function<void()> fn) {
+              return gate->post(std::move(fn));
+          }) {}
 
     // The controller's object below its channel's and a variable for each published tag, filed
     // in its folder object, their client writes handed to `queue`. False when the operator
     // cancelled.
     bool add_device(Device& device, opcua::NodeId const& channel_id, WriteQueue const& queue) {
+        auto const writes = std::make_shared<WriteGathering>(queue, loop_);
         std::string const device_path = device.path();
         current_id = device_path;
         opcua::NodeId const device_id =
@@ -126,7 +179,7 @@ public:
                     folders.emplace(tag->folder_, Tag::CreateFolder(device_node, tag->folder_).id())
                         .first;
             current_id += "." + tag->name();
-            add_variable(device, *tag, folder->second, queue);
+            add_variable(device, *tag, folder->second, writes);
             show_progress(base_ + k);
         }
         base_ += count;
@@ -137,9 +190,9 @@ public:
 
 private:
     // The tag's variable, its value served by the controller's data source and its client writes
-    // handed to the controller's write queue.
+    // gathered for the controller's write queue.
     void add_variable(Device& device, Tag& tag, opcua::NodeId const& folder_id,
-                      WriteQueue const& queue) {
+                      std::shared_ptr<WriteGathering> const& writes) {
         opcua::VariableAttributes attributes;
         attributes.setDisplayName(display_name(tag.name()))
             .setDataType(opcua::NodeId(tag.data_type_id_))
@@ -149,7 +202,7 @@ private:
             server_, folder_id, opcua::NodeId(1, current_id), current_id, attributes,
             kBaseDataVariableType, kHasComponent);
         device.BindNodeTag(id, &tag);
-        server_.setVariableNodeValueBackend(id, tag_backend(device, queue));
+        server_.setVariableNodeValueBackend(id, tag_backend(device, writes));
     }
 
     void show_progress(size_t slot) {
@@ -159,6 +212,7 @@ private:
 
     opcua::Server& server_;
     ProgressIndicator* progress_;
+    LoopPost const loop_;
     size_t base_ = 0;  // the tag slots of the controllers done so far
 };
 

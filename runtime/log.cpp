@@ -23,6 +23,7 @@ std::atomic<int32_t> Log::files_check_timeout_sec_{kDefaultFilesCheckTimeoutSec}
 std::mutex Log::messages_mutex_;
 std::condition_variable Log::wake_;
 std::queue<Log::message_point> Log::messages_;
+std::unordered_map<const ostrel::UNode*, size_t> Log::dropped_;
 std::unordered_map<const ostrel::UNode*, Log::log_stream> Log::logs_;
 std::thread Log::worker_thread_;
 system_clock::time_point Log::last_checked_time_ = system_clock::now();
@@ -160,7 +161,28 @@ void Log::write(const ostrel::UNode* node, std::string text) {
         return;
     }
     std::lock_guard<std::mutex> lock(messages_mutex_);
+    // logs_ changes only in register_file, under this lock and never while running.
+    if (logs_.find(node) == logs_.end()) {
+        return;
+    }
+    if (messages_.size() >= kMaxQueuedLines) {
+        ++dropped_[node];
+        return;
+    }
     messages_.push({node, system_clock::now(), std::move(text)});
+}
+
+bool Log::journalled(const ostrel::UNode* node) {
+    if (!enabled_ || !running_ || node == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(messages_mutex_);
+    return logs_.find(node) != logs_.end();
+}
+
+size_t Log::queued() {
+    std::lock_guard<std::mutex> lock(messages_mutex_);
+    return messages_.size();
 }
 
 void Log::process_logs() {
@@ -172,6 +194,14 @@ void Log::process_logs() {
         const auto cycle_start = std::chrono::steady_clock::now();
         std::queue<message_point> batch;
         batch.swap(messages_);
+        // The lines refused while the worker was held up came after those it takes now.
+        const auto now = system_clock::now();
+        for (const auto& [node, count] : dropped_) {
+            batch.push(
+                {node, now,
+                 "Dropped " + std::to_string(count) + " lines: the journal could not keep up"});
+        }
+        dropped_.clear();
         if (!running_ && batch.empty()) {
             return;
         }

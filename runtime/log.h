@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,9 @@ class UNode;
 // The debug journals: one file per controller whose journal is on, one line per exchange try,
 // plus "Start" and "Stop". Callers on any thread only queue a line under a mutex; one worker
 // writes the queue every 300 ms, rotates a file that grew past `max_file_size_`, and drops lines
-// while the journal files of the directory together exceed `max_full_size_`. No journal file is
-// ever deleted.
+// while the journal files of the directory together exceed `max_full_size_`. The queue holds at
+// most kMaxQueuedLines: a worker held up by its disk drops what comes beyond them, and once it
+// writes again one line of each journal says how many. No journal file is ever deleted.
 class Log {
 public:
     struct message_point {
@@ -47,8 +49,16 @@ public:
     // Queues "Stop" for every journal, lets the worker write what is left, joins it and closes
     // the files; whenever the worker runs.
     static void stop();
-    // Queues one line for the journal of `node`; only while enabled and running. Any thread.
+    // Queues one line for the journal of `node`; only while enabled and running, and only for a
+    // registered journal. Any thread; never waits for the disk.
     static void write(const ostrel::UNode* node, std::string text);
+    // Whether a line for `node` would be queued now: callers build a costly line only then.
+    static bool journalled(const ostrel::UNode* node);
+    // Lines queued and not yet taken by the worker.
+    static size_t queued();
+
+    // The most lines the queue holds.
+    static constexpr size_t kMaxQueuedLines = 10000;
 
     static std::atomic<bool> enabled_;
     static std::atomic<bool> running_;
@@ -82,6 +92,8 @@ private:
     static std::mutex messages_mutex_;
     static std::condition_variable wake_;
     static std::queue<message_point> messages_;
+    // Lines refused since the worker last took the queue, by journal.
+    static std::unordered_map<const ostrel::UNode*, size_t> dropped_;
     static std::unordered_map<const ostrel::UNode*, log_stream> logs_;
     static std::thread worker_thread_;
     static std::chrono::system_clock::time_point last_checked_time_;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -155,6 +156,29 @@ void SerialLink::drain_input() {
             return;
         }
     }
+}
+
+void SerialLink::drain_for(Clock::duration time) {
+    if (!port_.is_open()) {
+        return;
+    }
+    int const fd = port_.native_handle();
+    // Woken at least this often to see a cancel.
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    auto const deadline = Clock::now() + time;
+    for (auto now = Clock::now(); !cancelled_ && now < deadline; now = Clock::now()) {
+        ::tcflush(fd, TCIFLUSH);
+        auto const wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::min<Clock::duration>(deadline - now, kSlice));
+        timespec const span{static_cast<time_t>(wait.count() / 1000000000),
+                            static_cast<long>(wait.count() % 1000000000)};
+        pollfd p{fd, POLLIN, 0};
+        // A line that hung up reports so at once: the guard still lasts its time.
+        if (::ppoll(&p, 1, &span, nullptr) > 0 && (p.revents & POLLIN) == 0) {
+            ::nanosleep(&span, nullptr);
+        }
+    }
+    ::tcflush(fd, TCIFLUSH);
 }
 
 std::list<std::string> SerialLink::names() {

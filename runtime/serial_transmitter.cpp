@@ -14,6 +14,10 @@ void SerialTransmitter::encode() {
     frame_ = encode_serial_frame(request_);
 }
 
+std::chrono::milliseconds SerialTransmitter::guard_time() const {
+    return SerialLink::TIMEOUT;
+}
+
 Transmitter::ErrorCode SerialTransmitter::receive() {
     return receive_serial_frame(link(), request_, response_);
 }

@@ -22,6 +22,8 @@ protected:
     void encode() override;
     ErrorCode receive() override;
     std::chrono::milliseconds broadcast_pause() const override { return BROADCAST_PAUSE; }
+    // A bus reply carries no address: the guard after an unanswered try is one try's timeout.
+    std::chrono::milliseconds guard_time() const override;
 };
 
 }  // namespace ostrel

@@ -175,7 +175,13 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
     while (spent() < tries) {
         // One try with its recovery holds the line; the next queues behind whoever asked
         // meanwhile.
-        std::lock_guard<FifoMutex> line(mutex_);
+        std::unique_lock<FifoMutex> line(mutex_);
+        // The guarded station's own exchange goes first, once: the guard is served once for
+        // the rest of its tries, not once for each of them.
+        if (yields_to_guarded(journal.node)) {
+            line.unlock();
+            line.lock();
+        }
         if (cancelled_ || spent() >= tries) {
             break;
         }
@@ -250,16 +256,45 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
                                             const ExchangeJournal& journal) {
     request_ = request;
     encode();
+    bool const same_station = keep_guard(request);
     // Whatever is still on the line belongs to an earlier request: drop it before asking.
     link_->discard_input();
+    auto const sent = clock_->now();
     // A failed write shows as a failed receive.
     link_->write(frame_.data(), frame_.size());
     link_->begin_reply();
     ErrorCode const result = receive();
     link_->end_reply();
-    Log::write(journal.node,
-               journal_text(result_name(result), index, journal.route, request_, response_));
+    if (guard_time() > std::chrono::milliseconds::zero() &&
+        (result != FrameError::Success || same_station) && !request.empty()) {
+        guard_until_ = sent + 2 * guard_time();
+        guarded_station_ = request[0];
+        guarded_node_ = journal.node;
+    }
+    if (Log::journalled(journal.node)) {
+        Log::write(journal.node,
+                   journal_text(result_name(result), index, journal.route, request_, response_));
+    }
     return result;
+}
+
+bool Transmitter::yields_to_guarded(UNode const* node) const {
+    if (guarded_node_ == nullptr || node == guarded_node_ || clock_->now() >= guard_until_)
+        return false;
+    std::lock_guard<std::mutex> lock(tally_mutex_);
+    auto const tally = tallies_.find(guarded_node_);
+    return tally != tallies_.end() && tally->second.under_way != 0;
+}
+
+bool Transmitter::keep_guard(std::vector<uint8_t> const& request) {
+    // A station's late answer may still come: a request to another waits for the guard to pass.
+    bool const guarded = clock_->now() < guard_until_;
+    bool const same = guarded && !request.empty() && request[0] == guarded_station_;
+    if (guarded && !same) {
+        link_->drain_for(guard_until_ - clock_->now());
+        guard_until_ = {};  // kept: whatever was late has been dropped
+    }
+    return same;
 }
 
 bool Transmitter::broadcast(std::vector<uint8_t> request) {
@@ -276,10 +311,13 @@ bool Transmitter::broadcast(std::vector<uint8_t> request) {
         link_->reset();
     }
     encode();
+    keep_guard(request_);
     link_->discard_input();
     bool const sent = link_->write(frame_.data(), frame_.size());
-    Log::write(nullptr, journal_text(sent ? "Sent" : result_name(FrameError::WriteFailed), 0,
-                                     nullptr, request_, response_));
+    if (Log::journalled(nullptr)) {
+        Log::write(nullptr, journal_text(sent ? "Sent" : result_name(FrameError::WriteFailed), 0,
+                                         nullptr, request_, response_));
+    }
     // Nobody answers; the stations are given their time to take the frame before the line
     // carries the next request (still under the lock).
     if (sent && broadcast_pause() > std::chrono::milliseconds::zero()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/device_channel.h"
+#include "opcua/clock.h"
 #include "runtime/fifo_mutex.h"
 #include "runtime/frame_error.h"
 #include "runtime/link.h"
@@ -79,6 +80,9 @@ public:
     // before it waits for its polling thread.
     void cancel();
 
+    // The clock the line's guard reads (the steady clock by default); before the first exchange.
+    void set_clock(opcua::Clock const& clock) { clock_ = &clock; }
+
     // Exchanges waiting for the line, the one holding it not counted.
     size_t waiting() const { return mutex_.waiting(); }
     // Writes waiting for an exchange of their controller to go beside.
@@ -91,6 +95,17 @@ protected:
     virtual void encode() = 0;
     // Reads one reply into `response_`.
     virtual ErrorCode receive() = 0;
+    // A line that other controllers share and whose replies name nobody (a serial bus) returns
+    // the timeout of one try here: after a try that went unanswered, and after a try to the same
+    // station answered within the guard (perhaps by the late answer to the first), the line stays
+    // quiet until two of these after that try was sent before it carries a request to another
+    // station (the first byte of a request names its station); what arrives meanwhile is
+    // dropped. The station's own requests, its retries first, go at once: a late answer of its
+    // own is its own data, and one to another command fails that command's check. None by
+    // default.
+    virtual std::chrono::milliseconds guard_time() const {
+        return std::chrono::milliseconds::zero();
+    }
     // How long the line stays free after a broadcast; none by default.
     virtual std::chrono::milliseconds broadcast_pause() const {
         return std::chrono::milliseconds::zero();
@@ -122,10 +137,22 @@ private:
     // One try under the line lock; Success when it was answered (the reply in `response_`).
     ErrorCode attempt(std::vector<uint8_t> const& request, size_t index,
                       ExchangeJournal const& journal);
+    // Under the line lock, before `request` goes out: while the guard holds, the line stays
+    // quiet until it ends, unless `request` is for the guarded station (then true).
+    bool keep_guard(std::vector<uint8_t> const& request);
+    // Under the line lock: whether an exchange with `node` that has just taken the line lets the
+    // guarded controller's exchange under way go first (it queues again behind it).
+    bool yields_to_guarded(UNode const* node) const;
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 
     std::unique_ptr<Link> link_;
+    opcua::Clock const* clock_ = &opcua::Clock::steady();
+    // Under the line lock: until when the line stays quiet for requests to stations other than
+    // `guarded_station_`.
+    opcua::Clock::time_point guard_until_{};
+    uint8_t guarded_station_ = 0;
+    UNode const* guarded_node_ = nullptr;  // its controller, for the exchanges to yield to
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};

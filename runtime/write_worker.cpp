@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -13,9 +14,12 @@ namespace ostrel {
 
 struct WritePool::State {
     struct Queue {
-        std::deque<Job> jobs;
+        // Requests in the order they came, the one under way first, each its jobs in order.
+        std::deque<std::deque<Job>> requests;
         // In ready_ or being served: then no other thread takes it.
         bool scheduled = false;
+        // The first request has had a turn and waits for its next: it is under way.
+        bool begun = false;
     };
     struct Worker {
         std::thread thread;
@@ -71,7 +75,15 @@ size_t WritePool::add_queue() {
 }
 
 WritePool::Posted WritePool::post(size_t index, Job job) {
+    std::vector<Job> jobs;
+    jobs.push_back(std::move(job));
+    return post(index, std::move(jobs));
+}
+
+WritePool::Posted WritePool::post(size_t index, std::vector<Job> jobs) {
     State& s = *state_;
+    if (jobs.empty())
+        return Posted::Queued;
     {
         std::lock_guard<std::mutex> lock(s.mutex_);
         if (s.stopping_)
@@ -79,9 +91,12 @@ WritePool::Posted WritePool::post(size_t index, Job job) {
         if (index >= s.queues_.size())
             return Posted::Full;
         State::Queue& queue = s.queues_[index];
-        if (queue.jobs.size() >= kMaxQueued)
+        // The request under way (taken, or begun and split into turns) is not counted.
+        size_t const waiting = queue.requests.size() - (queue.begun ? 1 : 0);
+        if (waiting >= kMaxQueued)
             return Posted::Full;
-        queue.jobs.push_back(std::move(job));
+        queue.requests.emplace_back(std::make_move_iterator(jobs.begin()),
+                                    std::make_move_iterator(jobs.end()));
         if (!queue.scheduled) {
             queue.scheduled = true;
             s.ready_.push_back(index);
@@ -99,8 +114,8 @@ WritePool::Posted WritePool::post(size_t index, Job job) {
                 // No thread now: the write waits for one that is running, if any.
                 s.workers_.pop_back();
                 if (s.live_ == 0) {
-                    queue.jobs.pop_back();
-                    if (queue.jobs.empty()) {
+                    queue.requests.pop_back();
+                    if (queue.requests.empty()) {
                         queue.scheduled = false;
                         s.ready_.erase(std::find(s.ready_.begin(), s.ready_.end(), index));
                     }
@@ -134,15 +149,17 @@ bool WritePool::State::on_own_thread() const {
 
 void WritePool::close() {
     State& s = *state_;
-    std::vector<std::deque<Job>> dropped;
+    std::vector<std::deque<std::deque<Job>>> dropped;
     {
         std::lock_guard<std::mutex> lock(s.mutex_);
         s.stopping_ = true;
         for (State::Queue& queue : s.queues_)
-            if (!queue.jobs.empty())
-                dropped.push_back(std::move(queue.jobs));
-        for (State::Queue& queue : s.queues_)
-            queue.jobs.clear();
+            if (!queue.requests.empty())
+                dropped.push_back(std::move(queue.requests));
+        for (State::Queue& queue : s.queues_) {
+            queue.requests.clear();
+            queue.begun = false;
+        }
         s.ready_.clear();
     }
     s.wake_.notify_all();
@@ -192,21 +209,36 @@ void WritePool::State::run(std::shared_ptr<State> self, Worker* worker) {
         }
         size_t const index = s.ready_.front();
         s.ready_.pop_front();
-        Job job = std::move(s.queues_[index].jobs.front());
-        s.queues_[index].jobs.pop_front();
         ++s.busy_;
-        lock.unlock();
-        try {
-            job();
-        } catch (...) {
-            // A job answers its own failures; nothing may end the thread unseen.
+        // One turn: the request's next writes, one at a time, until it ends, the turn is over or
+        // the pool stops.
+        for (size_t made = 0; made < kTurn && !s.stopping_; ++made) {
+            Queue& queue = s.queues_[index];
+            std::deque<Job>& request = queue.requests.front();
+            Job job = std::move(request.front());
+            request.pop_front();
+            bool const last = request.empty();
+            if (last) {
+                queue.requests.pop_front();
+                queue.begun = false;
+            } else {
+                queue.begun = true;
+            }
+            lock.unlock();
+            try {
+                job();
+            } catch (...) {
+                // A job answers its own failures; nothing may end the thread unseen.
+            }
+            job = nullptr;  // its captures go before the lock is taken again
+            lock.lock();
+            if (last)
+                break;
         }
-        job = nullptr;  // its captures go before the lock is taken again
-        lock.lock();
         --s.busy_;
-        // The controller's next write waits its turn behind the other ready controllers.
+        // The controller's next writes wait their turn behind the other ready controllers.
         Queue& queue = s.queues_[index];
-        if (!queue.jobs.empty() && !s.stopping_)
+        if (!queue.requests.empty() && !s.stopping_)
             s.ready_.push_back(index);
         else
             queue.scheduled = false;

@@ -12,22 +12,6 @@ namespace {
 using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel R = kRead;
 constexpr opcua::AccessLevel RW = kReadWrite;
-char const* const kKinds[4] = {"DI", "AI", "DO", "AO"};
-
-// Kind of global channel `index`, its group and channel within the kind (both 1-based).
-struct ChannelPlace {
-    unsigned kind, group, channel;
-};
-
-ChannelPlace place(unsigned i) {
-    unsigned kind = 3;
-    while (kind > 0 && i < Ostrel300::OFFSET_TABLE[kind])
-        --kind;
-    unsigned const per = Ostrel300::CHANNELS_IN_GROUP_TABLE[kind];
-    unsigned const local = i - Ostrel300::OFFSET_TABLE[kind];
-    return {kind, local / per + 1, local % per + 1};
-}
-
 template <class T>
 T at_or(std::vector<T> const& v, size_t i, T fallback) {
     return i < v.size() ? v[i] : fallback;
@@ -81,6 +65,7 @@ Ostrel300::Ostrel300() {
     set_name("Ostrel300_547");
     type_ = Type::Ostrel300;
     keep_tags_types({0, 1, 3, 4, 5, 6, 8});
+    set_layout(Layout(alg_memory_count()));
 }
 
 Ostrel300::~Ostrel300() {
@@ -89,45 +74,40 @@ Ostrel300::~Ostrel300() {
     node_monitor_.reset();
 }
 
-std::string Ostrel300::ChannelName(unsigned index) {
-    ChannelPlace const p = place(index);
-    return s_fmt("%s-%02u-%02u", kKinds[p.kind], p.group, p.channel);
-}
-
-std::string Ostrel300::ChannelKey(unsigned index) {
-    ChannelPlace const p = place(index);
-    return s_fmt("%s%u.%u", kKinds[p.kind], p.group, p.channel);
+TagLayout Ostrel300::Layout(int memory_cells) {
+    TagLayout layout;
+    AddChannels(layout, O300InputTags, 0, kInputs);
+    for (unsigned r = 1; r <= kRegulators; ++r) {
+        std::string const def = s_fmt("%03u", r);
+        layout.add(O300RegulatorTags, r, def, def);
+    }
+    AddChannels(layout, O300OutputTags, kInputs, kChannels);
+    layout.add(O300GeneralTags, 1);
+    for (int n = 1; n <= memory_cells; ++n)
+        layout.add(O300MemoryTags, static_cast<unsigned>(n), s_fmt("%03d", n));
+    return layout;
 }
 
 void Ostrel300::CreateTags(std::vector<Tag::Status> const& channelStatuses,
                            std::vector<Tag::Status> const& regulatorStatuses,
                            std::unordered_map<std::string, std::string> const& names) {
-    auto named = [&names](std::string const& key, std::string const& fallback) {
-        auto const it = names.find(key);
-        return it != names.end() ? it->second : fallback;
-    };
-    auto channel = [&](unsigned i, TagItems const& rows, unsigned number) {
-        std::string const def = ChannelName(i);
-        CreateTags(rows, number, named(ChannelKey(i), def),
-                   at_or(channelStatuses, i, Tag::Available), def, "");
-    };
-    for (unsigned i = 0; i < OFFSET_TABLE[2]; ++i)  // DI, AI
-        channel(i, O300InputTags, i + 1);
-    for (unsigned r = 0; r < kRegulators; ++r) {
-        std::string const def = s_fmt("%03u", r + 1);
-        CreateTags(O300RegulatorTags, r + 1, named(s_fmt("REG%u", r + 1), def),
-                   at_or(regulatorStatuses, r, Tag::Available), def, "");
+    for (TagLayout::Point const& p : layout().points()) {
+        Tag::Status status = Tag::Available;
+        if (p.kind == Tag::Input || p.kind == Tag::Output)
+            status = at_or(channelStatuses, ChannelIndex(p.kind, p.number), Tag::Available);
+        else if (p.kind == Tag::Regulator)
+            status = at_or(regulatorStatuses, p.number - 1, Tag::Available);
+        std::string const key = PointKey(p);
+        auto const named = key.empty() ? names.end() : names.find(key);
+        CreateTags(*p.rows, p.number, named != names.end() ? named->second : p.name, status,
+                   p.descr, "");
     }
-    for (unsigned i = OFFSET_TABLE[2]; i < kChannels; ++i)  // DO, AO
-        channel(i, O300OutputTags, i - 959);
 }
 
-void Ostrel300::CreateTags() {
-    CreateTags({}, {}, {});
-    CreateTags(O300GeneralTags, 1, "", Tag::Available, "", "");
-    for (int n = 1; n <= alg_memory_count(); ++n)
-        CreateTags(O300MemoryTags, static_cast<unsigned>(n), s_fmt("%03d", n), Tag::Available, "",
-                   "");
+std::string Ostrel300::PointKey(TagLayout::Point const& p) {
+    if (p.kind == Tag::Input || p.kind == Tag::Output)
+        return ChannelKey(ChannelIndex(p.kind, p.number));
+    return p.kind == Tag::Regulator ? s_fmt("REG%u", p.number) : std::string();
 }
 
 void Ostrel300::PostLoad() {
@@ -175,6 +155,10 @@ bool Ostrel300::HasValidMemoryTags() const {
 }
 
 bool Ostrel300::NamesPoint(Tag const& tag) const {
+    // Tables are configured, not laid out: every cell of every table.
+    if (tag.type_ == Tag::TableCell)
+        return tags_types_names_.count(Tag::TableCell) && tag.variable_ == 1 &&
+               TablePlace(tag.number_).has_value();
     if (!Ostrel300Core::NamesPoint(tag) || !InRange(&tag))
         return false;
     int const v = tag.variable_;

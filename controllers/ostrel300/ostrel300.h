@@ -52,29 +52,12 @@ public:
     // Gives a configuration saved before some general tags existed the ones it lacks.
     void PostLoad();
     bool ImportConfig(pugi::xml_document const& doc, bool importNames) override;
-    void CreateTags() override;
     using Device::CreateTags;
-    void BindItem(Tag* tag) override;
     bool NamesPoint(Tag const& tag) const override;
-    // Every cell of every table is a point (tables are configured, not laid out); the rest as
-    // laid out.
-    bool HasPoint(Tag const& tag) const override;
     void ClearItems() override;
     bool Start() override;
     void Stop() override;
-    bool Ping() override;
-    unsigned FailedCyclesLimit() const override {
-        return O300_UPDATE_ERRORS();
-    }
-    void Read(Tag* tag) override;
     opcua::StatusCode Write(Tag* tag, opcua::Variant const& value) override;
-    unsigned reserve_tags_count() const override {
-        return 5064;
-    }
-    using Device::UpdateGenerals;
-    bool UpdateGenerals(std::list<Tag*>& tags) override;
-    void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) override;
-    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
     virtual int alg_memory_count() const {
         return 200;
     }
@@ -85,11 +68,14 @@ public:
         return 3 * (route_settings().is_reserve ? 1U : 0U) + 1;
     }
 
-    // Every channel and regulator; statuses by global channel index and by regulator number - 1
-    // (missing entries give 0), point names by key ("DI1.1", "REG1").
+    // The whole tag set of the layout; statuses by global channel index and by regulator
+    // number - 1 (missing entries give 0), point names by key ("DI1.1", "REG1").
     void CreateTags(std::vector<Tag::Status> const& channelStatuses,
                     std::vector<Tag::Status> const& regulatorStatuses,
                     std::unordered_map<std::string, std::string> const& names);
+    // The key an imported name is given by: "DI1.1" for a channel, "REG1" for a regulator;
+    // empty for the general and memory tags, whose names are fixed.
+    static std::string PointKey(TagLayout::Point const& point);
 
     // Channel group 0..159 of an input or output, regulator group 0..19 of a regulator; kNoGroup
     // for a number outside its kind (a hand-edited or imported file may hold any).
@@ -101,7 +87,6 @@ public:
     // is published then. The publish forms put `status` on every tag when it is not Good. The
     // group bitmap answer always gives Good.
     bool UpdateGroupsStates(opcua::StatusCode& status) override;
-    using Device::UpdateRegulators;
     bool UpdateRegulators(TagMap& map, unsigned group);
     void UpdateRegulators(TagMap& map, unsigned group, std::vector<Reg300> const& records,
                           opcua::StatusCode status);
@@ -131,14 +116,31 @@ public:
     opcua::StatusCode WriteTable(Tag* tag, opcua::Variant const& value);
     opcua::StatusCode WriteMemory(Tag* tag, opcua::Variant const& value);
 
-    // The default name ("DI-01-01") and the key ("DI1.1") of global channel `index`.
-    static std::string ChannelName(unsigned index);
-    static std::string ChannelKey(unsigned index);
-
     static TagItems const O300InputTags, O300OutputTags, O300GeneralTags, O300TableTags,
         O300RegulatorTags, O300MemoryTags;
 
 protected:
+    void BindItem(Tag* tag) override;
+    // Every cell of every table is a point (tables are configured, not laid out); the rest as
+    // laid out.
+    bool HasPoint(Tag const& tag) const override;
+    bool Ping() override;
+    unsigned FailedCyclesLimit() const override {
+        return O300_UPDATE_ERRORS();
+    }
+    void Read(Tag* tag) override;
+    unsigned reserve_tags_count() const override {
+        return 5064;
+    }
+    using Device::UpdateGenerals;
+    bool UpdateGenerals(std::list<Tag*>& tags) override;
+    void UpdateGenerals(std::list<Tag*>& tags, opcua::StatusCode status) override;
+    opcua::StatusCode WriteRegulator(Tag* tag, opcua::Variant const& value) override;
+    using Device::UpdateRegulators;
+
+    // Inputs 1..960, regulators 1..100, outputs 1..720, the general tags and `memory_cells`
+    // memory cells.
+    static TagLayout Layout(int memory_cells);
     // Where a table cell lies: table 1..255, cell 1..256; nothing for a number outside.
     struct TableCell {
         unsigned table, cell;

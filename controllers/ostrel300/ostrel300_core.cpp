@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "model/text_format.h"
+
 namespace ostrel {
 
 namespace {
@@ -24,6 +26,22 @@ std::optional<std::vector<Ostrel300Core::Chan>> group_records(std::vector<uint8_
     return records;
 }
 
+char const* const kKinds[4] = {"DI", "AI", "DO", "AO"};
+
+// Kind of global channel `index`, its group and channel within the kind (both 1-based).
+struct ChannelPlace {
+    unsigned kind, group, channel;
+};
+
+ChannelPlace place(unsigned i) {
+    unsigned kind = 3;
+    while (kind > 0 && i < Ostrel300Core::OFFSET_TABLE[kind])
+        --kind;
+    unsigned const per = Ostrel300Core::CHANNELS_IN_GROUP_TABLE[kind];
+    unsigned const local = i - Ostrel300Core::OFFSET_TABLE[kind];
+    return {kind, local / per + 1, local % per + 1};
+}
+
 bool same_route(DeviceRoute::State a, DeviceRoute::State b) {
     return a.use_reserve == b.use_reserve && a.current_reserve == b.current_reserve;
 }
@@ -31,6 +49,24 @@ bool same_route(DeviceRoute::State a, DeviceRoute::State b) {
 }  // namespace
 
 // ---- geometry -------------------------------------------------------------------------------
+
+std::string Ostrel300Core::ChannelName(unsigned index) {
+    ChannelPlace const p = place(index);
+    return s_fmt("%s-%02u-%02u", kKinds[p.kind], p.group, p.channel);
+}
+
+std::string Ostrel300Core::ChannelKey(unsigned index) {
+    ChannelPlace const p = place(index);
+    return s_fmt("%s%u.%u", kKinds[p.kind], p.group, p.channel);
+}
+
+void Ostrel300Core::AddChannels(TagLayout& layout, TagItems const& rows, unsigned first,
+                                unsigned end) {
+    for (unsigned i = first; i < end; ++i) {
+        std::string const name = ChannelName(i);
+        layout.add(rows, i < kInputs ? i + 1 : i - kInputs + 1, name, name);
+    }
+}
 
 bool Ostrel300Core::InChannelRange(Tag const* tag) {
     unsigned const n = tag->number_;

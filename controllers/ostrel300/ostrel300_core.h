@@ -49,10 +49,19 @@ public:
     static constexpr uint16_t kStateSensorFailure = 0x6004;
     static constexpr uint16_t kStateNoValue = kStateUncertain | kStateSensorFailure;
 
-    void BindItem(Tag* tag) override;
     void ClearItems() override;
     // Inputs and outputs: STATUS or CV of a number within its kind.
     bool NamesPoint(Tag const& tag) const override;
+
+    // The default name ("DI-01-01") and the key ("DI1.1") of global channel `index` (inputs from
+    // 0, outputs from kInputs), and the global index of an input or output number.
+    static std::string ChannelName(unsigned index);
+    static std::string ChannelKey(unsigned index);
+    static unsigned ChannelIndex(Tag::Type kind, unsigned number) {
+        return kind == Tag::Output ? number + kInputs - 1 : number - 1;
+    }
+    // Adds global channels first..end - 1 made from `rows`, each named by ChannelName.
+    static void AddChannels(TagLayout& layout, TagItems const& rows, unsigned first, unsigned end);
 
     // Whether an input or output number lies within its kind; true for any other tag.
     static bool InChannelRange(Tag const* tag);
@@ -89,6 +98,8 @@ public:
     static std::optional<std::vector<uint8_t>> OutputRequest(Tag const* tag, float value);
 
 protected:
+    void BindItem(Tag* tag) override;
+
     bool PollCycle() override;
     void PublishAll(opcua::StatusCode status) override;
     // The queries of a cycle after the channel groups, each through PollStep.

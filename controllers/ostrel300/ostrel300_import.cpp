@@ -30,7 +30,7 @@ using Names = std::unordered_map<std::string, std::string>;
 // one folder, or a folder whose id is another point's tag ("X" and "X.CV"), would give two nodes
 // one id. The first point (in tag order) keeps its folder; a later one gets "_2", "_3", ...
 // appended to its name. The general and memory tags keep their fixed names, so they come first.
-void make_folders_unique(Names& names, int memory_cells) {
+void make_folders_unique(Names& names, TagLayout const& layout) {
     std::set<std::string> folders, variables;
     auto is_free = [&](std::string const& folder, TagItems const& rows) {
         if (folders.count(folder) || variables.count(folder))
@@ -45,44 +45,41 @@ void make_folders_unique(Names& names, int memory_cells) {
         for (TagItem const& row : rows)
             variables.insert(folder + "." + row.name);
     };
+    // The folder of a point: its rows' folder format with the point text.
+    auto folder_of = [](TagItems const& rows, std::string const& point) {
+        return fill_template(rows.front().folder, point);
+    };
     // Their folders are taken like any other: a point named "COMMON" would land among them.
-    for (TagItem const& row : Ostrel300::O300GeneralTags) {
-        folders.insert(row.folder);
-        variables.insert(row.folder + "." + row.name);
-    }
-    for (int n = 1; n <= memory_cells; ++n)
-        for (TagItem const& row : Ostrel300::O300MemoryTags) {
-            folders.insert(row.folder);
-            variables.insert(row.folder + "." + fill_template(row.name, s_fmt("%03d", n)));
+    for (TagLayout::Point const& p : layout.points()) {
+        if (!Ostrel300::PointKey(p).empty())
+            continue;
+        std::string const point = p.name.empty() ? std::to_string(p.number) : p.name;
+        for (TagItem const& row : *p.rows) {
+            std::string const folder = folder_of(*p.rows, point);
+            folders.insert(folder);
+            variables.insert(folder + "." + fill_template(row.name, point));
         }
-
-    auto claim = [&](std::string const& key, std::string const& fallback, unsigned number,
-                     char const* prefix, TagItems const& rows) {
+    }
+    for (TagLayout::Point const& p : layout.points()) {
+        std::string const key = Ostrel300::PointKey(p);
+        if (key.empty())
+            continue;
         auto const it = names.find(key);
-        std::string name = it != names.end() ? it->second : fallback;
-        std::string const point = name.empty() ? std::to_string(number) : name;
-        if (is_free(prefix + point, rows)) {
-            take(prefix + point, rows);
-            return;
+        std::string const name = it != names.end() ? it->second : p.name;
+        std::string const point = name.empty() ? std::to_string(p.number) : name;
+        if (is_free(folder_of(*p.rows, point), *p.rows)) {
+            take(folder_of(*p.rows, point), *p.rows);
+            continue;
         }
         for (unsigned k = 2;; ++k) {
             std::string const candidate = point + "_" + std::to_string(k);
-            if (is_free(prefix + candidate, rows)) {
-                take(prefix + candidate, rows);
+            if (is_free(folder_of(*p.rows, candidate), *p.rows)) {
+                take(folder_of(*p.rows, candidate), *p.rows);
                 names[key] = candidate;
-                return;
+                break;
             }
         }
-    };
-    auto channel = [&](unsigned i, unsigned number, TagItems const& rows) {
-        claim(Ostrel300::ChannelKey(i), Ostrel300::ChannelName(i), number, "", rows);
-    };
-    for (unsigned i = 0; i < Ostrel300::OFFSET_TABLE[2]; ++i)
-        channel(i, i + 1, Ostrel300::O300InputTags);
-    for (unsigned r = 1; r <= Ostrel300::kRegulators; ++r)
-        claim(s_fmt("REG%u", r), s_fmt("%03u", r), r, "REG-", Ostrel300::O300RegulatorTags);
-    for (unsigned i = Ostrel300::OFFSET_TABLE[2]; i < Ostrel300::kChannels; ++i)
-        channel(i, i - 959, Ostrel300::O300OutputTags);
+    }
 }
 
 }  // namespace
@@ -118,7 +115,7 @@ bool Ostrel300::ImportConfig(pugi::xml_document const& doc, bool importNames) {
     if (importNames)
         for (pugi::xml_node id : root.child("program").children("prog_ids"))
             names[id.attribute("cnum").as_string()] = id.attribute("id").as_string();
-    make_folders_unique(names, alg_memory_count());
+    make_folders_unique(names, layout());
 
     // The new set starts from nothing: no folder, tag or polling entry of the old one is left.
     ClearItems();
@@ -126,10 +123,6 @@ bool Ostrel300::ImportConfig(pugi::xml_document const& doc, bool importNames) {
     folders_.clear();
     tags_.clear();
     CreateTags(statuses, regulators, names);
-    CreateTags(O300GeneralTags, 1, "", Tag::Available, "", "");
-    for (int n = 1; n <= alg_memory_count(); ++n)
-        CreateTags(O300MemoryTags, static_cast<unsigned>(n), s_fmt("%03d", n), Tag::Available, "",
-                   "");
     return true;
 }
 

@@ -9,7 +9,6 @@ namespace {
 using DT = opcua::ua::DataTypeId;
 constexpr opcua::AccessLevel R = kRead;
 constexpr opcua::AccessLevel RW = kReadWrite;
-constexpr Tag::Status kNew = Tag::Available;
 
 }  // namespace
 
@@ -34,28 +33,12 @@ Ostrel300Panel::Ostrel300Panel() {
     type_ = Type::Ostrel300Panel;
     keep_tags_types({0, 1, 4, 5, 7});
     avgs_.assign(kAccounting, 0.0f);
-}
-
-void Ostrel300Panel::CreateIOTags() {
-    for (unsigned i = 0; i < 640; ++i)
-        CreateTags(O300PanelInputTags, i + 1, s_fmt("DI-%02u-%02u", i / 16 + 1, i % 16 + 1), kNew,
-                   "", "");
-    for (unsigned i = 640; i < 960; ++i)
-        CreateTags(O300PanelInputTags, i + 1, s_fmt("AI-%02u-%02u", (i - 640) / 8 + 1, i % 8 + 1),
-                   kNew, "", "");
-    for (unsigned j = 0; j < 400; ++j)
-        CreateTags(O300PanelOutputTags, j + 1, s_fmt("DO-%02u-%02u", j / 10 + 1, j % 10 + 1), kNew,
-                   "", "");
-    for (unsigned k = 400; k < 720; ++k)
-        CreateTags(O300PanelOutputTags, k + 1, s_fmt("AO-%02u-%02u", (k - 400) / 8 + 1, k % 8 + 1),
-                   kNew, "", "");
-}
-
-void Ostrel300Panel::CreateTags() {
-    CreateIOTags();
-    for (unsigned i = 1; i <= kAccounting; ++i)
-        CreateTags(O300PanelAvgTags, i, s_fmt("%02u", i), kNew, "", "");
-    CreateTags(O300PanelGeneralTags, 1, "", kNew, "", "");
+    TagLayout layout;
+    AddChannels(layout, O300PanelInputTags, 0, kInputs);
+    AddChannels(layout, O300PanelOutputTags, kInputs, kChannels);
+    layout.add_range(O300PanelAvgTags, 1, kAccounting, [](unsigned n) { return s_fmt("%02u", n); })
+        .add(O300PanelGeneralTags, 1);
+    set_layout(std::move(layout));
 }
 
 bool Ostrel300Panel::NamesPoint(Tag const& tag) const {

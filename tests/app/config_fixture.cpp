@@ -12,6 +12,7 @@
 #include "branchesproxymodel.h"
 #include "model/paths.h"
 #include "model/zgk.h"
+#include "runtime/log.h"
 
 void build_sample(ostrel::OpcUAServer& root) {
     // Ethernet channels to the loopback address: a test that starts the server must not reach for
@@ -39,6 +40,21 @@ void build_sample(ostrel::OpcUAServer& root) {
 
 ostrel::Device* first_device(ostrel::OpcUAServer& root) {
     return dynamic_cast<ostrel::Device*>(root.child(0)->child(0));
+}
+
+BlockedJournalFolder::BlockedJournalFolder(QString const& blocker)
+    : folder_(blocker + "/journals"),
+      enabled_before_(Log::enabled_),
+      folder_before_(Log::default_save_path_.string()) {
+    QFile file(blocker);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << blocker.toStdString();
+    Log::enabled_ = true;
+    Log::default_save_path_ = folder_.toStdString();
+}
+
+BlockedJournalFolder::~BlockedJournalFolder() {
+    Log::enabled_ = enabled_before_;
+    Log::default_save_path_ = folder_before_;
 }
 
 uint16_t free_port() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "config.h"
 
@@ -32,6 +33,24 @@ uint16_t free_port();
 // Runs the application's event loop with `act` queued in it; the loop's result, or 42 when
 // nothing ended it within 3 s.
 int run_loop(std::function<void()> const& act);
+
+// Debug journals on, into a folder that cannot be made: its parent `blocker` is a file. The
+// journal settings come back as they were when it goes.
+class BlockedJournalFolder {
+public:
+    explicit BlockedJournalFolder(QString const& blocker);
+    ~BlockedJournalFolder();
+    BlockedJournalFolder(BlockedJournalFolder const&) = delete;
+    BlockedJournalFolder& operator=(BlockedJournalFolder const&) = delete;
+
+    // The journal folder, below the file.
+    QString folder() const { return folder_; }
+
+private:
+    QString const folder_;
+    bool const enabled_before_;
+    std::string const folder_before_;
+};
 
 // Each test gets a main window over fresh per-user settings and no installed configuration.
 class ConfigTest : public testing::Test {

@@ -1,20 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <functional>
 
+#include "app_test_env.h"
 #include "autostartmanager.h"
 #include "branchesproxymodel.h"
 #include "config_fixture.h"
 #include "modal_script.h"
+#include "model/device.h"
 #include "model/paths.h"
+#include "server_root.h"
+#include "singleapplication.h"
 
 namespace {
 
@@ -51,14 +58,16 @@ protected:
     }
 };
 
+// The offscreen desktop has no tray: a restore into the tray waits minimised for one, recorded
+// as in the tray still.
 TEST_F(StartupTest, StartupTable) {
     struct Case {
         bool autostart, was_running, in_tray;
-        bool running, visible;
+        bool running, minimised;
     } const cases[] = {
-        {false, false, false, false, true}, {false, true, true, false, true},
-        {true, false, false, false, true},  {true, false, true, false, true},
-        {true, true, false, true, true},    {true, true, true, true, false},
+        {false, false, false, false, false}, {false, true, true, false, false},
+        {true, false, false, false, false},  {true, false, true, false, false},
+        {true, true, false, true, false},    {true, true, true, true, true},
     };
     for (auto const& c : cases) {
         std::string const name =
@@ -72,8 +81,9 @@ TEST_F(StartupTest, StartupTable) {
         }
         make_window();
         EXPECT_EQ(window_->is_running(), c.running) << name;
-        EXPECT_EQ(window_->isVisible(), c.visible) << name;
-        EXPECT_EQ(QSettings().value("MinimizedToTray").toBool(), !c.visible) << name;
+        EXPECT_TRUE(window_->isVisible()) << name;
+        EXPECT_EQ(window_->isMinimized(), c.minimised) << name;
+        EXPECT_EQ(QSettings().value("MinimizedToTray").toBool(), c.minimised) << name;
         if (c.running) {
             EXPECT_EQ(shown_tree(*window_->branches_proxy()).size(), 7) << name;
         }
@@ -82,6 +92,8 @@ TEST_F(StartupTest, StartupTable) {
     }
 }
 
+// A start that fails at login tells why in a box that holds nothing, with the window; nobody
+// stopped the server, so the next login tries again, until the operator's own start or stop.
 TEST_F(StartupTest, FailedRestoreShowsTheErrorAndTheWindow) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
@@ -89,18 +101,39 @@ TEST_F(StartupTest, FailedRestoreShowsTheErrorAndTheWindow) {
     install(taken.serverPort());
     QSettings().setValue("ServerIsRunning", true);
     QSettings().setValue("MinimizedToTray", true);
-    QString box;
     {
-        ModalScript script;
-        script.then<QMessageBox>([&](QMessageBox* b) {
-            box = b->text();
-            press(b, QMessageBox::Close);
-        });
+        ModalScript nothing;  // a box that waits for an answer fails the test
         make_window();
     }
-    EXPECT_EQ(box.toStdString(), "Не удалось запустить сервер");
     EXPECT_FALSE(window_->is_running());
     EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+    QList<QMessageBox*> const notices = window_->startup_notices();
+    ASSERT_EQ(notices.size(), 1);
+    QPointer<QMessageBox> box = notices[0];
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->text().toStdString(), "Не удалось запустить сервер");
+    EXPECT_TRUE(box->informativeText().contains(QString::number(taken.serverPort())))
+        << box->informativeText();
+    EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(QSettings().value("ServerIsRunning").toBool());
+    window_.reset();
+    EXPECT_TRUE(QSettings().value("ServerIsRunning").toBool()) << "the next login tries again";
+
+    // The operator's own start that fails, and a stop, are written as they are.
+    {
+        ModalScript nothing;
+        make_window();
+    }
+    {
+        ModalScript failure;
+        failure.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Close); });
+        window_->server_start();
+    }
+    EXPECT_FALSE(QSettings().value("ServerIsRunning").toBool());
+    window_.reset();
+    EXPECT_FALSE(QSettings().value("ServerIsRunning").toBool());
 }
 
 // An installed configuration that cannot be read is reported with its reason, and no empty
@@ -125,14 +158,14 @@ TEST_F(StartupTest, UnreadableInstalledConfigurationIsReportedNotServed) {
         }
         QSettings().setValue("ServerIsRunning", true);
         QSettings().setValue("MinimizedToTray", true);
-        QStringList boxes;
         {
-            ModalScript script;
-            script.then<QMessageBox>([&](QMessageBox* b) {
-                boxes << b->text();
-                press(b, QMessageBox::Ok);
-            });
+            ModalScript nothing;  // a box that waits for an answer fails the test
             make_window();
+        }
+        QStringList boxes;
+        for (QMessageBox* notice : window_->startup_notices()) {
+            EXPECT_EQ(notice->windowModality(), Qt::NonModal) << c.name;
+            boxes << notice->text();
         }
         ASSERT_EQ(boxes.size(), 1) << c.name;
         EXPECT_TRUE(boxes[0].startsWith("Не удалось прочитать файл конфигурации " +
@@ -144,6 +177,7 @@ TEST_F(StartupTest, UnreadableInstalledConfigurationIsReportedNotServed) {
         EXPECT_FALSE(window_->is_running()) << c.name;
         EXPECT_TRUE(window_->isVisible()) << c.name;
         window_.reset();
+        EXPECT_TRUE(QSettings().value("ServerIsRunning").toBool()) << c.name;
     }
 }
 
@@ -194,12 +228,9 @@ TEST_F(StartupTest, ARestoreWithWarningsServesWithoutWaitingForAnyone) {
         EXPECT_TRUE(box->text().contains("\n\nСтрока 6: тег «IN-01.X» контроллера «ZGK»"))
             << box->text();
         EXPECT_TRUE(window_->isWindowModified()) << "a save would lose the controller";
-        EXPECT_EQ(window_->isVisible(), !in_tray);
-        if (in_tray) {
-            QCoreApplication::processEvents();
-            EXPECT_FALSE(box->isVisible()) << "the window stays in the tray";
-            window_->show();  // as a second start of the program does
-        }
+        // Without a tray (the offscreen desktop has none), the window waits for one minimised.
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_EQ(window_->isMinimized(), in_tray);
         EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000))
             << "told with the window";
         // Answered, it is gone; the window shown again brings no box.
@@ -213,6 +244,92 @@ TEST_F(StartupTest, ARestoreWithWarningsServesWithoutWaitingForAnyone) {
         EXPECT_TRUE(window_->findChildren<QMessageBox*>().isEmpty());
         EXPECT_TRUE(window_->is_running());
         window_.reset();
+    }
+}
+
+// Journals that cannot be written are told at a restore in a box that holds nothing: the window
+// and the server wait for nobody, and a second start of the program made meanwhile (while the
+// window is still being made) brings the window up once it exists, recorded as shown.
+TEST_F(StartupTest, ARestoreWhoseJournalsCannotBeWrittenWaitsForNobody) {
+    BlockedJournalFolder const journals(path("blocker"));
+    auto& app = *static_cast<SingleApplication*>(QCoreApplication::instance());
+    for (bool const in_tray : {false, true}) {
+        SCOPED_TRACE(in_tray ? "in the tray" : "shown");
+        set_autostart(true);
+        uint16_t const port = free_port();
+        {
+            ostrel::OpcUAServer root;
+            root.port_ = port;
+            build_sample(root);
+            first_device(root)->set_logging_enabled(true);
+            QFile::remove(Config::installed_config_path());
+            ASSERT_TRUE(create_file_path(Config::installed_config_path().toStdString()));
+            ASSERT_TRUE(root.save_config_file(Config::installed_config_path().toStdString()));
+        }
+        QSettings().setValue("ServerIsRunning", true);
+        QSettings().setValue("MinimizedToTray", in_tray);
+        app.setActiveWindow(nullptr);  // as at the program's start: no window yet
+        // The second start's request, sent before the window exists; it is read whenever this
+        // program next looks at its events.
+        QLocalSocket second;
+        second.connectToServer(SingleApplication::socket_path(kInstanceKey));
+        ASSERT_TRUE(second.waitForConnected(5000)) << second.errorString();
+        second.write("activate");
+        ASSERT_TRUE(second.waitForBytesWritten(5000));
+        {
+            ModalScript nothing;  // a box that waits for an answer fails the test
+            make_window();
+            app.setActiveWindow(window_.get());  // as main() does
+        }
+        ASSERT_TRUE(window_->is_running());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(client.waitForConnected(5000)) << client.errorString();
+        client.abort();
+
+        QList<QMessageBox*> const notices = window_->startup_notices();
+        ASSERT_EQ(notices.size(), 1);
+        QPointer<QMessageBox> box = notices[0];
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        EXPECT_EQ(box->windowTitle() + "|" + box->text(),
+                  "Сервер|Не удаётся записывать отладочные журналы в папку " + journals.folder() +
+                      ".\nПричина: Это не каталог");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return window_->isVisible() && !window_->isMinimized(); }, 5000))
+            << "the second start brings the window up";
+        EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_FALSE(QSettings().value("MinimizedToTray").toBool());
+        app.setActiveWindow(nullptr);
+        window_.reset();
+    }
+}
+
+// A second start brings the window out of the tray or the taskbar, and records it as shown, as
+// a click on the tray icon does: a crash afterwards does not bring it back hidden.
+TEST_F(StartupTest, ASecondStartRecordsTheWindowAsShown) {
+    auto& app = *static_cast<SingleApplication*>(QCoreApplication::instance());
+    struct Case {
+        char const* name;
+        std::function<void(Config&)> put_away;
+    } const cases[] = {
+        {"hidden", [](Config& w) { w.hide_window(); }},
+        {"minimised",
+         [](Config& w) {
+             w.showMinimized();
+             QSettings().setValue("MinimizedToTray", true);
+         }},
+    };
+    for (auto const& c : cases) {
+        make_window();
+        c.put_away(*window_);
+        ASSERT_TRUE(QSettings().value("MinimizedToTray").toBool()) << c.name;
+        app.setActiveWindow(window_.get());
+        app.activateWindow();  // what the second start's request does
+        EXPECT_TRUE(window_->isVisible()) << c.name;
+        EXPECT_FALSE(window_->isMinimized()) << c.name;
+        EXPECT_FALSE(QSettings().value("MinimizedToTray").toBool()) << c.name;
+        app.setActiveWindow(nullptr);
     }
 }
 

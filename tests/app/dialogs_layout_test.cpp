@@ -8,10 +8,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTabWidget>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -165,7 +167,14 @@ TEST(DialogLayout, PicturesOfTheNewDialogs) {
          [] {
              auto dlg = std::make_unique<AutoConfigDlg>(nullptr);
              dlg->ui_.serial_names->item(1)->setCheckState(Qt::Checked);
-             dlg->on_add();
+             // Two addresses typed, and a row not typed yet.
+             for (char const* typed : {"192168001010", "010000000005", ""}) {
+                 dlg->on_add();
+                 QListWidget* rows = dlg->ui_.ip_addresses;
+                 if (auto* editor =
+                         qobject_cast<QLineEdit*>(rows->itemWidget(rows->item(rows->count() - 1))))
+                     QTest::keyClicks(editor, typed);
+             }
              return dlg;
          }},
         {"search_progress_dialog.png",

@@ -423,3 +423,44 @@ TEST_F(ConfigTest, NothingIsEditedWhileTheServerRuns) {
     window_->server_start();
     EXPECT_FALSE(window_->is_running());
 }
+
+// The status bar's count is the count of the tags the list shows, after every edit that adds or
+// removes some, not only after a change of the selection.
+TEST_F(ConfigTest, TheTagCountFollowsEveryEditOfTheList) {
+    build_in_window();
+    ostrel::Device* zgk = first_device(*window_->server());
+    select_node(*window_, zgk);
+    QTreeView* list = window_->ui().tree_leaves;
+    auto const count = [this] { return window_->statusBar()->currentMessage(); };
+    auto const listed = [list] {
+        return "Количество Тегов: " + QString::number(list->model()->rowCount());
+    };
+    int const at_first = list->model()->rowCount();
+    ASSERT_GT(at_first, 2);
+    EXPECT_EQ(count(), listed());
+
+    ASSERT_EQ(select_tags(list, [](Tag const& t) { return t.folder_ == "IN-01"; }), 2);
+    ASSERT_TRUE(focus(*window_, list));
+    {
+        ModalScript script;
+        script.then<QMessageBox>([](QMessageBox* box) { press(box, QMessageBox::Yes); });
+        window_->ui().ac_delete->trigger();
+    }
+    EXPECT_EQ(list->model()->rowCount(), at_first - 2);
+    EXPECT_EQ(count(), listed()) << "after deleting two";
+
+    window_->ui().tree_branches->setFocus();
+    {
+        ModalScript script;
+        script.then<TagsDlg>([](TagsDlg* dlg) {
+            select_tags(dlg->ui_.tags1, [](Tag const& t) {
+                return t.folder_ == "IN-03" || t.folder_ == "IN-04" || t.folder_ == "IN-01";
+            });
+            dlg->ui_.add->click();
+            dlg->ui_.ok->click();
+        });
+        window_->ui().ac_add_tags->trigger();
+    }
+    EXPECT_EQ(list->model()->rowCount(), at_first + 4);
+    EXPECT_EQ(count(), listed()) << "after adding six";
+}

@@ -12,13 +12,11 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTcpServer>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "config_fixture.h"
 #include "edit_helpers.h"
-#include "runtime/log.h"
 #include "server_root.h"
 
 namespace {
@@ -164,15 +162,9 @@ TEST_F(ConfigTest, AFailedStartTellsItsCauseInRussian) {
 
 // A journal folder that takes no files is told once, at the start; the server runs on.
 TEST_F(ConfigTest, AJournalFolderThatCannotBeWrittenIsToldAtTheStart) {
-    bool const journals = Log::enabled_;
-    std::filesystem::path const folder = Log::default_save_path_;
-    QFile blocker(path("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    BlockedJournalFolder const journals(path("blocker"));
     build_in_window();
     first_device(*window_->server())->set_logging_enabled(true);
-    Log::enabled_ = true;
-    Log::default_save_path_ = path("blocker/journals").toStdString();
     QStringList boxes;
     {
         ModalScript script;
@@ -185,11 +177,9 @@ TEST_F(ConfigTest, AJournalFolderThatCannotBeWrittenIsToldAtTheStart) {
     }
     EXPECT_TRUE(window_->is_running());
     EXPECT_EQ(boxes, QStringList({"Сервер|Не удаётся записывать отладочные журналы в папку " +
-                                  path("blocker/journals") + ".\nПричина: Это не каталог"}));
+                                  journals.folder() + ".\nПричина: Это не каталог"}));
     ModalScript stop;
     stop.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Yes); });
     window_->server_start();
     EXPECT_FALSE(window_->is_running());
-    Log::enabled_ = journals;
-    Log::default_save_path_ = folder;
 }

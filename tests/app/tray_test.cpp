@@ -13,6 +13,7 @@
 #include "config_fixture.h"
 #include "modal_script.h"
 #include "model/paths.h"
+#include "tray_test_env.h"
 
 class TrayTest : public ConfigTest {
 protected:
@@ -102,9 +103,11 @@ TEST_F(TrayTest, ExitWhileStoppedEndsTheProgram) {
     EXPECT_FALSE(window_->tray_icon()->isVisible());
 }
 
-// A restore at login into the tray whose installed file warns: the server runs with no window
-// and no box; the icon's click brings the window with the box of warnings, which holds nothing.
-TEST_F(TrayTest, ARestoreInTheTrayTellsItsWarningsWithTheWindow) {
+namespace {
+
+// The state of a restore at login into the tray, from an installed file that warns of a
+// controller it left out.
+void prepare_restore_into_the_tray() {
     QString const autostart = QDir::homePath() + "/.config/autostart/";
     ASSERT_TRUE(QDir().mkpath(autostart));
     QFile entry(autostart + "OstrelOpcUAServer.desktop");
@@ -120,9 +123,34 @@ TEST_F(TrayTest, ARestoreInTheTrayTellsItsWarningsWithTheWindow) {
                 "\" />\n\t<Channel Name=\"Line\" Type=\"1\">\n"
                 "\t\t<Device Name=\"Ghost\" Type=\"77\" />\n\t</Channel>\n</Root>\n");
     }
-    window_.reset();  // its end would record a stopped server
     QSettings().setValue("ServerIsRunning", true);
     QSettings().setValue("MinimizedToTray", true);
+}
+
+void forget_autostart() {
+    QFile::remove(QDir::homePath() + "/.config/autostart/OstrelOpcUAServer.desktop");
+}
+
+// The desktop without its tray for the scope, as before its tray manager has started.
+struct NoTray {
+    NoTray() {
+        EXPECT_TRUE(take_tray_down());
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+    }
+    ~NoTray() {
+        EXPECT_TRUE(bring_tray_up());
+        EXPECT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+    }
+};
+
+}  // namespace
+
+// A restore at login into the tray whose installed file warns: the server runs with no window
+// and no box; the icon's click brings the window with the box of warnings, which holds nothing.
+TEST_F(TrayTest, ARestoreInTheTrayTellsItsWarningsWithTheWindow) {
+    window_.reset();  // its end would record a stopped server
+    prepare_restore_into_the_tray();
     {
         ModalScript nothing;  // a box that waits for an answer fails the test
         make_window();
@@ -142,5 +170,71 @@ TEST_F(TrayTest, ARestoreInTheTrayTellsItsWarningsWithTheWindow) {
     EXPECT_TRUE(box->text().contains("Строка 5: контроллер «Ghost» пропущен")) << box->text();
     press(box, QMessageBox::Ok);
     window_.reset();
-    QFile::remove(entry.fileName());
+    forget_autostart();
+}
+
+// The program started before the desktop's tray: its window waits minimised, within reach, and
+// goes into the tray, with its icon, once the tray comes up; what it had to tell comes with the
+// window again.
+TEST_F(TrayTest, ARestoreBeforeTheTrayWaitsMinimisedAndGoesIntoTheTrayWhenItComes) {
+    window_.reset();
+    prepare_restore_into_the_tray();
+    {
+        NoTray desktop_starting;
+        {
+            ModalScript nothing;
+            make_window();
+        }
+        ASSERT_TRUE(window_->is_running());
+        EXPECT_EQ(window_->tray_icon(), nullptr);
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_TRUE(window_->isMinimized());
+        EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool()) << "still meant for the tray";
+    }
+    // The tray is up.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->tray_icon() != nullptr; }, 5000));
+    ASSERT_NE(window_->tray_icon(), nullptr);
+    EXPECT_TRUE(window_->tray_icon()->isVisible());
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool());
+    QPointer<QMessageBox> box = window_->startup_warnings();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isVisible()) << "it waits in the tray with the window";
+
+    window_->tray_icon_activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+    EXPECT_FALSE(QSettings().value("MinimizedToTray").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000));
+    press(box, QMessageBox::Ok);
+    window_.reset();
+    forget_autostart();
+}
+
+// A tray that never comes: the window stays minimised, within reach; the operator (or a second
+// start) takes it up, and no tray takes it away afterwards.
+TEST_F(TrayTest, ARestoreWithoutAnyTrayKeepsTheWindowWithinReach) {
+    window_.reset();
+    prepare_restore_into_the_tray();
+    NoTray never;
+    {
+        ModalScript nothing;
+        make_window();
+    }
+    ASSERT_TRUE(window_->is_running());
+    // Longer than the program takes to look for a tray again.
+    QTest::qWait(2500);
+    EXPECT_EQ(window_->tray_icon(), nullptr);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->isMinimized());
+    window_->showNormal();
+    EXPECT_FALSE(QSettings().value("MinimizedToTray").toBool());
+    // Closing while the server runs keeps the window: there is no tray to hide it in.
+    ModalScript refusal;
+    refusal.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Ok); });
+    EXPECT_EQ(run_loop([this] { window_->close(); }), 42);
+    EXPECT_TRUE(window_->isVisible());
+    press(window_->startup_warnings(), QMessageBox::Ok);
+    window_.reset();
+    forget_autostart();
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app_test_env.h"
+#include "tray_test_env.h"
 
 namespace {
 
@@ -73,7 +74,24 @@ xcb_connection_t* hold_tray_selection() {
     return c;
 }
 
+xcb_connection_t* tray = nullptr;
+
 }  // namespace
+
+bool take_tray_down() {
+    if (!tray)
+        return false;
+    // The manager's window goes with its connection, and the selection with it.
+    xcb_disconnect(tray);
+    tray = nullptr;
+    return true;
+}
+
+bool bring_tray_up() {
+    if (!tray)
+        tray = hold_tray_selection();
+    return tray != nullptr;
+}
 
 // The toolkit's X11 platform leaves a few buffers of the D-Bus library and of its screens behind
 // when the application object goes; nothing of ours is involved.
@@ -97,12 +115,11 @@ int main(int argc, char** argv) {
     // No OpenGL: the toolkit's GLX probe loads the system's GL driver, which keeps a buffer it
     // never frees and is unloaded before the leak check, so no suppression can name it.
     ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-    xcb_connection_t* tray = hold_tray_selection();
     int result = 2;
-    if (tray) {
+    if (bring_tray_up()) {
         testing::InitGoogleTest(&argc, argv);
         result = run_tests_in_application(argc, argv);
-        xcb_disconnect(tray);
+        take_tray_down();
     } else {
         std::fprintf(stderr, "tray tests: cannot hold the tray selection on %s\n", name.c_str());
     }

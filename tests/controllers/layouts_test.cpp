@@ -10,6 +10,7 @@
 #include "controllers/ostrel4.h"
 #include "controllers/ostrel5.h"
 #include "controllers/ostrel7.h"
+#include "device_peer.h"
 #include "model/tags_folder.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST(Models, IndexMapping) {
     };
     for (auto const& c : cases) {
         auto d = CreateDevice(c.model);
-        EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
+        EXPECT_EQ(peer(*d).GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
     }
@@ -151,10 +152,10 @@ TEST(Ostrel5, DiscreteInputsAndTagSets) {
     for (auto const& c : cases) {
         auto d = CreateDevice(c.type);
         SCOPED_TRACE(d->name());
-        EXPECT_FALSE(d->IsDsc(16));
-        EXPECT_TRUE(d->IsDsc(17));
-        EXPECT_TRUE(d->IsDsc(30));
-        EXPECT_FALSE(d->IsDsc(31));
+        EXPECT_FALSE(peer(*d).IsDsc(16));
+        EXPECT_TRUE(peer(*d).IsDsc(17));
+        EXPECT_TRUE(peer(*d).IsDsc(30));
+        EXPECT_FALSE(peer(*d).IsDsc(31));
         d->CreateTags();
         EXPECT_EQ(d->tags_count(), c.tags);
         EXPECT_EQ(folders(*d, Tag::Calc).front(), c.firstCalc);
@@ -185,7 +186,7 @@ TEST(Ostrel7M, DiscreteInputs) {
         {188, true}, {189, false}, {0, false}, {116, true}, {117, true}, {128, true},
     };
     for (auto const& [n, dsc] : cases)
-        EXPECT_EQ(d->IsDsc(n), dsc) << n;
+        EXPECT_EQ(peer(*d).IsDsc(n), dsc) << n;
 }
 
 TEST(Ostrel7M, IndexMappingAndTagSet) {
@@ -200,7 +201,7 @@ TEST(Ostrel7M, IndexMappingAndTagSet) {
     };
     for (auto const& c : cases) {
         auto d = CreateDevice(c.model);
-        EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
+        EXPECT_EQ(peer(*d).GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
     }

@@ -9,6 +9,7 @@
 
 #include "controller_line.h"
 #include "controllers/device_models.h"
+#include "device_peer.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(ModelCells, IndexTables) {
     };
     for (auto const& c : cases) {
         auto d = CreateDevice(c.model);
-        EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
+        EXPECT_EQ(peer(*d).GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
     }
@@ -194,9 +195,9 @@ TEST(ModelCells, DiscreteInputs) {
     for (auto const& c : cases) {
         auto d = CreateDevice(c.model);
         for (unsigned n : c.discrete)
-            EXPECT_TRUE(d->IsDsc(n)) << d->name() << " " << n;
+            EXPECT_TRUE(peer(*d).IsDsc(n)) << d->name() << " " << n;
         for (unsigned n : c.analog)
-            EXPECT_FALSE(d->IsDsc(n)) << d->name() << " " << n;
+            EXPECT_FALSE(peer(*d).IsDsc(n)) << d->name() << " " << n;
     }
 }
 
@@ -294,17 +295,17 @@ TEST(ModelCells, MinimumAnswerLengths) {
         for (size_t shorter : {size_t{1}, size_t{0}}) {
             line.answers[Device::CMD_GET_STATES] = Bytes(c.states - shorter, 0);
             line.answers[Device::CMD_GET_STATES][0] = Device::CMD_GET_STATES;
-            EXPECT_EQ(line.device->UpdateStates(none), shorter == 0) << name << " states";
+            EXPECT_EQ(peer(*line.device).UpdateStates(none), shorter == 0) << name << " states";
             if (c.values == 0)
                 continue;
             line.answers[Device::CMD_GET_ALL_ANALOG_VALUES] = Bytes(c.values - shorter, 0);
             line.answers[Device::CMD_GET_ALL_ANALOG_VALUES][0] = Device::CMD_GET_ALL_ANALOG_VALUES;
-            EXPECT_EQ(line.device->UpdateValues(none), shorter == 0) << name << " values";
+            EXPECT_EQ(peer(*line.device).UpdateValues(none), shorter == 0) << name << " values";
         }
         if (c.values == 0) {
             // Without analog values nothing is asked for.
             line.main->clear();
-            EXPECT_TRUE(line.device->UpdateValues(none));
+            EXPECT_TRUE(peer(*line.device).UpdateValues(none));
             EXPECT_EQ(line.main->count(), 0u) << name;
         }
     }

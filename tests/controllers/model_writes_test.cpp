@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controllers/device_models.h"
+#include "device_peer.h"
 #include "model/numeric_variant.h"
 #include "model_line.h"
 
@@ -189,7 +190,7 @@ TEST(ModelWrites, AcknowledgedValueShownOnlyWithThePollsStatus) {
         for (int c = 0; c < 256; ++c)
             if (reads(static_cast<uint8_t>(c)))
                 line.handlers[static_cast<uint8_t>(c)] = [](Bytes const&) { return std::nullopt; };
-        for (unsigned i = 0; i <= d.FailedCyclesLimit(); ++i)
+        for (unsigned i = 0; i <= peer(d).FailedCyclesLimit(); ++i)
             d.Update();
         good = bad = 0;
         write_all(good, bad);
@@ -237,7 +238,7 @@ TEST(ModelWrites, OneExchangeForEveryModel) {
             for (Route const& r : routes) {
                 line.main->clear();
                 reserve->clear();
-                d.set_route(r.state);
+                peer(d).set_route(r.state);
                 opcua::StatusCode const result = d.Write(t, value);
                 EXPECT_EQ(line.main->count(), 0u) << r.state.current_reserve;
                 EXPECT_EQ(reserve->count(), r.sent ? 1u : 0u) << r.state.current_reserve;
@@ -252,7 +253,7 @@ TEST(ModelWrites, OneExchangeForEveryModel) {
             }
             // The main route: the acknowledgement rule, once a kind (a try without an answer
             // costs the transmitter's pause).
-            d.set_route({false, -1});
+            peer(d).set_route({false, -1});
             if (!answered.insert(kind.first).second)
                 continue;
             struct Answer {
@@ -275,7 +276,7 @@ TEST(ModelWrites, OneExchangeForEveryModel) {
                  [](uint8_t) {
                      return std::optional<Bytes>(Bytes{0x55, 0x21});
                  },
-                 status::Bad},
+                 status::BadCommunicationError},
                 {"no answer", [](uint8_t) { return std::optional<Bytes>(); },
                  status::BadCommunicationError},
             };

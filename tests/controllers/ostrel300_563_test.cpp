@@ -10,6 +10,7 @@
 
 #include "controller_line.h"
 #include "controllers/device_models.h"
+#include "device_peer.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(Model563, VersionAnswersNameTheirModel) {
             ostrel::Channel channel;  // runs the exchange, as for a controller being polled
             Device* other = CreateDevice(static_cast<Device::Type>(model)).release();
             channel.add_child(other);
-            EXPECT_EQ(other->CheckType(&tx, 1), model == c.type) << model << " for " << c.type;
+            EXPECT_EQ(peer(*other).CheckType(&tx, 1), model == c.type)
+                << model << " for " << c.type;
         }
     }
     EXPECT_NE(dynamic_cast<ostrel::Ostrel300*>(CreateDevice(Device::Type::Ostrel300_563).get()),

@@ -9,6 +9,7 @@
 
 #include "controller_line.h"
 #include "controllers/ostrel300/ostrel300.h"
+#include "device_peer.h"
 #include "opcua/variant.h"
 
 namespace {
@@ -301,7 +302,7 @@ TEST(Panel, OutOfRangeNumbersAreNeverPolledNorSent) {
         EXPECT_FALSE(t->value_.hasValue());
         f.main->clear();
         EXPECT_NE(f.device->Write(t, opcua::Variant::fromScalar(1.0f)).get(), kGood);
-        f.device->Read(t);
+        peer(*f.device).Read(t);
         EXPECT_EQ(f.main->count(), 0U);
         EXPECT_EQ(code(t), kConfigError);
     }
@@ -358,15 +359,15 @@ TEST(Panel, ReadOneTag) {
     f.start();
     Tag* cv = f.find(1, 1, 641);
     f.device->fill_groups(0xFF);
-    f.device->Read(cv);
+    peer(*f.device).Read(cv);
     EXPECT_EQ(code(cv), kGood);
     EXPECT_FLOAT_EQ(scalar<float>(cv), 4000.0f);
     f.handlers[0x91] = [](Bytes const&) { return std::nullopt; };
-    f.device->Read(cv);
+    peer(*f.device).Read(cv);
     EXPECT_EQ(code(cv), kCommError);
     f.device->error_count_ = 1;
     f.main->clear();
-    f.device->Read(cv);
+    peer(*f.device).Read(cv);
     EXPECT_EQ(f.main->count(), 0U);
 }
 

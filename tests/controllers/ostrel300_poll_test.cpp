@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "device_peer.h"
 #include "line300.h"
 
 namespace {
@@ -356,7 +357,7 @@ TEST(Ostrel300Poll, OutOfRangeNumbersAreNeverPolledNorSent) {
         EXPECT_EQ(f.device->Write(t, opcua::Variant::fromScalar(1.0f)).get(),
                   status::BadConfigurationError.get())
             << t->type_ << " " << t->number_;
-        f.device->Read(t);
+        peer(*f.device).Read(t);
         EXPECT_EQ(f.main->count(), 0u) << t->type_ << " " << t->number_;
         EXPECT_EQ(code(t), status::BadConfigurationError.get()) << t->type_ << " " << t->number_;
     }
@@ -379,8 +380,8 @@ TEST(Ostrel300Poll, GeneralData) {
         Line300 f;
         f.handlers[0x87] = [&c](Bytes const&) { return c.cpu; };
         f.start();
-        f.device->set_route({c.reserve, c.reserve ? 0 : -1});
-        ASSERT_TRUE(f.device->UpdateGenerals(f.device->general_tags_));
+        peer(*f.device).set_route({c.reserve, c.reserve ? 0 : -1});
+        ASSERT_TRUE(peer(*f.device).UpdateGenerals(f.device->general_tags_));
         Tag* sys = f.find(5, 7, 1);
         Tag* locks = f.find(5, 4, 1);
         Tag* dub = f.find(5, 3, 1);
@@ -398,7 +399,7 @@ TEST(Ostrel300Poll, GeneralData) {
     }
     Line300 clock;
     clock.start();
-    ASSERT_TRUE(clock.device->UpdateGenerals(clock.device->general_tags_));
+    ASSERT_TRUE(peer(*clock.device).UpdateGenerals(clock.device->general_tags_));
     Tag const* time = clock.find(5, 8, 1);
     EXPECT_EQ(code(time), 0u);
     std::tm local{};
@@ -412,7 +413,7 @@ TEST(Ostrel300Poll, GeneralData) {
     Line300 dead;
     dead.start();
     dead.handlers[0x87] = [](Bytes const&) { return std::nullopt; };
-    EXPECT_FALSE(dead.device->UpdateGenerals(dead.device->general_tags_));
+    EXPECT_FALSE(peer(*dead.device).UpdateGenerals(dead.device->general_tags_));
 }
 
 TEST(Ostrel300Poll, ClockOfTheLastCycleOnly) {

@@ -6,6 +6,7 @@
 
 #include "controllers/ostrel300/ostrel300_563.h"
 #include "controllers/ostrel300/ostrel300_panel.h"
+#include "device_peer.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(Ostrel300, FamilyVariants) {
     ostrel::Ostrel300Panel panel;
     panel.CreateTags();
     EXPECT_EQ(panel.tags_count(), 3434u);
-    EXPECT_EQ(panel.reserve_tags_count(), 3434u);
+    EXPECT_EQ(peer(panel).reserve_tags_count(), 3434u);
     EXPECT_EQ(panel.tag(0)->folder_, "DI-01-01");
     EXPECT_EQ(panel.tag(1919)->folder_, "AI-40-08");
     EXPECT_EQ(panel.tag(3359)->folder_, "AO-40-08");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device_peer.h"
 #include "line300.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(Ostrel300Write, Acknowledgement) {
         {"the other output command", Bytes{0x14, 0x21}, 0},
         {"no '!'", Bytes{0x12, 0x3F}, kBad},
         {"short", Bytes{0x12}, kBad},
-        {"other command", Bytes{0xF0, 0x21}, kBad},
+        {"other command", Bytes{0xF0, 0x21}, opcua::status::BadCommunicationError.get()},
         {"no reply: a dead link, not a refusal", std::nullopt,
          opcua::status::BadCommunicationError.get()},
     };
@@ -167,7 +168,8 @@ TEST(Ostrel300Write, RegulatorVariableOutsideFieldsSendsNothing) {
     for (int v : {0, 17, -1, 100}) {
         Tag odd(3, v, opcua::ua::DataTypeId::Float, ostrel::kReadWrite, 1, "R", "X", "",
                 Tag::Active);
-        EXPECT_EQ(f.device->WriteRegulator(&odd, opcua::Variant::fromScalar(1.0f)).get(), kBad)
+        EXPECT_EQ(peer(*f.device).WriteRegulator(&odd, opcua::Variant::fromScalar(1.0f)).get(),
+                  kBad)
             << v;
     }
     EXPECT_EQ(f.main->count(), 0u);

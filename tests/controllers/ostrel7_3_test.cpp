@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controller_line.h"
+#include "device_peer.h"
 #include "model/tags_folder.h"
 
 namespace {
@@ -82,12 +83,12 @@ TEST(Ostrel7_3, Cells) {
     };
     Ostrel7_3 d;
     for (auto const& c : cases)
-        EXPECT_EQ(d.GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
+        EXPECT_EQ(peer(d).GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << "type " << c.type << " variable " << c.variable << " number " << c.number;
     for (auto [n, dsc] : std::vector<std::pair<unsigned, bool>>{
              {1, false}, {80, false}, {81, true}, {280, true}, {281, false}, {408, false}})
-        EXPECT_EQ(d.IsDsc(n), dsc) << n;
-    EXPECT_EQ(d.reserve_tags_count(), 1200u);
+        EXPECT_EQ(peer(d).IsDsc(n), dsc) << n;
+    EXPECT_EQ(peer(d).reserve_tags_count(), 1200u);
 }
 
 TEST(Ostrel7_3, DefaultTagSet) {
@@ -298,8 +299,8 @@ TEST(Ostrel7_3, RefusedParts) {
                 r.change(a);
         };
         std::list<Tag*> tags{line.find("AI01.01", r.command == 0x84 ? "STATUS" : "CV")};
-        bool const ok =
-            r.command == 0x84 ? line.device->UpdateStates(tags) : line.device->UpdateValues(tags);
+        bool const ok = r.command == 0x84 ? peer(*line.device).UpdateStates(tags)
+                                          : peer(*line.device).UpdateValues(tags);
         EXPECT_FALSE(ok) << r.what;
         EXPECT_EQ(line.main->count(), r.part + 1u) << r.what;
         EXPECT_EQ(line.value(tags.front()).getStatus(), status::BadWaitingForInitialData) << r.what;
@@ -311,8 +312,8 @@ TEST(Ostrel7_3, RefusedParts) {
             a.push_back(0);
     };
     std::list<Tag*> none;
-    EXPECT_TRUE(line.device->UpdateStates(none));
-    EXPECT_TRUE(line.device->UpdateValues(none));
+    EXPECT_TRUE(peer(*line.device).UpdateStates(none));
+    EXPECT_TRUE(peer(*line.device).UpdateValues(none));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controller_line.h"
+#include "device_peer.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(Tavra, RegulatorAnswerLengths) {
             a.pop_back();
         line.answers[Device::CMD_GET_REG_COEF] = a;
         std::list<Tag*> tags{line.reg_tag("TASK")};
-        EXPECT_EQ(line.device->UpdateRegulators(tags), r.taken) << r.extra;
+        EXPECT_EQ(peer(*line.device).UpdateRegulators(tags), r.taken) << r.extra;
         opcua::DataValue const dv = line.value(tags.front());
         if (r.taken)
             EXPECT_EQ(dv.getValue().getScalar<float>(), 21.5f);
@@ -93,7 +94,7 @@ TEST(Tavra, RegulatorAnswerLengths) {
     TavraLine line;
     line.answers[Device::CMD_GET_REG_COEF][0] = 0xF3;
     std::list<Tag*> tags{line.reg_tag("TASK")};
-    EXPECT_FALSE(line.device->UpdateRegulators(tags));
+    EXPECT_FALSE(peer(*line.device).UpdateRegulators(tags));
 }
 
 // A regulator tag of a number the unit has no record for, or of a field it does not have
@@ -227,7 +228,7 @@ TEST(Tavra, RefusedWrites) {
                                                                  : status::Bad;
         EXPECT_EQ(line.device->Write(t, r.value), expected) << r.what;
         if (!r.names_point) {
-            EXPECT_EQ(line.device->WriteRegulator(t, r.value), status::Bad) << r.what;
+            EXPECT_EQ(peer(*line.device).WriteRegulator(t, r.value), status::Bad) << r.what;
         }
         EXPECT_EQ(line.main->count(), r.sent ? 1u : 0u) << r.what;
     }

@@ -12,6 +12,7 @@
 #include "controller_line.h"
 #include "controllers/device_models.h"
 #include "controllers/ostrel7.h"
+#include "device_peer.h"
 #include "ostrel_sim/sim_controller.h"
 
 namespace {
@@ -77,9 +78,9 @@ enum Query { kStates, kValues, kAvgs };
 
 bool query(Device& d, Query q) {
     std::list<Tag*> none;
-    return q == kStates   ? d.UpdateStates(none)
-           : q == kValues ? d.UpdateValues(none)
-                          : d.UpdateAvgs(none);
+    return q == kStates   ? peer(d).UpdateStates(none)
+           : q == kValues ? peer(d).UpdateValues(none)
+                          : peer(d).UpdateAvgs(none);
 }
 
 std::string show(Bytes const& b) {
@@ -178,7 +179,7 @@ TEST(SeriesAnswers, LogicFlagsBeyondAShortAnswerAreOutOfService) {
         Bytes a(c.bytes, 0xFF);
         a[0] = 0xA3;
         f.replies[{1, 0xA3}] = a;
-        ASSERT_TRUE(f.device->UpdateLogics(list));
+        ASSERT_TRUE(peer(*f.device).UpdateLogics(list));
         EXPECT_EQ(f.value(last_held).getStatus(), status::Good);
         EXPECT_EQ(f.value(last_held).getValue().getScalar<uint8_t>(), 1);
         EXPECT_EQ(f.value(beyond).getStatus(), c.carried ? status::Good : status::BadOutOfService);
@@ -194,11 +195,11 @@ TEST(SeriesAnswers, PartsBeforeARefusedPartAreKept) {
     f.replies[{1, 0x91, 2}] = values_answer(0x91, 63, 63);
     Tag* b001 = f.tag("IN-B001", "CV");
     std::list<Tag*> list{b001};
-    EXPECT_FALSE(f.device->UpdateValues(list));
+    EXPECT_FALSE(peer(*f.device).UpdateValues(list));
     EXPECT_EQ(f.device->values()[88], 4.5f);
     EXPECT_EQ(f.value(b001).getStatus(), status::BadWaitingForInitialData);
     f.replies.erase({1, 0x91, 2});
-    EXPECT_TRUE(f.device->UpdateValues(list));
+    EXPECT_TRUE(peer(*f.device).UpdateValues(list));
     EXPECT_EQ(f.value(b001).getValue().getScalar<float>(), 4.5f);
 }
 
@@ -246,7 +247,7 @@ TEST(SeriesAnswers, RegulatorRecordsAtTheirOffsets) {
             SeriesLine f(c.model);
             f.replies[{1, 0xF2}] = t.answer;
             std::list<Tag*> none;
-            ASSERT_EQ(f.device->UpdateRegulators(none), t.accepted)
+            ASSERT_EQ(peer(*f.device).UpdateRegulators(none), t.accepted)
                 << f.device->name() << " answer of " << t.answer.size() << " bytes";
             auto const& regs = f.device->regs();
             auto const& algs = f.device->reg_algs();
@@ -296,7 +297,7 @@ TEST(SeriesPublishing, CascadeLoops) {
         f.replies[{1, 0xF2}] = a;
         Tag* t = f.tag("REG", r.name);
         std::list<Tag*> list{t};
-        ASSERT_TRUE(f.device->UpdateRegulators(list));
+        ASSERT_TRUE(peer(*f.device).UpdateRegulators(list));
         opcua::DataValue const dv = f.value(t);
         EXPECT_EQ(dv.getStatus(), r.status) << r.name << " conf " << int(r.sup_conf);
         if (r.status.isGood()) {
@@ -447,7 +448,7 @@ TEST(SeriesIndexes, SevenSeries) {
     };
     for (auto const& c : cases) {
         auto d = CreateDevice(c.model);
-        EXPECT_EQ(d->GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
+        EXPECT_EQ(peer(*d).GetIdx(static_cast<Tag::Type>(c.type), c.variable, c.number), c.cell)
             << d->name() << " type " << c.type << " variable " << c.variable << " number "
             << c.number;
     }
@@ -461,12 +462,12 @@ TEST(SeriesIndexes, SevenSeries) {
     } const layouts[] = {{179, 103, kNoCell, 98, 127, 155}, {199, 123, 99, 103, 147, 175}};
     for (Layout const& l : layouts) {
         f.replies[{1, 0x84}] = states_answer(l.length, l.length);
-        ASSERT_TRUE(f.device->UpdateStates(none));
-        EXPECT_EQ(f.device->GetIdx(Tag::Input, 0, 9), l.input9) << l.length;
-        EXPECT_EQ(f.device->GetIdx(Tag::Output, 0, 12), l.output12) << l.length;
-        EXPECT_EQ(f.device->GetIdx(Tag::Output, 0, 16), l.output16) << l.length;
-        EXPECT_EQ(f.device->GetIdx(Tag::Input, 0, 49), l.input49) << l.length;
-        EXPECT_EQ(f.device->GetIdx(Tag::Input, 0, 117), l.b01) << l.length;
+        ASSERT_TRUE(peer(*f.device).UpdateStates(none));
+        EXPECT_EQ(peer(*f.device).GetIdx(Tag::Input, 0, 9), l.input9) << l.length;
+        EXPECT_EQ(peer(*f.device).GetIdx(Tag::Output, 0, 12), l.output12) << l.length;
+        EXPECT_EQ(peer(*f.device).GetIdx(Tag::Output, 0, 16), l.output16) << l.length;
+        EXPECT_EQ(peer(*f.device).GetIdx(Tag::Input, 0, 49), l.input49) << l.length;
+        EXPECT_EQ(peer(*f.device).GetIdx(Tag::Input, 0, 117), l.b01) << l.length;
     }
 }
 
@@ -482,9 +483,9 @@ TEST(SeriesIndexes, DiscreteInputs) {
     for (auto const& c : cases) {
         auto d = CreateDevice(c.model);
         for (unsigned n : c.discrete)
-            EXPECT_TRUE(d->IsDsc(n)) << d->name() << " " << n;
+            EXPECT_TRUE(peer(*d).IsDsc(n)) << d->name() << " " << n;
         for (unsigned n : c.analog)
-            EXPECT_FALSE(d->IsDsc(n)) << d->name() << " " << n;
+            EXPECT_FALSE(peer(*d).IsDsc(n)) << d->name() << " " << n;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device_peer.h"
 #include "model/device_data_source.h"
 #include "model/tags_folder.h"
 #include "model/zgk.h"
@@ -21,6 +22,7 @@ using ostrel::TagItems;
 class Probe : public Device {
 public:
     Probe() { set_name("Probe"); }
+    using Device::reserve_tags_count;
     std::string lists() const {
         return std::to_string(state_tags_.size()) + " " + std::to_string(value_tags_.size()) + " " +
                std::to_string(avg_tags_.size()) + " " + std::to_string(logic_tags_.size()) + " " +
@@ -63,7 +65,7 @@ TEST(Device, NewControllerDefaults) {
     EXPECT_EQ(d.route_settings().reserve_count, 1);
     EXPECT_EQ(d.route().current_reserve, -1);
     EXPECT_FALSE(d.route().use_reserve);
-    EXPECT_EQ(d.GetIdx(Tag::Input, 0, 1), 0u);
+    EXPECT_EQ(peer(d).GetIdx(Tag::Input, 0, 1), 0u);
     EXPECT_EQ(d.GetTagsTypesNames().size(), 6u);
 }
 
@@ -334,6 +336,73 @@ TEST(Device, IncNameCountsSiblingsOfTheSameModel) {
     ostrel::ZGK lone;
     lone.IncName();
     EXPECT_EQ(lone.name(), "ZGK");
+}
+
+}  // namespace
+
+namespace {
+
+// A model with a layout of three inputs (2, 3 and 5: 4 is a point without tags) and one output.
+class Laid : public Device {
+public:
+    Laid() {
+        set_name("Laid");
+        set_layout(
+            ostrel::TagLayout()
+                .add_range(InputTags, 2, 3, [](unsigned n) { return "I" + std::to_string(n); })
+                .add(InputTags, 5)
+                .add(OutputTags, 1, "SND"));
+    }
+};
+
+TEST(Device, LayoutIsTheTagSetAndItsPoints) {
+    Laid d;
+    auto tag = [](int type, int variable, unsigned number) {
+        return Tag(type, variable, opcua::ua::DataTypeId::Float, ostrel::kRead, number, "", "T", "",
+                   Tag::Active);
+    };
+    // Known from construction, with no tag made yet.
+    EXPECT_TRUE(peer(d).HasPoint(tag(Tag::Input, 1, 3)));
+    EXPECT_TRUE(peer(d).HasPoint(tag(Tag::Output, 0, 1)));
+    EXPECT_FALSE(peer(d).HasPoint(tag(Tag::Input, 1, 4)));
+    EXPECT_TRUE(d.NamesPoint(tag(Tag::Input, 1, 4)));  // between its first and last number
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Input, 1, 1)));
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Input, 1, 6)));
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Output, 0, 2)));
+    EXPECT_FALSE(d.NamesPoint(tag(Tag::Calc, 0, 1)));        // a kind of the model the layout lacks
+    EXPECT_FALSE(peer(d).HasPoint(tag(Tag::Output, 6, 1)));  // a variable its rows do not make
+
+    Laid made;
+    made.CreateTags();
+    std::vector<std::string> got;
+    for (size_t i = 0; i < made.tags_count(); ++i)
+        got.push_back(made.tag(i)->folder_ + "." + made.tag(i)->name());
+    EXPECT_EQ(got, (std::vector<std::string>{"IN-I2.STATUS", "IN-I2.CV", "IN-I3.STATUS", "IN-I3.CV",
+                                             "IN-5.STATUS", "IN-5.CV", "OUT-SND.CV"}));
+    made.remove_tag(0);  // the points stay the layout's
+    EXPECT_TRUE(peer(made).HasPoint(tag(Tag::Input, 0, 2)));
+}
+
+// A kind's first number is its lowest over all its variables, not that of its first variable.
+class Sparse : public Device {
+public:
+    Sparse() {
+        keep_tags_types({0, 4});
+        set_layout(ostrel::TagLayout().add(OutputPrioritiesTags, 1).add(OutputTags, 3));
+    }
+};
+
+TEST(Device, KindSpanCoversEveryVariable) {
+    Sparse d;
+    auto tag = [](int variable, unsigned number) {
+        return Tag(Tag::Output, variable, opcua::ua::DataTypeId::Byte, ostrel::kRead, number, "",
+                   "T", "", Tag::Active);
+    };
+    EXPECT_TRUE(d.NamesPoint(tag(0, 1)));  // output 1 has only its priorities
+    EXPECT_TRUE(d.NamesPoint(tag(0, 2)));
+    EXPECT_FALSE(d.NamesPoint(tag(0, 4)));
+    EXPECT_FALSE(peer(d).HasPoint(tag(0, 1)));
+    EXPECT_TRUE(peer(d).HasPoint(tag(2, 1)));
 }
 
 }  // namespace

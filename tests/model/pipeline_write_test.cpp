@@ -144,16 +144,21 @@ TEST_F(Writes, Point256IsIndex255) {
     EXPECT_EQ(main->requests()[0], (Bytes{1, 0x12, 0xFF, 1}));
 }
 
-// The acknowledgement is [command, '!'] and nothing else; no answer at all is a communication
-// error, not a refusal.
+// The acknowledgement is [command, '!'] and nothing else; an answer naming the command without
+// it is a refusal; no answer at all, and an answer to another command (its outcome unknown), is
+// a communication error, not a refusal.
 TEST_F(Writes, AcknowledgementRule) {
     struct Row {
         std::optional<Bytes> answer;
         opcua::StatusCode result;
     } const rows[] = {
-        {Bytes{0x12, 0x21}, status::Good}, {Bytes{0x12, 0x21, 0x00}, status::Good},
-        {Bytes{0x12, 0x3F}, status::Bad},  {Bytes{0x13, 0x21}, status::Bad},
-        {Bytes{0x12}, status::Bad},        {std::nullopt, status::BadCommunicationError},
+        {Bytes{0x12, 0x21}, status::Good},
+        {Bytes{0x12, 0x21, 0x00}, status::Good},
+        {Bytes{0x12, 0x3F}, status::Bad},
+        {Bytes{0x13, 0x21}, status::BadCommunicationError},
+        {Bytes{0x84, 0x00, 0x01}, status::BadCommunicationError},
+        {Bytes{0x12}, status::Bad},
+        {std::nullopt, status::BadCommunicationError},
     };
     Tag* t = device->add(Tag::Output, 0, 1, DataTypeId::Byte);
     for (auto const& r : rows) {

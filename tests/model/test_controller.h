@@ -13,6 +13,22 @@ public:
         set_name("Test");
         type_ = Type::ZGK;
     }
+    // The pipeline's own steps, which the tests drive one at a time.
+    using Device::CheckValue;
+    using Device::InternalTransmitter;
+    using Device::NewReadTime;
+    using Device::Ping;
+    using Device::Read;
+    using Device::ReadTime;
+    using Device::reserve_poll_count;
+    using Device::set_route;
+    using Device::StateToQuality;
+    using Device::StateToValue;
+    using Device::SynchronizeTime;
+    using Device::UpdateGenerals;
+    using Device::UpdateValues;
+    using Device::WriteCurrentTime;
+
     using Device::avgs_;
     using Device::error_count_;
     using Device::general_tags_;

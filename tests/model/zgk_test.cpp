@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device_peer.h"
 #include "model/tags_folder.h"
 
 namespace {
@@ -56,10 +57,10 @@ TEST(ZGK, TagLayout) {
 
 TEST(ZGK, IndexMapping) {
     ostrel::ZGK d;
-    EXPECT_EQ(d.GetIdx(Tag::Output, 0, 25), 48u);
-    EXPECT_EQ(d.GetIdx(Tag::Output, 1, 1), 24u);
-    EXPECT_EQ(d.GetIdx(Tag::Input, 1, 24), 23u);
-    EXPECT_TRUE(d.IsDsc(3));
+    EXPECT_EQ(peer(d).GetIdx(Tag::Output, 0, 25), 48u);
+    EXPECT_EQ(peer(d).GetIdx(Tag::Output, 1, 1), 24u);
+    EXPECT_EQ(peer(d).GetIdx(Tag::Input, 1, 24), 23u);
+    EXPECT_TRUE(peer(d).IsDsc(3));
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ TEST_F(MonitorTest, ShowsEveryPublishedVariableWithItsLiveValue) {
     sim_.reset();
     EXPECT_TRUE(wait_until([&] { return every_status_is(*dlg, "BadCommunicationError"); }, 20000))
         << cell(*dlg, "IN-01.STATUS", 2);
+    QCoreApplication::processEvents();
+    QString const silent = QString(OSTREL_TEST_OUTPUT_DIR) + "/monitor_dialog_silent.png";
+    EXPECT_TRUE(dlg->grab().save(silent, "PNG")) << silent;
     dlg->reject();
     EXPECT_FALSE(dlg->client()->thread_.joinable());
 }

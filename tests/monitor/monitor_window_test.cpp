@@ -1,7 +1,9 @@
 // The main window's monitor command: enabled while the server runs and a controller is current,
-// it opens the monitor of that controller on the window's own endpoint.
+// it opens the monitor of that controller on the program's own server.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <QDialogButtonBox>
@@ -15,21 +17,24 @@
 #include "controller_port.h"
 #include "edit_helpers.h"
 #include "event_loop_wait.h"
+#include "model/paths.h"
 #include "monitor/devicemonitordlg.h"
 #include "monitor/nodemonitormodel.h"
 #include "server_root.h"
 #include "sim_process.h"
 
 // The window's endpoint names the machine by its host name, which resolves to this machine only
-// where the hosts file or the resolver says so (a fresh machine may have no line for it). In this
-// test program the machine's name is its loopback address, so that the endpoint the window gives
-// the monitor is reached on every machine and nothing else is.
-extern "C" int gethostname(char* name, size_t len) noexcept {
-    static char const kLoopback[] = "127.0.0.1";
-    if (len < sizeof kLoopback)
-        return -1;
-    std::memcpy(name, kLoopback, sizeof kLoopback);
-    return 0;
+// where the hosts file or the resolver says so: a fresh machine (a container, a chroot) may have
+// no line for it. In this test program the machine's name resolves nowhere, as there; every other
+// name resolves as usual.
+extern "C" int getaddrinfo(char const* node, char const* service, addrinfo const* hints,
+                           addrinfo** result) {
+    char host[256] = {};
+    if (node && ::gethostname(host, sizeof host - 1) == 0 && std::strcmp(node, host) == 0)
+        return EAI_NONAME;
+    using Resolve = int (*)(char const*, char const*, addrinfo const*, addrinfo**);
+    static auto const next = reinterpret_cast<Resolve>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    return next(node, service, hints, result);
 }
 
 TEST_F(ConfigTest, TheMonitorCommandOpensTheCurrentControllersMonitor) {
@@ -41,12 +46,17 @@ TEST_F(ConfigTest, TheMonitorCommandOpensTheCurrentControllersMonitor) {
 
     select_node(*window_, zgk);
     EXPECT_FALSE(monitor->isEnabled()) << "the server is stopped";
-    // The endpoint the window shows names the machine as this program calls it.
-    ASSERT_TRUE(window_->address_edit()->text().startsWith("opc.tcp://127.0.0.1:"))
-        << window_->address_edit()->text().toStdString();
+    // The endpoint the window shows, the one the server advertises, names the machine.
+    EXPECT_EQ(window_->address_edit()->text().toStdString(),
+              tcp_hostname_url(window_->server()->port_));
     window_->server()->port_ = free_port();
     window_->ui().ac_start_server->trigger();
     ASSERT_TRUE(window_->is_running());
+    addrinfo* resolved = nullptr;
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    ASSERT_EQ(::getaddrinfo(host, nullptr, nullptr, &resolved), EAI_NONAME)
+        << "the machine's name must not resolve here";
     select_node(*window_, zgk->parent());
     EXPECT_FALSE(monitor->isEnabled()) << "a channel is current";
     select_node(*window_, zgk);

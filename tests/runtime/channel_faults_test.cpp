@@ -222,10 +222,71 @@ TEST(ChannelFaults, TricklingControllerCostsOnlyItsOwnCycles) {
     size_t const before = sim->wait_lines("request ", 0).size();
     EXPECT_GE(sim->wait_count("request ", before + 3, 10s), before + 3);
     EXPECT_EQ(status_of(*good.device, good.tag), opcua::status::Good);
-    // A stop now lands in a trickled try most of the time; it ends the try.
-    EXPECT_TRUE(eventually([&] { return trickler->received() > 0; }));
+    // A stop aimed at a try: the trickler has just been asked again, so an exchange is under
+    // way, with its other tries still to come; the stop ends it.
+    size_t const asked = trickler->received();
+    EXPECT_TRUE(eventually([&] { return trickler->received() > asked; }));
     auto const stop_took = timed_stop(*channel);
     EXPECT_LT(stop_took, 1s);
+}
+
+// On a serial bus a station that answers 800 ms late, after its 500 ms timeout, beside healthy
+// ones that keep the line busy: its late answers die in the line's guard after its unanswered
+// tries. No neighbour shows them as its own (each neighbour's written output reads back as
+// written whenever it is Good, the late one's never was written), and every write to a
+// neighbour, which acknowledges it at once, is Good.
+TEST(ChannelFaults, ALateStationsAnswerIsNeverItsNeighbours) {
+    constexpr int kNeighbours = 4;
+    std::vector<std::string> args{"--pty", "--fault",         "delay", "--delay",
+                                  "800",   "--fault-address", "1"};
+    for (int address = 1; address <= 1 + kNeighbours; ++address)
+        args.insert(args.end(), {"--device", std::to_string(address) + ":ZGK"});
+    SimProcess sim(args);
+    std::string const pty = sim.pty();
+    OpcUAServer root;
+    Channel* line = add_channel(root, "Bus", Channel::Serial, pty);
+    line->set_update_period(100);
+    auto const first_output = [](Tag const& t) {
+        return t.type_ == Tag::Output && t.variable_ == 0 && t.number_ == 1;
+    };
+    add_device(*line, "Late", Device::Type::ZGK, first_output)->set_address(1);
+    std::vector<Polled> neighbours;
+    for (int i = 0; i < kNeighbours; ++i) {
+        Device* d = add_device(*line, "N" + std::to_string(i), Device::Type::ZGK, first_output);
+        d->set_address(static_cast<uint8_t>(2 + i));
+        neighbours.push_back({d, find_tag(*d, first_output)});
+        ASSERT_NE(neighbours.back().tag, nullptr);
+    }
+    ASSERT_TRUE(line->Start());
+    auto const reads = [&](Polled const& p, uint8_t value) {
+        opcua::DataValue const v = served(*p.device, p.tag);
+        return v.getStatus() == opcua::status::Good && v.hasValue() &&
+               v.getValue().getScalar<uint8_t>() == value;
+    };
+    auto const write = [](Polled const& p) {
+        return p.device->Write(p.tag, opcua::Variant::fromScalar(uint8_t{1}));
+    };
+    for (Polled const& p : neighbours) {
+        ASSERT_TRUE(eventually([&] { return reads(p, 0); }, 15s));
+        ASSERT_EQ(write(p), opcua::status::Good);
+        ASSERT_TRUE(eventually([&] { return reads(p, 1); }, 15s));
+    }
+
+    // Through two dozen of the late station's tries, writes to the neighbours between the polls.
+    size_t const asked = sim.wait_lines("request 1 ", 0).size();
+    auto const deadline = Clock::now() + 60s;
+    for (size_t i = 0;
+         sim.wait_lines("request 1 ", 0).size() < asked + 24 && Clock::now() < deadline; ++i) {
+        EXPECT_EQ(write(neighbours[i % kNeighbours]), opcua::status::Good) << i;
+        for (Polled const& p : neighbours) {
+            opcua::DataValue const v = served(*p.device, p.tag);
+            if (v.getStatus() == opcua::status::Good) {
+                ASSERT_EQ(v.getValue().getScalar<uint8_t>(), 1) << p.device->name();
+            }
+        }
+    }
+    EXPECT_GE(sim.wait_lines("request 1 ", 0).size(), asked + 24);
+    line->Stop();
 }
 
 // A port that does not exist still fails the start, and the message says which channel, which

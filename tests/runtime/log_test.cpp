@@ -1,6 +1,9 @@
 #include "runtime/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +12,15 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "eventually.h"
 #include "journal_scope.h"
 #include "model/unode.h"
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -175,6 +181,57 @@ TEST(Log, JournalThatCannotBeOpenedStaysSilent) {
     Log::write(&device, "lost");
     Log::stop();
     EXPECT_EQ(std::distance(fs::directory_iterator(scope.dir), fs::directory_iterator()), 1);
+}
+
+// A journal whose target takes nothing more (a full pipe nobody reads, as a disk that stalls):
+// the worker is held up in its first write, the queue stops at its bound, every write returns at
+// once, and once the target takes lines again one line tells how many were dropped.
+TEST(Log, StalledJournalKeepsItsQueueBounded) {
+    JournalScope scope;
+    fs::path const target = scope.dir / "stalled.log";
+    ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+    // Opened for reading first, so that the opens for writing do not wait for a reader.
+    int const reader = open(target.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // The pipe filled up to its capacity before the journal writes anything.
+    int const filler = open(target.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    std::string const fill(4096, 'f');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(filler, fill.data(), fill.size())) > 0;)
+        filled += static_cast<size_t>(n);
+    close(filler);
+    Node device;
+    Log::register_file(&device, "stalled");
+    Log::start();
+    // The worker has taken "Start" and is held up writing it.
+    EXPECT_TRUE(eventually([] { return Log::queued() == 0; }));
+
+    std::string const line(200, 'x');
+    constexpr size_t kBeyond = 2 * Log::kMaxQueuedLines;
+    auto const t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < Log::kMaxQueuedLines + kBeyond; ++i)
+        Log::write(&device, line);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // none waited for the worker
+    EXPECT_EQ(Log::queued(), Log::kMaxQueuedLines);
+
+    // The target takes lines again: everything queued is written, and the note.
+    fcntl(reader, F_SETFL, 0);
+    std::string written;
+    std::thread drain([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+            written.append(buffer, static_cast<size_t>(n));
+    });
+    Log::stop();  // the journal closes: the reader sees its end
+    drain.join();
+    close(reader);
+    ASSERT_GT(written.size(), filled);
+    EXPECT_NE(written.find(" Dropped " + std::to_string(kBeyond) +
+                           " lines: the journal could not keep up\n"),
+              std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(std::count(written.begin(), written.end(), '\n')),
+              1 + Log::kMaxQueuedLines + 1 + 1);  // Start, the lines, the note, Stop
 }
 
 TEST(Log, DirectorySizeCountsLogFilesOnly) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -27,6 +28,13 @@ public:
     bool broken() const override { return failed; }
     void discard_input() override {
         calls.push_back("discard");
+        input.clear();
+    }
+    // The line's guard: logged with its length in milliseconds; what arrived is dropped.
+    void drain_for(Clock::duration time) override {
+        calls.push_back(
+            "guard " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count()));
         input.clear();
     }
     bool write(const void* data, size_t n) override {

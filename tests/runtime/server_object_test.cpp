@@ -70,6 +70,18 @@ TEST_F(ServerObject, StartsOnceAndStops) {
     root.stop();
 }
 
+// The automatic search keeps a channel for an address where nothing answered: an Ethernet channel
+// without controllers opens no link and starts beside the others.
+TEST_F(ServerObject, AnEthernetChannelWithoutControllersStartsBesideTheOthers) {
+    Channel* empty = add_channel(root, "Empty", Channel::Ethernet);
+    ASSERT_TRUE(root.start(nullptr)) << root.last_error();
+    EXPECT_TRUE(root.is_running());
+    EXPECT_TRUE(net->is_polling());
+    EXPECT_EQ(empty->tcp_link_count(), 0U);
+    root.stop();
+    EXPECT_FALSE(any_channel_polling(root));
+}
+
 // The OPC UA server ends by itself while the channels poll: a stop, or the next start, still
 // finds and stops everything that start began.
 TEST_F(ServerObject, ServerThatEndedByItselfLeavesNothingBehind) {

@@ -6,6 +6,7 @@
 
 #include "journal_scope.h"
 #include "model/device.h"
+#include "opcua/clock.h"
 #include "runtime/serial_frame.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/tcp_frame.h"
@@ -105,6 +106,66 @@ TEST(Transmitter, TcpSendsAddressZeroAndAnEmptyReplyFails) {
         b.journal(),
         (Texts{"Start", "Result Success Try 0 UseReserve 0 CurrentReserve -1 Send 0 134 Receive ",
                "Stop"}));
+}
+
+// After a try that went unanswered a serial line stays quiet, dropping what arrives, until two
+// timeouts after that try was sent, before a request to another station goes out; the station's
+// own retries and requests go at once, and one answered within the guard (perhaps by the late
+// answer to the first try) keeps the line quiet as long again after it. A TCP link is a
+// controller's own: no guard.
+TEST(Transmitter, AfterAnUnansweredTryASerialLineStaysQuiet) {
+    using namespace std::chrono_literals;
+    Bytes const a{1, 0x84}, b{2, 0x84};
+    auto exchange = [](auto& bench, Bytes request, size_t tries, size_t answered_at) {
+        size_t const before = bench.link->writes.size();
+        bench.link->on_write = [&bench, before, answered_at](Bytes const&) {
+            if (bench.link->writes.size() - before == answered_at)
+                bench.link->feed(ostrel::encode_serial_frame({0x84, 0}));
+        };
+        bench.link->calls.clear();
+        bool const ok = bench.tx->execute(request, tries, {&bench.device, &bench.route});
+        return std::make_pair(ok, bench.link->calls);
+    };
+    Texts const once{"discard", "write"};
+    Texts const failed{"discard", "write", "reset"};
+
+    Bench<ostrel::SerialTransmitter> serial;
+    opcua::FakeClock clock;
+    serial.tx->set_clock(clock);
+    EXPECT_EQ(exchange(serial, a, 1, 0), std::make_pair(false, failed));
+    clock.advance(300ms);
+    Texts guarded{"guard 700"};
+    guarded.insert(guarded.end(), once.begin(), once.end());
+    EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, guarded));
+    EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, once));  // answered: no guard
+
+    // The retry within the guard goes at once; once answered, the guard runs from it, and the
+    // station's next request goes at once as well.
+    clock.advance(2s);
+    Texts retried = failed;
+    retried.insert(retried.end(), once.begin(), once.end());
+    EXPECT_EQ(exchange(serial, a, 2, 2), std::make_pair(true, retried));
+    clock.advance(100ms);
+    EXPECT_EQ(exchange(serial, Bytes{1, 0x86}, 1, 1), std::make_pair(true, once));
+    clock.advance(200ms);
+    guarded[0] = "guard 800";
+    EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, guarded));
+    // A guard that has passed costs nothing.
+    EXPECT_EQ(exchange(serial, a, 1, 0), std::make_pair(false, failed));
+    clock.advance(1s);
+    EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, once));
+
+    Bench<ostrel::TcpTransmitter> tcp;
+    tcp.tx->set_clock(clock);
+    tcp.link->calls.clear();
+    Bytes silent = a;
+    EXPECT_FALSE(tcp.tx->execute(silent, 1, {&tcp.device, &tcp.route}));
+    tcp.link->on_write = [&tcp](Bytes const&) {
+        tcp.link->feed(ostrel::encode_tcp_frame({0, 0x84, 0}));
+    };
+    Bytes next = b;
+    EXPECT_TRUE(tcp.tx->execute(next, 1, {&tcp.device, &tcp.route}));
+    EXPECT_EQ(tcp.link->calls, (Texts{"discard", "write", "reset", "discard", "write"}));
 }
 
 // No controller answers a broadcast: it is written once and nothing is read, reset or awaited.

@@ -90,6 +90,18 @@ private:
     std::vector<int> ids_;
 };
 
+// A pool of one thread held by a job on a queue of its own, with two more queues.
+struct HeldPool {
+    // The held queue's job has begun.
+    bool hold() { return pool.post(held, gate.job()) == Posted::Queued && gate.wait_entered(); }
+
+    Gate gate;
+    WritePool pool{1};
+    size_t const held = pool.add_queue();
+    size_t const a = pool.add_queue();
+    size_t const b = pool.add_queue();
+};
+
 // One queue's jobs run in the order they came however many threads the pool may have, and those
 // still queued at the stop are dropped.
 TEST(WritePool, RunsAQueuesJobsInOrderAndDropsThoseLeftAtStop) {
@@ -179,6 +191,47 @@ TEST(WritePool, EachQueueIsBounded) {
         EXPECT_EQ(ran[i], i);
 }
 
+// A request counts once however many writes it holds: kMaxQueued requests of many writes each
+// wait for a controller whose queue no thread serves yet, the next is refused. On a pool of one
+// thread a long request goes in turns of kTurn writes, and another controller's write comes
+// between two turns.
+TEST(WritePool, ARequestCountsOnceAndGoesInTurns) {
+    Ran ran;
+    HeldPool blocked;
+    ASSERT_TRUE(blocked.hold());
+    WritePool& pool = blocked.pool;
+    size_t const held = blocked.a;
+    size_t const other = blocked.b;
+    constexpr int kLong = 2 * static_cast<int>(WritePool::kTurn) + 1;
+    auto request = [&ran](int first, int count) {
+        std::vector<WritePool::Job> jobs;
+        for (int i = 0; i < count; ++i)
+            jobs.push_back(ran.job(first + i));
+        return jobs;
+    };
+    ASSERT_EQ(pool.post(held, request(0, kLong)), Posted::Queued);
+    ASSERT_EQ(pool.post(other, ran.job(-1)), Posted::Queued);
+    for (size_t i = 1; i < WritePool::kMaxQueued; ++i)
+        EXPECT_EQ(pool.post(held, request(1000 * static_cast<int>(i), 3)), Posted::Queued) << i;
+    EXPECT_EQ(pool.post(held, request(-100, 3)), Posted::Full);
+    blocked.gate.open();
+
+    size_t const total = kLong + 1 + 3 * (WritePool::kMaxQueued - 1);
+    std::vector<int> const order = ran.wait(total);
+    ASSERT_EQ(order.size(), total);
+    // The long request's first turn, the other controller's write, then the rest in order.
+    std::vector<int> expected;
+    for (int i = 0; i < static_cast<int>(WritePool::kTurn); ++i)
+        expected.push_back(i);
+    expected.push_back(-1);
+    for (int i = static_cast<int>(WritePool::kTurn); i < kLong; ++i)
+        expected.push_back(i);
+    for (int i = 1; i < static_cast<int>(WritePool::kMaxQueued); ++i)
+        for (int j = 0; j < 3; ++j)
+            expected.push_back(1000 * i + j);
+    EXPECT_EQ(order, expected);
+}
+
 // However many controllers are written to at once, a pool runs no more threads than its bound:
 // one for a serial line, so that its writes run one at a time. Every write still runs.
 TEST(WritePool, ThreadsAreBounded) {
@@ -223,19 +276,14 @@ TEST(WritePool, OneControllerNeverHoldsTheOthersUp) {
         second.open();
     }
     // Two controllers' writes queued behind a third's, on one thread: they take turns.
-    Gate gate;
     Ran ran;
-    WritePool pool(1);
-    size_t const held = pool.add_queue();
-    size_t const a = pool.add_queue();
-    size_t const b = pool.add_queue();
-    ASSERT_EQ(pool.post(held, gate.job()), Posted::Queued);
-    ASSERT_TRUE(gate.wait_entered());
+    HeldPool held;
+    ASSERT_TRUE(held.hold());
     for (int i = 1; i <= 3; ++i)
-        ASSERT_EQ(pool.post(a, ran.job(i)), Posted::Queued);
+        ASSERT_EQ(held.pool.post(held.a, ran.job(i)), Posted::Queued);
     for (int i = 101; i <= 103; ++i)
-        ASSERT_EQ(pool.post(b, ran.job(i)), Posted::Queued);
-    gate.open();
+        ASSERT_EQ(held.pool.post(held.b, ran.job(i)), Posted::Queued);
+    held.gate.open();
     EXPECT_EQ(ran.wait(6), (std::vector<int>{1, 101, 2, 102, 3, 103}));
 }
 

@@ -93,6 +93,8 @@ std::string help_text() {
            "                        closed (a serial line stays silent instead)\n"
            "  --delay MS            the delay of --fault delay, 1000 by default\n"
            "  --fault-count N       the fault hits the first N requests only; all by default\n"
+           "  --fault-address ADDR  the fault hits only the controller at bus address ADDR\n"
+           "                        (a serial line); all by default\n"
            "\n"
            "300 family:\n"
            "  --groups-off G,...    channel groups 0..159 switched off in the group bitmap\n"
@@ -216,6 +218,14 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 error = "unknown fault " + v;
                 return false;
             }
+        } else if (arg == "--fault-address") {
+            unsigned long n = 0;
+            if (!value(v) || !to_number(v, 254, n)) {
+                error =
+                    error.empty() ? "--fault-address takes a bus address 0..254, not " + v : error;
+                return false;
+            }
+            options.fault_address = static_cast<int>(n);
         } else if (arg == "--delay" || arg == "--fault-count") {
             unsigned long n = 0;
             if (!value(v) || !to_number(v, 100000000, n)) {
@@ -299,6 +309,9 @@ Station make_station(const Options& options) {
     }
     Station station(options.transport, std::move(controllers));
     station.set_fault(options.fault, options.delay, options.fault_count);
+    if (options.fault_address >= 0) {
+        station.set_fault_address(static_cast<uint8_t>(options.fault_address));
+    }
     return station;
 }
 

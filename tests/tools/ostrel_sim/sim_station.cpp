@@ -60,7 +60,7 @@ std::optional<Reply> Station::respond(const Frame& request) {
     answer = controller->answer(request.payload);
 
     Fault fault = Fault::None;
-    if (fault_count_ != 0) {
+    if (fault_count_ != 0 && (!fault_address_ || controller->address() == *fault_address_)) {
         fault = fault_;
         if (fault_count_ > 0) {
             --fault_count_;

@@ -40,6 +40,8 @@ public:
     Station(Transport transport, std::vector<Controller> controllers);
 
     void set_fault(Fault fault, std::chrono::milliseconds delay, long count);
+    // From now on the fault hits only the controller at bus address `address` (serial lines).
+    void set_fault_address(uint8_t address) { fault_address_ = address; }
 
     // The reply to one request frame, nothing when none is due.
     std::optional<Reply> respond(const Frame& request);
@@ -57,7 +59,8 @@ private:
     std::vector<Controller> controllers_;
     Fault fault_ = Fault::None;
     std::chrono::milliseconds delay_{0};
-    long fault_count_ = -1;  // requests the fault still applies to; -1 all
+    long fault_count_ = -1;                 // requests the fault still applies to; -1 all
+    std::optional<uint8_t> fault_address_;  // the one controller it hits; all when empty
 };
 
 Fault parse_fault(const std::string& text, bool& ok);

@@ -154,6 +154,20 @@ TEST(SimStation, SerialAnswersByAddressAndFaultCountRunsOut) {
     EXPECT_EQ(request_line(request({1, 0x86}, Transport::Serial)), "request 1 134");
 }
 
+// With a fault address, the fault hits that controller alone: its neighbour answers at once.
+TEST(SimStation, FaultAddressPicksOneController) {
+    Station station(Transport::Serial,
+                    {Controller(*find_model("ZGK"), 1), Controller(*find_model("ZGK"), 2)});
+    station.set_fault(Fault::Delay, std::chrono::milliseconds(800), -1);
+    station.set_fault_address(1);
+    auto const late = station.respond(request({1, 0x86}, Transport::Serial));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->delay, std::chrono::milliseconds(800));
+    auto const prompt = station.respond(request({2, 0x86}, Transport::Serial));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->delay, std::chrono::milliseconds(0));
+}
+
 TEST(SimOptions, ParsesWhatHelpDocuments) {
     struct Case {
         std::vector<std::string> args;
@@ -166,6 +180,8 @@ TEST(SimOptions, ParsesWhatHelpDocuments) {
         {{"--pty", "--link", "/tmp/x"}, true},
         {{"--device", "16:ZGK", "--device", "2:0", "--state", "3=5", "--value", "0=1.5"}, true},
         {{"--fault", "delay", "--delay", "700", "--fault-count", "1"}, true},
+        {{"--pty", "--fault", "delay", "--fault-address", "3"}, true},
+        {{"--fault", "delay", "--fault-address", "255"}, false},
         {{"--tcp", "10.0.0.5:23847"}, false},  // never off this machine
         {{"--tcp", "127.0.0.1:70000"}, false},
         {{"--link", "/tmp/x"}, false},
