@@ -225,13 +225,14 @@ TEST(ServerConnectionSlots, WithEverySlotEstablishedANewcomerIsRefusedAtOnceAndN
     limits.maxConnections = 2;
     limits.peerSharePercent = 100;            // the table is full, not the address's share
     limits.handshakeStepTimeoutMs = 600'000;  // a newcomer left waiting would get no answer in time
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     NodeId tokenA, tokenB;
     auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
     auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
     ASSERT_TRUE(readsOn(*b, tokenB, 4));
     // Quiet for longer than any handshake: still nobody's room to take.
-    std::this_thread::sleep_for(std::chrono::milliseconds(limits.handshakeGraceMs + 200));
+    clock.advance(std::chrono::milliseconds(limits.handshakeGraceMs + 200));
     for (int i = 0; i < 3; ++i) {
         RawPeer newcomer(running.port());
         EXPECT_EQ(newcomer.tryHello(), status::BadTcpServerTooBusy);
@@ -327,11 +328,12 @@ TEST(ServerSessionSlots, WithEverySessionOnALiveChannelANewcomerIsRefused) {
         ServerConfig::Limits limits;
         limits.maxSessions = 2;
         limits.peerSharePercent = 100;  // the table is full, not the address's share
-        RunningServer running(limits);
+        FakeClock clock;
+        RunningServer running(limits, clock);
         NodeId tokenA, tokenB;
         auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
         auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
-        std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));  // past the grace of unused state
+        clock.advance(std::chrono::milliseconds(quietMs));  // past the grace of unused state
         RawPeer newcomer(running.port(), "127.0.0.5");
         newcomer.openChannel();
         CreateSessionRequest create;
