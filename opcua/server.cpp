@@ -53,14 +53,14 @@ PeerAddress peerOf(const tcp::socket& socket) {
 
 }  // namespace
 
-std::chrono::steady_clock::duration Server::Impl::handshakeGrace() const {
+Clock::duration Server::Impl::handshakeGrace() const {
     return std::chrono::milliseconds(config.limits().handshakeGraceMs);
 }
 
 void Server::Impl::admit(tcp::socket socket) {
     const auto& limits = config.limits();
     const PeerAddress peer = peerOf(socket);
-    const auto now = ServerConnection::Clock::now();
+    const auto now = this->now();
     // The connections in use carry an activated session; the others are handshakes under way,
     // or connections whose client closed its session and went on.
     std::unordered_set<const ServerChannel*> established;
@@ -107,7 +107,7 @@ void Server::Impl::admit(tcp::socket socket) {
     connection->start();
 }
 
-void Server::Impl::releaseQuietBuffers(std::chrono::steady_clock::time_point now) {
+void Server::Impl::releaseQuietBuffers(Clock::time_point now) {
     std::size_t freed = 0;
     for (const auto& connection : connections) freed += connection->releaseBuffersIfQuiet(now);
     // Small buffers the allocator keeps for whatever comes next; a large one's pages go back.

@@ -166,7 +166,8 @@ void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
             onMessage(chunk.requestId, chunk.body, chunk.bodySize);
         return;
     }
-    if (!partialRequestId_) messageDue_ = Clock::now() + std::chrono::milliseconds(limits.unfinishedMessageTimeoutMs);
+    if (!partialRequestId_)
+        messageDue_ = connection_.server().now() + std::chrono::milliseconds(limits.unfinishedMessageTimeoutMs);
     partialRequestId_ = chunk.requestId;
     partialType_ = type;
     partialSize_ += chunk.bodySize;
@@ -273,14 +274,14 @@ bool ServerChannel::makeUnfinishedRoom(std::size_t needed) {
 
 void ServerChannel::expectNextChunk() {
     const auto& limits = connection_.server().config.limits();
-    nextChunkDue_ =
-        std::min(messageDue_, Clock::now() + std::chrono::milliseconds(limits.unfinishedMessageChunkTimeoutMs));
+    nextChunkDue_ = std::min(
+        messageDue_, connection_.server().now() + std::chrono::milliseconds(limits.unfinishedMessageChunkTimeoutMs));
     if (!chunkTimerArmed_) waitNextChunk();
 }
 
 void ServerChannel::waitNextChunk() {
     chunkTimerArmed_ = true;
-    chunkTimer_.expires_at(nextChunkDue_);
+    chunkTimer_.expires_after(nextChunkDue_ - connection_.server().now());
     chunkTimer_.async_wait([weak = connection_.weak_from_this()](const boost::system::error_code& ec) {
         auto connection = weak.lock();
         if (ec || !connection || !connection->isOpen() || !connection->channel()) return;
@@ -290,13 +291,17 @@ void ServerChannel::waitNextChunk() {
 
 void ServerChannel::onChunkTimer() {
     chunkTimerArmed_ = false;
-    if (!partialRequestId_) return;
-    if (Clock::now() < nextChunkDue_) return waitNextChunk();
+    if (partialRequestId_ && !failIfMessageOverdue(connection_.server().now())) waitNextChunk();
+}
+
+bool ServerChannel::failIfMessageOverdue(Clock::time_point now) {
+    if (!partialRequestId_ || now < nextChunkDue_) return false;
     // A message left unfinished holds its bytes of the budget and its channel for nothing; one
     // that trickles in holds them as long as it lasts, so the whole of it has a deadline too.
     fail(status::BadTimeout, nextChunkDue_ == messageDue_
                                  ? "an unfinished message did not end in time"
                                  : "the next chunk of an unfinished message did not come in time");
+    return true;
 }
 
 bool ServerChannel::checkHead() {
@@ -369,7 +374,7 @@ void ServerChannel::onOpen(const tcp::Chunk& chunk, const uint8_t* body, std::si
     const uint32_t lifetime =
         std::clamp(request->requestedLifetime, kMinTokenLifetimeMs, server.config.limits().maxSecureChannelLifetimeMs);
     // The client renews at 75 % of the lifetime; a token is honoured for 25 % more (IEC 62541-4 5.5.2).
-    tokenExpiry_ = Clock::now() + std::chrono::milliseconds(lifetime + lifetime / 4);
+    tokenExpiry_ = server.now() + std::chrono::milliseconds(lifetime + lifetime / 4);
 
     OpenSecureChannelResponse response;
     response.responseHeader.timestamp = DateTime::now();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "opcua/clock.h"
 #include "opcua/encoding.h"
 #include "opcua/structures.h"
 #include "opcua/tcp/chunk.h"
@@ -25,8 +26,6 @@ struct ServiceEntry;
 
 class ServerChannel {
 public:
-    using Clock = std::chrono::steady_clock;
-
     explicit ServerChannel(ServerConnection& connection);
     ~ServerChannel();
 
@@ -39,6 +38,9 @@ public:
     void onClosed();
     /// True when the security token ran out without a renew (IEC 62541-4 clause 5.5.2).
     bool tokenExpired(Clock::time_point now) const noexcept;
+    /// Gives up a message whose next chunk, or whose whole, is overdue (the connection closes
+    /// after an Error message); true when it did.
+    bool failIfMessageOverdue(Clock::time_point now);
     /// Gives back the reassembly buffer kept between messages, unless a message is under way in
     /// it; the bytes freed.
     std::size_t releaseKeptBuffer();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "opcua/clock.h"
 #include "opcua/types.h"
 
 namespace opcua {
@@ -124,9 +125,19 @@ public:
         /// longer is given up and its connection closed.
         uint32_t unfinishedMessageChunkTimeoutMs = 5'000;
         uint32_t unfinishedMessageTimeoutMs = 30'000;
+        /// How often the server looks at every deadline above (session timeouts, handshake
+        /// steps, token lifetimes, the send deadline, unfinished messages); a test stepping a
+        /// fake clock makes it short, so that a deadline met is noticed at once.
+        uint32_t housekeepingPeriodMs = 200;
     };
     Limits& limits() noexcept { return limits_; }
     const Limits& limits() const noexcept { return limits_; }
+
+    /// The clock every deadline of the server reads: the steady clock, or in a test a fake one
+    /// that the test steps (it must outlive the server). The timers still wake the server in
+    /// real time; what they find due is what this clock says.
+    const Clock& clock() const noexcept { return *clock_; }
+    void setClock(const Clock& clock) noexcept { clock_ = &clock; }
 
 private:
     uint16_t port_;
@@ -137,6 +148,7 @@ private:
     std::string manufacturerName_;
     std::string softwareVersion_ = "1.0.0";
     Limits limits_;
+    const Clock* clock_ = &Clock::steady();
 };
 
 }  // namespace opcua

@@ -35,6 +35,7 @@ ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket s
     : server_(server),
       socket_(std::move(socket)),
       stepTimer_(server.io),
+      acceptedAt_(server.now()),
       spareLimit_(kKeptChunkBuffer),
       receiveLimit_(kHelloLimit) {
     boost::system::error_code ec;
@@ -72,12 +73,23 @@ void ServerConnection::reached(Stage stage) {
 // session) would hold its slot for nothing: each step has its time (IEC 62541-6 clause 7.1.3
 // for the Hello).
 void ServerConnection::armStepTimer() {
-    stepTimer_.expires_after(std::chrono::milliseconds(server_.config.limits().handshakeStepTimeoutMs));
+    stepDue_ = server_.now() + std::chrono::milliseconds(server_.config.limits().handshakeStepTimeoutMs);
+    waitStep();
+}
+
+void ServerConnection::waitStep() {
+    stepTimer_.expires_after(stepDue_ - server_.now());
     stepTimer_.async_wait([weak = weak_from_this(), stage = stage_](const boost::system::error_code& ec) {
         auto self = weak.lock();
         if (ec || !self || self->stage_ != stage || !self->open_) return;
-        self->refuse(status::BadTimeout, "handshake step not completed in time");
+        if (!self->refuseIfStepOverdue(self->server_.now())) self->waitStep();
     });
+}
+
+bool ServerConnection::refuseIfStepOverdue(Clock::time_point now) {
+    if (stage_ >= Stage::SessionActivated || now < stepDue_) return false;
+    refuse(status::BadTimeout, "handshake step not completed in time");
+    return true;
 }
 
 void ServerConnection::refuse(StatusCode error, const std::string& reason) {
@@ -99,7 +111,7 @@ void ServerConnection::readMore() {
                             [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
                                 if (ec || !self->open_) return self->finish();
                                 self->inboxEnd_ += n;
-                                self->lastReceived_ = Clock::now();
+                                self->lastReceived_ = self->server_.now();
                                 self->deliver();
                             });
 }
@@ -262,8 +274,18 @@ void ServerConnection::close() {
     if (server_.connections.empty()) server_.releaseMemorySoon();
 }
 
-bool ServerConnection::closeIfSendOverdue(Clock::time_point now) {
+bool ServerConnection::closeIfOverdue(Clock::time_point now) {
     if (!open_) return false;
+    if (refuseIfStepOverdue(now)) return true;
+    if (channel_ && channel_->tokenExpired(now)) {
+        close();
+        return true;
+    }
+    if (channel_ && channel_->failIfMessageOverdue(now)) return true;
+    return closeIfSendOverdue(now);
+}
+
+bool ServerConnection::closeIfSendOverdue(Clock::time_point now) {
     // Answers wait in the connection's queue or in the system's; the peer takes them when a
     // write is done or the system's queue shrinks.
     int systemQueued = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "opcua/budget.h"
+#include "opcua/clock.h"
 #include "opcua/peer_share.h"
 #include "opcua/server.h"
 
@@ -22,7 +23,6 @@ class ServerChannel;
 
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
-    using Clock = std::chrono::steady_clock;
     /// The handshake steps; each must follow the one before within the step time-out.
     enum class Stage { Connected, Hello, SecureChannel, SessionCreated, SessionActivated };
 
@@ -39,9 +39,9 @@ public:
     void send(std::vector<uint8_t> bytes);
     /// True when `bytes` more fit the unsent bytes of the connection, its address and the server.
     bool mayQueue(std::size_t bytes) const noexcept { return unsent_.fits(bytes); }
-    /// Housekeeping: a connection whose peer has taken nothing for the send deadline while
-    /// answers wait is reset; true when it was.
-    bool closeIfSendOverdue(Clock::time_point now);
+    /// Housekeeping: closes the connection when a deadline of its own has passed (its handshake
+    /// step, its security token, its unfinished message, the send deadline); true when it did.
+    bool closeIfOverdue(Clock::time_point now);
     /// Sends a message in chunks without copying its body: `message` is room for one chunk's
     /// prefix, then the body; `prefixes` the prefixes of its chunks one after the other
     /// (tcp::kSymmetricPrefixSize bytes each), each chunk carrying the next `perChunk` bytes of
@@ -78,6 +78,12 @@ public:
 
 private:
     void armStepTimer();
+    void waitStep();
+    /// A connection whose handshake step is overdue is sent an Error and closed; true when it was.
+    bool refuseIfStepOverdue(Clock::time_point now);
+    /// A connection whose peer has taken nothing for the send deadline while answers wait is
+    /// reset; true when it was.
+    bool closeIfSendOverdue(Clock::time_point now);
     void readMore();
     /// Hands the whole chunks the inbox holds to the channel, then reads on.
     void deliver();
@@ -102,7 +108,8 @@ private:
     boost::asio::steady_timer stepTimer_;
     PeerAddress peer_;
     Stage stage_ = Stage::Connected;
-    Clock::time_point acceptedAt_ = Clock::now();
+    Clock::time_point acceptedAt_;
+    Clock::time_point stepDue_ = Clock::time_point::max();  ///< the handshake step under way is due by this
     // Bytes read off the socket and not yet handed on: [inboxStart_, inboxEnd_). One read takes
     // whatever has come, so that a chunk usually costs one system call, header and body alike.
     std::vector<uint8_t> inbox_;

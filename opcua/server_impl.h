@@ -38,6 +38,8 @@ struct Server::Impl {
     void initServerObject();
 
     ServerConfig config;
+    /// Now, by the clock every deadline of the server reads.
+    Clock::time_point now() const { return config.clock().now(); }
     AddressSpace space;
     services::ReadScratch readScratch;  ///< the Read's working set, kept between requests
     std::vector<std::string> namespaces;
@@ -82,7 +84,7 @@ struct Server::Impl {
     bool releasePending = false;
     /// Housekeeping: connections quiet for a while give back the buffers they keep between
     /// messages, and the memory goes back to the system.
-    void releaseQuietBuffers(std::chrono::steady_clock::time_point now);
+    void releaseQuietBuffers(Clock::time_point now);
     static constexpr std::size_t kReleaseAfterBytes = 256 * 1024;
     /// A delete of at least this many monitored items hands memory back (smaller ones leave it
     /// for the next time the load drops).
@@ -95,13 +97,15 @@ struct Server::Impl {
     void admit(boost::asio::ip::tcp::socket socket);
     /// The age at which what nobody uses gives way to another address: longer than a real
     /// client's handshake takes.
-    std::chrono::steady_clock::duration handshakeGrace() const;
+    Clock::duration handshakeGrace() const;
     /// With the session table full, or the newcomer's address at its share of it: ends the
     /// session that gives way (server_admission.h); false when none may.
     bool makeSessionRoom(const PeerAddress& newcomer);
     void closeAll();
-    /// Session timeouts and Publish time hints, checked a few times a second.
+    /// Every deadline (session timeouts, Publish time hints, handshake steps, token lifetimes,
+    /// the send deadline, unfinished messages), checked a few times a second.
     void startHousekeeping();
+    void keepHouse();
     void removeSession(const NodeId& token, StatusCode publishStatus);
     /// A channel closed: its activated sessions stay (a client may activate them on a new
     /// channel) but lose the channel and the Publish requests that came on it; the sessions
@@ -122,7 +126,7 @@ struct Server::Impl {
     struct RefusedTransfers {
         PeerAddress peer;
         double ids = 0;  ///< refused ids not yet leaked away
-        Session::Clock::time_point at;
+        Clock::time_point at;
     };
     std::vector<RefusedTransfers> refusedTransfers;
     /// The address's bucket, leaked down to now.

@@ -4,15 +4,16 @@
 
 namespace opcua {
 
-Session::Session(NodeId id, NodeId authenticationToken, std::string name, std::string clientUri, double timeoutMs,
-                 std::size_t maxPublishRequests)
-    : id_(std::move(id)),
+Session::Session(const Clock& clock, NodeId id, NodeId authenticationToken, std::string name, std::string clientUri,
+                 double timeoutMs, std::size_t maxPublishRequests)
+    : clock_(clock),
+      id_(std::move(id)),
       token_(std::move(authenticationToken)),
       name_(std::move(name)),
       clientUri_(std::move(clientUri)),
       timeoutMs_(timeoutMs),
       maxPublishRequests_(maxPublishRequests),
-      lastActivity_(Clock::now()) {}
+      lastActivity_(clock.now()) {}
 
 Session::~Session() = default;
 

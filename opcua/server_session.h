@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "opcua/clock.h"
 #include "opcua/peer_share.h"
 #include "opcua/requests.h"
 #include "opcua/subscription.h"
@@ -21,11 +22,11 @@ class ServerChannel;
 
 class Session : public detail::PublishSink {
 public:
-    using Clock = std::chrono::steady_clock;
     using Reply = std::function<void(PublishResponse&&)>;
 
-    Session(NodeId id, NodeId authenticationToken, std::string name, std::string clientUri, double timeoutMs,
-            std::size_t maxPublishRequests);
+    /// `clock` is the server's, which the session's timeout and its Publish deadlines read.
+    Session(const Clock& clock, NodeId id, NodeId authenticationToken, std::string name, std::string clientUri,
+            double timeoutMs, std::size_t maxPublishRequests);
     ~Session() override;
 
     const NodeId& id() const noexcept { return id_; }
@@ -44,10 +45,10 @@ public:
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
     Clock::time_point detachedAt;      ///< when it last lost its channel
 
-    void touch() noexcept { lastActivity_ = Clock::now(); }
+    void touch() noexcept { lastActivity_ = clock_.now(); }
     /// The last request of the session, or its creation; now while a Publish request waits
     /// here (a subscriber between keep-alives is as active as its client can be).
-    Clock::time_point lastActivity() const noexcept { return publishQueue_.empty() ? lastActivity_ : Clock::now(); }
+    Clock::time_point lastActivity() const noexcept { return publishQueue_.empty() ? lastActivity_ : clock_.now(); }
     bool expired(Clock::time_point now) const noexcept;
 
     std::map<uint32_t, std::unique_ptr<detail::Subscription>>& subscriptions() noexcept { return subscriptions_; }
@@ -109,6 +110,7 @@ private:
         const ServerChannel* channel;
     };
 
+    const Clock& clock_;
     NodeId id_;
     NodeId token_;
     std::string name_;

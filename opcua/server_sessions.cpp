@@ -73,7 +73,7 @@ void Server::Impl::detachChannel(const ServerChannel* channel) {
         if (session->channel != channel) continue;
         session->dropPublishRequests(channel);
         session->channel = nullptr;
-        session->detachedAt = Session::Clock::now();
+        session->detachedAt = now();
         // Nobody reads what it would sample until its client takes it up again.
         session->pauseSampling();
         if (!session->activated) unactivated.push_back(token);
@@ -93,9 +93,8 @@ bool Server::Impl::makeSessionRoom(const PeerAddress& newcomer) {
         claims.push_back({session->peer, inUse, session->channel ? session->lastActivity() : session->detachedAt});
         tokens.push_back(token);
     }
-    const detail::Room room =
-        detail::roomFor(newcomer, claims, {limits.maxSessions, limits.peerShare(limits.maxSessions)}, handshakeGrace(),
-                        Session::Clock::now());
+    const detail::Room room = detail::roomFor(
+        newcomer, claims, {limits.maxSessions, limits.peerShare(limits.maxSessions)}, handshakeGrace(), now());
     if (room.takes) removeSession(tokens[*room.takes], status::BadSessionClosed);
     return room.admitted;
 }
@@ -150,7 +149,7 @@ Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddre
     // Each address may have a few reconnects' worth of ids refused at once, and that many more
     // each second.
     const auto perSecond = static_cast<double>(config.limits().maxSubscriptionsPerSession);
-    const auto now = Session::Clock::now();
+    const auto now = this->now();
     for (auto& r : refusedTransfers)
         r.ids = std::max(0.0, r.ids - perSecond * std::chrono::duration<double>(now - r.at).count());
     for (auto& r : refusedTransfers) r.at = now;
@@ -164,33 +163,33 @@ Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddre
 
 void Server::Impl::startHousekeeping() {
     if (!housekeeping) housekeeping = std::make_unique<boost::asio::steady_timer>(io);
-    housekeeping->expires_after(std::chrono::milliseconds(200));
+    housekeeping->expires_after(std::chrono::milliseconds(config.limits().housekeepingPeriodMs));
     housekeeping->async_wait([this](const boost::system::error_code& ec) {
         if (ec || !running) return;
-        const auto now = Session::Clock::now();
-        // A session not activated within a handshake step ends like a stalled handshake.
-        const auto activationDeadline = std::chrono::milliseconds(config.limits().handshakeStepTimeoutMs);
-        std::vector<NodeId> expired;
-        for (auto& [token, session] : sessions) {
-            if (session->expired(now) || (!session->activated && now - session->lastActivity() > activationDeadline))
-                expired.push_back(token);
-            else
-                session->expirePublishRequests(now);
-        }
-        for (const auto& token : expired) removeSession(token, status::BadSessionClosed);
-        std::vector<std::shared_ptr<ServerConnection>> stale;
-        for (const auto& connection : connections)
-            if (connection->channel() && connection->channel()->tokenExpired(now)) stale.push_back(connection);
-        for (const auto& connection : stale) connection->close();
-        std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
-        for (const auto& connection : all) connection->closeIfSendOverdue(now);
-        releaseQuietBuffers(now);
-        if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
-            connectionPeak = connections.size();
-            releaseMemorySoon();
-        }
+        keepHouse();
         startHousekeeping();
     });
+}
+
+void Server::Impl::keepHouse() {
+    const auto now = this->now();
+    // A session not activated within a handshake step ends like a stalled handshake.
+    const auto activationDeadline = std::chrono::milliseconds(config.limits().handshakeStepTimeoutMs);
+    std::vector<NodeId> expired;
+    for (auto& [token, session] : sessions) {
+        if (session->expired(now) || (!session->activated && now - session->lastActivity() > activationDeadline))
+            expired.push_back(token);
+        else
+            session->expirePublishRequests(now);
+    }
+    for (const auto& token : expired) removeSession(token, status::BadSessionClosed);
+    std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
+    for (const auto& connection : all) connection->closeIfOverdue(now);
+    releaseQuietBuffers(now);
+    if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
+        connectionPeak = connections.size();
+        releaseMemorySoon();
+    }
 }
 
 void Server::Impl::startSubscription(Session& session, detail::Subscription& subscription) {

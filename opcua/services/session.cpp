@@ -25,8 +25,8 @@ void createSession(ServiceContext& context, const CreateSessionRequest& request,
     // see, tells nothing of the token.
     NodeId id = server.randomNodeId(1);
     NodeId authenticationToken = server.randomNodeId(0);
-    auto session = std::make_unique<Session>(std::move(id), std::move(authenticationToken), request.sessionName,
-                                             request.clientDescription.applicationUri, timeout,
+    auto session = std::make_unique<Session>(server.config.clock(), std::move(id), std::move(authenticationToken),
+                                             request.sessionName, request.clientDescription.applicationUri, timeout,
                                              limits.maxPublishRequestsPerSession);
     session->channel = context.channel;
     session->peer = peer;

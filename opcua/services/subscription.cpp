@@ -118,9 +118,9 @@ void publish(ServiceContext& context, const PublishRequest& request, PublishResp
         detail::Subscription* sub = session.subscription(ack.subscriptionId);
         results.push_back(sub ? sub->acknowledge(ack.sequenceNumber) : status::BadSubscriptionIdInvalid);
     }
-    auto deadline = Session::Clock::time_point{};
+    auto deadline = Clock::time_point{};
     if (request.requestHeader.timeoutHint != 0)
-        deadline = Session::Clock::now() + std::chrono::milliseconds(request.requestHeader.timeoutHint);
+        deadline = context.server.now() + std::chrono::milliseconds(request.requestHeader.timeoutHint);
     context.deferred = true;
     session.queuePublish(
         request, std::move(results),

@@ -26,6 +26,7 @@ using testing::kCurrentTime;
 using testing::RawPeer;
 using testing::RunningServer;
 using testing::SessionPeer;
+using testing::stepUntil;
 using testing::writeOf;
 
 const NodeId kParent(1, "parent");
@@ -175,12 +176,14 @@ bool connectsAndReads(const RunningServer& running) {
 TEST(ServerConnectionSlots, AStalledHandshakeStepIsClosedWithAnError) {
     ServerConfig::Limits limits;
     limits.handshakeStepTimeoutMs = 200;
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     NodeId token;
     auto client = stalledAt(running.port(), Step::SessionActivated, &token);
     for (const Step step : {Step::Connected, Step::Hello, Step::SecureChannel, Step::SessionCreated}) {
         SCOPED_TRACE(static_cast<int>(step));
         auto peer = stalledAt(running.port(), step);
+        EXPECT_TRUE(stepUntil(clock, std::chrono::milliseconds(50), [&] { return peer->readable({}); }));
         bool sawError = false;
         EXPECT_TRUE(peer->closedByServer(&sawError));
         EXPECT_TRUE(sawError);
@@ -222,13 +225,14 @@ TEST(ServerConnectionSlots, WithEverySlotEstablishedANewcomerIsRefusedAtOnceAndN
     limits.maxConnections = 2;
     limits.peerSharePercent = 100;            // the table is full, not the address's share
     limits.handshakeStepTimeoutMs = 600'000;  // a newcomer left waiting would get no answer in time
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     NodeId tokenA, tokenB;
     auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
     auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
     ASSERT_TRUE(readsOn(*b, tokenB, 4));
     // Quiet for longer than any handshake: still nobody's room to take.
-    std::this_thread::sleep_for(std::chrono::milliseconds(limits.handshakeGraceMs + 200));
+    clock.advance(std::chrono::milliseconds(limits.handshakeGraceMs + 200));
     for (int i = 0; i < 3; ++i) {
         RawPeer newcomer(running.port());
         EXPECT_EQ(newcomer.tryHello(), status::BadTcpServerTooBusy);
@@ -305,14 +309,15 @@ TEST(ServerSessionSlots, ASessionNotActivatedInTimeEndsWhileItsChannelLives) {
     limits.peerSharePercent = 100;
     limits.handshakeStepTimeoutMs = 1000;
     limits.handshakeGraceMs = 600'000;  // only the activation deadline frees the slot here
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     // One channel with an activated session that also creates a second one and never activates
     // it: the connection has finished its handshake, the second session has not. It comes from
     // an address of its own, the newcomers from another.
     auto peer = stalledAt(running.port(), Step::SessionActivated, nullptr, 60'000, "127.0.0.2");
     createSession(*peer, 3'600'000);
     EXPECT_FALSE(connectsAndReads(running));  // the table is full
-    EXPECT_TRUE(eventually([&] { return connectsAndReads(running); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(stepUntil(clock, std::chrono::milliseconds(100), [&] { return connectsAndReads(running); }));
 }
 
 // A newcomer's CreateSession with every session activated on a live channel is refused at
@@ -323,11 +328,12 @@ TEST(ServerSessionSlots, WithEverySessionOnALiveChannelANewcomerIsRefused) {
         ServerConfig::Limits limits;
         limits.maxSessions = 2;
         limits.peerSharePercent = 100;  // the table is full, not the address's share
-        RunningServer running(limits);
+        FakeClock clock;
+        RunningServer running(limits, clock);
         NodeId tokenA, tokenB;
         auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
         auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
-        std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));  // past the grace of unused state
+        clock.advance(std::chrono::milliseconds(quietMs));  // past the grace of unused state
         RawPeer newcomer(running.port(), "127.0.0.5");
         newcomer.openChannel();
         CreateSessionRequest create;
@@ -609,7 +615,8 @@ TEST(ServerUnfinishedMessages, AMessageWhoseNextChunkIsLateIsGivenUp) {
     };
     ServerConfig::Limits limits;
     limits.unfinishedMessageChunkTimeoutMs = 300;
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NodeId token;
@@ -618,6 +625,7 @@ TEST(ServerUnfinishedMessages, AMessageWhoseNextChunkIsLateIsGivenUp) {
                                                            : createSessionOf((c.pieces + 1) * 10'000);
         peer->sendPieces(tcp::MessageType::Message,
                          std::vector<uint8_t>(body.begin(), body.begin() + c.pieces * 10'000), 7, 10'000, false);
+        EXPECT_TRUE(stepUntil(clock, std::chrono::milliseconds(50), [&] { return peer->readable({}); }));
         DecodedMessage answer;
         EXPECT_EQ(peer->errorOrResponse(answer), status::BadTimeout);
         EXPECT_TRUE(peer->closedByServer());
@@ -627,15 +635,16 @@ TEST(ServerUnfinishedMessages, AMessageWhoseNextChunkIsLateIsGivenUp) {
 TEST(ServerUnfinishedMessages, TheChunkDeadlineIsForEachChunkNotForTheWholeMessage) {
     ServerConfig::Limits limits;
     limits.unfinishedMessageChunkTimeoutMs = 2'000;
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     NodeId token;
     auto peer = stalledAt(running.port(), Step::SessionActivated, &token);
-    // Fifty chunks a twentieth of the deadline apart: the message takes longer than the deadline.
+    // Fifty chunks a fortieth of the deadline apart: the message takes longer than the deadline.
     const auto body = writeOf(50 * 1000 - 500, token);
     for (std::size_t at = 0; at < body.size(); at += 1000) {
         const std::vector<uint8_t> piece(body.begin() + at, body.begin() + std::min(body.size(), at + 1000));
         peer->sendPieces(tcp::MessageType::Message, piece, 7, 1000, at + 1000 >= body.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        clock.advance(std::chrono::milliseconds(50));
     }
     DecodedMessage answer;
     EXPECT_EQ(peer->errorOrResponse(answer), status::Good);

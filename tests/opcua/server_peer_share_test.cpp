@@ -428,20 +428,22 @@ TEST(ServerPeerShare, AnUnfinishedMessageHasAWholeMessageDeadline) {
     ServerConfig::Limits limits;
     limits.unfinishedMessageChunkTimeoutMs = 5'000;
     limits.unfinishedMessageTimeoutMs = 500;
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     SessionPeer peer(running.port(), 0, testing::kPeerClientUri, kClients);
     // A chunk every 100 ms, well within the chunk deadline, until the server gives up.
     const auto body = writeOf(200 * 1000, peer.token());
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock.now();
     std::size_t at = 0;
-    while (at + 1000 < body.size() && !peer.raw().readable(std::chrono::milliseconds(100))) {
+    while (at + 1000 < body.size() && !peer.raw().readable(std::chrono::milliseconds(20))) {
         peer.raw().sendPieces(tcp::MessageType::Message,
                               std::vector<uint8_t>(body.begin() + at, body.begin() + at + 1000), 7, 1000, false);
         at += 1000;
+        clock.advance(std::chrono::milliseconds(100));
     }
     DecodedMessage answer;
     EXPECT_EQ(peer.raw().errorOrResponse(answer), status::BadTimeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // not the chunk deadline
+    EXPECT_LT(clock.now() - start, std::chrono::seconds(5));  // not the chunk deadline
     EXPECT_TRUE(peer.raw().closedByServer());
 }
 

@@ -12,11 +12,14 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
+#include "opcua/clock.h"
 #include "opcua/encoding.h"
 #include "opcua/requests.h"
 #include "opcua/server.h"
@@ -31,7 +34,11 @@ using Endpoint = asio::ip::tcp::endpoint;
 
 class RunningServer {
 public:
-    explicit RunningServer(ServerConfig::Limits limits = {}) : server_(config(limits)) {
+    explicit RunningServer(ServerConfig::Limits limits = {}) : RunningServer(config(limits)) {}
+    /// A server whose deadlines read `clock`, which the test steps (see stepUntil); it looks at
+    /// them every few milliseconds.
+    RunningServer(ServerConfig::Limits limits, const Clock& clock) : RunningServer(config(limits, &clock)) {}
+    explicit RunningServer(ServerConfig config) : server_(std::move(config)) {
         thread_ = std::thread([this] { server_.run(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!server_.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -44,15 +51,28 @@ public:
     uint16_t port() const { return server_.getPort(); }
 
 private:
-    static ServerConfig config(const ServerConfig::Limits& limits) {
+    static ServerConfig config(const ServerConfig::Limits& limits, const Clock* clock = nullptr) {
         ServerConfig c(0);
         c.setBindAddress("127.0.0.1");
         c.limits() = limits;
+        if (clock) {
+            c.setClock(*clock);
+            c.limits().housekeepingPeriodMs = 5;
+        }
         return c;
     }
     Server server_;
     std::thread thread_;
 };
+
+/// Steps `clock` by `step` at a time, a few real milliseconds apart, until `done` holds (true),
+/// or ten seconds have passed (false): a deadline met without waiting for it.
+inline bool stepUntil(FakeClock& clock, Clock::duration step, const std::function<bool()>& done) {
+    return eventually(done, std::chrono::seconds(10), [&] {
+        clock.advance(step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+}
 
 class RawPeer {
 public:

@@ -18,6 +18,7 @@ namespace {
 using testing::kCurrentTime;
 using testing::RunningServer;
 using testing::SessionPeer;
+using testing::stepUntil;
 
 const NodeId kLarge(1, "large");
 constexpr std::size_t kLargeBytes = 1U << 20;
@@ -111,7 +112,8 @@ TEST(ServerSendBudget, StuckReadersGetABadStatusInsteadOfQueuedAnswers) {
 TEST(ServerSendBudget, StuckReadersAreResetByTheSendDeadlineAndKeepTheirSessions) {
     ServerConfig::Limits limits;
     limits.sendDeadlineMs = 500;
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     addLargeValue(running.server());
     // Eight addresses of five stuck readers each, each with more answers waiting than the
     // system takes for it, all within the budgets.
@@ -122,7 +124,9 @@ TEST(ServerSendBudget, StuckReadersAreResetByTheSendDeadlineAndKeepTheirSessions
             addresses.push_back("127.0.3." + std::to_string(a + 1));
             readers.push_back(std::make_unique<StuckReader>(running.port(), addresses.back(), 3));
         }
-    for (auto& reader : readers) EXPECT_TRUE(reader->peer.raw().resetWithin(std::chrono::seconds(30)));
+    for (auto& reader : readers)
+        EXPECT_TRUE(
+            stepUntil(clock, std::chrono::milliseconds(100), [&] { return reader->peer.raw().resetWithin({}); }));
     // Each client takes its session up again on a new connection.
     for (std::size_t i = 0; i < readers.size(); ++i) {
         testing::ResumedSession back(running.port(), readers[i]->peer.token(), addresses[i]);
