@@ -50,7 +50,24 @@ void MonitoredItem::attach(Sampler& sampler, ReadyList* ready) {
     seen_ = 0;
     // A group that has a sample gives it at once: the initial value, or the first one at the
     // new interval.
-    if (group_->taken() && mode_ != MonitoringMode::Disabled) offer(group_->value(), group_->generation());
+    if (group_->taken() && mode_ != MonitoringMode::Disabled && !held_) offer(group_->value(), group_->generation());
+}
+
+void MonitoredItem::hold() noexcept {
+    // Held is its budget closed: an item counted in none has nothing to hold it.
+    if (held_ || !budget_) return;
+    if (group_) group_->remove(this);
+    held_ = true;
+    if (group_) group_->add(this);
+}
+
+void MonitoredItem::letGo() {
+    if (!held_) return;
+    if (group_) group_->remove(this);
+    held_ = false;
+    if (!group_) return;
+    group_->add(this);
+    if (group_->taken() && seen_ != group_->generation()) offer(group_->value(), group_->generation());
 }
 
 void MonitoredItem::detach() noexcept {
@@ -107,7 +124,7 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
     // The other items of a large group get the sample in the sampler's next slice.
     if (group_->due(nowMs) && group_->sample(space, nowMs, SampleGroup::Clock::now() + kOfferSlice))
         space.sampler().offerLater(group_);
-    if (seen_ != group_->generation()) offer(group_->value(), group_->generation());
+    if (!held_ && seen_ != group_->generation()) offer(group_->value(), group_->generation());
 }
 
 void MonitoredItem::offer(const DataValue& sampled, uint64_t generation) {

@@ -73,6 +73,12 @@ public:
     void attach(Sampler& sampler, ReadyList* ready);
     /// Leaves its shared sample: it samples nothing until attached again.
     void detach() noexcept;
+    /// Held, it can queue nothing new (its subscription is late): it stays in its shared
+    /// sample, offered nothing, at no cost per sample. Let go, it takes the newest sample it
+    /// missed as a full queue takes a value, its oldest giving way with the overflow bit.
+    void hold() noexcept;
+    void letGo();
+    bool held() const noexcept { return held_; }
     /// Counts its queued values in `budget` (its subscription's), from now on.
     void countIn(QueueBudget* budget) noexcept;
     /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
@@ -123,6 +129,7 @@ private:
     uint32_t clientHandle_;
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
+    bool held_ = false;
     DataChangeCriteria criteria_;
     ReadyList* ready_ = nullptr;
     QueueBudget* budget_ = nullptr;

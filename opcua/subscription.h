@@ -78,10 +78,10 @@ public:
     bool isLate() const noexcept { return late_; }
     /// Its items give back every value they hold for Publish.
     void dropQueued() noexcept;
-    /// Late this many publishing cycles, its items' queues grow no more until a Publish request
-    /// comes: each keeps what it holds, its newest values replacing the oldest with the
-    /// overflow bit. A client that sends no Publish makes the server hold no more than what its
-    /// queues held by then.
+    /// Late this many publishing cycles, its items are held until a Publish request comes: each
+    /// keeps what it holds and is offered nothing, then takes the newest value it missed, the
+    /// oldest giving way with the overflow bit. A client that sends no Publish makes the server
+    /// hold no more than what its queues held by then, and costs the loop nothing per sample.
     static constexpr uint32_t kLateCyclesToHold = 3;
 
     /// Removes an acknowledged message; BadSequenceNumberUnknown when it is not held.
@@ -111,6 +111,9 @@ private:
     void retain(const NotificationMessage& message);
     /// Late no more: the queues may grow again.
     void caughtUp();
+    /// Holds its items (late too long), or lets them go with their newest values.
+    void hold();
+    void letGo();
     void scheduleTimer();
     double timerPeriodMs() const;
 
@@ -134,6 +137,7 @@ private:
     bool late_ = false;
     bool firstCycle_ = true;
     bool paused_ = false;
+    bool holding_ = false;
     std::deque<NotificationMessage> retransmission_;
     std::unique_ptr<boost::asio::steady_timer> timer_;
     std::function<void()> onTick_;
