@@ -145,11 +145,16 @@ void MonitoredItem::enqueue(DataValue value) {
     n.clientHandle = clientHandle_;
     n.value = std::move(value);
     list();
-    // Past its budget an item keeps what it holds, however short of its queue size.
-    if (queue_.size() < queueSize_ && (queue_.empty() || !budget_ || !budget_->full())) {
-        queue_.push_back(std::move(n));
-        if (budget_) budget_->take();
-        return;
+    // Past its budget an item keeps what it holds, however short of its queue size (and the
+    // server is asked to free what nobody reads).
+    if (queue_.size() < queueSize_) {
+        const bool full = budget_ && budget_->full();
+        if (queue_.empty() || !full) {
+            queue_.push_back(std::move(n));
+            if (budget_) budget_->take();
+            return;
+        }
+        budget_->askForRoom();
     }
     // Full: drop one value and mark where the gap is (IEC 62541-4 clause 5.12.1.5); a queue of
     // one just holds the newest value.
@@ -177,6 +182,16 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
 void MonitoredItem::dropQueued() noexcept {
     if (budget_) budget_->give(queue_.size());
     queue_.clear();
+}
+
+std::size_t MonitoredItem::keepNewest() {
+    std::size_t freed = 0;
+    for (; queue_.size() > 1; ++freed) popFront();
+    if (freed > 0 && !queue_.empty() && queueSize_ > 1) {
+        auto& kept = queue_.front().value;
+        kept.setStatus(StatusCode(kept.getStatus().get() | kOverflowBits));
+    }
+    return freed;
 }
 
 void MonitoredItem::repeatLastValue() {

@@ -112,6 +112,9 @@ public:
     void takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out);
     /// Gives back every value it holds for Publish (nobody reads them).
     void dropQueued() noexcept;
+    /// Gives back the values it holds for Publish but its newest, which then carries the
+    /// overflow bit; the values freed.
+    std::size_t keepNewest();
     /// A reporting item with nothing queued queues its last value again, as a transfer with
     /// initial values asks (IEC 62541-4 clause 5.13.7).
     void repeatLastValue();

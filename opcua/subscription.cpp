@@ -97,6 +97,14 @@ void Subscription::dropQueued() noexcept {
     for (auto& [id, item] : items_) item->dropQueued();
 }
 
+std::size_t Subscription::keepNewest() {
+    std::size_t freed = 0;
+    for (auto& [id, item] : items_) freed += item->keepNewest();
+    // Held, its items take nothing new until let go: once is enough.
+    trimmed_ = holding_;
+    return freed;
+}
+
 void Subscription::pause() {
     paused_ = true;
     for (auto& [id, item] : items_) item->detach();
@@ -152,6 +160,8 @@ void Subscription::caughtUp() {
 void Subscription::hold() {
     if (holding_) return;
     holding_ = true;
+    trimmed_ = false;
+    heldSince_ = std::chrono::steady_clock::now();
     queued_.setLimit(0);
     for (auto& [id, item] : items_) item->hold();
 }
@@ -161,6 +171,7 @@ void Subscription::letGo() {
     if (holding_)
         for (auto& [id, item] : items_) item->letGo();
     holding_ = false;
+    trimmed_ = false;
     queued_.setLimit(QueueBudget::kUnbounded);
 }
 
