@@ -140,6 +140,21 @@ bool overflowed(const DataValue& v) {
     return (v.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits;
 }
 
+// A historian's next messages (five items, queues of ten, 250 ms) after the first, which holds
+// what was queued before the holders' values went: every value, none marked.
+void expectEveryValue(SessionPeer& historian) {
+    std::size_t values = 0, marked = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto got = nextValues(historian);
+        ASSERT_FALSE(got.empty());
+        if (i == 0) continue;  // what was queued before the holders' values went
+        values += got.size();
+        marked += static_cast<std::size_t>(std::count_if(got.begin(), got.end(), overflowed));
+    }
+    EXPECT_EQ(marked, 0U);
+    EXPECT_GE(values, 3U * 5U * 3U);  // five items, three messages of 250 ms at 50 ms: 5 each
+}
+
 TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
     ServerConfig::Limits limits;
     limits.maxQueuedValues = 12 * 200;  // twelve holders fill it, each within its share
@@ -160,16 +175,7 @@ TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
     // With the total full, the historian gets all its values: first the holders beyond their
     // fair part of it give way, then their subscriptions, late, hold their newest values only.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::size_t values = 0, marked = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto got = nextValues(historian);
-        ASSERT_FALSE(got.empty());
-        if (i == 0) continue;  // what was queued before the holders' values went
-        values += got.size();
-        marked += static_cast<std::size_t>(std::count_if(got.begin(), got.end(), overflowed));
-    }
-    EXPECT_EQ(marked, 0U);
-    EXPECT_GE(values, 3U * 5U * 3U);  // five items, three messages of 250 ms at 50 ms: 5 each
+    expectEveryValue(historian);
 }
 
 // Holders whose subscriptions fell late fill the total: they give way first, the one late longest
@@ -192,16 +198,7 @@ TEST(ServerQueueShare, LateSubscriptionsGiveTheirValuesBackFirst) {
     SessionPeer historian(running.port(), 0, "urn:test:historian", kNewcomer);
     const uint32_t subscription = subscribe(historian, 250);
     ASSERT_EQ(good(monitor(historian, subscription, 5, 10)), 5U);
-    std::size_t values = 0, marked = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto got = nextValues(historian);
-        ASSERT_FALSE(got.empty());
-        if (i == 0) continue;  // what was queued before the holders' values went
-        values += got.size();
-        marked += static_cast<std::size_t>(std::count_if(got.begin(), got.end(), overflowed));
-    }
-    EXPECT_EQ(marked, 0U);
-    EXPECT_GE(values, 3U * 5U * 3U);  // five items, three messages of 250 ms at 50 ms: 5 each
+    expectEveryValue(historian);
     // The holders' Publish: one gave its values back, an item its newest only, marked; the
     // others kept theirs (four an item, the first of each marked where the queue was held).
     std::vector<std::size_t> sizes;
