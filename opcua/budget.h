@@ -3,6 +3,7 @@
 // the server's.
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -43,6 +44,13 @@ public:
     void give(std::size_t n = 1) noexcept {
         for (QueueBudget* b = this; b; b = b->whole_) b->used_ -= n;
     }
+    /// Past its limit: the hook of the first budget up the chain that is full and has one asks
+    /// for room to be made (it runs later, on its own).
+    void askForRoom() const {
+        for (const QueueBudget* b = this; b; b = b->whole_)
+            if (b->used_ >= b->limit_ && b->whenFull_) return b->whenFull_();
+    }
+    void whenFull(std::function<void()> hook) { whenFull_ = std::move(hook); }
     /// Counts what this one holds in `whole` from now on (and no longer in the one before).
     void countIn(QueueBudget* whole) noexcept {
         if (whole_) whole_->give(used_);
@@ -54,6 +62,7 @@ private:
     std::size_t used_ = 0;
     std::size_t limit_;
     QueueBudget* whole_ = nullptr;
+    std::function<void()> whenFull_;
 };
 
 /// The server's budget of one kind and its addresses' shares of it: an address's budget is made
@@ -70,6 +79,13 @@ public:
         made->countIn(&total_);
         byPeer_[peer] = made;
         return made;
+    }
+
+    /// Calls `visit(peer, budget)` for each address's budget.
+    template <typename Visit>
+    void forEach(Visit visit) {
+        for (const auto& [peer, weak] : byPeer_)
+            if (auto budget = weak.lock()) visit(peer, *budget);
     }
 
 private:

@@ -50,7 +50,24 @@ void MonitoredItem::attach(Sampler& sampler, ReadyList* ready) {
     seen_ = 0;
     // A group that has a sample gives it at once: the initial value, or the first one at the
     // new interval.
-    if (group_->taken() && mode_ != MonitoringMode::Disabled) offer(group_->value(), group_->generation());
+    if (group_->taken() && mode_ != MonitoringMode::Disabled && !held_) offer(group_->value(), group_->generation());
+}
+
+void MonitoredItem::hold() noexcept {
+    // Held is its budget closed: an item counted in none has nothing to hold it.
+    if (held_ || !budget_) return;
+    if (group_) group_->remove(this);
+    held_ = true;
+    if (group_) group_->add(this);
+}
+
+void MonitoredItem::letGo() {
+    if (!held_) return;
+    if (group_) group_->remove(this);
+    held_ = false;
+    if (!group_) return;
+    group_->add(this);
+    if (group_->taken() && seen_ != group_->generation()) offer(group_->value(), group_->generation());
 }
 
 void MonitoredItem::detach() noexcept {
@@ -107,7 +124,7 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
     // The other items of a large group get the sample in the sampler's next slice.
     if (group_->due(nowMs) && group_->sample(space, nowMs, SampleGroup::Clock::now() + kOfferSlice))
         space.sampler().offerLater(group_);
-    if (seen_ != group_->generation()) offer(group_->value(), group_->generation());
+    if (!held_ && seen_ != group_->generation()) offer(group_->value(), group_->generation());
 }
 
 void MonitoredItem::offer(const DataValue& sampled, uint64_t generation) {
@@ -128,11 +145,16 @@ void MonitoredItem::enqueue(DataValue value) {
     n.clientHandle = clientHandle_;
     n.value = std::move(value);
     list();
-    // Past its budget an item keeps what it holds, however short of its queue size.
-    if (queue_.size() < queueSize_ && (queue_.empty() || !budget_ || !budget_->full())) {
-        queue_.push_back(std::move(n));
-        if (budget_) budget_->take();
-        return;
+    // Past its budget an item keeps what it holds, however short of its queue size (and the
+    // server is asked to free what nobody reads).
+    if (queue_.size() < queueSize_) {
+        const bool full = budget_ && budget_->full();
+        if (queue_.empty() || !full) {
+            queue_.push_back(std::move(n));
+            if (budget_) budget_->take();
+            return;
+        }
+        budget_->askForRoom();
     }
     // Full: drop one value and mark where the gap is (IEC 62541-4 clause 5.12.1.5); a queue of
     // one just holds the newest value.
@@ -160,6 +182,16 @@ void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItem
 void MonitoredItem::dropQueued() noexcept {
     if (budget_) budget_->give(queue_.size());
     queue_.clear();
+}
+
+std::size_t MonitoredItem::keepNewest() {
+    std::size_t freed = 0;
+    for (; queue_.size() > 1; ++freed) popFront();
+    if (freed > 0 && !queue_.empty() && queueSize_ > 1) {
+        auto& kept = queue_.front().value;
+        kept.setStatus(StatusCode(kept.getStatus().get() | kOverflowBits));
+    }
+    return freed;
 }
 
 void MonitoredItem::repeatLastValue() {

@@ -73,6 +73,12 @@ public:
     void attach(Sampler& sampler, ReadyList* ready);
     /// Leaves its shared sample: it samples nothing until attached again.
     void detach() noexcept;
+    /// Held, it can queue nothing new (its subscription is late): it stays in its shared
+    /// sample, offered nothing, at no cost per sample. Let go, it takes the newest sample it
+    /// missed as a full queue takes a value, its oldest giving way with the overflow bit.
+    void hold() noexcept;
+    void letGo();
+    bool held() const noexcept { return held_; }
     /// Counts its queued values in `budget` (its subscription's), from now on.
     void countIn(QueueBudget* budget) noexcept;
     /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
@@ -106,6 +112,9 @@ public:
     void takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out);
     /// Gives back every value it holds for Publish (nobody reads them).
     void dropQueued() noexcept;
+    /// Gives back the values it holds for Publish but its newest, which then carries the
+    /// overflow bit; the values freed.
+    std::size_t keepNewest();
     /// A reporting item with nothing queued queues its last value again, as a transfer with
     /// initial values asks (IEC 62541-4 clause 5.13.7).
     void repeatLastValue();
@@ -123,6 +132,7 @@ private:
     uint32_t clientHandle_;
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
+    bool held_ = false;
     DataChangeCriteria criteria_;
     ReadyList* ready_ = nullptr;
     QueueBudget* budget_ = nullptr;

@@ -31,10 +31,15 @@ SampleGroup::~SampleGroup() {
 }
 
 void SampleGroup::add(MonitoredItem* item) {
-    const bool done = !offering();
     item->groupSlot = items_.size();
     items_.push_back(item);
-    if (done) offerPos_ = items_.size();  // a newcomer takes the current sample as it joins
+    if (item->held()) return;
+    // Into the active runs, the held item in its place going to the end.
+    const bool done = !offering();
+    std::swap(items_[active_], items_.back());
+    items_.back()->groupSlot = items_.size() - 1;
+    item->groupSlot = active_++;
+    if (done) offerPos_ = active_;  // a newcomer takes the current sample as it joins
 }
 
 void SampleGroup::remove(MonitoredItem* item) noexcept {
@@ -45,12 +50,19 @@ void SampleGroup::remove(MonitoredItem* item) noexcept {
         items_[to] = items_[from];
         items_[to]->groupSlot = to;
     };
-    // Those offered the last sample stay ahead of those still waiting for it.
+    // The gap goes to the end of its run and on to the end of each run after it, so that the
+    // offered stay ahead of those waiting and both ahead of the held.
     const std::size_t last = items_.size() - 1;
     if (slot < offerPos_) {
         --offerPos_;
         move(offerPos_, slot);
-        move(last, offerPos_);
+        --active_;
+        move(active_, offerPos_);
+        move(last, active_);
+    } else if (slot < active_) {
+        --active_;
+        move(active_, slot);
+        move(last, active_);
     } else {
         move(last, slot);
     }
@@ -95,11 +107,11 @@ bool SampleGroup::offerSome(Clock::time_point deadline) {
     // The items lie apart in memory (they belong to many sessions): those a few places ahead
     // are fetched while this one takes the value.
     constexpr std::size_t kAhead = 4;
-    for (std::size_t n = 0; offerPos_ < items_.size(); ++n) {
+    for (std::size_t n = 0; offerPos_ < active_; ++n) {
         if (n % 256 == 255 && Clock::now() >= deadline) return true;
         if (n == 0)
-            for (std::size_t k = 1; k < kAhead && offerPos_ + k < items_.size(); ++k) items_[offerPos_ + k]->prefetch();
-        if (offerPos_ + kAhead < items_.size()) items_[offerPos_ + kAhead]->prefetch();
+            for (std::size_t k = 1; k < kAhead && offerPos_ + k < active_; ++k) items_[offerPos_ + k]->prefetch();
+        if (offerPos_ + kAhead < active_) items_[offerPos_ + kAhead]->prefetch();
         MonitoredItem* item = items_[offerPos_++];
         if (item->seen() != generation_) item->offer(value_, generation_);
     }

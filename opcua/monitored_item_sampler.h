@@ -43,7 +43,9 @@ public:
     double intervalMs() const noexcept { return intervalMs_; }
     std::size_t itemCount() const noexcept { return items_.size(); }
 
-    /// Constant time both: an item knows its place in the list (MonitoredItem::groupSlot).
+    /// Constant time both: an item knows its place in the list (MonitoredItem::groupSlot). A
+    /// held item (MonitoredItem::held) stays a member but is offered nothing: it takes the
+    /// newest sample itself when let go.
     void add(MonitoredItem* item);
     void remove(MonitoredItem* item) noexcept;
     /// The next sample is offered to every item, changed or not (an item enabled again needs
@@ -61,7 +63,7 @@ public:
     /// Offers the last sample to the items not reached yet, until `deadline`. True when items
     /// are left.
     bool offerSome(Clock::time_point deadline);
-    bool offering() const noexcept { return offerPos_ < items_.size(); }
+    bool offering() const noexcept { return offerPos_ < active_; }
 
     bool taken() const noexcept { return taken_; }
     double lastMs() const noexcept { return lastMs_; }
@@ -76,8 +78,11 @@ private:
     NumericRange range_;
     double intervalMs_;
     const NodeBase* nodePtr_ = nullptr;  // nodes are never removed from the store
+    // Three runs: items_[0, offerPos_) have been offered the last sample, [offerPos_, active_)
+    // wait for it, [active_, end) are held and offered nothing.
     std::vector<MonitoredItem*> items_;
-    std::size_t offerPos_ = 0;  // items_[0, offerPos_) have been offered the last sample
+    std::size_t offerPos_ = 0;
+    std::size_t active_ = 0;
     DataValue value_;
     uint64_t generation_ = 0;
     double lastMs_ = 0;

@@ -21,6 +21,7 @@ ServerConfig::ServerConfig(uint16_t port, ByteString /*certificate*/) : port_(po
 Server::Impl::Impl(ServerConfig cfg)
     : config(std::move(cfg)), namespaces{"http://opcfoundation.org/UA/", config.getApplicationUri()} {
     initServerObject();
+    queuedValues.total().whenFull([this] { reclaimQueuedValuesSoon(); });
 }
 
 Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}

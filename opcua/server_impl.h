@@ -70,6 +70,16 @@ struct Server::Impl {
     detail::PeerBudgets queuedValues;
     /// The budget of the address's queued values, made when its first session needs it.
     std::shared_ptr<detail::QueueBudget> queueBudgetOf(const PeerAddress& peer);
+    /// With the queued values at their total: frees, once the current handler is done, what
+    /// nobody reads first (the values of held subscriptions, late kLateCyclesToHold cycles,
+    /// held longest first, each once and item keeping its newest, marked), then what the addresses beyond
+    /// their fair part of the total hold (the total by the addresses holding values), and
+    /// holds them to that part until the total is half free again (restoreQueueShares).
+    void reclaimQueuedValuesSoon();
+    void reclaimQueuedValues();
+    void restoreQueueShares();
+    bool reclaimPending = false;
+    bool queuedValuesShort = false;  ///< the addresses are held to their fair part
     // Sessions by authentication token.
     std::unordered_map<NodeId, std::unique_ptr<Session>> sessions;
     uint32_t nextChannelId = 1;

@@ -145,6 +145,56 @@ std::shared_ptr<detail::QueueBudget> Server::Impl::queueBudgetOf(const PeerAddre
     return queuedValues.of(peer, limits.peerShare(limits.maxQueuedValues));
 }
 
+void Server::Impl::reclaimQueuedValuesSoon() {
+    if (reclaimPending) return;
+    reclaimPending = true;
+    boost::asio::post(io, [this] {
+        reclaimQueuedValues();
+        reclaimPending = false;
+    });
+}
+
+void Server::Impl::reclaimQueuedValues() {
+    detail::QueueBudget& total = queuedValues.total();
+    // Room for a while, not for the next value only: a tenth of the total.
+    const auto enough = [&] { return total.used() + total.limit() / 10 <= total.limit(); };
+    std::vector<detail::Subscription*> late;
+    for (auto& [token, session] : sessions)
+        for (auto& [id, subscription] : session->subscriptions())
+            if (subscription->holding() && !subscription->trimmed()) late.push_back(subscription.get());
+    std::sort(late.begin(), late.end(), [](const auto* a, const auto* b) { return a->heldSince() < b->heldSince(); });
+    for (auto* subscription : late) {
+        if (enough()) return;
+        subscription->keepNewest();
+    }
+    if (enough()) return;
+    // Then the addresses beyond their fair part of the total (the total by the addresses
+    // holding values): held to it while the total is short, their subscriptions' items keep
+    // their newest values.
+    std::size_t holders = 0;
+    queuedValues.forEach([&](const PeerAddress&, detail::QueueBudget& budget) { holders += budget.used() > 0; });
+    const std::size_t fair = std::max<std::size_t>(1, total.limit() / std::max<std::size_t>(1, holders));
+    std::vector<PeerAddress> beyond;
+    queuedValues.forEach([&](const PeerAddress& peer, detail::QueueBudget& budget) {
+        budget.setLimit(std::min(budget.limit(), fair));
+        if (budget.used() > fair) beyond.push_back(peer);
+    });
+    queuedValuesShort = true;
+    for (auto& [token, session] : sessions)
+        if (std::find(beyond.begin(), beyond.end(), session->peer) != beyond.end())
+            for (auto& [id, subscription] : session->subscriptions()) subscription->keepNewest();
+}
+
+void Server::Impl::restoreQueueShares() {
+    detail::QueueBudget& total = queuedValues.total();
+    if (!queuedValuesShort || total.used() > total.limit() / 2) return;
+    queuedValuesShort = false;
+    const auto& limits = config.limits();
+    queuedValues.forEach([&](const PeerAddress&, detail::QueueBudget& budget) {
+        budget.setLimit(limits.peerShare(limits.maxQueuedValues));
+    });
+}
+
 Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddress& peer) {
     // Each address may have a few reconnects' worth of ids refused at once, and that many more
     // each second.
@@ -186,6 +236,7 @@ void Server::Impl::keepHouse() {
     std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
     for (const auto& connection : all) connection->closeIfOverdue(now);
     releaseQuietBuffers(now);
+    restoreQueueShares();
     if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
         connectionPeak = connections.size();
         releaseMemorySoon();

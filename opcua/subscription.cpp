@@ -78,6 +78,7 @@ void Subscription::adopt(const AddressSpace& space) {
     // Items put in without itemChanged() are found by the count.
     if (items_.size() > knownCount_) adoptAll_ = true;
     auto join = [&](MonitoredItem& item) {
+        if (holding_) item.hold();
         item.attach(space.sampler(), &ready_);
         if (item.hasNotifications()) item.list();
     };
@@ -94,6 +95,14 @@ void Subscription::adopt(const AddressSpace& space) {
 
 void Subscription::dropQueued() noexcept {
     for (auto& [id, item] : items_) item->dropQueued();
+}
+
+std::size_t Subscription::keepNewest() {
+    std::size_t freed = 0;
+    for (auto& [id, item] : items_) freed += item->keepNewest();
+    // Held, its items take nothing new until let go: once is enough.
+    trimmed_ = holding_;
+    return freed;
 }
 
 void Subscription::pause() {
@@ -136,7 +145,7 @@ bool Subscription::tick(const AddressSpace& space, double nowMs, PublishSink& si
         late_ = true;
     }
     if (!late_) return true;
-    if (++lifetimeCounter_ >= kLateCyclesToHold) queued_.setLimit(0);
+    if (++lifetimeCounter_ >= kLateCyclesToHold) hold();
     return lifetimeCounter_ < settings_.lifetimeCount;
 }
 
@@ -145,12 +154,30 @@ void Subscription::caughtUp() {
     lifetimeCounter_ = 0;
     late_ = false;
     firstCycle_ = false;
+    letGo();
+}
+
+void Subscription::hold() {
+    if (holding_) return;
+    holding_ = true;
+    trimmed_ = false;
+    heldSince_ = std::chrono::steady_clock::now();
+    queued_.setLimit(0);
+    for (auto& [id, item] : items_) item->hold();
+}
+
+void Subscription::letGo() {
+    // The newest values come in while the budget still holds the queues where they are.
+    if (holding_)
+        for (auto& [id, item] : items_) item->letGo();
+    holding_ = false;
+    trimmed_ = false;
     queued_.setLimit(QueueBudget::kUnbounded);
 }
 
 void Subscription::onPublishRequest(PublishSink& sink) {
     lifetimeCounter_ = 0;
-    queued_.setLimit(QueueBudget::kUnbounded);
+    letGo();
     if (!late_ || !sink.hasPublishRequest()) return;
     if (hasNotifications() && settings_.publishingEnabled)
         sendData(sink);

@@ -78,11 +78,18 @@ public:
     bool isLate() const noexcept { return late_; }
     /// Its items give back every value they hold for Publish.
     void dropQueued() noexcept;
-    /// Late this many publishing cycles, its items' queues grow no more until a Publish request
-    /// comes: each keeps what it holds, its newest values replacing the oldest with the
-    /// overflow bit. A client that sends no Publish makes the server hold no more than what its
-    /// queues held by then.
+    /// Late this many publishing cycles, its items are held until a Publish request comes: each
+    /// keeps what it holds and is offered nothing, then takes the newest value it missed, the
+    /// oldest giving way with the overflow bit. A client that sends no Publish makes the server
+    /// hold no more than what its queues held by then, and costs the loop nothing per sample.
     static constexpr uint32_t kLateCyclesToHold = 3;
+    bool holding() const noexcept { return holding_; }
+    std::chrono::steady_clock::time_point heldSince() const noexcept { return heldSince_; }
+    /// Its items give back the values they hold for Publish but their newest (marked with the
+    /// overflow bit); the values freed.
+    std::size_t keepNewest();
+    /// Held, and its items kept only their newest values since: it has nothing more to give.
+    bool trimmed() const noexcept { return trimmed_; }
 
     /// Removes an acknowledged message; BadSequenceNumberUnknown when it is not held.
     StatusCode acknowledge(uint32_t sequenceNumber);
@@ -111,6 +118,9 @@ private:
     void retain(const NotificationMessage& message);
     /// Late no more: the queues may grow again.
     void caughtUp();
+    /// Holds its items (late too long), or lets them go with their newest values.
+    void hold();
+    void letGo();
     void scheduleTimer();
     double timerPeriodMs() const;
 
@@ -134,6 +144,9 @@ private:
     bool late_ = false;
     bool firstCycle_ = true;
     bool paused_ = false;
+    bool holding_ = false;
+    bool trimmed_ = false;  // held, and its items kept their newest values only
+    std::chrono::steady_clock::time_point heldSince_;
     std::deque<NotificationMessage> retransmission_;
     std::unique_ptr<boost::asio::steady_timer> timer_;
     std::function<void()> onTick_;

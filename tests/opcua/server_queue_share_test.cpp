@@ -140,6 +140,77 @@ bool overflowed(const DataValue& v) {
     return (v.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits;
 }
 
+// A historian's next messages (five items, queues of ten, 250 ms) after the first, which holds
+// what was queued before the holders' values went: every value, none marked.
+void expectEveryValue(SessionPeer& historian) {
+    std::size_t values = 0, marked = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto got = nextValues(historian);
+        ASSERT_FALSE(got.empty());
+        if (i == 0) continue;  // what was queued before the holders' values went
+        values += got.size();
+        marked += static_cast<std::size_t>(std::count_if(got.begin(), got.end(), overflowed));
+    }
+    EXPECT_EQ(marked, 0U);
+    EXPECT_GE(values, 3U * 5U * 3U);  // five items, three messages of 250 ms at 50 ms: 5 each
+}
+
+TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
+    ServerConfig::Limits limits;
+    limits.maxQueuedValues = 12 * 200;  // twelve holders fill it, each within its share
+    RunningServer running(limits);
+    // Twelve addresses, each with items whose queues could hold far more than the total, and
+    // no Publish: their values fill the total before their subscriptions fall late.
+    std::vector<std::unique_ptr<SessionPeer>> holders;
+    for (int a = 0; a < 12; ++a) {
+        holders.push_back(
+            std::make_unique<SessionPeer>(running.port(), 0, "urn:test:holder", "127.0.5." + std::to_string(a + 1)));
+        const uint32_t subscription = subscribe(*holders.back(), 1'000);
+        ASSERT_EQ(good(monitor(*holders.back(), subscription, 20, 1'000)), 20U);
+    }
+    // A historian on another address: queues of ten, its Publish requests in time.
+    SessionPeer historian(running.port(), 0, "urn:test:historian", kNewcomer);
+    const uint32_t subscription = subscribe(historian, 250);
+    ASSERT_EQ(good(monitor(historian, subscription, 5, 10)), 5U);
+    // With the total full, the historian gets all its values: first the holders beyond their
+    // fair part of it give way, then their subscriptions, late, hold their newest values only.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    expectEveryValue(historian);
+}
+
+// Holders whose subscriptions fell late fill the total: they give way first, the one late longest
+// first and only as many as make room, each item keeping its newest value only (marked); a
+// historian that comes then gets every value it asks for.
+TEST(ServerQueueShare, LateSubscriptionsGiveTheirValuesBackFirst) {
+    ServerConfig::Limits limits;
+    limits.maxQueuedValues = 4 * 200;  // four holders at their shares fill it
+    RunningServer running(limits);
+    constexpr std::size_t kItems = 50;  // 1,000 values a second a holder: its share within 0.25 s
+    std::vector<std::unique_ptr<SessionPeer>> holders;
+    for (int a = 0; a < 4; ++a) {
+        holders.push_back(
+            std::make_unique<SessionPeer>(running.port(), 0, "urn:test:holder", "127.0.6." + std::to_string(a + 1)));
+        const uint32_t subscription = subscribe(*holders.back(), 500);
+        ASSERT_EQ(good(monitor(*holders.back(), subscription, kItems, 1'000)), kItems);
+    }
+    // Late after three cycles of 500 ms without a Publish, which no client can see: five.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
+    SessionPeer historian(running.port(), 0, "urn:test:historian", kNewcomer);
+    const uint32_t subscription = subscribe(historian, 250);
+    ASSERT_EQ(good(monitor(historian, subscription, 5, 10)), 5U);
+    expectEveryValue(historian);
+    // The holders' Publish: one gave its values back, an item its newest only, marked; the
+    // others kept theirs (four an item, the first of each marked where the queue was held).
+    std::vector<std::size_t> sizes;
+    for (auto& holder : holders) {
+        const auto got = nextValues(*holder);
+        sizes.push_back(got.size());
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(got.begin(), got.end(), overflowed)), kItems);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{kItems, 4 * kItems, 4 * kItems, 4 * kItems}));
+}
+
 TEST(ServerQueueShare, ASessionWithoutItsChannelGivesItsValuesBackAtOnce) {
     ServerConfig::Limits limits;
     limits.maxQueuedValues = 400;  // a share of 100

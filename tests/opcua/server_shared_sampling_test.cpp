@@ -239,5 +239,60 @@ TEST_F(SharedSampling, ALargeGroupIsHandedItsSampleInSlicesAndItemsLeaveItFromAn
     EXPECT_EQ(space.sampler().groupCount(), 0U);
 }
 
+// A subscription late too long holds its items: they stay in their sample but cost it nothing
+// (a sample of thousands of held items and one active one needs no second slice); let go, each
+// takes the newest value it missed, its oldest giving way with the overflow bit.
+TEST_F(SharedSampling, HeldItemsAreOfferedNothingAndTakeTheNewestWhenLetGo) {
+    constexpr uint32_t kItems = 3000;
+    detail::Subscription late(1, {}, 10), bystander(2, {}, 10);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < kItems; ++i) {
+        auto& item = add(late, 0, 100, 3);
+        item.countIn(&late.queued());
+        ids.push_back(item.id());
+    }
+    auto& watcher = add(bystander, 0, 100);
+    auto drain = [&](double at) {
+        while (space.sampler().run(space, at)) {
+        }
+    };
+    for (int32_t v = 0; v < 3; ++v) {
+        const double at = 100.0 * v;
+        values[0] = v;
+        drain(at);
+        late.tick(space, at, sink);
+        bystander.tick(space, at, sink);
+        drain(at);
+    }
+    EXPECT_EQ(late.queued().used(), 3U * kItems);
+    ASSERT_TRUE(late.items().at(ids[0])->held());
+
+    values[0] = 3;
+    EXPECT_FALSE(space.sampler().run(space, 300, 0.0));
+    EXPECT_EQ(taken(watcher), (std::vector<int32_t>{3}));
+    EXPECT_EQ(late.queued().used(), 3U * kItems);
+    // Held items leave from the front, the middle and the end.
+    for (std::size_t k = 1; k < ids.size(); k += 3) late.items().erase(ids[k]);
+    late.items().erase(ids.front());
+    late.items().erase(ids.back());
+    values[0] = 4;
+    drain(400);
+
+    late.onPublishRequest(sink);
+    for (auto& [id, item] : late.items()) {
+        std::vector<MonitoredItemNotification> out;
+        item->takeNotifications(10, out);
+        ASSERT_EQ(out.size(), 3U) << id;
+        EXPECT_EQ(out[0].value.getStatus().get() & detail::kOverflowBits, detail::kOverflowBits) << id;
+        EXPECT_EQ(out[1].value.getValue().getScalarCopy<int32_t>(), 2) << id;
+        EXPECT_EQ(out[2].value.getValue().getScalarCopy<int32_t>(), 4) << id;
+    }
+    // Let go, they queue again.
+    values[0] = 5;
+    drain(500);
+    for (auto& [id, item] : late.items()) ASSERT_EQ(taken(*item), (std::vector<int32_t>{5})) << id;
+    EXPECT_EQ(taken(watcher), (std::vector<int32_t>{5}));
+}
+
 }  // namespace
 }  // namespace opcua
