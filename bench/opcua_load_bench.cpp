@@ -30,7 +30,7 @@
 #include "opcua_forked_server.h"
 
 using namespace opcua;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -106,8 +106,8 @@ void subscriptionLoad(bench::Client& client, std::size_t count) {
     }
     std::size_t received = 0;
     PublishRequest publish;
-    for (const auto start = Clock::now();
-         received < count && Clock::now() - start < std::chrono::seconds(30);) {
+    for (const auto start = Steady::now();
+         received < count && Steady::now() - start < std::chrono::seconds(30);) {
         const auto r = client.call<PublishResponse>(publish);
         publish.subscriptionAcknowledgements.clear();
         for (const auto& data : r.notificationMessage.notificationData)
@@ -235,14 +235,14 @@ void browseTable(const std::vector<std::size_t>& sizes) {
         std::size_t calls = 0;
         for (int r = 0; r < rounds; ++r) {
             ByteString point = services::browse(client, browse).results.at(0).continuationPoint;
-            const auto start = Clock::now();
+            const auto start = Steady::now();
             while (!point.empty()) {
                 BrowseNextRequest next;
                 next.continuationPoints.push_back(point);
                 point = services::browseNext(client, next).results.at(0).continuationPoint;
                 ++calls;
             }
-            total += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            total += std::chrono::duration<double, std::micro>(Steady::now() - start).count();
         }
         std::printf("  N = %6zu: %8.1f us per call (%zu calls)\n", n, calls ? total / calls : 0.0,
                     calls);
@@ -262,29 +262,29 @@ void floodTable(ServerProcess& server, int subscriptions, std::size_t items, std
         Client client(config);
         client.connect(server.url());
         while (flooding) {
-            const auto start = Clock::now();
+            const auto start = Steady::now();
             try {
                 services::readAttribute(client, kCurrentTime, AttributeId::Value);
             } catch (const BadStatus&) {
             }
             probes.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                std::chrono::duration<double, std::milli>(Steady::now() - start).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
     std::size_t accepted = 0, refused = 0;
-    const auto start = Clock::now();
+    const auto start = Steady::now();
     double createdAfter = 0;
     {
         bench::Client flood("127.0.0.1", server.port);
-        for (int s = 0; s < subscriptions && Clock::now() - start < budget; ++s) {
+        for (int s = 0; s < subscriptions && Steady::now() - start < budget; ++s) {
             CreateSubscriptionRequest create;
             create.requestedPublishingInterval = 1000;
             create.requestedLifetimeCount = 10'000;
             create.requestedMaxKeepAliveCount = 100;
             create.publishingEnabled = true;
             const uint32_t id = flood.call<CreateSubscriptionResponse>(create).subscriptionId;
-            for (std::size_t first = 0; first < items && Clock::now() - start < budget;
+            for (std::size_t first = 0; first < items && Steady::now() - start < budget;
                  first += perCall) {
                 CreateMonitoredItemsRequest request;
                 request.subscriptionId = id;
@@ -302,19 +302,19 @@ void floodTable(ServerProcess& server, int subscriptions, std::size_t items, std
                     ++(r.statusCode.isGood() ? accepted : refused);
             }
         }
-        createdAfter = std::chrono::duration<double>(Clock::now() - start).count();
+        createdAfter = std::chrono::duration<double>(Steady::now() - start).count();
         // The items sample on for three seconds, probed.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         flooding = false;
         probe.join();
         const double rss = server.rssMiB();
-        const auto term = Clock::now();
+        const auto term = Steady::now();
         ::kill(server.pid, SIGTERM);
         int status = -1;
         double ended = -1;
-        while (Clock::now() - term < std::chrono::seconds(20)) {
+        while (Steady::now() - term < std::chrono::seconds(20)) {
             if (::waitpid(server.pid, &status, WNOHANG) == server.pid) {
-                ended = std::chrono::duration<double>(Clock::now() - term).count();
+                ended = std::chrono::duration<double>(Steady::now() - term).count();
                 server.pid = -1;
                 break;
             }

@@ -24,7 +24,7 @@
 #include "opcua_bench_tree.h"
 
 using namespace opcua;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -54,8 +54,8 @@ double nanosecondsAValue(std::size_t count, std::size_t rounds, bool whole) {
     server.withAddressSpace([&](AddressSpace& space) {
         for (std::size_t r = 0; r < rounds; ++r) {
             std::size_t values = 0;
-            const auto start = Clock::now();
-            while (Clock::now() - start < std::chrono::milliseconds(400)) {
+            const auto start = Steady::now();
+            while (Steady::now() - start < std::chrono::milliseconds(400)) {
                 for (const auto& body : bodies) {
                     Decoder request(body);
                     request.borrowText();
@@ -71,7 +71,7 @@ double nanosecondsAValue(std::size_t count, std::size_t rounds, bool whole) {
                 }
             }
             const double ns =
-                std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                std::chrono::duration<double, std::nano>(Steady::now() - start).count() /
                 static_cast<double>(values);
             best = r == 0 ? ns : std::min(best, ns);
         }

@@ -30,7 +30,7 @@
 
 using namespace opcua;
 using bench::variable;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -207,7 +207,7 @@ double residentBytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-double seconds(Clock::duration d) {
+double seconds(Steady::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -274,9 +274,9 @@ ServerFigures ours(const Options& o) {
         ServerConfig config(0);
         Server probe(config);
         const double before = residentBytes();
-        const auto start = Clock::now();
+        const auto start = Steady::now();
         bench::buildTree(probe, f.builtVariables);
-        f.buildMs = seconds(Clock::now() - start) * 1000;
+        f.buildMs = seconds(Steady::now() - start) * 1000;
         f.bytesPerVariable = (residentBytes() - before) / static_cast<double>(f.builtVariables);
     }
     std::fprintf(stderr, "ours: %zu variables\n", o.count);
