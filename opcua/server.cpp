@@ -217,6 +217,10 @@ Node<Server> Server::getViewsNode() {
     return Node<Server>(*this, NodeId(ua::ObjectId::ViewsFolder));
 }
 
+Server::LoopPost Server::loopPost() const {
+    return [gate = impl_->gate](std::function<void()> fn) { return gate->post(std::move(fn)); };
+}
+
 void Server::withAddressSpace(const std::function<void(AddressSpace&)>& fn) {
     Impl& d = *impl_;
     std::unique_lock lock(d.postMutex);

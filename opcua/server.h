@@ -51,6 +51,12 @@ public:
     /// for it. Exceptions of `fn` reach the caller.
     void withAddressSpace(const std::function<void(AddressSpace&)>& fn);
 
+    /// A function that hands work to the server's loop, to run after the handler under way;
+    /// callable from any thread, also after the server stopped or went (false then, the work
+    /// dropped).
+    using LoopPost = std::function<bool(std::function<void()>)>;
+    LoopPost loopPost() const;
+
     struct Impl;
     Impl& impl() noexcept { return *impl_; }
 

@@ -14,7 +14,6 @@
 #include "model/tag.h"
 #include "opcua/exception.h"
 #include "opcua/server.h"
-#include "opcua/server_impl.h"
 #include "opcua/services/nodemanagement.h"
 #include "opcua/ua/nodeids.h"
 #include "runtime/channel.h"
@@ -33,9 +32,7 @@ opcua::LocalizedText display_name(std::string const& text) {
     return opcua::LocalizedText("ru-RU", text);
 }
 
-// Hands a function to the server's loop, to run after the handler under way; false when the
-// loop does not run.
-using LoopPost = std::function<bool(std::function<void()>)>;
+using LoopPost = opcua::Server::LoopPost;
 
 // The client writes to one controller that the request being handled makes: gathered on the
 // server's thread while its handler runs (every item of a Write comes in one handler) and posted
@@ -158,9 +155,7 @@ public:
         : current_id(std::move(root)),
           server_(server),
           progress_(progress),
-          loop_([gate = server.impl().gate](std::function<void()> fn) {
-              return gate->post(std::move(fn));
-          }) {}
+          loop_(server.loopPost()) {}
 
     // The controller's object below its channel's and a variable for each published tag, filed
     // in its folder object, their client writes handed to `queue`; a value changes no faster than
