@@ -190,11 +190,14 @@ TEST(ServerQueueShare, LateSubscriptionsGiveTheirValuesBackFirst) {
     for (int a = 0; a < 4; ++a) {
         holders.push_back(
             std::make_unique<SessionPeer>(running.port(), 0, "urn:test:holder", "127.0.6." + std::to_string(a + 1)));
-        const uint32_t subscription = subscribe(*holders.back(), 500);
+        const uint32_t subscription = subscribe(*holders.back(), 1'000);
         ASSERT_EQ(good(monitor(*holders.back(), subscription, kItems, 1'000)), kItems);
     }
-    // Late after three cycles of 500 ms without a Publish, which no client can see: five.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
+    // Late after three cycles of 1 s without a Publish, which no client can see: five. The
+    // cycles are long beside the holders' filling of the total (0.25 s each, after their items
+    // came one holder after another), so that every holder is at its share before the first
+    // falls late, also on a slow machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5'000));
     SessionPeer historian(running.port(), 0, "urn:test:historian", kNewcomer);
     const uint32_t subscription = subscribe(historian, 250);
     ASSERT_EQ(good(monitor(historian, subscription, 5, 10)), 5U);
