@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -27,7 +27,7 @@
 #include "runtime/tcp_frame.h"
 #include "runtime/tcp_transmitter.h"
 #include "server_object_fixture.h"
-#include "sim_beside_trickler.h"
+#include "sim_beside.h"
 #include "sim_process.h"
 #include "trickle_peer.h"
 
@@ -168,9 +168,15 @@ private:
 // (before, a route that failed once was never tried again, since nothing else asks it while the
 // main route answers).
 TEST(ChannelFaults, ClockBroadcastReachesReserveRoutesThatComeUpLate) {
-    SimProcess sim({"--tcp", "127.0.0.1:0"});
+    using LateListeners = std::array<LateListener, 2>;
+    auto const peers = sim_beside([](uint16_t port) {
+        return std::unique_ptr<LateListeners>(
+            new LateListeners{{{"127.0.0.2", port}, {"127.0.0.3", port}}});
+    });
+    ASSERT_TRUE(peers.beside);
+    SimProcess& sim = *peers.sim;
+    LateListeners& late = *peers.beside;
     ControllerPort const controllers(sim.port());
-    LateListener late[] = {{"127.0.0.2", sim.port()}, {"127.0.0.3", sim.port()}};
     OpcUAServer root;
     Channel* channel = add_channel(root, "Net", Channel::Ethernet);
     channel->set_update_period(100);
@@ -188,7 +194,7 @@ TEST(ChannelFaults, ClockBroadcastReachesReserveRoutesThatComeUpLate) {
     for (LateListener& listener : late)
         listener.listen();
     std::vector<uint8_t> const frame_start = encode_tcp_frame({0, Device::CMD_SET_TIME});
-    for (size_t i = 0; i < std::size(late); ++i) {
+    for (size_t i = 0; i < late.size(); ++i) {
         std::vector<uint8_t> const got = late[i].first_bytes(frame_start.size(), 15s);
         ASSERT_GE(got.size(), frame_start.size()) << "reserve route " << i + 1;
         // The frame's length field differs from the two-byte payload's: compare around it.

@@ -16,7 +16,7 @@
 #include "opcua/exception.h"
 #include "refusing_port.h"
 #include "server_object_fixture.h"
-#include "sim_beside_trickler.h"
+#include "sim_beside.h"
 #include "sim_process.h"
 #include "trickle_peer.h"
 
@@ -165,10 +165,16 @@ TEST(ServeFaults, SigtermWithALargeEthernetPlantEndsItPromptly) {
     size_t const kChannels = 8;
     size_t const kPerChannel = 100;
     // Two simulators on one port, each taking half the connections.
-    SimProcess first({"--tcp", "127.0.0.1:0"});
+    auto const sims = sim_beside([](uint16_t port) {
+        auto second = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--tcp", "127.0.0.2:" + std::to_string(port)});
+        second->port();
+        return second;
+    });
+    ASSERT_TRUE(sims.beside);
+    SimProcess& first = *sims.sim;
+    SimProcess& second = *sims.beside;
     uint16_t const port = first.port();
-    SimProcess second({"--tcp", "127.0.0.2:" + std::to_string(port)});
-    second.port();
     std::string plant = kHead;
     for (size_t c = 0; c < kChannels; ++c) {
         // Every link connects in the first cycle; a slow poll keeps the simulators' lines few.

@@ -24,7 +24,7 @@
 #include "opcua/server.h"
 #include "runtime/tcp_transmitter.h"
 #include "server_object_fixture.h"
-#include "sim_beside_trickler.h"
+#include "sim_beside.h"
 #include "sim_process.h"
 #include "trickle_peer.h"
 
