@@ -250,16 +250,15 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
         return total;
     };
     size_t index = 0;
+    // One try with its recovery holds the line, and the next queues behind whoever asked
+    // meanwhile; but once a try went unanswered on a guarded line, the exchange keeps the line
+    // for the rest of its tries: nobody else may be asked before the guard ends, and a request
+    // let in between would only put a guard of its own before the station's next try. So a
+    // silent station costs the line its tries and one guard, whoever else waits.
+    std::unique_lock<FifoMutex> line(mutex_, std::defer_lock);
     while (spent() < tries) {
-        // One try with its recovery holds the line; the next queues behind whoever asked
-        // meanwhile.
-        std::unique_lock<FifoMutex> line(mutex_);
-        // The guarded station's own exchange goes first, once: the guard is served once for
-        // the rest of its tries, not once for each of them.
-        if (yields_to_guarded(journal.node)) {
-            line.unlock();
+        if (!line.owns_lock())
             line.lock();
-        }
         if (cancelled_ || spent() >= tries) {
             break;
         }
@@ -306,6 +305,8 @@ bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJo
         link_->drain_input();
         link_->reset();
         pause(kPauseAfterFailure);
+        if (!guarded_for(request))
+            line.unlock();
     }
     return false;
 }
@@ -327,7 +328,6 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
         (result != FrameError::Success || same_station) && !request.empty()) {
         guard_until_ = sent + 2 * guard_time();
         guarded_station_ = request[0];
-        guarded_node_ = journal.node;
     }
     if (Log::journalled(journal.node)) {
         Log::write(journal.node,
@@ -336,23 +336,19 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
     return result;
 }
 
-bool Transmitter::yields_to_guarded(UNode const* node) const {
-    if (guarded_node_ == nullptr || node == guarded_node_ || clock_->now() >= guard_until_)
-        return false;
-    std::lock_guard<std::mutex> lock(peers_mutex_);
-    auto const peer = peers_.find(guarded_node_);
-    return peer != peers_.end() && peer->second.under_way != 0;
+bool Transmitter::guarded_for(std::vector<uint8_t> const& request) const {
+    return clock_->now() < guard_until_ && !request.empty() && request[0] == guarded_station_;
 }
 
 bool Transmitter::keep_guard(std::vector<uint8_t> const& request) {
+    if (guarded_for(request))
+        return true;
     // A station's late answer may still come: a request to another waits for the guard to pass.
-    bool const guarded = clock_->now() < guard_until_;
-    bool const same = guarded && !request.empty() && request[0] == guarded_station_;
-    if (guarded && !same) {
-        link_->drain_for(guard_until_ - clock_->now());
+    if (auto const now = clock_->now(); now < guard_until_) {
+        link_->drain_for(guard_until_ - now);
         guard_until_ = {};  // kept: whatever was late has been dropped
     }
-    return same;
+    return false;
 }
 
 bool Transmitter::broadcast(std::vector<uint8_t> request) {

@@ -25,7 +25,9 @@ namespace ostrel {
 // and resets the link and waits 50 ms before the next. One mutex makes every try, with its
 // recovery, exclusive on the link, in the order the tries asked for it: exchanges that share the
 // line (a poll and a client's write, the controllers of a serial line) take turns a try at a time,
-// so that none waits for all of another's tries. The framing is the subclass's (`encode`,
+// so that none waits for all of another's tries. Only on a line with a guard (`guard_time`) does
+// an exchange whose try went unanswered keep the line for the rest of its tries, since no other
+// station may be asked before the guard ends. The framing is the subclass's (`encode`,
 // `receive`); the transmitter itself knows nothing of the line beneath.
 class Transmitter {
 public:
@@ -164,9 +166,8 @@ private:
     // Under the line lock, before `request` goes out: while the guard holds, the line stays
     // quiet until it ends, unless `request` is for the guarded station (then true).
     bool keep_guard(std::vector<uint8_t> const& request);
-    // Under the line lock: whether an exchange with `node` that has just taken the line lets the
-    // guarded controller's exchange under way go first (it queues again behind it).
-    bool yields_to_guarded(UNode const* node) const;
+    // Under the line lock: whether the guard holds the line for `request`'s station alone.
+    bool guarded_for(std::vector<uint8_t> const& request) const;
     // Under `peers_mutex_`, as `now` passes: takes the parked writes whose time is up from
     // every controller, to be told true.
     void expire_parked(opcua::Clock::time_point now, Settles& settles);
@@ -179,7 +180,6 @@ private:
     // `guarded_station_`.
     opcua::Clock::time_point guard_until_{};
     uint8_t guarded_station_ = 0;
-    UNode const* guarded_node_ = nullptr;  // its controller, for the exchanges to yield to
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};

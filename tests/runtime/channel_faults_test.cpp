@@ -399,8 +399,9 @@ enum class Bus { Tcp, Serial };
 
 // A client writing back to back to a silent controller while its channel polls it and a
 // neighbour: the poll and the writes take the line a try at a time, so that a poll try waits
-// for one write try at most, and once a poll cycle of the controller failed every write makes
-// one try; the controller still reads Bad and the neighbour Good.
+// for one write try at most (on the serial bus, once a try went unanswered, none: the exchange
+// keeps the line for the rest of its tries), and once a poll cycle of the controller failed
+// every write makes one try; the controller still reads Bad and the neighbour Good.
 class SilentControllerWrites : public ::testing::TestWithParam<Bus> {};
 
 TEST_P(SilentControllerWrites, TakeTheLineATryAtATime) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "opcua/clock.h"
 #include "runtime/fifo_mutex.h"
 #include "runtime/serial_frame.h"
+#include "runtime/serial_link.h"
 #include "runtime/serial_transmitter.h"
 #include "runtime/write_worker.h"
 #include "scripted_link.h"
@@ -341,6 +344,93 @@ TEST(TransmitterThreads, AParkedWriteHoldsUpNoNeighboursWrite) {
 }  // namespace
 
 namespace {
+
+// A serial line's scripted link whose guard takes its time on the fake clock, as on the wire.
+class TimedLink : public ScriptedLink {
+public:
+    explicit TimedLink(opcua::FakeClock& clock) : clock_(clock) {}
+    void drain_for(Clock::duration time) override {
+        ScriptedLink::drain_for(time);
+        clock_.advance(time);
+    }
+
+private:
+    opcua::FakeClock& clock_;
+};
+
+// After a silent station's unanswered try a serial bus asks nobody else until the guard has
+// passed, so the silent station's exchange keeps the line for the rest of its tries: the writes
+// that ask for the line meanwhile go after them and after one guard, together with the poll's
+// next station, and the silent station's exchange ends after its own tries, as alone. A write
+// to the silent station itself that waited meanwhile makes no try of its own: the poll's
+// unanswered tries count for it.
+TEST(TransmitterThreads, ASilentStationsTriesGoBackToBackBeforeOtherRequests) {
+    struct Case {
+        char const* what;
+        size_t during;                // the silent station's try (1..) during which the writes ask
+        std::vector<uint8_t> writes;  // their stations, in the order they ask
+        std::string made;  // each try as station@ms, on the fake clock; station 2 is silent
+        std::vector<int> written;
+    } const cases[] = {
+        {"no writes", 0, {}, "2@0 2@500 2@1000 3@2000", {}},
+        {"a neighbour's write during the first try", 1, {1}, "2@0 2@500 2@1000 1@2000 3@2000", {1}},
+        {"during the second", 2, {1}, "2@0 2@500 2@1000 1@2000 3@2000", {1}},
+        {"two neighbours' writes", 1, {1, 3}, "2@0 2@500 2@1000 1@2000 3@2000 3@2000", {1, 1}},
+        {"a write to the silent station", 1, {2}, "2@0 2@500 2@1000 3@2000", {0}},
+    };
+    constexpr uint8_t kWrite = 0x12, kPoll = 0x86;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        opcua::FakeClock clock;
+        auto const t0 = clock.now();
+        auto owned = std::make_unique<TimedLink>(clock);
+        TimedLink* const link = owned.get();
+        ostrel::SerialTransmitter tx(std::move(owned));
+        tx.set_clock(clock);
+        ostrel::Device first, silent, third;
+        ostrel::Device* const line[] = {&first, &silent, &third};
+        std::string made;
+        size_t silent_tries = 0;
+        std::vector<std::thread> writers;
+        std::vector<int> written(c.writes.size(), -1);
+        // Runs on the thread that holds the line.
+        link->on_write = [&](Bytes const& frame) {
+            uint8_t const station = frame.at(5);
+            auto const ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - t0).count();
+            made += (made.empty() ? "" : " ") + std::to_string(station) + "@" + std::to_string(ms);
+            if (station != 2) {
+                link->feed(ostrel::encode_serial_frame({frame.at(6), 0x21}));
+                return;
+            }
+            clock.advance(ostrel::SerialLink::TIMEOUT);  // unanswered: its timeout passes
+            if (++silent_tries != c.during)
+                return;
+            for (size_t i = 0; i < c.writes.size(); ++i) {
+                writers.emplace_back([&, i] {
+                    uint8_t const to = c.writes[i];
+                    Bytes data{to, kWrite, 0, 1};
+                    written[i] = tx.execute_write(data, 1, {line[to - 1], nullptr});
+                });
+                EXPECT_TRUE(eventually([&] { return tx.waiting() == i + 1; }));
+            }
+        };
+        Bytes poll{2, kPoll};
+        EXPECT_FALSE(tx.execute(poll, 3, {&silent, nullptr}));
+        // The poll's next station asks after the writes that waited.
+        poll = {3, kPoll};
+        EXPECT_TRUE(tx.execute(poll, 3, {&third, nullptr}));
+        for (std::thread& writer : writers)
+            writer.join();
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(written, c.written);
+        // One guard, the silent station's last try's, whatever waited.
+        std::vector<std::string> guards;
+        std::copy_if(link->calls.begin(), link->calls.end(), std::back_inserter(guards),
+                     [](std::string const& call) { return call.rfind("guard", 0) == 0; });
+        EXPECT_EQ(guards, std::vector<std::string>{"guard 500"});
+    }
+}
 
 // The tries a client's write made unanswered on its own, since the controller last answered,
 // count for the controller's next exchange of its own, once, as that one's count for the write:
