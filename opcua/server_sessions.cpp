@@ -95,7 +95,7 @@ bool Server::Impl::makeSessionRoom(const PeerAddress& newcomer) {
     }
     const detail::Room room = detail::roomFor(
         newcomer, claims, {limits.maxSessions, limits.peerShare(limits.maxSessions)}, handshakeGrace(), now());
-    if (room.takes) removeSession(tokens[*room.takes], status::BadSessionClosed);
+    for (const std::size_t taken : room.takes) removeSession(tokens[taken], status::BadSessionClosed);
     return room.admitted;
 }
 
