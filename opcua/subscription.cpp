@@ -78,6 +78,7 @@ void Subscription::adopt(const AddressSpace& space) {
     // Items put in without itemChanged() are found by the count.
     if (items_.size() > knownCount_) adoptAll_ = true;
     auto join = [&](MonitoredItem& item) {
+        item.countSpentIn(&spentHeld_);
         if (holding_) item.hold();
         item.attach(space.sampler(), &ready_);
         if (item.hasNotifications()) item.list();
@@ -175,6 +176,14 @@ void Subscription::letGo() {
     queued_.setLimit(QueueBudget::kUnbounded);
 }
 
+void Subscription::letGoSpent() {
+    // Room for fewer than they are: they stay held, let go one by one as Publish takes their
+    // values, rather than all offered a sample that only a few could queue.
+    if (spentHeld_ == 0 || holding_ || queued_.room() < spentHeld_) return;
+    for (auto& [id, item] : items_)
+        if (item->heldForBudget()) item->letGo();
+}
+
 void Subscription::onPublishRequest(PublishSink& sink) {
     lifetimeCounter_ = 0;
     letGo();
@@ -192,10 +201,14 @@ void Subscription::sendData(PublishSink& sink) {
             : std::min<std::size_t>(settings_.maxNotificationsPerPublish, kMaxNotificationsPerMessage);
     DataChangeNotification change;
     change.monitoredItems.reserve(std::min(limit, ready_.size()));
-    // Takes and unlists in one pass: what is left past the limit keeps its order.
+    // Takes and unlists in one pass: what is left past the limit keeps its order. An item held
+    // for its spent budget whose values went is let go afterwards, with the room they leave.
+    std::vector<MonitoredItem*> emptied;
     sweepReady([&](MonitoredItem& item) {
-        if (change.monitoredItems.size() < limit)
-            item.takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
+        if (change.monitoredItems.size() >= limit) return;
+        const std::size_t before = change.monitoredItems.size();
+        item.takeNotifications(limit - before, change.monitoredItems);
+        if (item.heldForBudget() && change.monitoredItems.size() > before) emptied.push_back(&item);
     });
     NotificationMessage message;
     message.sequenceNumber = nextSequenceNumber_++;
@@ -205,6 +218,8 @@ void Subscription::sendData(PublishSink& sink) {
     caughtUp();
     retain(message);
     const bool more = !ready_.empty();
+    // What they take now goes with the next cycle's message.
+    for (MonitoredItem* item : emptied) item->letGo();
     sink.publish(id_, std::move(message), more, availableSequenceNumbers());
     if (more) late_ = true;  // the rest goes with the next Publish request
 }
