@@ -41,6 +41,12 @@ public:
             room = std::min(room, b->used_ >= b->limit_ ? 0 : b->limit_ - b->used_);
         return room;
     }
+    /// True when a budget up the chain but the last (the server's) is full.
+    bool fullShortOfTheTotal() const noexcept {
+        for (const QueueBudget* b = this; b && b->whole_; b = b->whole_)
+            if (b->used_ >= b->limit_) return true;
+        return false;
+    }
     bool full() const noexcept {
         for (const QueueBudget* b = this; b; b = b->whole_)
             if (b->used_ >= b->limit_) return true;

@@ -63,7 +63,7 @@ void MonitoredItem::hold() noexcept {
 }
 
 void MonitoredItem::holdForBudget() noexcept {
-    if (held_ || !spentCount_ || mode_ != MonitoringMode::Reporting) return;
+    if (held_ || !spentCount_ || mode_ != MonitoringMode::Reporting || !budget_->fullShortOfTheTotal()) return;
     hold();
     if (!held_) return;
     heldForBudget_ = true;

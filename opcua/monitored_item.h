@@ -79,9 +79,11 @@ public:
     void hold() noexcept;
     void letGo();
     bool held() const noexcept { return held_; }
-    /// Held because its budget is spent (its queue holds values and no more fit up the chain:
-    /// each sample would only push its oldest out), counted in `*spent` (its subscription's)
-    /// until let go: by a Publish that takes its values, or once the budget has room again.
+    /// Held because its budget is spent (its queue holds values and its subscription's, session's
+    /// or address's budget is full: each sample would only push its oldest out; the server's
+    /// total alone does not hold it, a reclaim frees that at once), counted in `*spent` (its
+    /// subscription's) until let go: by a Publish that takes its values, or once the budget has
+    /// room again.
     void countSpentIn(std::size_t* spent) noexcept { spentCount_ = spent; }
     bool heldForBudget() const noexcept { return heldForBudget_; }
     /// Counts its queued values in `budget` (its subscription's), from now on.

@@ -319,8 +319,10 @@ TEST_F(SharedSampling, ItemsWhoseBudgetIsSpentAreHeldUntilAPublishTakesTheirValu
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Four items of queues of three, a session's budget of four values.
+        // Four items of queues of three, a session's budget of four values in the server's.
+        detail::QueueBudget total;
         detail::QueueBudget session(4);
+        session.countIn(&total);
         detail::Subscription::Settings settings;
         settings.maxNotificationsPerPublish = 2;
         detail::Subscription sub(1, settings, 10);
