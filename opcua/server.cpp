@@ -64,9 +64,7 @@ void Server::Impl::admit(tcp::socket socket) {
     const auto now = this->now();
     // The connections in use carry an activated session; the others are handshakes under way,
     // or connections whose client closed its session and went on.
-    std::unordered_set<const ServerChannel*> established;
-    for (const auto& [token, session] : sessions)
-        if (session->activated && session->channel) established.insert(session->channel);
+    const auto established = establishedChannels();
     std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
     std::vector<std::shared_ptr<ServerConnection>> handshakes;
     std::vector<detail::Claim> connectionClaims, handshakeClaims;
@@ -84,8 +82,8 @@ void Server::Impl::admit(tcp::socket socket) {
         detail::roomFor(peer, handshakeClaims, {limits.maxHandshakes, limits.peerShare(limits.maxHandshakes), false},
                         handshakeGrace(), now);
     std::shared_ptr<ServerConnection> first;
-    if (handshakeRoom.takes) {
-        first = handshakes[*handshakeRoom.takes];
+    if (!handshakeRoom.takes.empty()) {
+        first = handshakes[handshakeRoom.takes.front()];
         const auto at = std::find(all.begin(), all.end(), first) - all.begin();
         all.erase(all.begin() + at);
         connectionClaims.erase(connectionClaims.begin() + at);
@@ -100,12 +98,19 @@ void Server::Impl::admit(tcp::socket socket) {
         return;
     }
     if (first) first->refuse(status::BadTcpServerTooBusy, "handshake slot taken by a newer one");
-    if (connectionRoom.takes)
-        all[*connectionRoom.takes]->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer one");
+    for (const std::size_t taken : connectionRoom.takes)
+        all[taken]->refuse(status::BadTcpServerTooBusy, "connection slot taken by a newer one");
     auto connection = std::make_shared<ServerConnection>(*this, std::move(socket));
     connections.insert(connection);
     connectionPeak = std::max(connectionPeak, connections.size());
     connection->start();
+}
+
+std::unordered_set<const ServerChannel*> Server::Impl::establishedChannels() const {
+    std::unordered_set<const ServerChannel*> established;
+    for (const auto& [token, session] : sessions)
+        if (session->activated && session->channel) established.insert(session->channel);
+    return established;
 }
 
 void Server::Impl::releaseQuietBuffers(Clock::time_point now) {

@@ -1,6 +1,6 @@
 #pragma once
 // Who may take room from whom, in every table a client can fill (connections, handshakes,
-// sessions). One rule for all of them:
+// sessions, the bytes of unfinished messages). One rule for all of them:
 //
 // - A client's established state (a connection carrying an activated session, a session on a
 //   live channel) never gives way, however quiet it is and whatever address asks.
@@ -14,7 +14,6 @@
 // - Else the newcomer is refused at once.
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <vector>
 
 #include "opcua/peer_share.h"
@@ -28,12 +27,14 @@ struct Claim {
     PeerAddress peer;
     /// A client uses it (established): it never gives way.
     bool inUse = false;
-    /// Since when it is what it is now (accepted, created, left without its channel): of those
-    /// nobody uses, the oldest gives way first.
+    /// Since when it is what it is now (accepted, created, left without its channel, its
+    /// message begun): of those nobody uses, the oldest gives way first.
     AdmissionClock::time_point since;
+    /// What it holds of the table: one entry, or its bytes of a budget.
+    std::size_t amount = 1;
 };
 
-/// A table's size and one address's share of it.
+/// A table's size and one address's share of it (in entries, or bytes of a budget).
 struct Table {
     std::size_t size = 0;
     std::size_t share = 0;
@@ -45,13 +46,15 @@ struct Table {
 /// What admission decided for one newcomer in one table.
 struct Room {
     bool admitted = false;
-    /// The claim that gives way for it (an index into the claims asked about), if any must.
-    std::optional<std::size_t> takes;
+    /// The claims that give way for it (indices into the claims asked about), in the order
+    /// chosen; none when it fits as things are. A newcomer refused takes none: nothing gives
+    /// way for what would not fit after all.
+    std::vector<std::size_t> takes;
 };
 
-/// Room for a newcomer from `newcomer` in `table`, whose entries are `claims`; `grace`: the age
-/// at which what nobody uses gives way to another address.
+/// Room for a newcomer from `newcomer` wanting `wants` of `table`, whose entries are `claims`;
+/// `grace`: the age at which what nobody uses gives way to another address.
 Room roomFor(const PeerAddress& newcomer, const std::vector<Claim>& claims, const Table& table,
-             AdmissionClock::duration grace, AdmissionClock::time_point now);
+             AdmissionClock::duration grace, AdmissionClock::time_point now, std::size_t wants = 1);
 
 }  // namespace opcua::detail

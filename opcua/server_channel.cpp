@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "opcua/server_admission.h"
 #include "opcua/server_connection.h"
 #include "opcua/server_impl.h"
 #include "opcua/services/service_context.h"
@@ -31,6 +32,11 @@ constexpr std::size_t kDecodedSlack = 1U << 20;
 constexpr std::size_t kDecodedCap = 128U << 20;
 // No sane request header is longer than this: a message that shows none within it is refused.
 constexpr std::size_t kMaxHeadSize = 64U << 10;
+
+// What one connection's unfinished message may take of the budget for unfinished messages.
+std::size_t connectionShare(const ServerConfig::Limits& limits) {
+    return std::min(limits.maxUnfinishedMessageBytes, limits.maxUnfinishedMessageBytesPerConnection);
+}
 
 DecodeLimits decodeLimits(const ServerConfig::Limits& limits, std::size_t messageSize) {
     DecodeLimits d;
@@ -166,8 +172,10 @@ void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
             onMessage(chunk.requestId, chunk.body, chunk.bodySize);
         return;
     }
-    if (!partialRequestId_)
-        messageDue_ = connection_.server().now() + std::chrono::milliseconds(limits.unfinishedMessageTimeoutMs);
+    if (!partialRequestId_) {
+        partialSince_ = connection_.server().now();
+        messageDue_ = partialSince_ + std::chrono::milliseconds(limits.unfinishedMessageTimeoutMs);
+    }
     partialRequestId_ = chunk.requestId;
     partialType_ = type;
     partialSize_ += chunk.bodySize;
@@ -177,10 +185,18 @@ void ServerChannel::onSecureChunk(const uint8_t* frame, std::size_t size) {
     // shares one budget: peers that start messages and never end them cannot exhaust the server.
     if (partialSize_ > limits.maxMessageSizeBeforeSession && !hasActivatedSession())
         return fail(status::BadRequestTooLarge, "message too large before a session is activated");
+    if (partialRefusal_.isGood() && partialSize_ > connectionShare(limits))
+        return fail(status::BadTcpNotEnoughResources, "an unfinished message exceeds one connection's budget");
     if (partialRefusal_.isGood()) {
-        if (!keep(chunk.body, chunk.bodySize))
-            return fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
-        if (type == tcp::MessageType::Message && !headChecked_ && !checkHead()) return;
+        if (!keep(chunk.body, chunk.bodySize)) {
+            // No room, and none to be had from what nobody uses: the message is refused (its
+            // client told so when it ends) and its channel goes on.
+            if (type != tcp::MessageType::Message)
+                return fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
+            refuseMessage(status::BadTcpNotEnoughResources, requestHandleOf(chunk.body, chunk.bodySize));
+        } else if (type == tcp::MessageType::Message && !headChecked_ && !checkHead()) {
+            return;
+        }
     }
     if (chunk.header.chunkType == tcp::ChunkType::Intermediate) return expectNextChunk();
     const uint32_t requestId = chunk.requestId;
@@ -220,15 +236,13 @@ bool ServerChannel::keep(const uint8_t* data, std::size_t size) {
     if (needed > partialBody_.capacity()) {
         Server::Impl& server = connection_.server();
         const auto& limits = server.config.limits();
-        const std::size_t budget = limits.maxUnfinishedMessageBytes;
-        const std::size_t share = std::min(budget, limits.maxUnfinishedMessageBytesPerConnection);
-        if (needed > share || !makeUnfinishedRoom(needed)) return false;
-        // Doubled, as a vector grows, while the share and the budget have room for that; then
+        const std::optional<std::size_t> room = makeUnfinishedRoom(needed);
+        if (!room) return false;
+        // Doubled, as a vector grows, while the connection's share and the room have it; then
         // just enough.
-        const std::size_t others = server.unfinishedMessageBytes - charged_;
-        std::size_t grown =
-            std::max(needed, std::min<std::size_t>({2 * partialBody_.capacity(), limits.maxMessageSize, share}));
-        if (others + grown > budget) grown = needed;
+        const std::size_t grown =
+            std::max(needed, std::min<std::size_t>(
+                                 {2 * partialBody_.capacity(), limits.maxMessageSize, connectionShare(limits), *room}));
         partialBody_.reserve(grown);
         server.unfinishedMessageBytes += partialBody_.capacity() - charged_;
         charged_ = partialBody_.capacity();
@@ -237,39 +251,48 @@ bool ServerChannel::keep(const uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool ServerChannel::makeUnfinishedRoom(std::size_t needed) {
-    // The newcomer is not the one refused: peers that sit on large unfinished messages would
-    // otherwise keep every other client's multi-chunk request out for as long as they like.
-    // What gives way is the largest of the address holding the most beyond its share; of this
-    // channel's own address, only one holding more than this one needs.
+std::optional<std::size_t> ServerChannel::makeUnfinishedRoom(std::size_t needed) {
     Server::Impl& server = connection_.server();
     const auto& limits = server.config.limits();
     const std::size_t budget = limits.maxUnfinishedMessageBytes;
-    const PeerAddress& own = connection_.peer();
     // The buffers connections keep between messages hold none: they go first, every one of
     // them (of this channel's own too) before any message is given up.
     for (const auto& connection : server.connections) {
         if (server.unfinishedMessageBytes - charged_ + needed <= budget) break;
         connection->releaseKeptBuffers();
     }
-    while (server.unfinishedMessageBytes - charged_ + needed > budget) {
-        PeerTally tally;
-        tally.add(own, needed);
-        for (const auto& connection : server.connections)
-            if (ServerChannel* channel = connection->channel(); channel && channel != this)
-                tally.add(connection->peer(), channel->charged_);
-        const PeerAddress from = tally.mostBeyond(limits.peerShare(budget)).value_or(own);
-        ServerChannel* largest = nullptr;
-        for (const auto& connection : server.connections) {
-            ServerChannel* channel = connection->channel();
-            if (channel && channel != this && connection->peer() == from &&
-                (!largest || channel->charged_ > largest->charged_))
-                largest = channel;
-        }
-        if (!largest || largest->charged_ == 0 || (from == own && largest->charged_ <= needed)) return false;
-        largest->fail(status::BadTcpNotEnoughResources, "unfinished messages exceed the server's budget");
+    // The messages under way hold the rest; who may take room from whom is admission's rule: a
+    // channel carrying an activated session is its client's and keeps its message, however
+    // large; only what nobody uses yet gives way (its own address's first, then the oldest
+    // past the grace). An address holds at most its share, which takes at least one
+    // connection's largest message.
+    const auto established = server.establishedChannels();
+    std::vector<detail::Claim> claims;
+    std::vector<ServerChannel*> holders;
+    std::size_t held = 0;
+    for (const auto& connection : server.connections) {
+        ServerChannel* channel = connection->channel();
+        if (!channel || channel == this || channel->unfinishedHeld() == 0) continue;
+        claims.push_back(
+            {connection->peer(), established.count(channel) > 0, channel->partialSince_, channel->unfinishedHeld()});
+        holders.push_back(channel);
+        held += channel->unfinishedHeld();
     }
-    return true;
+    // Kept buffers that stay (there was room for them) are nobody's to give.
+    const std::size_t kept = server.unfinishedMessageBytes - charged_ - held;
+    const detail::Table table{kept < budget ? budget - kept : 0,
+                              std::max(limits.peerShare(budget), connectionShare(limits)), true};
+    const PeerAddress& own = connection_.peer();
+    const detail::Room room = detail::roomFor(own, claims, table, server.handshakeGrace(), server.now(), needed);
+    if (!room.admitted) return std::nullopt;
+    std::size_t ownHeld = 0;
+    for (const auto& claim : claims) ownHeld += claim.peer == own ? claim.amount : 0;
+    for (const std::size_t taken : room.takes) {
+        held -= claims[taken].amount;
+        ownHeld -= claims[taken].peer == own ? claims[taken].amount : 0;
+        holders[taken]->fail(status::BadTcpNotEnoughResources, "unfinished message given up for a newer one");
+    }
+    return std::min(table.size - held, table.share - ownHeld);
 }
 
 void ServerChannel::expectNextChunk() {
@@ -321,14 +344,25 @@ bool ServerChannel::checkHead() {
         refusal = status::BadServiceUnsupported;
     else if (head.service->needsSession)
         refusal = sessionRefusal(head.header.authenticationToken);
-    if (refusal.isBad()) {
-        // Nothing of it is kept, not even the room it took: what comes of it is only counted.
-        dropPartial(false);
-        releaseKeptBuffer();
-        partialRefusal_ = refusal;
-        partialHandle_ = head.header.requestHandle;
-    }
+    if (refusal.isBad()) refuseMessage(refusal, head.header.requestHandle);
     return true;
+}
+
+void ServerChannel::refuseMessage(StatusCode refusal, uint32_t requestHandle) {
+    // Nothing of it is kept, not even the room it took: what comes of it is only counted.
+    dropPartial(false);
+    releaseKeptBuffer();
+    partialRefusal_ = refusal;
+    partialHandle_ = requestHandle;
+}
+
+uint32_t ServerChannel::requestHandleOf(const uint8_t* chunkBody, std::size_t size) const {
+    // The header is at the start of what is kept, or of this chunk when nothing is yet; a header
+    // cut across chunks not yet kept whole leaves the fault to its request id alone.
+    RequestHead head;
+    const bool first = partialBody_.empty();
+    if (!decodeHead(first ? chunkBody : partialBody_.data(), first ? size : partialBody_.size(), head)) return 0;
+    return head.header.requestHandle;
 }
 
 void ServerChannel::dropPartial(bool forget) {

@@ -44,6 +44,9 @@ public:
     /// Gives back the reassembly buffer kept between messages, unless a message is under way in
     /// it; the bytes freed.
     std::size_t releaseKeptBuffer();
+    /// What the message under way holds of the server's budget for unfinished messages (none
+    /// between messages, whatever buffer is kept for the next).
+    std::size_t unfinishedHeld() const noexcept { return partialBody_.empty() ? 0 : charged_; }
 
     /// Encodes and sends a response to the request with this id.
     void sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type);
@@ -65,14 +68,21 @@ private:
     /// counts as used). Good when the request may go on.
     StatusCode authorize(const ServiceEntry& service, const RequestHeader& header, ServiceContext& context);
     bool hasActivatedSession() const;
-    /// Adds a chunk's body to the unfinished message; false when the message would exceed the
-    /// connection's share of the server's budget for unfinished messages, or when the budget
-    /// has no room for it and no other channel holds more.
+    /// Adds a chunk's body to the unfinished message; false when the budget for unfinished
+    /// messages has no room for it (see makeUnfinishedRoom).
     bool keep(const uint8_t* data, std::size_t size);
-    /// Makes room in the server's budget for `needed` more bytes of this channel by closing the
-    /// largest channels of the address most beyond its share (of this channel's own address,
-    /// only those holding more than `needed`); false when none may go.
-    bool makeUnfinishedRoom(std::size_t needed);
+    /// Makes room in the server's budget for this channel's message to hold `needed` bytes:
+    /// the buffers connections keep between messages go first, then the unfinished messages of
+    /// channels without an activated session that admission's rule names (server_admission.h),
+    /// their connections closed. The bytes the message may hold now (at least `needed`); none,
+    /// and nothing given up, when it does not fit the budget or its address's share even so.
+    std::optional<std::size_t> makeUnfinishedRoom(std::size_t needed);
+    /// Keeps no more of the unfinished message (nor the room it took); its last chunk is
+    /// answered with a fault of `refusal`.
+    void refuseMessage(StatusCode refusal, uint32_t requestHandle);
+    /// The request handle of the unfinished message, from its header if that has come (with
+    /// this chunk's body, when nothing is kept yet); 0 when it has not.
+    uint32_t requestHandleOf(const uint8_t* chunkBody, std::size_t size) const;
     /// The unfinished message's next chunk is due within the chunk time-out from now, and its
     /// last within the message time-out from its first.
     void expectNextChunk();
@@ -112,6 +122,7 @@ private:
     tcp::MessageType partialType_ = tcp::MessageType::Message;
     std::vector<uint8_t> partialBody_;  // kept between messages, its capacity charged
     std::size_t partialSize_ = 0;       // body bytes received, kept or not
+    Clock::time_point partialSince_{};  // its first chunk came then
     uint32_t partialChunks_ = 0;
     std::size_t charged_ = 0;  // partialBody_'s capacity, as counted in the server's budget
     bool headChecked_ = false;

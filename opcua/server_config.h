@@ -54,8 +54,8 @@ public:
         /// session without its channel), its own address's first, then the oldest of any other
         /// older than handshakeGraceMs; else it is refused at once. Handshakes have proven
         /// nothing: in their table an address may hold more than its share while there is room,
-        /// and gives way first beyond it. Of the bytes of unfinished messages, the address
-        /// holding the most beyond its share gives way first.
+        /// and gives way first beyond it. Of the bytes of unfinished messages too an address
+        /// holds at most its share (never less than one connection's largest message).
         std::size_t peerSharePercent = 25;
         /// One address's share of a table of `size` entries (at least one).
         std::size_t peerShare(std::size_t size) const noexcept {
@@ -105,12 +105,15 @@ public:
         /// Largest message a channel without an activated session may send in several chunks
         /// (CreateSession and ActivateSession need far less).
         uint32_t maxMessageSizeBeforeSession = 64 * 1024;
-        /// What the chunks of unfinished messages may take on all connections together. When a
-        /// chunk would exceed it, the largest of the address holding the most beyond its share
-        /// gives way (it is closed), so that peers sitting on unfinished messages cannot lock
-        /// out a newcomer.
+        /// What the chunks of unfinished messages may take on all connections together (an
+        /// address its share). When a chunk would exceed either, only the messages of
+        /// connections without an activated session give way (they are closed), the newcomer's
+        /// own address's first, then the oldest past handshakeGraceMs; else the message is
+        /// refused, a ServiceFault with BadTcpNotEnoughResources when it ends, and its
+        /// connection goes on. A client's message in chunks is never given up for another's.
         std::size_t maxUnfinishedMessageBytes = 64 * 1024 * 1024;
-        /// What one connection's unfinished message may take of that budget.
+        /// What one connection's unfinished message may take of that budget; a message beyond
+        /// it ends its connection with an Error message.
         std::size_t maxUnfinishedMessageBytesPerConnection = 16 * 1024 * 1024;
         /// Bytes queued for sending: of all connections together (an address its share), and of
         /// one connection (two of the largest messages). A request whose answer does not fit is

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "opcua/address_space.h"
@@ -29,6 +30,7 @@
 
 namespace opcua {
 
+class ServerChannel;
 class ServerConnection;
 
 struct Server::Impl {
@@ -77,6 +79,8 @@ struct Server::Impl {
     /// holds them to that part until the total is half free again (restoreQueueShares).
     void reclaimQueuedValuesSoon();
     void reclaimQueuedValues();
+    /// The freeing of reclaimQueuedValues; the addresses it holds to their fair part.
+    std::vector<PeerAddress> trimQueuedValues();
     void restoreQueueShares();
     bool reclaimPending = false;
     bool queuedValuesShort = false;  ///< the addresses are held to their fair part
@@ -108,6 +112,9 @@ struct Server::Impl {
     /// The age at which what nobody uses gives way to another address: longer than a real
     /// client's handshake takes.
     Clock::duration handshakeGrace() const;
+    /// The channels that carry an activated session: their connections are their clients', in
+    /// use however quiet, and never give way to make room.
+    std::unordered_set<const ServerChannel*> establishedChannels() const;
     /// With the session table full, or the newcomer's address at its share of it: ends the
     /// session that gives way (server_admission.h); false when none may.
     bool makeSessionRoom(const PeerAddress& newcomer);

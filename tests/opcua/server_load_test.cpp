@@ -21,12 +21,14 @@
 namespace opcua {
 namespace {
 
+using testing::faultOrGood;
 using testing::itemsOnTheClock;
 using testing::kCurrentTime;
 using testing::RawPeer;
 using testing::RunningServer;
 using testing::SessionPeer;
 using testing::stepUntil;
+using testing::unfinishedBytes;
 using testing::writeOf;
 
 const NodeId kParent(1, "parent");
@@ -500,7 +502,7 @@ TEST(ServerUnfinishedMessages, TheHeaderIsCheckedOnTheFirstChunkAndWhatIsKeptIsB
     }
 }
 
-TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndTheOneHoldingTheMostGivesWay) {
+TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndAClientHoldingMostOfItKeepsItsMessage) {
     ServerConfig::Limits limits;
     limits.maxUnfinishedMessageBytes = 1U << 20;
     RunningServer running(limits);
@@ -509,17 +511,28 @@ TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndTheOneHoldingTheMo
     auto a = stalledAt(running.port(), Step::SessionActivated, &tokenA);
     auto b = stalledAt(running.port(), Step::SessionActivated, &tokenB);
     // A holds 16 pieces unfinished (under the budget alone); with B's second piece the two
-    // would hold more than the budget: A, holding the most, gives way and B is served.
+    // would hold more than the budget. A's session is activated: A keeps its message, and B's
+    // is refused, B's channel going on.
     const auto bodyA = writeOf(17 * kPiece, tokenA);
     a->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(bodyA.begin(), bodyA.begin() + 16 * kPiece), 7,
                   kPiece, false);
     EXPECT_TRUE(readsCurrentTime(running));  // a message in one chunk needs no budget
-    b->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, tokenB), 7, kPiece);
+    ASSERT_TRUE(eventually([&] { return unfinishedBytes(running.server()) >= 16 * kPiece; }));
+    b->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, tokenB, 41), 7, kPiece);
     DecodedMessage answer;
-    EXPECT_EQ(b->errorOrResponse(answer), status::Good);
+    ASSERT_EQ(b->errorOrResponse(answer), status::Good);
+    auto* fault = answer.get<ServiceFault>();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(fault->responseHeader.serviceResult, status::BadTcpNotEnoughResources);
+    EXPECT_EQ(fault->responseHeader.requestHandle, 41U);
+    ReadRequest read;
+    read.requestHeader.authenticationToken = tokenB;
+    read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+    b->request(tcp::MessageType::Message, read, 8);
+    EXPECT_NE(b->response().get<ReadResponse>(), nullptr);
+    a->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(bodyA.begin() + 16 * kPiece, bodyA.end()), 7, kPiece);
+    EXPECT_EQ(a->errorOrResponse(answer), status::Good);
     EXPECT_NE(answer.get<WriteResponse>(), nullptr);
-    EXPECT_EQ(a->errorOrResponse(answer), status::BadTcpNotEnoughResources);
-    EXPECT_TRUE(a->closedByServer());
     // What A held is free again for the next.
     NodeId tokenC;
     auto c = stalledAt(running.port(), Step::SessionActivated, &tokenC);
@@ -528,43 +541,60 @@ TEST(ServerUnfinishedMessages, AllConnectionsShareOneBudgetAndTheOneHoldingTheMo
     EXPECT_NE(answer.get<WriteResponse>(), nullptr);
 }
 
-TEST(ServerUnfinishedMessages, OnlyTheLargestHolderGivesWayAndTheOthersFinishTheirMessages) {
+TEST(ServerUnfinishedMessages, OnlyMessagesOfHandshakesGiveWayOldestFirstAndTheOthersFinishTheirs) {
     ServerConfig::Limits limits;
-    limits.maxUnfinishedMessageBytes = 1U << 20;
-    limits.maxUnfinishedMessageBytesPerConnection = 512U << 10;
-    RunningServer running(limits);
-    constexpr std::size_t kSmall = 40'000;
-    NodeId hogToken;
-    auto hog = stalledAt(running.port(), Step::SessionActivated, &hogToken);
-    const auto hogBody = writeOf(11 * 50'000, hogToken);
-    hog->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(hogBody.begin(), hogBody.begin() + 10 * 50'000), 7,
-                    50'000, false);  // about half the budget
-    struct Holder {
+    limits.maxUnfinishedMessageBytes = 420'000;
+    limits.maxUnfinishedMessageBytesPerConnection = 400'000;
+    FakeClock clock;
+    RunningServer running(limits, clock);
+    constexpr std::size_t kLarge = 50'000;
+    constexpr std::size_t kSmall = 30'000;
+    // A client holds half the budget (its buffer doubled to just that); three handshakes, of
+    // three other addresses, a moment apart, each hold a CreateSession of two pieces.
+    NodeId clientToken;
+    auto client = stalledAt(running.port(), Step::SessionActivated, &clientToken);
+    const auto clientBody = writeOf(5 * kLarge, clientToken);
+    client->sendPieces(tcp::MessageType::Message,
+                       std::vector<uint8_t>(clientBody.begin(), clientBody.begin() + 4 * kLarge), 7, kLarge, false);
+    ASSERT_TRUE(eventually([&] { return unfinishedBytes(running.server()) >= 4 * kLarge; }));
+    struct Handshake {
         std::unique_ptr<RawPeer> peer;
         std::vector<uint8_t> body;
     };
-    std::vector<Holder> holders(3);
-    for (auto& h : holders) {
-        NodeId token;
-        h.peer = stalledAt(running.port(), Step::SessionActivated, &token);
-        h.body = writeOf(5 * kSmall, token);
-        h.peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(h.body.begin(), h.body.begin() + 4 * kSmall),
+    std::vector<Handshake> handshakes;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        Handshake h{stalledAt(running.port(), Step::SecureChannel, nullptr, 60'000, from), createSessionOf(2 * kSmall)};
+        h.peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(h.body.begin(), h.body.begin() + 2 * kSmall),
                            7, kSmall, false);
+        handshakes.push_back(std::move(h));
+        // In, and begun before the next.
+        ASSERT_TRUE(eventually(
+            [&] { return unfinishedBytes(running.server()) >= 4 * kLarge + handshakes.size() * 2 * kSmall; }));
+        clock.advance(std::chrono::milliseconds(10));
     }
-    // The budget has too little room left for a newcomer's two-chunk message.
+    clock.advance(std::chrono::milliseconds(limits.handshakeGraceMs));
+    // A newcomer of a fifth address needs room for a two-piece message: the oldest handshake's
+    // gives way, and that is enough.
     NodeId token;
-    auto newcomer = stalledAt(running.port(), Step::SessionActivated, &token);
-    newcomer->sendPieces(tcp::MessageType::Message, writeOf(2 * kPiece - 1000, token), 7, kPiece);
+    auto newcomer = stalledAt(running.port(), Step::SessionActivated, &token, 60'000, "127.0.0.5");
+    newcomer->sendPieces(tcp::MessageType::Message, writeOf(2 * kLarge - 1000, token), 7, kLarge);
     DecodedMessage answer;
     EXPECT_EQ(newcomer->errorOrResponse(answer), status::Good);
     EXPECT_NE(answer.get<WriteResponse>(), nullptr);
-    EXPECT_EQ(hog->errorOrResponse(answer), status::BadTcpNotEnoughResources);
-    for (auto& h : holders) {
-        h.peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(h.body.begin() + 4 * kSmall, h.body.end()),
+    EXPECT_EQ(handshakes[0].peer->errorOrResponse(answer), status::BadTcpNotEnoughResources);
+    EXPECT_TRUE(handshakes[0].peer->closedByServer());
+    for (std::size_t i = 1; i < handshakes.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto& h = handshakes[i];
+        h.peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(h.body.begin() + 2 * kSmall, h.body.end()),
                            7, kSmall);
         EXPECT_EQ(h.peer->errorOrResponse(answer), status::Good);
-        EXPECT_NE(answer.get<WriteResponse>(), nullptr);
+        EXPECT_NE(answer.get<CreateSessionResponse>(), nullptr);
     }
+    client->sendPieces(tcp::MessageType::Message,
+                       std::vector<uint8_t>(clientBody.begin() + 4 * kLarge, clientBody.end()), 7, kLarge);
+    EXPECT_EQ(client->errorOrResponse(answer), status::Good);
+    EXPECT_NE(answer.get<WriteResponse>(), nullptr);
 }
 
 ReadRequest readOfMany(std::size_t count) {
@@ -573,25 +603,34 @@ ReadRequest readOfMany(std::size_t count) {
     return read;
 }
 
-TEST(ServerUnfinishedMessages, PeersHoldingTheWholeBudgetDoNotKeepANewcomersReadOut) {
-    // The attack at a smaller scale: four activated sessions each sit on an unfinished message
-    // as large as one connection may keep, which together take the whole budget.
+TEST(ServerUnfinishedMessages, PeersOfOneAddressHoldAtMostItsShareAndANewcomersReadGetsIn) {
+    // The attack at a smaller scale: four activated sessions of one address each start an
+    // unfinished message as large as one connection may keep, which together would take the
+    // whole budget. The address holds its share (one such message) and no more: the others are
+    // refused, their channels going on, and a newcomer of another address gets its Read in.
     ServerConfig::Limits limits;
     limits.maxUnfinishedMessageBytes = 1U << 20;
     limits.maxUnfinishedMessageBytesPerConnection = 256U << 10;
-    limits.unfinishedMessageChunkTimeoutMs = 600'000;  // what gives way here is the largest, not the late
+    limits.unfinishedMessageChunkTimeoutMs = 600'000;  // what is refused here is the unfitting, not the late
     RunningServer running(limits);
-    std::vector<std::unique_ptr<RawPeer>> attackers;
+    struct Attacker {
+        std::unique_ptr<RawPeer> peer;
+        std::vector<uint8_t> body;
+    };
+    std::vector<Attacker> attackers;
     for (int i = 0; i < 4; ++i) {
         NodeId token;
-        attackers.push_back(stalledAt(running.port(), Step::SessionActivated, &token));
-        const auto body = writeOf(300'000, token);
-        attackers.back()->sendPieces(tcp::MessageType::Message,
-                                     std::vector<uint8_t>(body.begin(), body.begin() + 250'000), 7, 50'000, false);
+        auto peer = stalledAt(running.port(), Step::SessionActivated, &token);
+        auto body = writeOf(255'000, token);  // within one connection's share, whole
+        peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(body.begin(), body.begin() + 250'000), 7,
+                         50'000, false);
+        attackers.push_back({std::move(peer), std::move(body)});
+        // The first is in before the next comes.
+        ASSERT_TRUE(eventually([&] { return unfinishedBytes(running.server()) >= 250'000; }));
     }
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        SessionPeer newcomer(running.port());
+        SessionPeer newcomer(running.port(), 0, testing::kPeerClientUri, "127.0.0.2");
         const auto start = std::chrono::steady_clock::now();
         DecodedMessage m = newcomer.call(readOfMany(5000));  // two chunks
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -599,6 +638,15 @@ TEST(ServerUnfinishedMessages, PeersHoldingTheWholeBudgetDoNotKeepANewcomersRead
         ASSERT_NE(read, nullptr);
         ASSERT_EQ(read->results.size(), 5000U);
         EXPECT_TRUE(read->results.back().getStatus().isGood());
+    }
+    // The first attacker's message was kept and is served; the others' were refused, each told
+    // so when it ends, and none was cut off.
+    for (std::size_t i = 0; i < attackers.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto& a = attackers[i];
+        a.peer->sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(a.body.begin() + 250'000, a.body.end()), 7,
+                           50'000);
+        EXPECT_EQ(faultOrGood(*a.peer), i == 0 ? status::Good : status::BadTcpNotEnoughResources);
     }
 }
 

@@ -362,7 +362,7 @@ TEST(ServerPeerShare, HelloOnlySocketsFromManyAddressesLockNobodyOut) {
 constexpr std::size_t kPiece = 50'000;
 
 // A peer of its own address with an activated session, holding `pieces` chunks of a Write it
-// has not finished.
+// has not finished (kept or refused, the whole of it within one connection's share).
 struct Holder {
     Holder(uint16_t port, const std::string& from, std::size_t pieces)
         : peer(port, 0, testing::kPeerClientUri, from), body(writeOf(pieces * kPiece + 5'000, peer.token())) {
@@ -370,57 +370,157 @@ struct Holder {
                               std::vector<uint8_t>(body.begin(), body.begin() + pieces * kPiece), 7, kPiece, false);
         sent = pieces * kPiece;
     }
-    /// Sends the rest; the status of the ERR that closed the connection, or Good with the answer.
+    /// Sends the rest; Good when the Write was served, the result of the fault that refused it,
+    /// or BadConnectionClosed.
     StatusCode finish() {
         peer.raw().sendPieces(tcp::MessageType::Message, std::vector<uint8_t>(body.begin() + sent, body.end()), 7,
                               kPiece);
-        DecodedMessage answer;
-        const StatusCode sc = peer.raw().errorOrResponse(answer);
-        return sc.isGood() && !answer.get<WriteResponse>() ? status::BadUnexpectedError : sc;
+        return testing::faultOrGood(peer.raw());
     }
     SessionPeer peer;
     std::vector<uint8_t> body;
     std::size_t sent = 0;
 };
 
-TEST(ServerPeerShare, UnfinishedMessagesGiveWayByAddress) {
+// Awaits what the holders' pieces take of the budget, so that a message after them finds them.
+void awaitHeld(RunningServer& running, std::size_t bytes) {
+    ASSERT_TRUE(eventually([&] { return testing::unfinishedBytes(running.server()) >= bytes; }));
+}
+
+// One connection's share of the tests' budget below, as a message's doubling capacity reaches it.
+constexpr std::size_t kConnectionShare = 256U << 10;
+
+TEST(ServerPeerShare, UnfinishedMessagesAreBoundedByAddress) {
     struct Case {
         const char* name;
         std::size_t clientPieces;                 // the client's unfinished message (0: none)
         std::vector<std::size_t> attackerPieces;  // each of the attacker's
+        std::size_t attackerKept;                 // of those, kept within its share
         std::string sender;                       // whose two-chunk message needs room then
         StatusCode sent;                          // what it gets
     };
-    // The budget is a MiB, a share a quarter of it; a message's capacity grows by doubling, a
-    // held one of five pieces takes the whole share.
+    // The budget is a MiB, an address's share a quarter of it, as much as one connection may
+    // hold; a held message of five pieces takes the whole share. What an address holds beyond
+    // it is refused, never taken from another: its connections go on.
     const Case cases[] = {
-        {"a newcomer's message: the attacker's largest gives way", 0, {5, 5, 5, 5}, kNewcomer, status::Good},
-        {"the attacker's own: its own largest gives way, not the client's larger one",
-         5,
-         {4, 4, 4, 2},
-         kAttacker,
+        {"the attacker's messages beyond its share are refused: a newcomer's is served",
+         0,
+         {5, 5, 5, 5},
+         1,
+         kNewcomer,
          status::Good},
-        {"the attacker's own with nothing larger of its own: refused", 5, std::vector<std::size_t>(15, 1), kAttacker,
+        {"the attacker's own beyond its share: refused, the client's larger one kept",
+         5,
+         {4},
+         1,
+         kAttacker,
          status::BadTcpNotEnoughResources},
+        {"the attacker's spread over many connections: refused past its share", 5, std::vector<std::size_t>(15, 1), 5,
+         kAttacker, status::BadTcpNotEnoughResources},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerConfig::Limits limits;
         limits.maxUnfinishedMessageBytes = 1U << 20;
-        limits.maxUnfinishedMessageBytesPerConnection = 256U << 10;
+        limits.maxUnfinishedMessageBytesPerConnection = kConnectionShare;
         RunningServer running(limits);
         std::unique_ptr<Holder> client;
-        if (c.clientPieces > 0) client = std::make_unique<Holder>(running.port(), kClients, c.clientPieces);
+        std::size_t held = 0;
+        if (c.clientPieces > 0) {
+            client = std::make_unique<Holder>(running.port(), kClients, c.clientPieces);
+            awaitHeld(running, held += c.clientPieces * kPiece);
+        }
         std::vector<std::unique_ptr<Holder>> attackers;
-        for (std::size_t pieces : c.attackerPieces)
+        for (std::size_t pieces : c.attackerPieces) {
             attackers.push_back(std::make_unique<Holder>(running.port(), kAttacker, pieces));
+            if (attackers.size() <= c.attackerKept) awaitHeld(running, held += pieces * kPiece);
+        }
         SessionPeer sender(running.port(), 0, testing::kPeerClientUri, c.sender);
         sender.raw().sendPieces(tcp::MessageType::Message, writeOf(2 * 60'000 - 1000, sender.token()), 7, 60'000);
-        DecodedMessage answer;
-        EXPECT_EQ(sender.raw().errorOrResponse(answer), c.sent);
+        EXPECT_EQ(testing::faultOrGood(sender.raw()), c.sent);
+        EXPECT_TRUE(readsGood(sender));
         if (client) {
             EXPECT_EQ(client->finish(), status::Good);
         }
+        std::size_t kept = 0;
+        for (auto& attacker : attackers) {
+            const StatusCode finished = attacker->finish();
+            kept += finished.isGood() ? 1 : 0;
+            if (finished.isBad()) {
+                EXPECT_EQ(finished, status::BadTcpNotEnoughResources);
+            }
+            EXPECT_TRUE(readsGood(attacker->peer));
+        }
+        EXPECT_EQ(kept, c.attackerKept);
+    }
+}
+
+TEST(ServerPeerShare, AClientSittingOnUnfinishedMessagesIsNotCutOffByANewcomersLargeMessage) {
+    struct Case {
+        const char* name;
+        std::size_t clients;     // each of its own address, holding its whole share unfinished
+        std::size_t handshakes;  // each of its own address, holding 60 kB of a CreateSession
+        StatusCode sent;         // what the newcomer's two-chunk message gets
+        std::size_t givenUp;     // of the handshakes, oldest first
+    };
+    // The budget is a MiB, four shares.
+    const Case cases[] = {
+        {"four clients hold the whole budget: the newcomer's message is refused at once", 4, 0,
+         status::BadTcpNotEnoughResources, 0},
+        {"three clients and four handshakes: the two oldest handshakes give way", 3, 4, status::Good, 2},
+    };
+    constexpr std::size_t kHalf = 30'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxUnfinishedMessageBytes = 1U << 20;
+        limits.maxUnfinishedMessageBytesPerConnection = kConnectionShare;
+        FakeClock clock;
+        RunningServer running(limits, clock);
+        std::vector<std::unique_ptr<Holder>> clients;
+        for (std::size_t i = 0; i < c.clients; ++i)
+            clients.push_back(std::make_unique<Holder>(running.port(), "127.0.3." + std::to_string(i + 1), 5));
+        struct Handshake {
+            std::unique_ptr<RawPeer> peer;
+            std::vector<uint8_t> body;
+        };
+        std::vector<Handshake> handshakes;
+        for (std::size_t i = 0; i < c.handshakes; ++i) {
+            Handshake h{std::make_unique<RawPeer>(running.port(), "127.0.4." + std::to_string(i + 1)), {}};
+            h.peer->openChannel();
+            CreateSessionRequest create;
+            create.clientNonce = ByteString(std::vector<uint8_t>(2 * kHalf, 0x55));
+            encodeMessage(create, h.body);
+            h.peer->sendPieces(tcp::MessageType::Message,
+                               std::vector<uint8_t>(h.body.begin(), h.body.begin() + 2 * kHalf), 7, kHalf, false);
+            handshakes.push_back(std::move(h));
+            // In, and begun before the next.
+            awaitHeld(running, c.clients * 5 * kPiece + handshakes.size() * 2 * kHalf);
+            clock.advance(std::chrono::milliseconds(10));
+        }
+        awaitHeld(running, c.clients * 5 * kPiece);
+        clock.advance(std::chrono::milliseconds(limits.handshakeGraceMs));
+        SessionPeer newcomer(running.port(), 0, testing::kPeerClientUri, "127.0.5.1");
+        newcomer.raw().sendPieces(tcp::MessageType::Message, writeOf(2 * 60'000 - 1000, newcomer.token()), 7, 60'000);
+        EXPECT_EQ(testing::faultOrGood(newcomer.raw()), c.sent);
+        EXPECT_TRUE(readsGood(newcomer));  // refused or served, it goes on
+        for (std::size_t i = 0; i < handshakes.size(); ++i) {
+            SCOPED_TRACE(i);
+            auto& h = handshakes[i];
+            if (i < c.givenUp) {
+                DecodedMessage answer;
+                EXPECT_EQ(h.peer->errorOrResponse(answer), status::BadTcpNotEnoughResources);
+                EXPECT_TRUE(h.peer->closedByServer());
+                continue;
+            }
+            h.peer->sendPieces(tcp::MessageType::Message,
+                               std::vector<uint8_t>(h.body.begin() + 2 * kHalf, h.body.end()), 7, kHalf);
+            DecodedMessage answer;
+            EXPECT_EQ(h.peer->errorOrResponse(answer), status::Good);
+            EXPECT_NE(answer.get<CreateSessionResponse>(), nullptr);
+        }
+        // No client was cut off: each finishes its message and is served.
+        for (auto& client : clients) EXPECT_EQ(client->finish(), status::Good);
     }
 }
 

@@ -23,6 +23,9 @@
 #include "opcua/encoding.h"
 #include "opcua/requests.h"
 #include "opcua/server.h"
+#include "opcua/server_channel.h"
+#include "opcua/server_connection.h"
+#include "opcua/server_impl.h"
 #include "opcua/tcp/chunk.h"
 #include "opcua/tcp/protocol.h"
 
@@ -272,6 +275,27 @@ private:
     tcp::SequenceNumberCounter sequence_;
     std::vector<uint8_t> frameKeep_;
 };
+
+/// What the server's messages under way hold of its budget for unfinished messages (at least
+/// the bytes kept of them), read on its thread: a test awaits the pieces it sent on several
+/// connections with it before another connection's message is to find them there.
+inline std::size_t unfinishedBytes(Server& server) {
+    std::size_t bytes = 0;
+    server.withAddressSpace([&](AddressSpace&) {
+        for (const auto& connection : server.impl().connections)
+            if (const ServerChannel* channel = connection->channel()) bytes += channel->unfinishedHeld();
+    });
+    return bytes;
+}
+
+/// What answered a request in one chunk: Good for a response, the result of a ServiceFault (the
+/// connection goes on), or BadConnectionClosed when the server closed the connection instead.
+inline StatusCode faultOrGood(RawPeer& peer) {
+    DecodedMessage answer;
+    if (peer.errorOrResponse(answer).isBad()) return status::BadConnectionClosed;
+    const auto* fault = answer.get<ServiceFault>();
+    return fault ? fault->responseHeader.serviceResult : StatusCode(status::Good);
+}
 
 /// The server's CurrentTime variable: always there, and a value that changes at every sample.
 inline const NodeId kCurrentTime(0, 2258U);
