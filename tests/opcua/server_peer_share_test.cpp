@@ -289,13 +289,10 @@ TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandsh
             socket.bind(testing::Endpoint(testing::asio::ip::make_address(kAttacker), 0), ec);
             if (!ec) socket.connect(server, ec);
             if (!ec) testing::asio::write(socket, testing::asio::buffer(bytes), ec);
-            if (!ec) {
-                timeval tv{1, 0};
-                setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-                uint8_t answer[8];
-                testing::asio::read(socket, testing::asio::buffer(answer), ec);
-            }
-            if (!ec) ++hellos;
+            uint8_t answer[8];
+            if (!ec && testing::receiveWithin(socket.native_handle(), answer, sizeof answer, std::chrono::seconds(1)) ==
+                           testing::Received::All)
+                ++hellos;
             held.push_back(std::move(socket));
             if (held.size() > 32) held.pop_front();
         }

@@ -1,16 +1,17 @@
 #pragma once
-// A server on a thread of the test on 127.0.0.1 (port 0), and a raw UA TCP peer with blocking
-// reads bounded by a receive time-out, for tests that speak the protocol byte by byte.
+// A server on a thread of the test on 127.0.0.1 (port 0), and a raw UA TCP peer whose reads
+// wait for the server at most a receive time-out, for tests that speak the protocol byte by byte.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -77,8 +78,32 @@ inline bool stepUntil(FakeClock& clock, Clock::duration step, const std::functio
     });
 }
 
+/// What a bounded read of a socket came to.
+enum class Received { All, Closed, Nothing };
+
+/// Reads `size` bytes from `fd` into `data`, waiting at most `quiet` for each piece: Closed when
+/// the peer closed or reset the connection first, Nothing when it went quiet for that long. (A
+/// blocking read with SO_RCVTIMEO is no bound under Boost.Asio, which waits again on EAGAIN.)
+inline Received receiveWithin(int fd, uint8_t* data, std::size_t size, std::chrono::milliseconds quiet) {
+    while (size > 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(quiet.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return Received::Nothing;
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Received::Closed;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return Received::All;
+}
+
 class RawPeer {
 public:
+    /// How long a read waits for the server to send more.
+    static constexpr std::chrono::seconds kReceiveTimeout{5};
+
     /// `from`: the local address the peer connects from (any of 127.0.0.0/8), so that a test
     /// can play clients on several hosts; `receiveBuffer`: the socket's receive buffer (0: the
     /// system's), small for a peer that is to take little before it reads.
@@ -87,8 +112,6 @@ public:
         if (receiveBuffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         socket_.bind(Endpoint(asio::ip::make_address(from), 0));
         socket_.connect(Endpoint(asio::ip::make_address("127.0.0.1"), port));
-        timeval tv{5, 0};
-        setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     }
     void send(const std::vector<uint8_t>& bytes) {
         boost::system::error_code ec;
@@ -97,14 +120,11 @@ public:
     /// The next whole frame; nullopt when the server closed the socket (or said nothing in time).
     std::optional<std::vector<uint8_t>> frame() {
         std::vector<uint8_t> f(8);
-        boost::system::error_code ec;
-        asio::read(socket_, asio::buffer(f), ec);
-        if (ec) return std::nullopt;
+        if (receive(f.data(), f.size()) != Received::All) return std::nullopt;
         const uint32_t size = f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24;
         if (size < 8 || size > (1U << 24)) return std::nullopt;
         f.resize(size);
-        asio::read(socket_, asio::buffer(f.data() + 8, size - 8), ec);
-        if (ec) return std::nullopt;
+        if (receive(f.data() + 8, size - 8) != Received::All) return std::nullopt;
         return f;
     }
     /// True when the server has sent something (or closed) within `timeout`.
@@ -128,9 +148,7 @@ public:
             auto f = frame();
             if (!f) {
                 uint8_t byte;
-                boost::system::error_code ec;
-                socket_.read_some(asio::buffer(&byte, 1), ec);
-                return ec == asio::error::eof || ec == asio::error::connection_reset;
+                return receive(&byte, 1) == Received::Closed;
             }
             if (sawError && (*f)[0] == 'E') *sawError = true;
         }
@@ -270,6 +288,10 @@ public:
     uint32_t tokenId = 0;
 
 private:
+    Received receive(uint8_t* data, std::size_t size) {
+        return receiveWithin(socket_.native_handle(), data, size, kReceiveTimeout);
+    }
+
     asio::io_context io_;
     Socket socket_;
     tcp::SequenceNumberCounter sequence_;
