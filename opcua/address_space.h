@@ -34,12 +34,12 @@ public:
 
     NodeBase* find(const NodeId& id) noexcept { return nodes_.find(id); }
     const NodeBase* find(const NodeId& id) const noexcept { return nodes_.find(id); }
-    /// The nodes of a batch, each handed to use(k, found) for idAt(k) (no node when unknown),
-    /// looked up ahead of their use so that memory latency overlaps the work on those before;
-    /// what a Read of each reads is fetched meanwhile (NodeStore::findEach).
-    template <typename IdAt, typename Use>
-    void findEach(std::size_t count, IdAt idAt, Use use) const {
-        nodes_.findEach(count, idAt, use);
+    /// The nodes of a batch, out[i] for idAt(i) (no node when unknown), looked up a few ahead
+    /// of each other so that memory latency overlaps; what the Read that follows reads of each
+    /// is fetched meanwhile (NodeStore::findMany).
+    template <typename IdAt>
+    void findMany(std::size_t count, IdAt idAt, NodeStore::Found* out) const {
+        nodes_.findMany(count, idAt, out);
     }
     /// Gives a node of this space its value source (null: its stored value is served).
     void setDataSource(NodeBase& node, std::unique_ptr<ValueBackendDataSource> source) {

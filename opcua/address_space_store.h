@@ -61,36 +61,28 @@ public:
         const ValueBackendDataSource* valueSource = nullptr;
     };
 
-    /// Looks up `count` ids, the k-th being idAt(k), and hands each to use(k, found), in
-    /// order. A large batch is bound by memory, not by work: so the lookup is a pipeline of
-    /// four steps, kAhead ids apart, none of which reads memory that the step before did not
-    /// prefetch kAhead ids earlier, and the caller's work on one id hides the memory latency
-    /// of those behind it. An id is hashed and its bucket prefetched; the index is probed from
-    /// that bucket and the slot it names prefetched; that slot is read, which confirms the id
-    /// (else the index is searched again: the rare case of two ids whose buckets look alike),
-    /// and what a Read of the node found will read is prefetched: the value source's read
-    /// callback or, for any other node, the node's hot fields and its id's text; then the id
-    /// is used. idAt is asked for the ids in order, each first when it enters the pipeline; an
-    /// id must stay valid until it has been used, which is at most kInFlight ids later.
-    static constexpr std::size_t kAhead = 16, kInFlight = 3 * kAhead + 1;
-    template <typename IdAt, typename Use>
-    void findEach(std::size_t count, IdAt idAt, Use use) const {
+    /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
+    /// bound by memory, not by work: so the lookup is a pipeline of three steps, kAhead ids
+    /// apart, none of which reads memory that the step before did not prefetch kAhead ids
+    /// earlier. An id is hashed and its bucket prefetched; the index is probed from that
+    /// bucket and the slot it names prefetched; that slot is read, which confirms the id (else
+    /// the index is searched again: the rare case of two ids whose buckets look alike), and
+    /// what a Read of the node found will read is prefetched for the caller: the value
+    /// source's read callback or, for any other node, the node's hot fields and its id's text.
+    /// The caller serves what it looked up a block at a time (kFindBlock ids), while they are
+    /// in cache.
+    static constexpr std::size_t kFindBlock = 256;
+    template <typename IdAt>
+    void findMany(std::size_t count, IdAt idAt, Found* out) const {
         struct InFlight {
             uint64_t hash;
             std::size_t slot;  // the slot the index named, or kNoSlot
-            Found found;
         };
-        constexpr std::size_t kRing = 4 * kAhead;  // id k's entry is made at step k, used at step k + 3 * kAhead
-        InFlight ring[kRing];
-        for (std::size_t i = 0; i < count + 3 * kAhead; ++i) {
-            if (i >= 3 * kAhead) {
-                const std::size_t k = i - 3 * kAhead;
-                use(k, ring[k % kRing].found);
-            }
-            if (i >= 2 * kAhead && i - 2 * kAhead < count) {
+        InFlight ring[kRing];  // id i's entry is made at step i and used up at step i + 2 * kAhead
+        for (std::size_t i = 0; i < count + 2 * kAhead; ++i) {
+            if (i >= 2 * kAhead) {
                 const std::size_t k = i - 2 * kAhead;
-                InFlight& f = ring[k % kRing];
-                f.found = confirm(idAt(k), f.hash, f.slot);
+                out[k] = confirm(idAt(k), ring[k % kRing].hash, ring[k % kRing].slot);
             }
             if (i >= kAhead && i - kAhead < count) {
                 InFlight& f = ring[(i - kAhead) % kRing];
@@ -125,6 +117,9 @@ public:
 private:
     /// The longest id text a slot keeps.
     static constexpr std::size_t kSlotText = 28;
+    /// How many ids a step of the batch lookup runs ahead of the next: enough that what it
+    /// prefetched has come from memory by the time the next step reads it.
+    static constexpr std::size_t kAhead = 16, kRing = 2 * kAhead;
     static constexpr std::size_t kNoSlot = ~std::size_t{0};
     /// A slot also notes where the node's id text lies, a hint to prefetch, never read
     /// through; and the value source a Read of its value calls (servesFromSource), kept as
@@ -159,10 +154,7 @@ private:
     /// True when the slot holds `id` (its hash already matched).
     static bool holds(const Slot& slot, const NodeId& id) noexcept;
     void prefetchBucket(uint64_t hash) const noexcept {
-        if (index_.empty()) return;
-        __builtin_prefetch(&index_[hash & mask_]);
-        // A probe from one of a line's last two buckets runs into the next line more often.
-        if ((hash & 7) >= 6) __builtin_prefetch(&index_[(hash + 2) & mask_]);
+        if (!index_.empty()) __builtin_prefetch(&index_[hash & mask_]);
     }
     /// The slot the index names for this hash, prefetched; kNoSlot when it names none. It
     /// reads the buckets alone, which the probe finds in the line prefetched almost always.
@@ -180,7 +172,7 @@ private:
     /// The slot that holds this node; null when the table does not.
     Slot* slotOf(const NodeBase& node) noexcept;
     /// The batch lookup's last step: the id's node, found in `slot` (slotNamed) or else by
-    /// find(), and the prefetch of what a Read of it will read (see findEach).
+    /// find(), and the prefetch of what a Read of it will read (see findMany).
     Found confirm(const NodeId& id, uint64_t hash, std::size_t slot) const noexcept;
     void grow();
     void place(uint64_t hash, std::size_t slot) noexcept;

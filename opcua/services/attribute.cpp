@@ -77,18 +77,14 @@ void decodeOperation(Decoder& in, ReadValueId& item) {
 
 }  // namespace
 
-const ReadValueId& BorrowedReadIds::operation(std::size_t k) {
-    ReadValueId& id = scratch_.ids_[k % ReadScratch::kIds];
-    if (k == decoded_) {
-        ++decoded_;  // first: a decode that throws half way leaves borrowed text too
-        decodeOperation(message_, id);
-    }
-    return id;
+void BorrowedReadIds::decodeNext(std::size_t n) {
+    used_ = std::max(used_, n);  // first: a decode that throws half way leaves borrowed text too
+    for (std::size_t k = 0; k < n; ++k) decodeOperation(message_, scratch_.ids_[k]);
 }
 
 BorrowedReadIds::~BorrowedReadIds() {
     // Nothing points into the message once it has gone.
-    for (std::size_t k = 0; k < std::min(decoded_, ReadScratch::kIds); ++k) scratch_.ids_[k].nodeId.forgetBorrowed();
+    for (std::size_t k = 0; k < used_; ++k) scratch_.ids_[k].nodeId.forgetBorrowed();
 }
 
 ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::size_t maxNodes) {
@@ -101,14 +97,16 @@ ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::siz
     options.now = DateTime::now();
     // Every result is filled in place: a batch of a thousand values moves none of them.
     response.results.resize(request.nodesToRead.size());
-    // The nodes are looked up in a pipeline (a large address space is bound by memory), each
-    // served while what the lookup fetched for it is in cache.
-    const auto& items = request.nodesToRead;
-    space.findEach(
-        items.size(), [&](std::size_t k) -> const NodeId& { return items[k].nodeId; },
-        [&](std::size_t k, const NodeStore::Found& found) {
-            readOne(space, found, items[k], options, response.results[k]);
-        });
+    // A block of nodes looked up in a pipeline (a large address space is bound by memory), then
+    // served while what the lookup fetched is still in cache.
+    NodeStore::Found block[NodeStore::kFindBlock];
+    for (std::size_t first = 0; first < request.nodesToRead.size(); first += NodeStore::kFindBlock) {
+        const std::size_t n = std::min(NodeStore::kFindBlock, request.nodesToRead.size() - first);
+        space.findMany(
+            n, [&](std::size_t k) -> const NodeId& { return request.nodesToRead[first + k].nodeId; }, block);
+        for (std::size_t k = 0; k < n; ++k)
+            readOne(space, block[k], request.nodesToRead[first + k], options, response.results[first + k]);
+    }
     return response;
 }
 
@@ -121,18 +119,20 @@ StatusCode serveReadEncoded(AddressSpace& space, std::size_t maxNodes, Decoder& 
     ReadOptions options = optionsFor(ttr);
     options.now = DateTime::now();
     if (refusal.isGood()) response.encode(static_cast<int32_t>(count));
+    NodeStore::Found nodes[ReadScratch::kBlock];
     BorrowedReadIds ids(scratch, request);
-    if (refusal.isBad()) {
-        for (std::size_t k = 0; k < count; ++k) ids.operation(k);  // a malformed request is told so first
-    } else {
-        space.findEach(
-            count, [&](std::size_t k) -> const NodeId& { return ids.operation(k).nodeId; },
-            [&](std::size_t k, const NodeStore::Found& found) {
-                DataValue& value = ids.value();
-                value.clear();
-                readOne(space, found, ids.operation(k), options, value);
-                response.encode(value);
-            });
+    for (std::size_t first = 0; first < count; first += ReadScratch::kBlock) {
+        const std::size_t n = std::min(ReadScratch::kBlock, count - first);
+        ids.decodeNext(n);
+        if (refusal.isBad()) continue;  // decoded all the same: a malformed request is told so first
+        space.findMany(
+            n, [&](std::size_t k) -> const NodeId& { return ids[k].nodeId; }, nodes);
+        for (std::size_t k = 0; k < n; ++k) {
+            DataValue& value = ids.value();
+            value.clear();
+            readOne(space, nodes[k], ids[k], options, value);
+            response.encode(value);
+        }
     }
     if (!request.atEnd()) throw BadStatus(status::BadDecodingError);
     if (refusal.isGood()) response.encode(std::vector<DiagnosticInfo>{});

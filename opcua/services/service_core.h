@@ -14,21 +14,19 @@ namespace opcua::services {
 
 ReadResponse serveRead(AddressSpace& space, const ReadRequest& request, std::size_t maxNodes);
 
-/// What serveReadEncoded keeps between requests, so that a Read constructs nothing: the ids of
-/// the operations in the lookup's pipeline and the value being encoded. One for the server's
-/// thread; neither copied nor moved, and its ids are reached only through a BorrowedReadIds.
+/// What serveReadEncoded keeps between requests, so that a Read constructs nothing: the ids of a
+/// block of operations and the value being encoded. One for the server's thread; neither copied
+/// nor moved, and its ids are reached only through a BorrowedReadIds.
 class ReadScratch {
 public:
-    /// The ids it holds, a ring: as many as a batch lookup has in flight at once, and more.
-    static constexpr std::size_t kIds = 64;
-    static_assert(kIds >= NodeStore::kInFlight);
+    static constexpr std::size_t kBlock = NodeStore::kFindBlock;
     ReadScratch() = default;
     ReadScratch(const ReadScratch&) = delete;
     ReadScratch& operator=(const ReadScratch&) = delete;
 
 private:
     friend class BorrowedReadIds;
-    std::array<ReadValueId, kIds> ids_;
+    std::array<ReadValueId, kBlock> ids_;
     DataValue value_;
 };
 
@@ -46,25 +44,24 @@ public:
     static void* operator new(std::size_t) = delete;
     static void* operator new[](std::size_t) = delete;
 
-    /// The message's k-th operation, decoded when it is first asked for (they are asked for in
-    /// order, none skipped) over the id kIds before it, and kept until kIds more have been; every
-    /// field is decoded over what was there, so a Read constructs no id.
-    const ReadValueId& operation(std::size_t k);
+    /// Decodes the message's next `n` operations (at most kBlock) over ids 0..n; every field is
+    /// decoded over what was there, so a Read constructs no id.
+    void decodeNext(std::size_t n);
+    const ReadValueId& operator[](std::size_t k) const noexcept { return scratch_.ids_[k]; }
     /// The value being encoded, kept with the ids.
     DataValue& value() noexcept { return scratch_.value_; }
 
 private:
     ReadScratch& scratch_;
     Decoder& message_;
-    std::size_t decoded_ = 0;  ///< operations decoded from this message, or being decoded
+    std::size_t used_ = 0;  ///< ids decoded from this message
 };
 
 /// A Read served from its encoding, as serveRead serves it decoded: `request` stands after the
 /// request header, and the response's results and diagnostics are appended to `response` (held
 /// open by the caller) after its header. The operations are decoded, looked up, served and
-/// encoded as they go through the lookup's pipeline, so that no request or response object
-/// stands between the message and its answer and each id, node and value is still in cache when
-/// it is used.
+/// encoded a block at a time, so that no request or response object stands between the message
+/// and its answer and a block's ids, nodes and values are still in cache when they are used.
 /// Returns the service result; a bad one leaves `response` without results, to be dropped. Throws
 /// BadStatus as the decoder does for a body that is not a whole ReadRequest, before any refusal.
 StatusCode serveReadEncoded(AddressSpace& space, std::size_t maxNodes, Decoder& request, Encoder& response,

@@ -118,22 +118,10 @@ TEST(NodeStore, IdsDecodedFromARequestFindTheirNodes) {
     }
 }
 
-// A batch lookup of the ids, which must hand each to its use once, in order, and ask for no id
-// it has handed over already.
 std::vector<NodeStore::Found> findMany(const NodeStore& store, const std::vector<NodeId>& ids) {
-    std::vector<NodeStore::Found> out;
-    store.findEach(
-        ids.size(),
-        [&](std::size_t k) -> const NodeId& {
-            EXPECT_GE(k, out.size());
-            EXPECT_LT(k, out.size() + NodeStore::kInFlight);
-            return ids.at(k);
-        },
-        [&](std::size_t k, const NodeStore::Found& found) {
-            EXPECT_EQ(k, out.size());
-            out.push_back(found);
-        });
-    EXPECT_EQ(out.size(), ids.size());
+    std::vector<NodeStore::Found> out(ids.size());
+    store.findMany(
+        ids.size(), [&](std::size_t i) -> const NodeId& { return ids[i]; }, out.data());
     return out;
 }
 
@@ -144,13 +132,13 @@ std::unique_ptr<ValueBackendDataSource> source(bool withRead = true) {
 }
 
 TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
-    // Many more ids than a lookup has in flight, every kind, short text (held in the id itself)
-    // and long, absent ones among them; then again once value sources have come, gone and been
-    // replaced, which changes what the slots keep of the nodes. A batch lookup names a node's source only
+    // More ids than one block, every kind, short text (held in the id itself) and long, absent
+    // ones among them; then again once value sources have come, gone and been replaced, which
+    // changes what the slots keep of the nodes. A batch lookup names a node's source only
     // where a Read of the value is the source's read: a readable variable whose source reads.
     NodeStore store;
     std::vector<NodeId> ids;
-    for (uint32_t i = 0; i < 16 * NodeStore::kInFlight + 7; ++i) {
+    for (uint32_t i = 0; i < 3 * NodeStore::kFindBlock + 7; ++i) {
         switch (i % 5) {
             case 0:
                 ids.emplace_back(1, "Merovan.Channel1.Controller7.Tag" + std::to_string(i));
