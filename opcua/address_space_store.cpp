@@ -52,11 +52,12 @@ uint64_t hashText(std::string_view text, uint16_t ns) noexcept {
 constexpr std::size_t kFirstBuckets = 1024;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kCacheLine = 64;
 
 }  // namespace
 
 void* detail::allocateLarge(std::size_t bytes, std::size_t alignment) {
-    if (bytes < kHugePage) return ::operator new (bytes, std::align_val_t{alignment});
+    if (bytes < kHugePage) return ::operator new (bytes, std::align_val_t{std::max(alignment, kCacheLine)});
     // Whole huge pages, aligned, so that the advice covers all of the table and nothing else.
     void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
     if (!p) throw std::bad_alloc();
@@ -68,7 +69,7 @@ void* detail::allocateLarge(std::size_t bytes, std::size_t alignment) {
 
 void detail::freeLarge(void* p, std::size_t bytes, std::size_t alignment) noexcept {
     if (bytes < kHugePage)
-        ::operator delete (p, std::align_val_t{alignment});
+        ::operator delete (p, std::align_val_t{std::max(alignment, kCacheLine)});
     else
         std::free(p);
 }
@@ -163,15 +164,13 @@ NodeBase* NodeStore::find(const NodeId& id, uint64_t hash) const noexcept {
     return s ? s->node : nullptr;
 }
 
-NodeStore::Found NodeStore::findPrefetching(const NodeId& id, uint64_t hash, std::size_t& next) const noexcept {
-    const bool inRow = next < slots_.size() && slots_[next].hash == hash && holds(slots_[next], id);
-    const Slot* s = inRow ? &slots_[next] : findSlot(id, hash);
+NodeStore::Found NodeStore::confirm(const NodeId& id, uint64_t hash, std::size_t slot) const noexcept {
+    if (slot == kNoSlot) return {};  // no bucket looks like the id's: the table does not hold it
+    const bool named = slots_[slot].hash == hash && holds(slots_[slot], id);
+    const Slot* s = named ? &slots_[slot] : findSlot(id, hash);
     if (!s) return {};
-    next = static_cast<std::size_t>(s - slots_.data()) + 1;
-    // Ids in a row go on in a row: their slots are fetched well ahead, as the index's buckets are.
-    if (inRow && next + kSlotsAhead < slots_.size()) __builtin_prefetch(&slots_[next + kSlotsAhead]);
     if (s->valueSource) {
-        // The read callback, both ends: a source on the heap may have it across two lines.
+        // The read callback, both ends: it lies within a line unless the source's size says otherwise.
         const char* read = reinterpret_cast<const char*>(&s->valueSource->read);
         __builtin_prefetch(read);
         __builtin_prefetch(read + sizeof s->valueSource->read - 1);

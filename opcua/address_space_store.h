@@ -22,9 +22,9 @@
 namespace opcua {
 
 namespace detail {
-/// Memory for a large table read at random: from 2 MiB up it is asked for in huge pages, so
-/// that a lookup does not also walk the page tables (which, in a virtual machine, costs about
-/// as much as the miss itself).
+/// Memory for a large table read at random, in whole cache lines: from 2 MiB up it is asked
+/// for in huge pages, so that a lookup does not also walk the page tables (which, in a virtual
+/// machine, costs about as much as the miss itself).
 void* allocateLarge(std::size_t bytes, std::size_t alignment);
 void freeLarge(void* p, std::size_t bytes, std::size_t alignment) noexcept;
 
@@ -62,26 +62,35 @@ public:
     };
 
     /// Looks up `count` ids, the i-th being idAt(i), into out[0..count). A large batch is
-    /// bound by memory: so lookups run ahead in two steps, each id's bucket prefetched, then,
-    /// kAhead ids later, the slot that bucket names; kAhead ids later again the slot is read.
-    /// A slot found prefetches, for the caller, the value source's read callback or, for any
-    /// other node, the node's hot fields and its id's text. The caller serves what it looked
-    /// up a block at a time (kFindBlock ids), while they are in cache.
+    /// bound by memory, not by work: so the lookup is a pipeline of three steps, kAhead ids
+    /// apart, none of which reads memory that the step before did not prefetch kAhead ids
+    /// earlier. An id is hashed and its bucket prefetched; the index is probed from that
+    /// bucket and the slot it names prefetched; that slot is read, which confirms the id (else
+    /// the index is searched again: the rare case of two ids whose buckets look alike), and
+    /// what a Read of the node found will read is prefetched for the caller: the value
+    /// source's read callback or, for any other node, the node's hot fields and its id's text.
+    /// The caller serves what it looked up a block at a time (kFindBlock ids), while they are
+    /// in cache.
     static constexpr std::size_t kFindBlock = 256;
     template <typename IdAt>
     void findMany(std::size_t count, IdAt idAt, Found* out) const {
-        constexpr std::size_t kAhead = 16, kRing = 2 * kAhead;
-        uint64_t hashes[kRing];  // a ring: the hash of id i is used 2 * kAhead steps after it is made
-        std::size_t next = 0;    // the slot after the one found last
-        for (std::size_t i = 0; i < count + kRing; ++i) {
-            if (i >= kRing) {
-                const std::size_t k = i - kRing;
-                out[k] = findPrefetching(idAt(k), hashes[k % kRing], next);
+        struct InFlight {
+            uint64_t hash;
+            std::size_t slot;  // the slot the index named, or kNoSlot
+        };
+        InFlight ring[kRing];  // id i's entry is made at step i and used up at step i + 2 * kAhead
+        for (std::size_t i = 0; i < count + 2 * kAhead; ++i) {
+            if (i >= 2 * kAhead) {
+                const std::size_t k = i - 2 * kAhead;
+                out[k] = confirm(idAt(k), ring[k % kRing].hash, ring[k % kRing].slot);
             }
-            if (i >= kAhead && i - kAhead < count) prefetchSlot(hashes[(i - kAhead) % kRing]);
+            if (i >= kAhead && i - kAhead < count) {
+                InFlight& f = ring[(i - kAhead) % kRing];
+                f.slot = slotNamed(f.hash);
+            }
             if (i < count) {
-                hashes[i % kRing] = hashOf(idAt(i));
-                prefetchBucket(hashes[i % kRing]);
+                ring[i % kRing].hash = hashOf(idAt(i));
+                prefetchBucket(ring[i % kRing].hash);
             }
         }
     }
@@ -108,8 +117,10 @@ public:
 private:
     /// The longest id text a slot keeps.
     static constexpr std::size_t kSlotText = 28;
-    /// How far ahead a batch lookup of ids in a row fetches their slots.
-    static constexpr std::size_t kSlotsAhead = 16;
+    /// How many ids a step of the batch lookup runs ahead of the next: enough that what it
+    /// prefetched has come from memory by the time the next step reads it.
+    static constexpr std::size_t kAhead = 16, kRing = 2 * kAhead;
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
     /// A slot also notes where the node's id text lies, a hint to prefetch, never read
     /// through; and the value source a Read of its value calls (servesFromSource), kept as
     /// the node's source changes, through setDataSource alone.
@@ -145,23 +156,31 @@ private:
     void prefetchBucket(uint64_t hash) const noexcept {
         if (!index_.empty()) __builtin_prefetch(&index_[hash & mask_]);
     }
-    /// The slot the id's first bucket names, where it most likely is.
-    void prefetchSlot(uint64_t hash) const noexcept {
-        if (index_.empty()) return;
-        if (const Bucket b = index_[hash & mask_]; b != 0 && sameTag(b, hash)) __builtin_prefetch(&slots_[slotIn(b)]);
+    /// The slot the index names for this hash, prefetched; kNoSlot when it names none. It
+    /// reads the buckets alone, which the probe finds in the line prefetched almost always.
+    std::size_t slotNamed(uint64_t hash) const noexcept {
+        if (index_.empty()) return kNoSlot;
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Bucket b = index_[i];
+            if (b == 0) return kNoSlot;
+            if (!sameTag(b, hash)) continue;
+            __builtin_prefetch(&slots_[slotIn(b)]);
+            return slotIn(b);
+        }
     }
     const Slot* findSlot(const NodeId& id, uint64_t hash) const noexcept;
     /// The slot that holds this node; null when the table does not.
     Slot* slotOf(const NodeBase& node) noexcept;
-    /// find(), which also prefetches what a Read of the node found will read (see findMany).
-    /// It looks first in `next`, the slot after the one the batch found last (asked in the
-    /// order they were added, ids lie there: no bucket is read), and moves it past what it found.
-    Found findPrefetching(const NodeId& id, uint64_t hash, std::size_t& next) const noexcept;
+    /// The batch lookup's last step: the id's node, found in `slot` (slotNamed) or else by
+    /// find(), and the prefetch of what a Read of it will read (see findMany).
+    Found confirm(const NodeId& id, uint64_t hash, std::size_t slot) const noexcept;
     void grow();
     void place(uint64_t hash, std::size_t slot) noexcept;
 
     /// The stored nodes' value sources, in chunks that never move, each twice the one before
-    /// up to some 2 MiB; a source let go leaves its place to the next.
+    /// up to some 4 MiB; a source let go leaves its place to the next. A Read calls them at
+    /// random as it does the slots, so the large chunks lie in huge pages as the slots do, and
+    /// a source's read callback within one cache line.
     class SourceArena {
     public:
         ValueBackendDataSource* keep(ValueBackendDataSource&& source);
@@ -169,8 +188,9 @@ private:
 
     private:
         static constexpr std::size_t kFirstChunk = 64;
-        static constexpr std::size_t kLargestChunk = (std::size_t{2} << 20) / sizeof(ValueBackendDataSource);
-        std::vector<std::vector<ValueBackendDataSource>> chunks_;
+        static constexpr std::size_t kLargestChunk = (std::size_t{4} << 20) / sizeof(ValueBackendDataSource);
+        using Chunk = std::vector<ValueBackendDataSource, detail::LargeAllocator<ValueBackendDataSource>>;
+        std::vector<Chunk> chunks_;
         std::vector<ValueBackendDataSource*> free_;  // with room for every place made
         std::size_t made_ = 0;
     };

@@ -2,9 +2,11 @@
 // whose text lies in a decoded message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "opcua/address_space_store.h"
 #include "opcua/encoding.h"
@@ -199,6 +201,53 @@ TEST(NodeStore, BatchLookupsAgreeWithSingleOnesWhateverTheNodesHold) {
     EXPECT_THROW(stored.setAccessLevel(0), std::logic_error);
     EXPECT_THROW(stored.setNodeId(NodeId(1, "elsewhere")), std::logic_error);
     EXPECT_EQ(store.find(ids[0]), &stored);
+}
+
+TEST(NodeStore, BatchLookupsGetPastABucketThatLooksLikeTheirIdsOwn) {
+    // A bucket keeps the upper half of its id's hash. Two ids alike in that half, the first's
+    // bucket on the second's way through the index: a batch lookup of the second meets a
+    // bucket that looks like its own, reads the slot it names and must go on, to its own
+    // bucket or, when the second is absent, to the empty one that ends the way. The pair is
+    // found among numeric ids by their hashes; ids of other hashes fill the way between.
+    const auto tagOf = [](uint32_t n) { return NodeStore::hashOf(NodeId(1, n)) >> 32; };
+    std::vector<uint64_t> tagged;  // tag above number
+    for (uint32_t n = 0; n < (1U << 20); ++n) tagged.push_back(tagOf(n) << 32 | n);
+    std::sort(tagged.begin(), tagged.end());
+
+    NodeStore store;
+    store.insert(variable(NodeId(0, 85U)));  // the index's first size, kept: at most half full
+    const std::size_t buckets = store.bucketCount(), mask = buckets - 1;
+    const auto home = [mask](const NodeId& id) { return NodeStore::hashOf(id) & mask; };
+    // Of the pairs alike, the one with the shortest way from the second's bucket to the first's.
+    std::size_t way = buckets;
+    NodeId first, second;
+    for (std::size_t i = 1; i < tagged.size(); ++i) {
+        if (tagged[i] >> 32 != tagged[i - 1] >> 32) continue;
+        const NodeId a(1, static_cast<uint32_t>(tagged[i - 1])), b(1, static_cast<uint32_t>(tagged[i]));
+        for (const auto& [x, y] : {std::pair(a, b), std::pair(b, a)})
+            if (const std::size_t d = (home(x) - home(y)) & mask; d < way) way = d, first = x, second = y;
+    }
+    ASSERT_LT(way, buckets / 4) << "no pair of ids alike near enough";
+    const NodeId fixed(0, 85U);
+    ASSERT_NE(home(fixed), home(first));
+    store.insert(variable(first));
+    uint32_t n = 0;
+    for (std::size_t at = 0; at < way; ++at) {
+        const std::size_t bucket = (home(second) + at) & mask;
+        if (bucket == home(fixed)) continue;
+        while (home(NodeId(2, n)) != bucket) ++n;
+        store.insert(variable(NodeId(2, n++)));
+    }
+    EXPECT_EQ(findMany(store, {second, first}).at(0).node, nullptr);
+    store.insert(variable(second));
+    ASSERT_EQ(store.bucketCount(), buckets);
+    ASSERT_EQ(store.probeLength(second), way + 2);  // the fixture holds: past the way and the look-alike
+    const std::vector<NodeStore::Found> found = findMany(store, {second, first, second});
+    EXPECT_EQ(found.at(0).node, store.find(second));
+    EXPECT_EQ(found.at(1).node, store.find(first));
+    EXPECT_EQ(found.at(2).node, store.find(second));
+    ASSERT_NE(found.at(0).node, nullptr);
+    EXPECT_EQ(found.at(0).node->nodeId, second);
 }
 
 TEST(NodeStore, SourcesStayWhereTheyAreAsTheTableGrowsAndLetGoOfWhatTheyHold) {
