@@ -2,6 +2,7 @@
 // Budgets of what clients make the server hold, one inside the other: an entry's, its address's,
 // the server's.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -32,6 +33,19 @@ public:
         for (const QueueBudget* b = this; b; b = b->whole_)
             if (b->used_ + n > b->limit_) return false;
         return true;
+    }
+    /// What more fits every budget up the chain.
+    std::size_t room() const noexcept {
+        std::size_t room = kUnbounded;
+        for (const QueueBudget* b = this; b; b = b->whole_)
+            room = std::min(room, b->used_ >= b->limit_ ? 0 : b->limit_ - b->used_);
+        return room;
+    }
+    /// True when a budget up the chain but the last (the server's) is full.
+    bool fullShortOfTheTotal() const noexcept {
+        for (const QueueBudget* b = this; b && b->whole_; b = b->whole_)
+            if (b->used_ >= b->limit_) return true;
+        return false;
     }
     bool full() const noexcept {
         for (const QueueBudget* b = this; b; b = b->whole_)

@@ -29,6 +29,7 @@ MonitoredItem::MonitoredItem(uint32_t id, const MonitoredItemCreateRequest& requ
       range_(std::move(range)) {}
 
 MonitoredItem::~MonitoredItem() {
+    if (heldForBudget_ && spentCount_) --*spentCount_;
     countIn(nullptr);
     if (group_) group_->remove(this);
     if (listed && ready_ && readySlot < ready_->size() && (*ready_)[readySlot] == this) (*ready_)[readySlot] = nullptr;
@@ -61,13 +62,33 @@ void MonitoredItem::hold() noexcept {
     if (group_) group_->add(this);
 }
 
+void MonitoredItem::holdForBudget() noexcept {
+    if (held_ || !spentCount_ || mode_ != MonitoringMode::Reporting || !budget_->fullShortOfTheTotal()) return;
+    hold();
+    if (!held_) return;
+    heldForBudget_ = true;
+    ++*spentCount_;
+}
+
 void MonitoredItem::letGo() {
     if (!held_) return;
+    if (heldForBudget_ && spentCount_) --*spentCount_;
+    heldForBudget_ = false;
     if (group_) group_->remove(this);
     held_ = false;
     if (!group_) return;
     group_->add(this);
-    if (group_->taken() && seen_ != group_->generation()) offer(group_->value(), group_->generation());
+    if (!group_->taken() || seen_ == group_->generation()) return;
+    // More than one changed sample went by: the newest, queued after the gap, says so (a full
+    // queue marks the gap where its oldest gave way already).
+    const bool missed = seen_ + 1 < group_->generation();
+    const std::size_t before = queue_.size();
+    // Not held again for a budget spent now: it takes the newest as a full queue takes one.
+    take(group_->value(), group_->generation());
+    if (missed && queueSize_ > 1 && queue_.size() > before) {
+        auto& newest = queue_.back().value;
+        newest.setStatus(StatusCode(newest.getStatus().get() | kOverflowBits));
+    }
 }
 
 void MonitoredItem::detach() noexcept {
@@ -128,15 +149,21 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
 }
 
 void MonitoredItem::offer(const DataValue& sampled, uint64_t generation) {
-    if (mode_ == MonitoringMode::Disabled) return;
-    seen_ = generation;
-    // The last value queued is what the filter compares with (IEC 62541-4 clause 7.22.2).
-    if (last_ && !dataChanged(criteria_, *last_, sampled)) return;
-    last_ = sampled;
-    enqueue(sampled);
+    // Its budget spent, every further sample would only push the oldest out again: held with
+    // the newest, it costs nothing per sample until it is let go.
+    if (take(sampled, generation)) holdForBudget();
 }
 
-void MonitoredItem::enqueue(DataValue value) {
+bool MonitoredItem::take(const DataValue& sampled, uint64_t generation) {
+    if (mode_ == MonitoringMode::Disabled) return false;
+    seen_ = generation;
+    // The last value queued is what the filter compares with (IEC 62541-4 clause 7.22.2).
+    if (last_ && !dataChanged(criteria_, *last_, sampled)) return false;
+    last_ = sampled;
+    return enqueue(sampled);
+}
+
+bool MonitoredItem::enqueue(DataValue value) {
     if (timestamps_ != TimestampsToReturn::Source && timestamps_ != TimestampsToReturn::Both)
         value.clearSourceTimestamp();
     if (timestamps_ != TimestampsToReturn::Server && timestamps_ != TimestampsToReturn::Both)
@@ -147,12 +174,12 @@ void MonitoredItem::enqueue(DataValue value) {
     list();
     // Past its budget an item keeps what it holds, however short of its queue size (and the
     // server is asked to free what nobody reads).
+    const bool spent = !queue_.empty() && budget_ && budget_->full();
     if (queue_.size() < queueSize_) {
-        const bool full = budget_ && budget_->full();
-        if (queue_.empty() || !full) {
+        if (!spent) {
             queue_.push_back(std::move(n));
             if (budget_) budget_->take();
-            return;
+            return false;
         }
         budget_->askForRoom();
     }
@@ -169,6 +196,7 @@ void MonitoredItem::enqueue(DataValue value) {
         if (queueSize_ > 1) n.value.setStatus(StatusCode(n.value.getStatus().get() | kOverflowBits));
         queue_.back() = std::move(n);
     }
+    return spent;
 }
 
 void MonitoredItem::takeNotifications(std::size_t max, std::vector<MonitoredItemNotification>& out) {

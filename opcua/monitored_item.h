@@ -79,6 +79,13 @@ public:
     void hold() noexcept;
     void letGo();
     bool held() const noexcept { return held_; }
+    /// Held because its budget is spent (its queue holds values and its subscription's, session's
+    /// or address's budget is full: each sample would only push its oldest out; the server's
+    /// total alone does not hold it, a reclaim frees that at once), counted in `*spent` (its
+    /// subscription's) until let go: by a Publish that takes its values, or once the budget has
+    /// room again.
+    void countSpentIn(std::size_t* spent) noexcept { spentCount_ = spent; }
+    bool heldForBudget() const noexcept { return heldForBudget_; }
     /// Counts its queued values in `budget` (its subscription's), from now on.
     void countIn(QueueBudget* budget) noexcept;
     /// Takes the shared sample when one is due at `now` (milliseconds on any steady scale),
@@ -120,8 +127,14 @@ public:
     void repeatLastValue();
 
 private:
-    /// Queues a value with the timestamps the client asked for.
-    void enqueue(DataValue value);
+    /// Queues a sample when it differs by the filter; true when its budget is spent (see
+    /// enqueue).
+    bool take(const DataValue& value, uint64_t generation);
+    /// Queues a value with the timestamps the client asked for; true when its queue held values
+    /// and its budget was spent, so that the value only took the place of another.
+    bool enqueue(DataValue value);
+    /// Holds it for its spent budget (see countSpentIn), when it reports and is not held.
+    void holdForBudget() noexcept;
     void popFront();
 
     // First what offering a sample and answering a Publish touch: a changed sample reaches
@@ -133,9 +146,11 @@ private:
     uint32_t queueSize_ = 1;
     bool discardOldest_ = true;
     bool held_ = false;
+    bool heldForBudget_ = false;
     DataChangeCriteria criteria_;
     ReadyList* ready_ = nullptr;
     QueueBudget* budget_ = nullptr;
+    std::size_t* spentCount_ = nullptr;
     NotificationQueue queue_;
     std::optional<DataValue> last_;
     uint32_t id_;

@@ -79,6 +79,8 @@ struct Server::Impl {
     /// holds them to that part until the total is half free again (restoreQueueShares).
     void reclaimQueuedValuesSoon();
     void reclaimQueuedValues();
+    /// The freeing of reclaimQueuedValues; the addresses it holds to their fair part.
+    std::vector<PeerAddress> trimQueuedValues();
     void restoreQueueShares();
     bool reclaimPending = false;
     bool queuedValuesShort = false;  ///< the addresses are held to their fair part

@@ -155,6 +155,16 @@ void Server::Impl::reclaimQueuedValuesSoon() {
 }
 
 void Server::Impl::reclaimQueuedValues() {
+    const std::vector<PeerAddress> beyond = trimQueuedValues();
+    // Items held because the budget was spent take values again where there is room now, but
+    // not those of the addresses held to their fair part: their own values were what gave way,
+    // and they go as their Publish requests take what they hold.
+    for (auto& [token, session] : sessions)
+        if (std::find(beyond.begin(), beyond.end(), session->peer) == beyond.end())
+            for (auto& [id, subscription] : session->subscriptions()) subscription->letGoSpent();
+}
+
+std::vector<PeerAddress> Server::Impl::trimQueuedValues() {
     detail::QueueBudget& total = queuedValues.total();
     // Room for a while, not for the next value only: a tenth of the total.
     const auto enough = [&] { return total.used() + total.limit() / 10 <= total.limit(); };
@@ -164,10 +174,10 @@ void Server::Impl::reclaimQueuedValues() {
             if (subscription->holding() && !subscription->trimmed()) late.push_back(subscription.get());
     std::sort(late.begin(), late.end(), [](const auto* a, const auto* b) { return a->heldSince() < b->heldSince(); });
     for (auto* subscription : late) {
-        if (enough()) return;
+        if (enough()) return {};
         subscription->keepNewest();
     }
-    if (enough()) return;
+    if (enough()) return {};
     // Then the addresses beyond their fair part of the total (the total by the addresses
     // holding values): held to it while the total is short, their subscriptions' items keep
     // their newest values.
@@ -183,6 +193,7 @@ void Server::Impl::reclaimQueuedValues() {
     for (auto& [token, session] : sessions)
         if (std::find(beyond.begin(), beyond.end(), session->peer) != beyond.end())
             for (auto& [id, subscription] : session->subscriptions()) subscription->keepNewest();
+    return beyond;
 }
 
 void Server::Impl::restoreQueueShares() {

@@ -54,7 +54,8 @@ template <typename Visit>
 void Subscription::sweepReady(Visit visit) {
     // Unlists what was taken, removed or does not report; the rest keeps its order.
     std::size_t kept = 0;
-    for (MonitoredItem* item : ready_) {
+    for (std::size_t at = readyFront_; at < ready_.size(); ++at) {
+        MonitoredItem* item = ready_[at];
         if (!item) continue;
         visit(*item);
         if (!item->hasNotifications()) {
@@ -65,11 +66,25 @@ void Subscription::sweepReady(Visit visit) {
         ready_[kept++] = item;
     }
     ready_.resize(kept);
+    readyFront_ = 0;
 }
 
 bool Subscription::hasNotifications() {
     sweepReady([](MonitoredItem&) {});
     return !ready_.empty();
+}
+
+bool Subscription::firstReady() {
+    // Only the places passed over are touched: a Publish answered at once, while the list of
+    // tens of thousands of items waits, costs what it takes, not the whole list.
+    for (; readyFront_ < ready_.size(); ++readyFront_) {
+        MonitoredItem* item = ready_[readyFront_];
+        if (!item) continue;
+        if (item->hasNotifications()) return true;
+        item->listed = false;
+        ready_[readyFront_] = nullptr;
+    }
+    return false;
 }
 
 void Subscription::adopt(const AddressSpace& space) {
@@ -78,6 +93,7 @@ void Subscription::adopt(const AddressSpace& space) {
     // Items put in without itemChanged() are found by the count.
     if (items_.size() > knownCount_) adoptAll_ = true;
     auto join = [&](MonitoredItem& item) {
+        item.countSpentIn(&spentHeld_);
         if (holding_) item.hold();
         item.attach(space.sampler(), &ready_);
         if (item.hasNotifications()) item.list();
@@ -175,11 +191,19 @@ void Subscription::letGo() {
     queued_.setLimit(QueueBudget::kUnbounded);
 }
 
+void Subscription::letGoSpent() {
+    // Room for fewer than they are: they stay held, let go one by one as Publish takes their
+    // values, rather than all offered a sample that only a few could queue.
+    if (spentHeld_ == 0 || holding_ || queued_.room() < spentHeld_) return;
+    for (auto& [id, item] : items_)
+        if (item->heldForBudget()) item->letGo();
+}
+
 void Subscription::onPublishRequest(PublishSink& sink) {
     lifetimeCounter_ = 0;
     letGo();
     if (!late_ || !sink.hasPublishRequest()) return;
-    if (hasNotifications() && settings_.publishingEnabled)
+    if (firstReady() && settings_.publishingEnabled)
         sendData(sink);
     else
         sendKeepAlive(sink);
@@ -191,12 +215,22 @@ void Subscription::sendData(PublishSink& sink) {
             ? kMaxNotificationsPerMessage
             : std::min<std::size_t>(settings_.maxNotificationsPerPublish, kMaxNotificationsPerMessage);
     DataChangeNotification change;
-    change.monitoredItems.reserve(std::min(limit, ready_.size()));
-    // Takes and unlists in one pass: what is left past the limit keeps its order.
-    sweepReady([&](MonitoredItem& item) {
-        if (change.monitoredItems.size() < limit)
-            item.takeNotifications(limit - change.monitoredItems.size(), change.monitoredItems);
-    });
+    change.monitoredItems.reserve(std::min(limit, ready_.size() - readyFront_));
+    // Takes from the front of the list up to the limit: the items emptied leave their places
+    // empty (the list is swept at the next cycle), what is left keeps its place and order. An
+    // item held for its spent budget whose values went is let go afterwards, with the room they
+    // leave.
+    std::vector<MonitoredItem*> emptied;
+    for (; readyFront_ < ready_.size() && change.monitoredItems.size() < limit; ++readyFront_) {
+        MonitoredItem* item = ready_[readyFront_];
+        if (!item) continue;
+        const std::size_t before = change.monitoredItems.size();
+        item->takeNotifications(limit - before, change.monitoredItems);
+        if (item->heldForBudget() && change.monitoredItems.size() > before) emptied.push_back(item);
+        if (item->hasNotifications()) break;  // the limit cut it short
+        item->listed = false;
+        ready_[readyFront_] = nullptr;
+    }
     NotificationMessage message;
     message.sequenceNumber = nextSequenceNumber_++;
     if (nextSequenceNumber_ == 0) nextSequenceNumber_ = 1;  // 0 is never used (IEC 62541-4 7.38)
@@ -204,7 +238,9 @@ void Subscription::sendData(PublishSink& sink) {
     message.notificationData.push_back(ExtensionObject::fromDecoded(std::move(change)));
     caughtUp();
     retain(message);
-    const bool more = !ready_.empty();
+    const bool more = firstReady();
+    // What they take now goes with the next cycle's message.
+    for (MonitoredItem* item : emptied) item->letGo();
     sink.publish(id_, std::move(message), more, availableSequenceNumbers());
     if (more) late_ = true;  // the rest goes with the next Publish request
 }

@@ -90,6 +90,10 @@ public:
     std::size_t keepNewest();
     /// Held, and its items kept only their newest values since: it has nothing more to give.
     bool trimmed() const noexcept { return trimmed_; }
+    /// Its items held for their spent budget (MonitoredItem::heldForBudget) go, when the budget
+    /// has room for a value of each: room others' values gave back. (Each also goes when a
+    /// Publish takes its values.)
+    void letGoSpent();
 
     /// Removes an acknowledged message; BadSequenceNumberUnknown when it is not held.
     StatusCode acknowledge(uint32_t sequenceNumber);
@@ -106,7 +110,10 @@ public:
     void itemChanged(const MonitoredItem& item);
 
 private:
+    /// Sweeps the ready list (see sweepReady): true when an item has values to send.
     bool hasNotifications();
+    /// The same, passing over only the empty places at the list's front.
+    bool firstReady();
     /// Calls `visit` on each listed item, then unlists those left with nothing to send.
     template <typename Visit>
     void sweepReady(Visit visit);
@@ -130,7 +137,9 @@ private:
     // The items that queued values since they were last emptied, oldest first, and what their
     // queues hold; before items_, which lists into the one and counts in the other.
     ReadyList ready_;
+    std::size_t readyFront_ = 0;  // ready_'s places before it are empty: taken since the last sweep
     QueueBudget queued_;
+    std::size_t spentHeld_ = 0;  // items held for their spent budget (MonitoredItem::heldForBudget)
     std::map<uint32_t, std::unique_ptr<MonitoredItem>> items_;
     std::vector<uint32_t> changed_;  // ids of the items added or changed since the last adopt()
     bool adoptAll_ = false;          // more changes than items: every item is joined

@@ -294,5 +294,89 @@ TEST_F(SharedSampling, HeldItemsAreOfferedNothingAndTakeTheNewestWhenLetGo) {
     EXPECT_EQ(taken(watcher), (std::vector<int32_t>{5}));
 }
 
+// A sink with as many Publish requests as a test gives it.
+class CountingSink : public detail::PublishSink {
+public:
+    bool hasPublishRequest() const override { return requests > 0; }
+    void publish(uint32_t, NotificationMessage, bool, std::vector<uint32_t>) override { --requests; }
+    int requests = 0;
+};
+
+TEST_F(SharedSampling, ItemsWhoseBudgetIsSpentAreHeldUntilAPublishTakesTheirValuesOrTheBudgetHasRoom) {
+    enum class Frees { Publish, Room };
+    struct Case {
+        const char* name;
+        Frees frees;
+        std::size_t letGo;            // of the four items
+        std::vector<int32_t> values;  // what each item let go holds then
+        std::vector<bool> marked;     // which of them carry the overflow bit
+    };
+    const Case cases[] = {
+        // Taken after the third sample: the third is gone, and the newest says so.
+        {"a Publish takes two items' values: those two go", Frees::Publish, 2, {3}, {true}},
+        // Let go before the fourth sample, each takes the third, which its group still holds.
+        {"the budget has room for each again: all go", Frees::Room, 4, {1, 2, 3}, {true, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Four items of queues of three, a session's budget of four values in the server's.
+        detail::QueueBudget total;
+        detail::QueueBudget session(4);
+        session.countIn(&total);
+        detail::Subscription::Settings settings;
+        settings.maxNotificationsPerPublish = 2;
+        detail::Subscription sub(1, settings, 10);
+        sub.queued().countIn(&session);
+        std::vector<detail::MonitoredItem*> items;
+        for (int i = 0; i < 4; ++i) {
+            items.push_back(&add(sub, 0, 100, 3));
+            items.back()->countIn(&sub.queued());
+        }
+        // Sampled between publishing cycles: the subscription is not late.
+        auto sample = [&](int32_t value) {
+            values[0] = value;
+            sub.sample(space, 100.0 * value);
+        };
+        // The first sample fills the budget; the second finds it spent: each item's newest takes
+        // its oldest's place, marked, and the items are held.
+        sample(0);
+        sample(1);
+        for (auto* item : items) EXPECT_TRUE(item->held());
+        EXPECT_EQ(session.used(), 4U);
+        sample(2);  // offered nothing
+        if (c.frees == Frees::Publish) {
+            CountingSink publisher;
+            publisher.requests = 1;
+            values[0] = 3;
+            sub.tick(space, 300, publisher);
+            EXPECT_EQ(publisher.requests, 0);
+        } else {
+            session.setLimit(100);  // others' values gave room back, as the server's reclaim makes it
+            sub.letGoSpent();
+            sample(3);
+        }
+        std::size_t gone = 0;
+        for (auto* item : items) {
+            std::vector<MonitoredItemNotification> out;
+            item->takeNotifications(10, out);
+            if (item->held()) {
+                // Still held, its value of the second sample waiting for the next Publish.
+                ASSERT_EQ(out.size(), 1U);
+                EXPECT_EQ(out[0].value.getValue().getScalarCopy<int32_t>(), 1);
+                continue;
+            }
+            ++gone;
+            ASSERT_EQ(out.size(), c.values.size());
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                EXPECT_EQ(out[i].value.getValue().getScalarCopy<int32_t>(), c.values[i]) << i;
+                EXPECT_EQ((out[i].value.getStatus().get() & detail::kOverflowBits) == detail::kOverflowBits,
+                          c.marked[i])
+                    << i;
+            }
+        }
+        EXPECT_EQ(gone, c.letGo);
+    }
+}
+
 }  // namespace
 }  // namespace opcua
