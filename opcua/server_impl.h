@@ -81,6 +81,9 @@ struct Server::Impl {
     void reclaimQueuedValues();
     /// The freeing of reclaimQueuedValues; the addresses it holds to their fair part.
     std::vector<PeerAddress> trimQueuedValues();
+    /// Lets the items held for their spent budget take values again where it has room, but for
+    /// the sessions of the addresses `except` (Subscription::letGoSpent).
+    void letGoSpentItems(const std::vector<PeerAddress>& except);
     void restoreQueueShares();
     bool reclaimPending = false;
     bool queuedValuesShort = false;  ///< the addresses are held to their fair part

@@ -155,12 +155,15 @@ void Server::Impl::reclaimQueuedValuesSoon() {
 }
 
 void Server::Impl::reclaimQueuedValues() {
-    const std::vector<PeerAddress> beyond = trimQueuedValues();
     // Items held because the budget was spent take values again where there is room now, but
     // not those of the addresses held to their fair part: their own values were what gave way,
     // and they go as their Publish requests take what they hold.
+    letGoSpentItems(trimQueuedValues());
+}
+
+void Server::Impl::letGoSpentItems(const std::vector<PeerAddress>& except) {
     for (auto& [token, session] : sessions)
-        if (std::find(beyond.begin(), beyond.end(), session->peer) == beyond.end())
+        if (std::find(except.begin(), except.end(), session->peer) == except.end())
             for (auto& [id, subscription] : session->subscriptions()) subscription->letGoSpent();
 }
 
@@ -204,6 +207,9 @@ void Server::Impl::restoreQueueShares() {
     queuedValues.forEach([&](const PeerAddress&, detail::QueueBudget& budget) {
         budget.setLimit(limits.peerShare(limits.maxQueuedValues));
     });
+    // Their addresses' shares back, the items held at the fair part take values again:
+    // held, they would leave the room to the others, which outgrow the fair part at once.
+    letGoSpentItems({});
 }
 
 Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddress& peer) {
