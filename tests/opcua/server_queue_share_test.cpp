@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,13 +56,22 @@ std::vector<DataValue> valuesIn(const PublishResponse& response) {
     return values;
 }
 
-// The values of the next Publish answer that carries some, within a few keep-alives.
-std::vector<DataValue> nextValues(SessionPeer& peer) {
+// The values of the next Publish answer that carries some, within a few keep-alives. With
+// `acknowledged`, the Publish requests acknowledge the message it names and name the next.
+std::vector<DataValue> nextValues(SessionPeer& peer,
+                                  std::optional<SubscriptionAcknowledgement>* acknowledged = nullptr) {
     for (int i = 0; i < 5; ++i) {
-        DecodedMessage m = peer.call(PublishRequest());
+        PublishRequest request;
+        if (acknowledged && *acknowledged) request.subscriptionAcknowledgements.push_back(**acknowledged);
+        DecodedMessage m = peer.call(std::move(request));
         auto* r = m.get<PublishResponse>();
         if (!r) return {};
-        if (auto values = valuesIn(*r); !values.empty()) return values;
+        auto values = valuesIn(*r);
+        if (acknowledged)
+            *acknowledged = values.empty() ? std::nullopt
+                                           : std::optional(SubscriptionAcknowledgement{
+                                                 r->subscriptionId, r->notificationMessage.sequenceNumber});
+        if (!values.empty()) return values;
     }
     return {};
 }
@@ -141,11 +151,14 @@ bool overflowed(const DataValue& v) {
 }
 
 // A historian's next messages (five items, queues of ten, 250 ms) after the first, which holds
-// what was queued before the holders' values went: every value, none marked.
+// what was queued before the holders' values went: every value, none marked. It acknowledges
+// what it gets, as a historian does: what it has not acknowledged counts in its share and in the
+// total.
 void expectEveryValue(SessionPeer& historian) {
+    std::optional<SubscriptionAcknowledgement> acknowledged;
     std::size_t values = 0, marked = 0;
     for (int i = 0; i < 4; ++i) {
-        const auto got = nextValues(historian);
+        const auto got = nextValues(historian, &acknowledged);
         ASSERT_FALSE(got.empty());
         if (i == 0) continue;  // what was queued before the holders' values went
         values += got.size();
