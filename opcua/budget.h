@@ -30,15 +30,18 @@ public:
     void setLimit(std::size_t limit) noexcept { limit_ = limit; }
     /// True when `n` more fit every budget up the chain.
     bool fits(std::size_t n) const noexcept {
-        for (const QueueBudget* b = this; b; b = b->whole_)
-            if (b->used_ + n > b->limit_) return false;
+        for (const QueueBudget *b = this, *below = nullptr; b; below = b, b = b->whole_)
+            if (b->used_ + n > b->limit_ && !b->spares(below, n)) return false;
         return true;
     }
     /// What more fits every budget up the chain.
     std::size_t room() const noexcept {
         std::size_t room = kUnbounded;
-        for (const QueueBudget* b = this; b; b = b->whole_)
-            room = std::min(room, b->used_ >= b->limit_ ? 0 : b->limit_ - b->used_);
+        for (const QueueBudget *b = this, *below = nullptr; b; below = b, b = b->whole_) {
+            std::size_t here = b->used_ >= b->limit_ ? 0 : b->limit_ - b->used_;
+            if (b->spares(below, 1)) here = std::max(here, b->part_ - below->used_);
+            room = std::min(room, here);
+        }
         return room;
     }
     /// True when a budget up the chain but the last (the server's) is full.
@@ -47,19 +50,22 @@ public:
             if (b->used_ >= b->limit_) return true;
         return false;
     }
-    bool full() const noexcept {
-        for (const QueueBudget* b = this; b; b = b->whole_)
-            if (b->used_ >= b->limit_) return true;
-        return false;
-    }
+    bool full() const noexcept { return !fits(1); }
+    /// A whole that binds only the budgets counted in it directly that hold `part` or more: one
+    /// within it goes on taking past the whole's limit while room is made from the others (its
+    /// hook asked, askForRoom). With `part` the limit by the number of budgets counted in it,
+    /// they pass the limit together by the limit at most, and only while one beyond its part
+    /// holds room that it gives back. 0, the default: binds them all.
+    void bindOnlyBeyond(std::size_t part) noexcept { part_ = part; }
+    std::size_t part() const noexcept { return part_; }
     void take(std::size_t n = 1) noexcept {
         for (QueueBudget* b = this; b; b = b->whole_) b->used_ += n;
     }
     void give(std::size_t n = 1) noexcept {
         for (QueueBudget* b = this; b; b = b->whole_) b->used_ -= n;
     }
-    /// Past its limit: the hook of the first budget up the chain that is full and has one asks
-    /// for room to be made (it runs later, on its own).
+    /// At or past its limit: the hook of the first budget up the chain that is so and has one
+    /// asks for room to be made (it runs later, on its own).
     void askForRoom() const {
         for (const QueueBudget* b = this; b; b = b->whole_)
             if (b->used_ >= b->limit_ && b->whenFull_) return b->whenFull_();
@@ -73,8 +79,14 @@ public:
     }
 
 private:
+    /// Whether `below`, counted in this one directly, may take `n` more past this one's limit.
+    bool spares(const QueueBudget* below, std::size_t n) const noexcept {
+        return below && part_ > 0 && below->used_ + n <= part_;
+    }
+
     std::size_t used_ = 0;
     std::size_t limit_;
+    std::size_t part_ = 0;
     QueueBudget* whole_ = nullptr;
     std::function<void()> whenFull_;
 };
@@ -86,8 +98,7 @@ public:
     QueueBudget& total() noexcept { return total_; }
     /// The budget of `peer`'s share, counted in the total.
     std::shared_ptr<QueueBudget> of(const PeerAddress& peer, std::size_t share) {
-        for (auto it = byPeer_.begin(); it != byPeer_.end();)
-            it = it->second.expired() ? byPeer_.erase(it) : std::next(it);
+        forget();
         if (auto held = byPeer_[peer].lock()) return held;
         auto made = std::make_shared<QueueBudget>(share);
         made->countIn(&total_);
@@ -95,6 +106,11 @@ public:
         return made;
     }
 
+    /// The addresses with a budget.
+    std::size_t addresses() {
+        forget();
+        return byPeer_.size();
+    }
     /// Calls `visit(peer, budget)` for each address's budget.
     template <typename Visit>
     void forEach(Visit visit) {
@@ -103,6 +119,12 @@ public:
     }
 
 private:
+    /// The entries of the budgets gone.
+    void forget() {
+        for (auto it = byPeer_.begin(); it != byPeer_.end();)
+            it = it->second.expired() ? byPeer_.erase(it) : std::next(it);
+    }
+
     QueueBudget total_;
     std::map<PeerAddress, std::weak_ptr<QueueBudget>> byPeer_;
 };

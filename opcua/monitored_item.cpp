@@ -172,13 +172,17 @@ bool MonitoredItem::enqueue(DataValue value) {
     n.clientHandle = clientHandle_;
     n.value = std::move(value);
     list();
-    // Past its budget an item keeps what it holds, however short of its queue size (and the
-    // server is asked to free what nobody reads).
+    // Past its budget an item keeps what it holds, however short of its queue size, and the
+    // server is asked to free what nobody reads (as it is when a value of an address within its
+    // fair part takes the total past its limit).
     const bool spent = !queue_.empty() && budget_ && budget_->full();
     if (queue_.size() < queueSize_) {
         if (!spent) {
             queue_.push_back(std::move(n));
-            if (budget_) budget_->take();
+            if (budget_) {
+                budget_->take();
+                budget_->askForRoom();
+            }
             return false;
         }
         budget_->askForRoom();

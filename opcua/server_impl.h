@@ -72,11 +72,14 @@ struct Server::Impl {
     detail::PeerBudgets queuedValues;
     /// The budget of the address's queued values, made when its first session needs it.
     std::shared_ptr<detail::QueueBudget> queueBudgetOf(const PeerAddress& peer);
+    /// An address's fair part of the total of queued values: the total by the addresses with a
+    /// budget. Set on the total (QueueBudget::bindOnlyBeyond), which binds only those beyond it.
+    std::size_t recountFairPart();
     /// With the queued values at their total: frees, once the current handler is done, what
     /// nobody reads first (the values of held subscriptions, late kLateCyclesToHold cycles,
-    /// held longest first, each once and item keeping its newest, marked), then what the addresses beyond
-    /// their fair part of the total hold (the total by the addresses holding values), and
-    /// holds them to that part until the total is half free again (restoreQueueShares).
+    /// held longest first, each once and item keeping its newest, marked), then what the
+    /// addresses beyond their fair part of the total hold (recountFairPart), and holds them to
+    /// that part until the total is half free again (restoreQueueShares).
     void reclaimQueuedValuesSoon();
     void reclaimQueuedValues();
     /// The freeing of reclaimQueuedValues; the addresses it holds to their fair part.

@@ -142,7 +142,17 @@ std::size_t Server::Impl::freeItemsOfDetachedSessions(std::size_t needed, const 
 std::shared_ptr<detail::QueueBudget> Server::Impl::queueBudgetOf(const PeerAddress& peer) {
     const auto& limits = config.limits();
     queuedValues.total().setLimit(limits.maxQueuedValues);
-    return queuedValues.of(peer, limits.peerShare(limits.maxQueuedValues));
+    auto budget = queuedValues.of(peer, limits.peerShare(limits.maxQueuedValues));
+    recountFairPart();
+    return budget;
+}
+
+std::size_t Server::Impl::recountFairPart() {
+    // The total binds only the addresses beyond their fair part of it: one within its part
+    // keeps every value it takes while the others give room back (reclaimQueuedValues).
+    detail::QueueBudget& total = queuedValues.total();
+    total.bindOnlyBeyond(std::max<std::size_t>(1, total.limit() / std::max<std::size_t>(1, queuedValues.addresses())));
+    return total.part();
 }
 
 void Server::Impl::reclaimQueuedValuesSoon() {
@@ -181,12 +191,9 @@ std::vector<PeerAddress> Server::Impl::trimQueuedValues() {
         subscription->keepNewest();
     }
     if (enough()) return {};
-    // Then the addresses beyond their fair part of the total (the total by the addresses
-    // holding values): held to it while the total is short, their subscriptions' items keep
-    // their newest values.
-    std::size_t holders = 0;
-    queuedValues.forEach([&](const PeerAddress&, detail::QueueBudget& budget) { holders += budget.used() > 0; });
-    const std::size_t fair = std::max<std::size_t>(1, total.limit() / std::max<std::size_t>(1, holders));
+    // Then the addresses beyond their fair part of the total: held to it while the total is
+    // short, their subscriptions' items keep their newest values.
+    const std::size_t fair = recountFairPart();
     std::vector<PeerAddress> beyond;
     queuedValues.forEach([&](const PeerAddress& peer, detail::QueueBudget& budget) {
         budget.setLimit(std::min(budget.limit(), fair));
@@ -253,6 +260,7 @@ void Server::Impl::keepHouse() {
     std::vector<std::shared_ptr<ServerConnection>> all(connections.begin(), connections.end());
     for (const auto& connection : all) connection->closeIfOverdue(now);
     releaseQuietBuffers(now);
+    recountFairPart();  // the addresses gone since leave their part to the others
     restoreQueueShares();
     if (connectionPeak >= 4 && connections.size() <= connectionPeak / 2) {
         connectionPeak = connections.size();

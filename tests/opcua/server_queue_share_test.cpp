@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -36,11 +37,30 @@ uint32_t subscribe(SessionPeer& peer, double publishingMs = 100) {
     return testing::createSubscription(peer, publishingMs, 10, 600);
 }
 
-// `count` items on the server's current time, a value that changes at every sample; the codes.
-std::vector<StatusCode> monitor(SessionPeer& peer, uint32_t subscription, std::size_t count, uint32_t queueSize = 1) {
+// `count` items on `node`, by default the server's current time, a value that changes at every
+// sample; the codes.
+std::vector<StatusCode> monitor(SessionPeer& peer, uint32_t subscription, std::size_t count, uint32_t queueSize = 1,
+                                const NodeId& node = kCurrentTime) {
     // Sampling asked at 10 ms, revised to the server's fastest.
     return testing::resultCodes<CreateMonitoredItemsResponse>(
-        peer.call(itemsOnTheClock(subscription, count, 10, queueSize, 1)));
+        peer.call(testing::itemsOn(node, subscription, count, 10, queueSize, 1)));
+}
+
+// A variable whose value changes at every read until `frozen`.
+NodeId addTicker(RunningServer& running, const std::atomic<bool>& frozen) {
+    const NodeId ticker(1, "ticker");
+    VariableAttributes attributes;
+    attributes.value = DataValue(Variant::fromScalar(int32_t{0}));
+    running.server().getObjectsNode().addVariable(ticker, "ticker", attributes);
+    auto source = std::make_unique<ValueBackendDataSource>();
+    source->read = [&frozen, reads = int32_t{0}](const NodeId&, DataValue& value, const NumericRange*, bool) mutable {
+        if (!frozen) ++reads;
+        value.setValue(Variant::fromScalar(reads));
+        return StatusCode();
+    };
+    running.server().withAddressSpace(
+        [&](AddressSpace& space) { space.setDataSource(*space.find(ticker), std::move(source)); });
+    return ticker;
 }
 
 std::size_t good(const std::vector<StatusCode>& codes) {
@@ -168,27 +188,84 @@ void expectEveryValue(SessionPeer& historian) {
     EXPECT_GE(values, 3U * 5U * 3U);  // five items, three messages of 250 ms at 50 ms: 5 each
 }
 
-TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
-    ServerConfig::Limits limits;
-    limits.maxQueuedValues = 12 * 200;  // twelve holders fill it, each within its share
-    RunningServer running(limits);
-    // Twelve addresses, each with items whose queues could hold far more than the total, and
-    // no Publish: their values fill the total before their subscriptions fall late.
-    std::vector<std::unique_ptr<SessionPeer>> holders;
-    for (int a = 0; a < 12; ++a) {
-        holders.push_back(
-            std::make_unique<SessionPeer>(running.port(), 0, "urn:test:holder", "127.0.5." + std::to_string(a + 1)));
-        const uint32_t subscription = subscribe(*holders.back(), 1'000);
-        ASSERT_EQ(good(monitor(*holders.back(), subscription, 20, 1'000)), 20U);
+// A historian's messages while `holding`: the values they carry and those marked. Its Publish
+// requests come in time and acknowledge what they get.
+struct Taken {
+    std::size_t values = 0, marked = 0;
+};
+Taken takeWhile(SessionPeer& historian, const std::atomic<bool>& holding) {
+    std::optional<SubscriptionAcknowledgement> acknowledged;
+    Taken taken;
+    while (holding) {
+        const auto got = nextValues(historian, &acknowledged);
+        taken.values += got.size();
+        taken.marked += static_cast<std::size_t>(std::count_if(got.begin(), got.end(), overflowed));
     }
-    // A historian on another address: queues of ten, its Publish requests in time.
-    SessionPeer historian(running.port(), 0, "urn:test:historian", kNewcomer);
-    const uint32_t subscription = subscribe(historian, 250);
-    ASSERT_EQ(good(monitor(historian, subscription, 5, 10)), 5U);
-    // With the total full, the historian gets all its values: first the holders beyond their
-    // fair part of it give way, then their subscriptions, late, hold their newest values only.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    expectEveryValue(historian);
+    return taken;
+}
+
+TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
+    struct Case {
+        const char* name;
+        // Its items as the holders' come, its Publish requests all through the cycles in
+        // which the holders fill the total and give way, until they fall late.
+        bool historianFirst;
+    };
+    const Case cases[] = {{"the historian comes with the total full", false},
+                          {"the historian publishes all through the holders' cycles", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerConfig::Limits limits;
+        limits.maxQueuedValues = 12 * 200;  // twelve holders fill it, each within its share
+        RunningServer running(limits);
+        // A historian on another address: queues of ten, its Publish requests in time.
+        std::optional<SessionPeer> historian;
+        uint32_t subscription = 0;
+        const auto historianComes = [&] {
+            if (!historian) {
+                historian.emplace(running.port(), 0, "urn:test:historian", kNewcomer);
+                subscription = subscribe(*historian, 250);
+            }
+            ASSERT_EQ(good(monitor(*historian, subscription, 5, 10)), 5U);
+        };
+        if (c.historianFirst) {
+            // Its address counts among those sharing the total from the start.
+            historian.emplace(running.port(), 0, "urn:test:historian", kNewcomer);
+            subscription = subscribe(*historian, 250);
+        }
+        // Twelve addresses, each with items whose queues could hold far more than the total,
+        // and no Publish: their values fill the total before their subscriptions fall late.
+        std::vector<std::unique_ptr<SessionPeer>> holders;
+        const auto holdersCome = [&] {
+            for (int a = 0; a < 12; ++a) {
+                holders.push_back(std::make_unique<SessionPeer>(running.port(), 0, "urn:test:holder",
+                                                                "127.0.5." + std::to_string(a + 1)));
+                const uint32_t held = subscribe(*holders.back(), 1'000);
+                ASSERT_EQ(good(monitor(*holders.back(), held, 20, 1'000)), 20U);
+            }
+        };
+        holdersCome();
+        // With the total full, the historian gets all its values: the holders beyond their
+        // fair part of it give way, then their subscriptions, late, hold their newest values
+        // only.
+        if (c.historianFirst) {
+            historianComes();
+            ASSERT_FALSE(HasFatalFailure());
+            std::atomic<bool> holding{true};
+            Taken taken;
+            std::thread publishing([&] { taken = takeWhile(*historian, holding); });
+            // Past the holders' falling late (three cycles of 1 s without a Publish).
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            holding = false;
+            publishing.join();
+            EXPECT_EQ(taken.marked, 0U);
+            EXPECT_GE(taken.values, 5U * 4U * 5U);  // five items at 50 ms: 20 a second each
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            historianComes();
+            if (!HasFatalFailure()) expectEveryValue(*historian);
+        }
+    }
 }
 
 // Holders whose subscriptions fell late fill the total: they give way first, the one late longest
@@ -198,19 +275,26 @@ TEST(ServerQueueShare, LateSubscriptionsGiveTheirValuesBackFirst) {
     ServerConfig::Limits limits;
     limits.maxQueuedValues = 4 * 200;  // four holders at their shares fill it
     RunningServer running(limits);
+    // The holders' node stops changing once they are at their shares: let go by their Publish
+    // requests at the end, one after another, they take no new values that would fill the total
+    // again before the others' come.
+    std::atomic<bool> frozen{false};
+    const NodeId ticker = addTicker(running, frozen);
     constexpr std::size_t kItems = 50;  // 1,000 values a second a holder: its share within 0.25 s
     std::vector<std::unique_ptr<SessionPeer>> holders;
     for (int a = 0; a < 4; ++a) {
         holders.push_back(
             std::make_unique<SessionPeer>(running.port(), 0, "urn:test:holder", "127.0.6." + std::to_string(a + 1)));
         const uint32_t subscription = subscribe(*holders.back(), 1'000);
-        ASSERT_EQ(good(monitor(*holders.back(), subscription, kItems, 1'000)), kItems);
+        ASSERT_EQ(good(monitor(*holders.back(), subscription, kItems, 1'000, ticker)), kItems);
     }
     // Late after three cycles of 1 s without a Publish, which no client can see: five. The
     // cycles are long beside the holders' filling of the total (0.25 s each, after their items
     // came one holder after another), so that every holder is at its share before the first
     // falls late, also on a slow machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5'000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
+    frozen = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3'500));
     SessionPeer historian(running.port(), 0, "urn:test:historian", kNewcomer);
     const uint32_t subscription = subscribe(historian, 250);
     ASSERT_EQ(good(monitor(historian, subscription, 5, 10)), 5U);

@@ -337,15 +337,15 @@ inline std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token, uint
     return body;
 }
 
-/// `count` items of `subscription` on CurrentTime's value, handles from `firstHandle` on.
-inline CreateMonitoredItemsRequest itemsOnTheClock(uint32_t subscription, std::size_t count, double samplingMs,
-                                                   uint32_t queueSize = 1, uint32_t firstHandle = 0) {
+/// `count` items of `subscription` on `node`'s value, handles from `firstHandle` on.
+inline CreateMonitoredItemsRequest itemsOn(const NodeId& node, uint32_t subscription, std::size_t count,
+                                           double samplingMs, uint32_t queueSize = 1, uint32_t firstHandle = 0) {
     CreateMonitoredItemsRequest request;
     request.subscriptionId = subscription;
     request.timestampsToReturn = TimestampsToReturn::Both;
     for (std::size_t i = 0; i < count; ++i) {
         MonitoredItemCreateRequest item;
-        item.itemToMonitor.nodeId = kCurrentTime;
+        item.itemToMonitor.nodeId = node;
         item.itemToMonitor.attributeId = 13;
         item.monitoringMode = MonitoringMode::Reporting;
         item.requestedParameters.clientHandle = firstHandle + static_cast<uint32_t>(i);
@@ -354,6 +354,11 @@ inline CreateMonitoredItemsRequest itemsOnTheClock(uint32_t subscription, std::s
         request.itemsToCreate.push_back(item);
     }
     return request;
+}
+/// On CurrentTime's value, which changes at every sample.
+inline CreateMonitoredItemsRequest itemsOnTheClock(uint32_t subscription, std::size_t count, double samplingMs,
+                                                   uint32_t queueSize = 1, uint32_t firstHandle = 0) {
+    return itemsOn(kCurrentTime, subscription, count, samplingMs, queueSize, firstHandle);
 }
 
 /// The ApplicationUri a SessionPeer gives unless told another: the peers of a test are one client.

@@ -295,22 +295,32 @@ TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerM
 }
 
 // Past a budget, anywhere up the chain, an item that holds values drops its oldest for each new
-// one with the overflow bit; one that holds none still queues its value.
+// one with the overflow bit; one that holds none still queues its value. The server's total binds
+// an address only beyond its fair part, and is asked for room whenever it is passed.
 TEST_F(SubscriptionTest, QueuesPastTheirBudgetKeepWhatTheyHoldAndMarkOverflow) {
     struct Case {
         const char* name;
         std::size_t session, address, total;
         std::size_t held;  // of four items with a queue of ten each, after ten new values each
+        std::size_t fairPart = 0;
+        bool roomAsked = false;
     };
     const std::size_t any = detail::QueueBudget::kUnbounded;
     const Case cases[] = {
-        {"within every budget", any, any, any, 40}, {"the session's", 6, any, any, 6},
-        {"the address's", any, 6, 100, 6},          {"the server's", 50, 50, 6, 6},
+        {"within every budget", any, any, any, 40},
+        {"the session's", 6, any, any, 6},
+        {"the address's", any, 6, 100, 6},
+        {"the server's", 50, 50, 6, 6, 0, true},
         {"fewer than the items", 2, any, any, 4},
+        {"the server's, the address within its fair part", 50, 50, 6, 40, 40, true},
+        {"the server's, the address past its fair part", 50, 50, 6, 8, 8, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         detail::QueueBudget total(c.total), address(c.address), session(c.session);
+        total.bindOnlyBeyond(c.fairPart);
+        bool roomAsked = false;
+        total.whenFull([&] { roomAsked = true; });
         address.countIn(&total);
         session.countIn(&address);
         {
@@ -326,6 +336,7 @@ TEST_F(SubscriptionTest, QueuesPastTheirBudgetKeepWhatTheyHoldAndMarkOverflow) {
                 for (auto& item : items) item->sample(space, t);
             EXPECT_EQ(total.used(), c.held);
             EXPECT_EQ(session.used(), c.held);
+            EXPECT_EQ(roomAsked, c.roomAsked);
             std::size_t taken = 0;
             for (auto& item : items) {
                 std::vector<MonitoredItemNotification> out;
