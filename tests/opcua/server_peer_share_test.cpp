@@ -42,10 +42,13 @@ bool readsGood(SessionPeer& peer) {
     return read && read->results.size() == 1 && read->results[0].getStatus().isGood();
 }
 
-// A subscriber whose value does not change: one Publish waits at the server for a keep-alive
-// far beyond the test's end.
+// A subscriber whose value does not change: its first cycle's keep-alive taken, one Publish
+// waits at the server for the next, far beyond the test's end (600 cycles of 100 ms), and no
+// answer to it comes in between the peer's calls.
 uint32_t subscribeQuietly(SessionPeer& peer) {
-    const uint32_t id = testing::createSubscription(peer, 1000, 60, 600);
+    const uint32_t id = testing::createSubscription(peer, 100, 600, 1'800);
+    DecodedMessage first = peer.call(PublishRequest());
+    EXPECT_NE(first.get<PublishResponse>(), nullptr);
     peer.send(PublishRequest());
     return id;
 }
