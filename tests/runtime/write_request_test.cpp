@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "controller_port.h"
+#include "eventually.h"
 #include "opcua/client.h"
 #include "opcua/client_services.h"
 #include "opcua/server.h"
@@ -93,14 +95,37 @@ TEST(WriteRequest, AWriteOfManyValuesGoesWhole) {
         patient.timeout = 60s;
         opcua::Client client(patient);
         client.connect("opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort()));
+        // Written once the controller has been polled: before, it is not known which of its
+        // groups are switched on, and a write to one not known to be is refused unsent.
+        opcua::ReadRequest read;
+        for (auto const& value : request.nodesToWrite) {
+            opcua::ReadValueId id;
+            id.nodeId = value.nodeId;
+            id.attributeId = static_cast<uint32_t>(opcua::AttributeId::Value);
+            read.nodesToRead.push_back(id);
+        }
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto const values = opcua::services::read(client, read).results;
+                return values.size() == kValues &&
+                       std::all_of(values.begin(), values.end(), [](opcua::DataValue const& v) {
+                           return v.getStatus().isGood();
+                       });
+            },
+            15s));
         opcua::WriteResponse const response = opcua::services::write(client, request);
         ASSERT_EQ(response.results.size(), kValues);
         for (size_t i = 0; i < kValues; ++i)
             EXPECT_EQ(response.results[i], opcua::status::Good) << i;
         root.stop();
 
-        // Every acknowledged write was sent once; where its bytes are known, in order.
-        std::vector<std::string> const sent = written(sim, c.commands);
+        // Every acknowledged write was sent once; where its bytes are known, in order. The
+        // simulator's lines are read some time after it answered.
+        std::vector<std::string> sent;
+        EXPECT_TRUE(eventually([&] {
+            sent = written(sim, c.commands);
+            return sent.size() >= kValues;
+        }));
         EXPECT_EQ(sent.size(), kValues);
         if (c.one_byte) {
             EXPECT_EQ(sent, expected);
