@@ -324,7 +324,9 @@ TEST(ServerPeerShare, HelloOnlySocketsFromManyAddressesLockNobodyOut) {
         RunningServer running(limits);
         const std::size_t addresses = limits.maxHandshakes;
         // One socket per address that says Hello and nothing more: first one each, held past
-        // the grace, then one address's anew every 200 ms (its old one reset).
+        // the grace from the server's answer to the last (its age counts from when the server
+        // took it, which on a loaded machine can be well after the connect), then one address's
+        // anew every 200 ms (its old one reset).
         std::atomic<bool> attacking{true};
         std::atomic<std::size_t> held{0};
         std::thread attack([&] {
@@ -342,6 +344,10 @@ TEST(ServerPeerShare, HelloOnlySocketsFromManyAddressesLockNobodyOut) {
                     testing::Endpoint(testing::asio::ip::make_address("127.0.2." + std::to_string(at + 1)), 0), ec);
                 if (!ec) sockets[at]->connect(server, ec);
                 if (!ec) testing::asio::write(*sockets[at], testing::asio::buffer(bytes), ec);
+                uint8_t answer[8];
+                if (!ec && n < addresses)
+                    testing::receiveWithin(sockets[at]->native_handle(), answer, sizeof answer,
+                                           RawPeer::kReceiveTimeout);
                 if (n + 1 == addresses) {
                     // Held for a while, as an attack's sockets are.
                     std::this_thread::sleep_for(std::chrono::milliseconds(limits.handshakeGraceMs));
