@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTimer>
+#include <random>
 
 #include "app_test_env.h"
 #include "branchesproxymodel.h"
@@ -58,6 +59,17 @@ BlockedJournalFolder::~BlockedJournalFolder() {
 }
 
 uint16_t free_port() {
+    // Below the range the system hands out to sockets bound to port 0 (32768 on, on Linux),
+    // which the other tests' many clients run through: a port free now stays free until the
+    // server binds it, but for another test picking the same one by chance.
+    static std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> port(20000, 32000);
+    for (int i = 0; i < 100; ++i) {
+        QTcpServer probe;
+        auto const candidate = static_cast<uint16_t>(port(pick));
+        if (probe.listen(QHostAddress::Any, candidate))
+            return candidate;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::Any, 0);
     return probe.serverPort();
