@@ -221,18 +221,13 @@ TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
         // A historian on another address: queues of ten, its Publish requests in time.
         std::optional<SessionPeer> historian;
         uint32_t subscription = 0;
-        const auto historianComes = [&] {
-            if (!historian) {
-                historian.emplace(running.port(), 0, "urn:test:historian", kNewcomer);
-                subscription = subscribe(*historian, 250);
-            }
-            ASSERT_EQ(good(monitor(*historian, subscription, 5, 10)), 5U);
-        };
-        if (c.historianFirst) {
-            // Its address counts among those sharing the total from the start.
+        const auto historianSubscribes = [&] {
             historian.emplace(running.port(), 0, "urn:test:historian", kNewcomer);
             subscription = subscribe(*historian, 250);
-        }
+        };
+        const auto historianMonitors = [&] { ASSERT_EQ(good(monitor(*historian, subscription, 5, 10)), 5U); };
+        // First, its address counts among those sharing the total from the start.
+        if (c.historianFirst) historianSubscribes();
         // Twelve addresses, each with items whose queues could hold far more than the total,
         // and no Publish: their values fill the total before their subscriptions fall late.
         std::vector<std::unique_ptr<SessionPeer>> holders;
@@ -249,7 +244,7 @@ TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
         // fair part of it give way, then their subscriptions, late, hold their newest values
         // only.
         if (c.historianFirst) {
-            historianComes();
+            historianMonitors();
             ASSERT_FALSE(HasFatalFailure());
             std::atomic<bool> holding{true};
             Taken taken;
@@ -262,7 +257,8 @@ TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
             EXPECT_GE(taken.values, 5U * 4U * 5U);  // five items at 50 ms: 20 a second each
         } else {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            historianComes();
+            historianSubscribes();
+            historianMonitors();
             if (!HasFatalFailure()) expectEveryValue(*historian);
         }
     }
