@@ -70,8 +70,18 @@ public:
         opcua::encodeMessage(request, body);
         return exchange(body);
     }
+    /// `request` in session `session`, its answer left unread; false when the send failed.
+    template <typename Req>
+    bool post(Req request, std::size_t session = 0) {
+        request.requestHeader.authenticationToken =
+            session < tokens_.size() ? tokens_[session] : opcua::NodeId();
+        std::vector<uint8_t> body;
+        opcua::encodeMessage(request, body);
+        return peer_.send(opcua::tcp::MessageType::Message, body, next_++);
+    }
     /// Shuts the socket down, which also ends a call waiting in another thread.
     void close();
+    RawPeer& peer() noexcept { return peer_; }
     std::size_t sessions() const noexcept { return tokens_.size(); }
 
 private:

@@ -266,12 +266,15 @@ void ServerConnection::close() {
     stepTimer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+    const std::size_t unsent = unsent_.used();
     output_.clear();
-    unsent_.give(unsent_.used());
+    unsent_.give(unsent);
     dropSpare();
     if (channel_) channel_->onClosed();
     server_.connections.erase(shared_from_this());
-    if (server_.connections.empty()) server_.releaseMemorySoon();
+    // The pages of answers its peer never took go back to the system with it, as all do with
+    // the last connection.
+    if (server_.connections.empty() || unsent >= Server::Impl::kReleaseAfterBytes) server_.releaseMemorySoon();
 }
 
 bool ServerConnection::closeIfOverdue(Clock::time_point now) {
