@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "opcua/client.h"
-#include "opcua/client_services.h"
-#include "opcua/exception.h"
 #include "opcua/node.h"
 #include "opcua/requests.h"
+#include "opcua_bench_clock_reader.h"
 #include "opcua_bench_raw_peer.h"
 #include "opcua_forked_server.h"
 
@@ -61,36 +58,13 @@ int main(int argc, char** argv) {
     }
     bench::ForkedServer server([bytes](Server& s) {
         VariableAttributes attributes;
-        attributes.value = DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
+        attributes.value =
+            DataValue(Variant::fromScalar(ByteString(std::vector<uint8_t>(bytes, 0x55))));
         s.getObjectsNode().addVariable(kLarge, "large", attributes);
     });
     const double idle = server.settledRssMiB();
 
-    std::atomic<bool> running{true};
-    std::vector<double> probes;
-    int failed = 0;
-    std::thread bystander([&] {
-        ClientConfig config;
-        config.timeout = std::chrono::seconds(30);
-        Client client(config);
-        try {
-            client.connect(server.url());
-        } catch (const BadStatus&) {
-            ++failed;
-            return;
-        }
-        while (running) {
-            const auto start = Steady::now();
-            try {
-                if (services::readAttribute(client, NodeId(0, 2258U), AttributeId::Value).getStatus().isBad())
-                    ++failed;
-            } catch (const BadStatus&) {
-                ++failed;
-            }
-            probes.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    bench::ClockReader bystander(server.url(), std::chrono::milliseconds(100));
 
     // The stuck readers, from 127.0.8.1 on, each sending its Reads at once.
     const auto start = Steady::now();
@@ -98,7 +72,8 @@ int main(int argc, char** argv) {
     std::size_t opened = 0;
     for (std::size_t a = 0; a < addresses; ++a)
         for (std::size_t c = 0; c < connections; ++c) {
-            stuck.push_back(std::make_unique<bench::RawSession>(server.port, "127.0.8." + std::to_string(a + 1)));
+            stuck.push_back(std::make_unique<bench::RawSession>(
+                server.port, "127.0.8." + std::to_string(a + 1)));
             if (!stuck.back()->open("urn:bench:stuck", 300'000))
                 continue;
             ++opened;
@@ -131,29 +106,30 @@ int main(int argc, char** argv) {
         ++open;
         mostUnread = std::max(mostUnread, unread);
     }
-    running = false;
-    bystander.join();
+    bystander.stop();
 
     std::vector<double> closed;
     for (double at : closedAt)
         if (at >= 0)
             closed.push_back(at);
     std::sort(closed.begin(), closed.end());
-    std::sort(probes.begin(), probes.end());
     std::printf("%zu addresses x %zu connections, %zu Reads of %zu bytes each, %.0f s\n", addresses,
                 connections, reads, bytes, seconds);
     std::printf("  sessions activated: %zu of %zu\n", opened, stuck.size());
-    std::printf("  server resident MiB: idle %.1f, most %.1f (+%.1f), at the end %.1f (high-water mark %.1f)\n",
-                idle, peak, peak - idle, end, server.rssMiB("VmHWM:"));
+    std::printf(
+        "  server resident MiB: idle %.1f, most %.1f (+%.1f), at the end %.1f (high-water mark "
+        "%.1f)\n",
+        idle, peak, peak - idle, end, server.rssMiB("VmHWM:"));
     if (closed.empty())
         std::printf("  connections closed by the server: none\n");
     else
-        std::printf("  connections closed by the server: %zu, the first after %.1f s, the last after %.1f s\n",
-                    closed.size(), closed.front(), closed.back());
+        std::printf(
+            "  connections closed by the server: %zu, the first after %.1f s, the last after %.1f "
+            "s\n",
+            closed.size(), closed.front(), closed.back());
     if (open > 0)
-        std::printf("  left open: %zu, each with at most %d bytes unread in its socket\n", open, mostUnread);
-    if (!probes.empty())
-        std::printf("  a client's reads of the clock: %zu, %d failed, median %.1f ms, max %.1f ms\n",
-                    probes.size(), failed, probes[probes.size() / 2], probes.back());
+        std::printf("  left open: %zu, each with at most %d bytes unread in its socket\n", open,
+                    mostUnread);
+    bystander.print("a client's reads of the clock");
     return 0;
 }
