@@ -1,5 +1,7 @@
 #include "ostrel_sim/sim_framing.h"
 
+#include <algorithm>
+
 namespace ostrel::sim {
 
 namespace {
@@ -158,8 +160,10 @@ Bytes serial_frame(const Bytes& payload, bool bad_check) {
     }
     checked.push_back(DLE);
     checked.push_back(0x02);
-    Bytes frame{0xFF, 0xFF, 0xFF};
-    frame.insert(frame.end(), checked.begin(), checked.end());
+    // Three 0xFF before the frame; made whole at once, not grown from a list (GCC 12 at -O2
+    // warns, wrongly, of a copy out of bounds in the insert).
+    Bytes frame(3 + checked.size(), 0xFF);
+    std::copy(checked.begin(), checked.end(), frame.begin() + 3);
     uint8_t sum = sum_byte_of(checked);
     frame.push_back(bad_check ? static_cast<uint8_t>(sum + 1) : sum);
     const uint16_t crc = modbus_crc(checked.data(), checked.size());

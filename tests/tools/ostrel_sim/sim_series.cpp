@@ -4,6 +4,7 @@
 
 #include "ostrel_sim/sim_series.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ostrel_sim/sim_controller.h"
@@ -53,8 +54,11 @@ void append_floats(Bytes& out, const float* floats, size_t n) {
 
 // [command, count high, count low, bytes] or [command, count, floats]: `n` items from `from`.
 Bytes counted_states(const std::vector<uint8_t>& states, size_t from, size_t n) {
-    Bytes out{kGetStates, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF)};
-    out.insert(out.end(), states.begin() + from, states.begin() + from + n);
+    Bytes out(3 + n);
+    out[0] = kGetStates;
+    out[1] = static_cast<uint8_t>(n >> 8);
+    out[2] = static_cast<uint8_t>(n & 0xFF);
+    std::copy(states.begin() + from, states.begin() + from + n, out.begin() + 3);
     return out;
 }
 Bytes counted_values(uint8_t command, const std::vector<float>& values, size_t from, size_t n) {
