@@ -118,11 +118,17 @@ public:
         /// Bytes queued for sending: of all connections together (an address its share), and of
         /// one connection (two of the largest messages). A request whose answer does not fit is
         /// answered with BadResourceUnavailable instead; a connection whose queue is full reads
-        /// no more requests until its peer takes some.
+        /// no more requests until its peer takes some. Bulk answers leave an eighth of each
+        /// free, for the small ones (one chunk) and the session services' (CreateSession,
+        /// ActivateSession, CloseSession, Publish). The total holds back only the addresses
+        /// beyond their fair part of it (the total by the addresses with connections): one
+        /// within it passes the total (together by the total at most).
         std::size_t maxUnsentBytes = 256 * 1024 * 1024;
         std::size_t maxUnsentBytesPerConnection = 32 * 1024 * 1024;
-        /// A connection whose peer takes no byte for this long while answers wait for it is
-        /// closed; its sessions stay for the client to take up again.
+        /// A connection whose peer has not taken an answer this long after it was queued (what
+        /// the system holds for it included) is closed: one that takes a little now and then
+        /// holds its answers no longer than one that takes nothing. Its sessions stay for the
+        /// client to take up again.
         uint32_t sendDeadlineMs = 30'000;
         /// Time an unfinished message has for its next chunk, and for all of it; one that takes
         /// longer is given up and its connection closed.
