@@ -150,13 +150,16 @@ TEST(ServerSendBudget, StuckReadersAreResetByTheSendDeadlineAndKeepTheirSessions
 
 // Reads answers off `raw` at `perStep` bytes for each step of `clock` (one second), as a client
 // at that pace does, until `messages` have come whole (true) or the server reset the connection
-// (false); the bytes of the messages' bodies go to `bodies`.
-bool readAtAPace(RawPeer& raw, FakeClock& clock, std::size_t perStep, int messages, std::size_t& bodies) {
+// (false); the bytes of the messages' bodies go to `bodies`. The server looks at its deadlines
+// at each step, however fast the steps come.
+bool readAtAPace(Server& server, RawPeer& raw, FakeClock& clock, std::size_t perStep, int messages,
+                 std::size_t& bodies) {
     std::size_t frameLeft = 0;
     bool final = false;
     std::vector<uint8_t> piece(perStep);
     for (int step = 0; step < 600 && messages > 0; ++step) {
         clock.advance(std::chrono::seconds(1));
+        server.withAddressSpace([&](AddressSpace&) { server.impl().keepHouse(); });
         for (std::size_t budget = perStep; budget > 0 && messages > 0;) {
             if (frameLeft == 0) {
                 uint8_t header[tcp::kHeaderSize];
@@ -204,7 +207,7 @@ TEST(ServerSendBudget, AnswersAreKeptOnlyForReadersThatTakeThemAtAClientsPace) {
         SessionPeer reader(running.port(), 0, testing::kPeerClientUri, "127.0.0.2", 4096);
         for (int i = 0; i < c.reads; ++i) reader.send(readOf(i < c.large ? answer : kCurrentTime, reader.token(), 1));
         std::size_t bodies = 0;
-        const bool served = readAtAPace(reader.raw(), clock, c.perSecond, c.reads, bodies);
+        const bool served = readAtAPace(running.server(), reader.raw(), clock, c.perSecond, c.reads, bodies);
         EXPECT_EQ(served, c.served);
         if (c.served) {
             EXPECT_GT(bodies, kAnswerBytes);
