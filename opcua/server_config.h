@@ -69,9 +69,13 @@ public:
         /// A share well below the server's total: a handful of sessions cannot take every item.
         std::size_t maxMonitoredItemsPerSession = 25'000;
         std::size_t maxMonitoredItems = 500'000;  ///< of all sessions together
-        /// Items one CreateMonitoredItems (Modify, Delete, SetMonitoringMode) may name; kept so
-        /// that one call holds the server's thread for a few milliseconds at most.
-        std::size_t maxMonitoredItemsPerCall = 1'000;
+        /// Items one CreateMonitoredItems (Modify, Delete, SetMonitoringMode) may name: all a
+        /// subscription may hold, as a client that makes them again after a reconnect asks.
+        std::size_t maxMonitoredItemsPerCall = 25'000;
+        /// A call on more items is served this many at a time, each slice in a turn of the
+        /// server's loop of its own, so that one slice holds its thread for a few milliseconds
+        /// at most; its connection reads no further request until the call is done.
+        std::size_t monitoredItemsPerSlice = 1'000;
         std::size_t maxPublishRequestsPerSession = 20;
         /// Values the items' queues may hold for Publish, of one session and of all together
         /// (an address its share of these). Past either, an item that holds values already drops

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -110,6 +111,7 @@ void ServerConnection::refuse(StatusCode error, const std::string& reason) {
 void ServerConnection::readMore() {
     // A peer that sends requests but does not read the answers gets no more of them read until
     // it takes some: what it makes the server hold stays within the budget.
+    if (held_ > 0) return;  // letRequestsGo() reads on
     if (unsent_.used() > 0 && unsent_.full()) {
         readPaused_ = true;
         return;
@@ -125,7 +127,7 @@ void ServerConnection::readMore() {
 }
 
 void ServerConnection::deliver() {
-    while (open_ && !closeWhenSent_ && inboxEnd_ - inboxStart_ >= tcp::kHeaderSize) {
+    while (open_ && !closeWhenSent_ && held_ == 0 && inboxEnd_ - inboxStart_ >= tcp::kHeaderSize) {
         const uint8_t* h = inbox_.data() + inboxStart_;
         const uint32_t size = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
         if (size < tcp::kHeaderSize || size > receiveLimit_) return channel_->rejectChunkSize(size);
@@ -153,6 +155,14 @@ void ServerConnection::deliver() {
         inboxStart_ = 0;
     }
     readMore();
+}
+
+void ServerConnection::letRequestsGo() {
+    if (held_ == 0 || --held_ > 0 || !open_ || closeWhenSent_) return;
+    // The requests read meanwhile wait in the inbox; then the socket is read on.
+    asio::post(server_.io, [self = shared_from_this()] {
+        if (self->open_ && !self->closeWhenSent_ && self->held_ == 0) self->deliver();
+    });
 }
 
 void ServerConnection::send(std::vector<uint8_t> bytes) {

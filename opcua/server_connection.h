@@ -43,6 +43,10 @@ public:
     /// holds back only the addresses beyond their fair part of it.
     bool mayQueue(std::size_t bytes, bool bulk);
     static constexpr std::size_t kBulkLeaves = 8;
+    /// A request is served in slices, in turns of the loop of their own: the connection reads
+    /// no further request until it is done (letRequestsGo), so that it holds one such at most.
+    void holdRequests() noexcept { ++held_; }
+    void letRequestsGo();
     /// Housekeeping: closes the connection when a deadline of its own has passed (its handshake
     /// step, its security token, its unfinished message, the send deadline); true when it did.
     bool closeIfOverdue(Clock::time_point now);
@@ -145,6 +149,7 @@ private:
     uint64_t queuedBytes_ = 0;   ///< bytes queued since the start
     uint64_t writtenBytes_ = 0;  ///< of them, those the system took
     bool readPaused_ = false;    ///< no read under way: the unsent bytes are at their budget
+    int held_ = 0;               ///< requests served in slices (holdRequests): none is read meanwhile
     bool open_ = true;
     bool writing_ = false;
     bool closeWhenSent_ = false;
