@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "opcua/client.h"
@@ -29,12 +30,20 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
+    /// Once stopped: the reads that were Good within `ms` milliseconds, and all the reads.
+    std::pair<std::size_t, std::size_t> goodWithin(double ms) const {
+        std::size_t good = 0;
+        for (std::size_t i = 0; i < times_.size(); ++i)
+            good += good_[i] && times_[i] <= ms ? 1 : 0;
+        return {good, times_.size()};
+    }
     /// Once stopped: "  `who`: the reads, how many failed, their median and longest time".
-    void print(const char* who) {
-        std::sort(times_.begin(), times_.end());
-        if (!times_.empty())
-            std::printf("  %s: %zu, %d failed, median %.1f ms, max %.1f ms\n", who, times_.size(),
-                        failed_, times_[times_.size() / 2], times_.back());
+    void print(const char* who) const {
+        std::vector<double> sorted = times_;
+        std::sort(sorted.begin(), sorted.end());
+        if (!sorted.empty())
+            std::printf("  %s: %zu, %d failed, median %.1f ms, max %.1f ms\n", who, sorted.size(),
+                        failed_, sorted[sorted.size() / 2], sorted.back());
     }
 
 private:
@@ -50,15 +59,16 @@ private:
         }
         while (running_) {
             const auto start = std::chrono::steady_clock::now();
+            bool good = false;
             try {
-                if (opcua::services::readAttribute(client, opcua::NodeId(0, 2258U),
-                                                   opcua::AttributeId::Value)
-                        .getStatus()
-                        .isBad())
-                    ++failed_;
+                good = opcua::services::readAttribute(client, opcua::NodeId(0, 2258U),
+                                                      opcua::AttributeId::Value)
+                           .getStatus()
+                           .isGood();
             } catch (const opcua::BadStatus&) {
-                ++failed_;
             }
+            failed_ += good ? 0 : 1;
+            good_.push_back(good);
             times_.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
@@ -68,6 +78,7 @@ private:
 
     std::atomic<bool> running_{true};
     std::vector<double> times_;
+    std::vector<bool> good_;
     int failed_ = 0;
     std::thread thread_;  // last: it starts once the rest is made
 };

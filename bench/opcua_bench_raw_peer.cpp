@@ -10,13 +10,17 @@ namespace bench {
 namespace asio = boost::asio;
 using namespace opcua;
 
-RawPeer::RawPeer(const std::string& host, uint16_t port, const std::string& from) : socket_(io_) {
+RawPeer::RawPeer(const std::string& host, uint16_t port, const std::string& from, int receiveBuffer)
+    : socket_(io_) {
     limits.sendBufferSize = 65535;
     boost::system::error_code ec;
     const asio::ip::tcp::endpoint server(asio::ip::make_address(host), port);
-    if (!from.empty()) {
+    if (!from.empty() || receiveBuffer > 0) {
         socket_.open(server.protocol(), ec);
-        if (!ec)
+        // Set before connecting, so that the window offered is as small from the start.
+        if (!ec && receiveBuffer > 0)
+            socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ec);
+        if (!ec && !from.empty())
             socket_.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0), ec);
         if (ec)
             return;

@@ -20,8 +20,10 @@ namespace bench {
 class RawPeer {
 public:
     /// Connects to `host`:`port`, from the address `from` when one is given (any of 127.0.0.0/8
-    /// on loopback, as hosts of a network would); connected() tells whether that worked.
-    RawPeer(const std::string& host, uint16_t port, const std::string& from = {});
+    /// on loopback, as hosts of a network would), with a receive buffer of `receiveBuffer` bytes
+    /// when one is given; connected() tells whether that worked.
+    RawPeer(const std::string& host, uint16_t port, const std::string& from = {},
+            int receiveBuffer = 0);
     bool connected() const noexcept { return connected_; }
     boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
 
@@ -57,7 +59,8 @@ private:
 /// hand: an empty answer once the server has closed the connection.
 class RawSession {
 public:
-    RawSession(uint16_t port, const std::string& from = {}) : peer_("127.0.0.1", port, from) {}
+    RawSession(uint16_t port, const std::string& from = {}, int receiveBuffer = 0)
+        : peer_("127.0.0.1", port, from, receiveBuffer) {}
     /// Hello, OpenSecureChannel, then CreateSession and ActivateSession `sessions` times; false
     /// when any step failed.
     bool open(const std::string& applicationUri, double sessionTimeoutMs, std::size_t sessions = 1);

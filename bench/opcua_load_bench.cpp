@@ -251,9 +251,9 @@ void browseTable(const std::vector<std::size_t>& sizes) {
 
 // One session asks for `subscriptions` x `items` monitored items on the server's current time
 // (sampled every second), `perCall` a call, for at most `budget`; meanwhile a second client
-// reads i=2258 every 100 ms. Then SIGTERM, with the items in place.
+// reads i=2258 every `probeMs`. Then SIGTERM, with the items in place.
 void floodTable(ServerProcess& server, int subscriptions, std::size_t items, std::size_t perCall,
-                std::chrono::seconds budget) {
+                std::chrono::seconds budget, int probeMs = 100) {
     std::atomic<bool> flooding{true};
     std::vector<double> probes;  // milliseconds
     std::thread probe([&] {
@@ -269,7 +269,7 @@ void floodTable(ServerProcess& server, int subscriptions, std::size_t items, std
             }
             probes.push_back(
                 std::chrono::duration<double, std::milli>(Steady::now() - start).count());
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(probeMs));
         }
     });
     std::size_t accepted = 0, refused = 0;
@@ -326,8 +326,9 @@ void floodTable(ServerProcess& server, int subscriptions, std::size_t items, std
                        ? 0.0
                        : probes[std::min(probes.size() - 1, std::size_t(q * probes.size()))];
         };
-        std::printf("flood: %d subscriptions x %zu items on i=2258, %zu a call\n", subscriptions,
-                    items, perCall);
+        std::printf(
+            "flood: %d subscriptions x %zu items on i=2258, %zu a call, probed every %d ms\n",
+            subscriptions, items, perCall, probeMs);
         std::printf("  accepted %zu, refused %zu, in %.1f s; resident %.0f MiB\n", accepted,
                     refused, createdAfter, rss);
         std::printf(
@@ -347,13 +348,16 @@ void floodTable(ServerProcess& server, int subscriptions, std::size_t items, std
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "all";
     const bool memory = mode == "all" || mode == "memory", flood = mode == "all" || mode == "flood";
+    const bool oneCall = mode == "all" || mode == "one-call";
     // The servers whose memory is measured are forked before any load, so that none inherits
     // what a load left in this process (a child's resident set counts the pages it shares).
-    std::optional<ServerProcess> one, fifty, flooded;
+    std::optional<ServerProcess> one, fifty, flooded, madeAtOnce;
     if (memory)
         one.emplace(10'000), fifty.emplace(10'000);
     if (flood)
         flooded.emplace(10);
+    if (oneCall)
+        madeAtOnce.emplace(10);
     if (memory) {
         memoryTable(*one, 10'000, 1);
         memoryTable(*fifty, 10'000, 50);
@@ -363,5 +367,8 @@ int main(int argc, char** argv) {
         browseTable({1'000, 10'000, 50'000});
     if (flood)
         floodTable(*flooded, 10, 100'000, 1'000, std::chrono::seconds(60));
+    // A subscription's items in one call, as a client makes them again after a reconnect.
+    if (oneCall)
+        floodTable(*madeAtOnce, 1, 25'000, 25'000, std::chrono::seconds(60), 5);
     return 0;
 }

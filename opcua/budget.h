@@ -28,10 +28,14 @@ public:
     std::size_t used() const noexcept { return used_; }
     std::size_t limit() const noexcept { return limit_; }
     void setLimit(std::size_t limit) noexcept { limit_ = limit; }
-    /// True when `n` more fit every budget up the chain.
-    bool fits(std::size_t n) const noexcept {
-        for (const QueueBudget *b = this, *below = nullptr; b; below = b, b = b->whole_)
-            if (b->used_ + n > b->limit_ && !b->spares(below, n)) return false;
+    /// True when `n` more fit every budget up the chain; with `keep`, leaving free a 1/keep of
+    /// each (and of a whole's part): room that what takes it so can never fill.
+    bool fits(std::size_t n, std::size_t keep = 0) const noexcept {
+        for (const QueueBudget *b = this, *below = nullptr; b; below = b, b = b->whole_) {
+            const std::size_t kept = keep == 0 ? 0 : b->limit_ / keep;
+            if (b->used_ + n > b->limit_ - kept && !b->spares(below, n + (keep == 0 ? 0 : b->part_ / keep)))
+                return false;
+        }
         return true;
     }
     /// What more fits every budget up the chain.
@@ -104,6 +108,13 @@ public:
         made->countIn(&total_);
         byPeer_[peer] = made;
         return made;
+    }
+
+    /// Lets the total bind only the addresses beyond their fair part of it: the total by the
+    /// addresses with a budget (QueueBudget::bindOnlyBeyond). The part.
+    std::size_t shareFairly() {
+        total_.bindOnlyBeyond(std::max<std::size_t>(1, total_.limit() / std::max<std::size_t>(1, addresses())));
+        return total_.part();
     }
 
     /// The addresses with a budget.

@@ -592,17 +592,30 @@ void ServerChannel::sendResponse(uint32_t requestId, const void* response, const
         if (&type == &typeOf<ServiceFault>()) return fail(e.code(), "response not encodable");
         return sendServiceFault(requestId, header->requestHandle, e.code());
     }
-    sendEncoded(requestId, header->requestHandle, std::move(out), &type == &typeOf<ServiceFault>());
+    sendEncoded(requestId, header->requestHandle, std::move(out), answerOf(type));
 }
 
-void ServerChannel::sendEncoded(uint32_t requestId, uint32_t requestHandle, std::vector<uint8_t> out, bool fault) {
+ServerChannel::Answer ServerChannel::answerOf(const TypeDescriptor& type) noexcept {
+    if (&type == &typeOf<ServiceFault>()) return Answer::Fault;
+    // What a client needs to stay connected and to get its values.
+    if (&type == &typeOf<CreateSessionResponse>() || &type == &typeOf<ActivateSessionResponse>() ||
+        &type == &typeOf<CloseSessionResponse>() || &type == &typeOf<PublishResponse>())
+        return Answer::SessionService;
+    return Answer::Bulk;
+}
+
+void ServerChannel::sendEncoded(uint32_t requestId, uint32_t requestHandle, std::vector<uint8_t> out, Answer answer) {
     const std::size_t size = out.size() - tcp::kSymmetricPrefixSize;
     const std::size_t max = limits_.maxSendMessageSize;
+    const bool fault = answer == Answer::Fault;
     if (max != 0 && size > max && !fault)
         return sendServiceFault(requestId, requestHandle, status::BadResponseTooLarge);
     // An answer that would take the connection, its address or the server past the budget of
-    // unsent bytes is not queued: the client learns so and may ask again once it has read.
-    if (!fault && !connection_.mayQueue(out.size())) {
+    // unsent bytes is not queued: the client learns so and may ask again once it has read. Bulk
+    // answers leave room that the session services' and small ones (one chunk) take alone: a
+    // client whose reads fill its budget still gets its Publish answers.
+    const bool bulk = answer == Answer::Bulk && size > limits_.sendBufferSize - tcp::kSymmetricPrefixSize;
+    if (!fault && !connection_.mayQueue(out.size(), bulk)) {
         std::vector<uint8_t>().swap(out);
         return sendServiceFault(requestId, requestHandle, status::BadResourceUnavailable);
     }

@@ -99,9 +99,14 @@ private:
     /// into the response's.
     void serveEncoded(const ServiceEntry& service, ServiceContext& context, uint32_t requestId,
                       const RequestHeader& header, const uint8_t* body, std::size_t size);
+    /// How an answer takes room in the budget of unsent bytes: a fault always; the session
+    /// services' (and any of one chunk) in all of it; the rest, bulk, leaving some free.
+    enum class Answer { Bulk, SessionService, Fault };
+    static Answer answerOf(const TypeDescriptor& type) noexcept;
     /// Sends a response encoded after room for the chunk's prefix; one over the client's limit
     /// is answered with BadResponseTooLarge, unless it is a fault itself.
-    void sendEncoded(uint32_t requestId, uint32_t requestHandle, std::vector<uint8_t> out, bool fault = false);
+    void sendEncoded(uint32_t requestId, uint32_t requestHandle, std::vector<uint8_t> out,
+                     Answer answer = Answer::Bulk);
     void sendChunks(tcp::MessageType type, uint32_t requestId, const uint8_t* body, std::size_t size);
 
     ServerConnection& connection_;

@@ -69,9 +69,13 @@ public:
         /// A share well below the server's total: a handful of sessions cannot take every item.
         std::size_t maxMonitoredItemsPerSession = 25'000;
         std::size_t maxMonitoredItems = 500'000;  ///< of all sessions together
-        /// Items one CreateMonitoredItems (Modify, Delete, SetMonitoringMode) may name; kept so
-        /// that one call holds the server's thread for a few milliseconds at most.
-        std::size_t maxMonitoredItemsPerCall = 1'000;
+        /// Items one CreateMonitoredItems (Modify, Delete, SetMonitoringMode) may name: all a
+        /// subscription may hold, as a client that makes them again after a reconnect asks.
+        std::size_t maxMonitoredItemsPerCall = 25'000;
+        /// A call on more items is served this many at a time, each slice in a turn of the
+        /// server's loop of its own, so that one slice holds its thread for a few milliseconds
+        /// at most; its connection reads no further request until the call is done.
+        std::size_t monitoredItemsPerSlice = 1'000;
         std::size_t maxPublishRequestsPerSession = 20;
         /// Values the items' queues may hold for Publish, of one session and of all together
         /// (an address its share of these). Past either, an item that holds values already drops
@@ -118,11 +122,17 @@ public:
         /// Bytes queued for sending: of all connections together (an address its share), and of
         /// one connection (two of the largest messages). A request whose answer does not fit is
         /// answered with BadResourceUnavailable instead; a connection whose queue is full reads
-        /// no more requests until its peer takes some.
+        /// no more requests until its peer takes some. Bulk answers leave an eighth of each
+        /// free, for the small ones (one chunk) and the session services' (CreateSession,
+        /// ActivateSession, CloseSession, Publish). The total holds back only the addresses
+        /// beyond their fair part of it (the total by the addresses with connections): one
+        /// within it passes the total (together by the total at most).
         std::size_t maxUnsentBytes = 256 * 1024 * 1024;
         std::size_t maxUnsentBytesPerConnection = 32 * 1024 * 1024;
-        /// A connection whose peer takes no byte for this long while answers wait for it is
-        /// closed; its sessions stay for the client to take up again.
+        /// A connection whose peer has not taken an answer this long after it was queued (what
+        /// the system holds for it included) is closed: one that takes a little now and then
+        /// holds its answers no longer than one that takes nothing. Its sessions stay for the
+        /// client to take up again.
         uint32_t sendDeadlineMs = 30'000;
         /// Time an unfinished message has for its next chunk, and for all of it; one that takes
         /// longer is given up and its connection closed.

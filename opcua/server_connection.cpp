@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -25,6 +26,13 @@ constexpr std::size_t kKeptChunkBuffer = 65536;
 // afresh for every request, a large message's buffers cost page faults, but a client that has
 // gone quiet needs none.
 constexpr auto kQuietAfter = std::chrono::seconds(2);
+// Buffers one write hands the system at most (what one system call takes, IOV_MAX aside): the
+// queue is written on from where the last write ended, and each write's buffers cost little to
+// gather however long the queue.
+constexpr std::size_t kGatherMax = 64;
+// Answers waiting for the peer are forgotten as it takes them, at each housekeeping look, and
+// in between when this many wait.
+constexpr std::size_t kWaitingToLookAt = 1024;
 }  // namespace
 
 std::size_t ServerConnection::Outgoing::size() const noexcept {
@@ -47,6 +55,7 @@ ServerConnection::ServerConnection(Server::Impl& server, asio::ip::tcp::socket s
     addressUnsent_ = server.unsentBytes.of(peer_, limits.peerShare(limits.maxUnsentBytes));
     unsent_.setLimit(limits.maxUnsentBytesPerConnection);
     unsent_.countIn(addressUnsent_.get());
+    server.unsentBytes.shareFairly();
 }
 
 ServerConnection::~ServerConnection() {
@@ -102,6 +111,7 @@ void ServerConnection::refuse(StatusCode error, const std::string& reason) {
 void ServerConnection::readMore() {
     // A peer that sends requests but does not read the answers gets no more of them read until
     // it takes some: what it makes the server hold stays within the budget.
+    if (held_ > 0) return;  // letRequestsGo() reads on
     if (unsent_.used() > 0 && unsent_.full()) {
         readPaused_ = true;
         return;
@@ -117,7 +127,7 @@ void ServerConnection::readMore() {
 }
 
 void ServerConnection::deliver() {
-    while (open_ && !closeWhenSent_ && inboxEnd_ - inboxStart_ >= tcp::kHeaderSize) {
+    while (open_ && !closeWhenSent_ && held_ == 0 && inboxEnd_ - inboxStart_ >= tcp::kHeaderSize) {
         const uint8_t* h = inbox_.data() + inboxStart_;
         const uint32_t size = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
         if (size < tcp::kHeaderSize || size > receiveLimit_) return channel_->rejectChunkSize(size);
@@ -147,6 +157,14 @@ void ServerConnection::deliver() {
     readMore();
 }
 
+void ServerConnection::letRequestsGo() {
+    if (held_ == 0 || --held_ > 0 || !open_ || closeWhenSent_) return;
+    // The requests read meanwhile wait in the inbox; then the socket is read on.
+    asio::post(server_.io, [self = shared_from_this()] {
+        if (self->open_ && !self->closeWhenSent_ && self->held_ == 0) self->deliver();
+    });
+}
+
 void ServerConnection::send(std::vector<uint8_t> bytes) {
     Outgoing message;
     message.bytes = std::move(bytes);
@@ -161,9 +179,21 @@ void ServerConnection::sendChunks(std::vector<uint8_t> message, std::vector<uint
     queue(std::move(chunked));
 }
 
+bool ServerConnection::mayQueue(std::size_t bytes, bool bulk) {
+    const std::size_t keep = bulk ? kBulkLeaves : 0;
+    if (unsent_.fits(bytes, keep)) return true;
+    // Addresses gone since the fair part was set leave their part to the others.
+    server_.unsentBytes.shareFairly();
+    return unsent_.fits(bytes, keep);
+}
+
 void ServerConnection::queue(Outgoing message) {
     if (!open_ || closeWhenSent_) return;
-    unsent_.take(message.size());
+    const std::size_t size = message.size();
+    unsent_.take(size);
+    queuedBytes_ += size;
+    waiting_.push_back({queuedBytes_, server_.now()});
+    if (waiting_.size() >= kWaitingToLookAt) forgetTaken();
     output_.push_back(std::move(message));
     if (!writing_) writeNext();
 }
@@ -175,41 +205,64 @@ void ServerConnection::writeNext() {
         return;
     }
     writing_ = true;
-    // Everything queued goes in one gathered write: the chunks of a message (and any answers
-    // queued behind it) leave in one system call rather than one each. A message in chunks goes
-    // as each chunk's prefix followed by its slice of the buffer the body was encoded in.
-    inFlight_ = output_.size();
+    // What is queued goes in gathered writes, from where the last one ended: the chunks of a
+    // message (and any answers queued behind it) leave in one system call rather than one each.
+    // A message in chunks goes as each chunk's prefix followed by its slice of the buffer the
+    // body was encoded in.
     gather_.clear();
-    for (const Outgoing& m : output_) {
-        if (m.prefixes.empty()) {
-            gather_.push_back(asio::buffer(m.bytes));
+    std::size_t skip = frontWritten_;
+    const auto add = [&](const uint8_t* data, std::size_t n) {
+        if (skip >= n) {
+            skip -= n;
+            return;
+        }
+        gather_.push_back(asio::buffer(data + skip, n - skip));
+        skip = 0;
+    };
+    for (auto m = output_.begin(); m != output_.end() && gather_.size() < kGatherMax; ++m) {
+        if (m->prefixes.empty()) {
+            add(m->bytes.data(), m->bytes.size());
             continue;
         }
-        const uint8_t* body = m.bytes.data() + tcp::kSymmetricPrefixSize;
-        std::size_t left = m.bytes.size() - tcp::kSymmetricPrefixSize;
-        for (std::size_t at = 0; at < m.prefixes.size(); at += tcp::kSymmetricPrefixSize) {
-            const std::size_t n = std::min(left, m.perChunk);
-            gather_.push_back(asio::buffer(m.prefixes.data() + at, tcp::kSymmetricPrefixSize));
-            gather_.push_back(asio::buffer(body, n));
+        const uint8_t* body = m->bytes.data() + tcp::kSymmetricPrefixSize;
+        std::size_t left = m->bytes.size() - tcp::kSymmetricPrefixSize;
+        for (std::size_t at = 0; at < m->prefixes.size() && gather_.size() < kGatherMax;
+             at += tcp::kSymmetricPrefixSize) {
+            const std::size_t n = std::min(left, m->perChunk);
+            add(m->prefixes.data() + at, tcp::kSymmetricPrefixSize);
+            add(body, n);
             body += n;
             left -= n;
         }
     }
-    asio::async_write(socket_, gather_, [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+    socket_.async_write_some(gather_, [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
         if (ec || !self->open_) return self->finish();
-        for (; self->inFlight_ > 0; --self->inFlight_) {
-            Outgoing& sent = self->output_.front();
-            self->unsent_.give(sent.size());
-            self->wrote_ = true;
-            self->keepSpare(sent.bytes);
-            self->output_.pop_front();
-        }
+        self->wroteOut(n);
         self->writeNext();
         if (self->readPaused_ && self->open_ && !self->closeWhenSent_) {
             self->readPaused_ = false;
             self->readMore();
         }
     });
+}
+
+void ServerConnection::wroteOut(std::size_t n) {
+    // The bytes the system took are the peer's to take now: they leave the budget at once, and
+    // each message wholly written leaves the queue.
+    unsent_.give(n);
+    writtenBytes_ += n;
+    while (!output_.empty()) {
+        Outgoing& front = output_.front();
+        const std::size_t left = front.size() - frontWritten_;
+        if (n < left) {
+            frontWritten_ += n;
+            return;
+        }
+        n -= left;
+        frontWritten_ = 0;
+        keepSpare(front.bytes);
+        output_.pop_front();
+    }
 }
 
 void ServerConnection::keepSpare(std::vector<uint8_t>& sent) {
@@ -268,6 +321,7 @@ void ServerConnection::close() {
     socket_.close(ignored);
     const std::size_t unsent = unsent_.used();
     output_.clear();
+    waiting_.clear();
     unsent_.give(unsent);
     dropSpare();
     if (channel_) channel_->onClosed();
@@ -288,18 +342,24 @@ bool ServerConnection::closeIfOverdue(Clock::time_point now) {
     return closeIfSendOverdue(now);
 }
 
-bool ServerConnection::closeIfSendOverdue(Clock::time_point now) {
-    // Answers wait in the connection's queue or in the system's; the peer takes them when a
-    // write is done or the system's queue shrinks.
+void ServerConnection::forgetTaken() {
+    // What the system still holds of the bytes written, the peer has yet to take.
     int systemQueued = 0;
-    if (::ioctl(socket_.native_handle(), SIOCOUTQ, &systemQueued) != 0) systemQueued = 0;
-    const bool waiting = writing_ || systemQueued > 0;
-    if (!waiting || wrote_ || systemQueued < systemQueued_) progressAt_ = now;
-    wrote_ = false;
-    systemQueued_ = systemQueued;
-    if (now - progressAt_ < std::chrono::milliseconds(server_.config.limits().sendDeadlineMs)) return false;
-    // What waits is of no use to a peer that takes nothing: the connection is reset rather than
-    // left to the system to send.
+    if (::ioctl(socket_.native_handle(), SIOCOUTQ, &systemQueued) != 0 || systemQueued < 0) systemQueued = 0;
+    const uint64_t taken = writtenBytes_ - std::min<uint64_t>(writtenBytes_, uint64_t(systemQueued));
+    while (!waiting_.empty() && waiting_.front().end <= taken) waiting_.pop_front();
+}
+
+bool ServerConnection::closeIfSendOverdue(Clock::time_point now) {
+    // A peer keeps what waits for it only by taking it at a client's pace: each answer within
+    // the send deadline of its queueing, taken whole. One that takes a little now and then
+    // holds it all the same, and keeps others' answers out of the budget.
+    forgetTaken();
+    if (waiting_.empty() ||
+        now - waiting_.front().since < std::chrono::milliseconds(server_.config.limits().sendDeadlineMs))
+        return false;
+    // What waits is of no use to a peer that takes so little: the connection is reset rather
+    // than left to the system to send.
     boost::system::error_code ignored;
     socket_.set_option(asio::socket_base::linger(true, 0), ignored);
     close();

@@ -37,8 +37,16 @@ public:
     /// Queues bytes to send; they count in the budget of unsent bytes (mayQueue tells whether
     /// they fit; what a connection must say, such as a fault or an ERR, is queued regardless).
     void send(std::vector<uint8_t> bytes);
-    /// True when `bytes` more fit the unsent bytes of the connection, its address and the server.
-    bool mayQueue(std::size_t bytes) const noexcept { return unsent_.fits(bytes); }
+    /// True when `bytes` more fit the unsent bytes of the connection, its address and the server:
+    /// a bulk answer only where it leaves each of them an eighth free (kBulkLeaves), room for
+    /// the small answers and the session services' that keep a client going. The server's total
+    /// holds back only the addresses beyond their fair part of it.
+    bool mayQueue(std::size_t bytes, bool bulk);
+    static constexpr std::size_t kBulkLeaves = 8;
+    /// A request is served in slices, in turns of the loop of their own: the connection reads
+    /// no further request until it is done (letRequestsGo), so that it holds one such at most.
+    void holdRequests() noexcept { ++held_; }
+    void letRequestsGo();
     /// Housekeeping: closes the connection when a deadline of its own has passed (its handshake
     /// step, its security token, its unfinished message, the send deadline); true when it did.
     bool closeIfOverdue(Clock::time_point now);
@@ -81,13 +89,17 @@ private:
     void waitStep();
     /// A connection whose handshake step is overdue is sent an Error and closed; true when it was.
     bool refuseIfStepOverdue(Clock::time_point now);
-    /// A connection whose peer has taken nothing for the send deadline while answers wait is
-    /// reset; true when it was.
+    /// A connection whose peer has not taken the oldest answer waiting for it within the send
+    /// deadline is reset; true when it was.
     bool closeIfSendOverdue(Clock::time_point now);
     void readMore();
     /// Hands the whole chunks the inbox holds to the channel, then reads on.
     void deliver();
     void writeNext();
+    /// The system took `n` more bytes of the queue: what it took leaves the queue and the budget.
+    void wroteOut(std::size_t n);
+    /// Forgets the answers the peer has taken: all before what the system still holds.
+    void forgetTaken();
     void finish();
     /// Keeps a sent buffer as the spare one when it is larger than the spare one, within the
     /// negotiated message size and the server's budget for message buffers.
@@ -117,6 +129,7 @@ private:
     std::size_t inboxEnd_ = 0;
     Clock::time_point lastReceived_ = acceptedAt_;
     std::deque<Outgoing> output_;
+    std::size_t frontWritten_ = 0;                   ///< bytes of output_'s first already written
     std::vector<boost::asio::const_buffer> gather_;  ///< the running write's buffers
     std::vector<uint8_t> spare_;                     ///< a sent buffer kept for the next answer
     std::size_t spareCharged_ = 0;                   ///< its capacity, in the server's budget
@@ -126,12 +139,17 @@ private:
     // Before unsent_, which counts in it until it goes.
     std::shared_ptr<detail::QueueBudget> addressUnsent_;
     detail::QueueBudget unsent_;
-    // The peer's last progress: a write done, or fewer bytes in the system's send queue.
-    Clock::time_point progressAt_ = acceptedAt_;
-    int systemQueued_ = 0;      ///< bytes in the system's send queue at the last look
-    bool wrote_ = false;        ///< a write was done since the last look
-    bool readPaused_ = false;   ///< no read under way: the unsent bytes are at their budget
-    std::size_t inFlight_ = 0;  ///< buffers at the front of output_ that the running write sends
+    // The answers the peer has yet to take, oldest first, in the queue or in the system's: where
+    // each ends in the bytes queued since the start, and when it was queued.
+    struct Waiting {
+        uint64_t end;
+        Clock::time_point since;
+    };
+    std::deque<Waiting> waiting_;
+    uint64_t queuedBytes_ = 0;   ///< bytes queued since the start
+    uint64_t writtenBytes_ = 0;  ///< of them, those the system took
+    bool readPaused_ = false;    ///< no read under way: the unsent bytes are at their budget
+    int held_ = 0;               ///< requests served in slices (holdRequests): none is read meanwhile
     bool open_ = true;
     bool writing_ = false;
     bool closeWhenSent_ = false;

@@ -150,9 +150,7 @@ std::shared_ptr<detail::QueueBudget> Server::Impl::queueBudgetOf(const PeerAddre
 std::size_t Server::Impl::recountFairPart() {
     // The total binds only the addresses beyond their fair part of it: one within its part
     // keeps every value it takes while the others give room back (reclaimQueuedValues).
-    detail::QueueBudget& total = queuedValues.total();
-    total.bindOnlyBeyond(std::max<std::size_t>(1, total.limit() / std::max<std::size_t>(1, queuedValues.addresses())));
-    return total.part();
+    return queuedValues.shareFairly();
 }
 
 void Server::Impl::reclaimQueuedValuesSoon() {

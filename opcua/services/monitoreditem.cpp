@@ -1,8 +1,12 @@
 // MonitoredItem service set (IEC 62541-4 clause 5.12): data changes of attributes.
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <cmath>
+#include <memory>
 
 #include "opcua/address_space_attributes.h"
+#include "opcua/server_channel.h"
+#include "opcua/server_connection.h"
 #include "opcua/services/service_context.h"
 
 namespace opcua::services {
@@ -123,48 +127,113 @@ detail::Subscription* subscriptionFor(ServiceContext& context, uint32_t id, std:
     return fault.isGood() ? sub : nullptr;
 }
 
-}  // namespace
+/// Serves the items [begin, end) of a call into its response's results.
+template <typename Request, typename Response>
+using ServeItems = void (*)(ServiceContext& context, detail::Subscription& sub, const Request& request,
+                            Response& response, std::size_t begin, std::size_t end);
 
-void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsRequest& request,
-                          CreateMonitoredItemsResponse& response) {
-    detail::Subscription* sub =
-        subscriptionFor(context, request.subscriptionId, request.itemsToCreate.size(), response);
-    if (!sub) return;
-    if (!validTimestamps(request.timestampsToReturn)) {
-        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
-        return;
+// A call on more items than a slice takes: served a slice at a time, each in a turn of the loop
+// of its own, so that other clients' requests are served in between; the answer, its results
+// in the order of the items, leaves with the last slice. Its connection reads no further
+// request meanwhile, so that it holds one such call at most.
+template <typename Request, typename Response>
+struct SlicedCall : std::enable_shared_from_this<SlicedCall<Request, Response>> {
+    Server::Impl* server = nullptr;
+    NodeId sessionToken;
+    const Session* session = nullptr;
+    const ServerChannel* channel = nullptr;
+    std::weak_ptr<ServerConnection> connection;
+    std::function<void(const void*, const TypeDescriptor&)> reply;
+    uint32_t subscriptionId = 0;
+    Request request;  // a copy: the message it came in is gone after the first slice
+    Response response;
+    std::size_t next = 0;
+    std::size_t count = 0;
+    ServeItems<Request, Response> serve = nullptr;
+
+    void postNext() {
+        boost::asio::post(server->io, [self = this->shared_from_this()] { self->serveNext(); });
     }
-    response.results.reserve(request.itemsToCreate.size());
-    std::size_t room = itemRoom(context, *sub, request.itemsToCreate.size());
-    for (const auto& item : request.itemsToCreate)
-        response.results.push_back(createOne(context, *sub, request.timestampsToReturn, item, room));
+
+    void serveNext() {
+        // A session closed, or gone from the channel the call came on, has no one to answer.
+        auto it = server->sessions.find(sessionToken);
+        if (it == server->sessions.end() || it->second.get() != session || session->channel != channel) return done();
+        detail::Subscription* sub = it->second->subscription(subscriptionId);
+        if (!sub) {
+            // Deleted (or transferred) meanwhile: its items went with it.
+            response = Response();
+            response.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
+            reply(&response, typeOf<Response>());
+            return done();
+        }
+        ServiceContext context(*server, nullptr);
+        context.session = it->second.get();
+        const std::size_t end = std::min(count, next + server->config.limits().monitoredItemsPerSlice);
+        serve(context, *sub, request, response, next, end);
+        next = end;
+        if (next < count) return postNext();
+        reply(&response, typeOf<Response>());
+        done();
+    }
+
+    void done() {
+        if (auto held = connection.lock()) held->letRequestsGo();
+    }
+};
+
+/// Serves a call on `count` items: at once when they fit one slice, else in slices (the call
+/// deferred).
+template <typename Request, typename Response>
+void serveItems(ServiceContext& context, detail::Subscription& sub, const Request& request, Response& response,
+                std::size_t count, ServeItems<Request, Response> serve) {
+    const std::size_t slice = std::max<std::size_t>(1, context.server.config.limits().monitoredItemsPerSlice);
+    if (count <= slice || !context.channel || !context.reply) return serve(context, sub, request, response, 0, count);
+    auto call = std::make_shared<SlicedCall<Request, Response>>();
+    call->server = &context.server;
+    call->sessionToken = context.session->authenticationToken();
+    call->session = context.session;
+    call->channel = context.channel;
+    call->connection = context.channel->connection().weak_from_this();
+    call->reply = context.reply;
+    call->subscriptionId = sub.id();
+    call->request = request;
+    call->count = count;
+    call->serve = serve;
+    call->response.results.reserve(count);
+    serve(context, sub, call->request, call->response, 0, slice);
+    call->next = slice;
+    context.channel->connection().holdRequests();
+    context.deferred = true;
+    call->postNext();
 }
 
-void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
-                          ModifyMonitoredItemsResponse& response) {
-    detail::Subscription* sub =
-        subscriptionFor(context, request.subscriptionId, request.itemsToModify.size(), response);
-    if (!sub) return;
-    if (!validTimestamps(request.timestampsToReturn)) {
-        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
-        return;
-    }
-    for (const auto& change : request.itemsToModify) {
+void createSlice(ServiceContext& context, detail::Subscription& sub, const CreateMonitoredItemsRequest& request,
+                 CreateMonitoredItemsResponse& response, std::size_t begin, std::size_t end) {
+    std::size_t room = itemRoom(context, sub, end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+        response.results.push_back(createOne(context, sub, request.timestampsToReturn, request.itemsToCreate[i], room));
+}
+
+void modifySlice(ServiceContext& context, detail::Subscription& sub, const ModifyMonitoredItemsRequest& request,
+                 ModifyMonitoredItemsResponse& response, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const MonitoredItemModifyRequest& change = request.itemsToModify[i];
         MonitoredItemModifyResult result;
-        detail::MonitoredItem* item = sub->item(change.monitoredItemId);
+        detail::MonitoredItem* item = sub.item(change.monitoredItemId);
         // Nodes stay in the store as long as the server: an item's node is always there.
         const NodeBase* node = item ? context.server.space.find(item->item().nodeId) : nullptr;
         Revised revised{};
         if (!item || !node) {
             result.statusCode = status::BadMonitoredItemIdInvalid;
         } else {
-            result.statusCode = reviseParameters(context.server, *sub, *node, item->item().attributeId,
+            result.statusCode = reviseParameters(context.server, sub, *node, item->item().attributeId,
                                                  change.requestedParameters, revised);
         }
         if (result.statusCode.isGood()) {
             item->setParameters(revised.samplingInterval, revised.queueSize, change.requestedParameters.discardOldest,
                                 revised.criteria, request.timestampsToReturn);
-            sub->itemChanged(*item);
+            sub.itemChanged(*item);
             result.revisedSamplingInterval = revised.samplingInterval;
             result.revisedQueueSize = revised.queueSize;
         }
@@ -172,34 +241,73 @@ void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsReq
     }
 }
 
+void deleteSlice(ServiceContext& context, detail::Subscription& sub, const DeleteMonitoredItemsRequest& request,
+                 DeleteMonitoredItemsResponse& response, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+        response.results.push_back(sub.items().erase(request.monitoredItemIds[i]) ? status::Good
+                                                                                  : status::BadMonitoredItemIdInvalid);
+    // What many items took goes back to the system, not only to the allocator.
+    if (end == request.monitoredItemIds.size() && end >= Server::Impl::kReleaseAfterItems)
+        context.server.releaseMemorySoon();
+}
+
+void setModeSlice(ServiceContext&, detail::Subscription& sub, const SetMonitoringModeRequest& request,
+                  SetMonitoringModeResponse& response, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        detail::MonitoredItem* item = sub.item(request.monitoredItemIds[i]);
+        if (item) {
+            item->setMode(request.monitoringMode);
+            sub.itemChanged(*item);
+        }
+        response.results.push_back(item ? status::Good : status::BadMonitoredItemIdInvalid);
+    }
+}
+
+}  // namespace
+
+void createMonitoredItems(ServiceContext& context, const CreateMonitoredItemsRequest& request,
+                          CreateMonitoredItemsResponse& response) {
+    const std::size_t count = request.itemsToCreate.size();
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, count, response);
+    if (!sub) return;
+    if (!validTimestamps(request.timestampsToReturn)) {
+        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
+        return;
+    }
+    response.results.reserve(count);
+    serveItems(context, *sub, request, response, count, &createSlice);
+}
+
+void modifyMonitoredItems(ServiceContext& context, const ModifyMonitoredItemsRequest& request,
+                          ModifyMonitoredItemsResponse& response) {
+    const std::size_t count = request.itemsToModify.size();
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, count, response);
+    if (!sub) return;
+    if (!validTimestamps(request.timestampsToReturn)) {
+        response.responseHeader.serviceResult = status::BadTimestampsToReturnInvalid;
+        return;
+    }
+    serveItems(context, *sub, request, response, count, &modifySlice);
+}
+
 void deleteMonitoredItems(ServiceContext& context, const DeleteMonitoredItemsRequest& request,
                           DeleteMonitoredItemsResponse& response) {
-    detail::Subscription* sub =
-        subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    const std::size_t count = request.monitoredItemIds.size();
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, count, response);
     if (!sub) return;
-    for (uint32_t id : request.monitoredItemIds)
-        response.results.push_back(sub->items().erase(id) ? status::Good : status::BadMonitoredItemIdInvalid);
-    // What many items took goes back to the system, not only to the allocator.
-    if (request.monitoredItemIds.size() >= Server::Impl::kReleaseAfterItems) context.server.releaseMemorySoon();
+    serveItems(context, *sub, request, response, count, &deleteSlice);
 }
 
 void setMonitoringMode(ServiceContext& context, const SetMonitoringModeRequest& request,
                        SetMonitoringModeResponse& response) {
-    detail::Subscription* sub =
-        subscriptionFor(context, request.subscriptionId, request.monitoredItemIds.size(), response);
+    const std::size_t count = request.monitoredItemIds.size();
+    detail::Subscription* sub = subscriptionFor(context, request.subscriptionId, count, response);
     if (!sub) return;
     if (!validMode(request.monitoringMode)) {
         response.responseHeader.serviceResult = status::BadMonitoringModeInvalid;
         return;
     }
-    for (uint32_t id : request.monitoredItemIds) {
-        detail::MonitoredItem* item = sub->item(id);
-        if (item) {
-            item->setMode(request.monitoringMode);
-            sub->itemChanged(*item);
-        }
-        response.results.push_back(item ? status::Good : status::BadMonitoredItemIdInvalid);
-    }
+    serveItems(context, *sub, request, response, count, &setModeSlice);
 }
 
 }  // namespace opcua::services

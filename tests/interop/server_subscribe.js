@@ -74,9 +74,10 @@ run(async ({ session }) => {
   assert.strictEqual(events.results[0].statusCode.name, "BadAttributeIdInvalid");
 
   // 5000 items in one subscription, in calls of the size the server advertises (its
-  // MaxMonitoredItemsPerCall): all initial values arrive.
+  // MaxMonitoredItemsPerCall, as many as a subscription holds: one call): all initial values
+  // arrive.
   const perCall = (await session.read({ nodeId: "i=11714", attributeId: opcua.AttributeIds.Value })).value.value;
-  assert(perCall > 0 && perCall < 5000, `MaxMonitoredItemsPerCall ${perCall}`);
+  assert(perCall >= 5000, `MaxMonitoredItemsPerCall ${perCall}`);
   const values = new Map();
   for (let first = 0; first < 5000; first += perCall) {
     const items = [];

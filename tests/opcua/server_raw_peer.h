@@ -127,6 +127,8 @@ public:
         if (receive(f.data() + 8, size - 8) != Received::All) return std::nullopt;
         return f;
     }
+    /// Reads `size` bytes as they come, whatever they are: a test that plays a reader's pace.
+    Received take(uint8_t* data, std::size_t size) { return receive(data, size); }
     /// True when the server has sent something (or closed) within `timeout`.
     bool readable(std::chrono::milliseconds timeout) {
         pollfd fd{socket_.native_handle(), POLLIN, 0};
@@ -307,6 +309,13 @@ inline std::size_t unfinishedBytes(Server& server) {
         for (const auto& connection : server.impl().connections)
             if (const ServerChannel* channel = connection->channel()) bytes += channel->unfinishedHeld();
     });
+    return bytes;
+}
+
+/// The bytes queued for sending on all of the server's connections, read on its thread.
+inline std::size_t unsentBytes(Server& server) {
+    std::size_t bytes = 0;
+    server.withAddressSpace([&](AddressSpace&) { bytes = server.impl().unsentBytes.total().used(); });
     return bytes;
 }
 
