@@ -15,7 +15,6 @@ public:
     OstrelTavra();
 
     std::vector<TavraReg> const& tavra_regs() const { return tavra_regs_; }
-    std::vector<TavraRegAlg> const& tavra_reg_algs() const { return tavra_reg_algs_; }
 
     // The one regulator, in the fixed folder "REG"; it has no configuration row.
     static TagItems const TavraRegulatorTags;
