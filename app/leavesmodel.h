@@ -20,7 +20,6 @@ public:
     explicit LeavesModel(QObject* parent);
 
     void set_proxy_model(LeavesProxyModel* proxy) { proxy_model_ = proxy; }
-    LeavesProxyModel* proxy_model() const { return proxy_model_; }
     // Shows the tags of a controller or tag folder, or nothing for null.
     void reset(ostrel::UNode* node);
     ostrel::UNode* node() const { return node_; }

@@ -11,7 +11,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
 };
 
 // 36 inputs, 6 calculated parameters, 19 outputs, no regulators.
@@ -21,7 +20,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
 };
 
 // As Ostrel4TL, with the last eight outputs named L1..L8.
@@ -37,7 +35,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     // Only the first two regulators are followed by an algorithm record in the answer.
     bool HasAlgRecord(size_t i) const override { return i < regs_.size() / 2; }
 };

@@ -12,7 +12,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
 };
 
@@ -27,7 +26,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
     // The main loop's record is followed by its algorithm record, the outer loop's is not.
     bool HasAlgRecord(size_t i) const override { return i % 2 == 0; }
@@ -39,7 +37,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 17 && number <= 30; }
 };
 

@@ -15,7 +15,6 @@ public:
 protected:
     unsigned reserve_tags_count() const override { return 1200; }
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override;
     // States and values come in three parts each, every part of a fixed length.
     bool UpdateStates(std::list<Tag*>& tags) override;

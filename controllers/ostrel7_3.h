@@ -34,7 +34,6 @@ public:
 protected:
     unsigned reserve_tags_count() const override { return 1200; }
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 81 && number <= 280; }
     // The states and the values, each in five requests [address, command, part].
     bool UpdateStates(std::list<Tag*>& tags) override;

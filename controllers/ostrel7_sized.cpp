@@ -42,14 +42,14 @@ bool Ostrel7Sized::TakeValues(std::vector<uint8_t> const& a, uint8_t command, si
 
 void Ostrel7Sized::UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
-        unsigned const i = GetIdx(tag);
+        unsigned const i = GetTagIdx(tag);
         return StateCarried(i) ? opcua::DataValue::fromScalar(states_[i]) : out_of_service();
     });
 }
 
 void Ostrel7Sized::UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
-        unsigned const i = GetIdx(tag);
+        unsigned const i = GetTagIdx(tag);
         bool const discrete = tag->type_ == Tag::Input && IsDsc(tag->number_);
         unsigned const s = discrete ? i : GetIdx(tag->type_, 0, tag->number_);
         if (!StateCarried(s) || (!discrete && !ValueCarried(i)))
@@ -62,7 +62,7 @@ void Ostrel7Sized::UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status)
 
 void Ostrel7Sized::UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
-        unsigned const i = GetIdx(tag);
+        unsigned const i = GetTagIdx(tag);
         unsigned const s = GetIdx(tag->type_, 0, tag->number_);
         if (!StateCarried(s) || i >= avgs_.size())
             return out_of_service();

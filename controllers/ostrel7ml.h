@@ -17,7 +17,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override;
     bool UpdateStates(std::list<Tag*>& tags) override;
     bool UpdateValues(std::list<Tag*>& tags) override;

@@ -14,7 +14,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override { return number >= 1 && number <= 48; }
 };
 
@@ -26,7 +25,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned) const override { return true; }
     opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value) override;
 };
@@ -37,7 +35,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned) const override { return true; }
 };
 
@@ -50,7 +47,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned number) const override;
     opcua::StatusCode WriteOutput(Tag* tag, opcua::Variant const& value) override;
 };

@@ -16,7 +16,6 @@ public:
 protected:
     // Inputs 1..24 at state bytes 0..23 (analog values 0..7), outputs 1..16 at 24..39.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned) const override { return false; }
 };
 

@@ -134,7 +134,7 @@ bool OstrelTavra::UpdateRegulators(std::list<Tag*>& tags) {
 void OstrelTavra::UpdateRegulators(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
         opcua::DataValue dv;
-        unsigned const r = GetIdx(tag);
+        unsigned const r = GetTagIdx(tag);
         std::optional<Field> const f = field(tag->variable_);
         if (r >= tavra_regs_.size() || r >= tavra_reg_algs_.size() || !f) {
             dv.setStatus(opcua::status::BadOutOfService);  // no such regulator or field here

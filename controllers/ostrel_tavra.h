@@ -15,7 +15,6 @@ public:
     OstrelTavra();
 
     std::vector<TavraReg> const& tavra_regs() const { return tavra_regs_; }
-    std::vector<TavraRegAlg> const& tavra_reg_algs() const { return tavra_reg_algs_; }
 
     // The one regulator, in the fixed folder "REG"; it has no configuration row.
     static TagItems const TavraRegulatorTags;
@@ -23,7 +22,6 @@ public:
 protected:
     // Inputs 1..5 at state bytes and values 0..4, outputs 1..3 at state bytes 5..7.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     // GET_REG_COEF into the one record pair; published when the answer holds both records.
     bool UpdateRegulators(std::list<Tag*>& tags) override;
     // With Good, the records' fields as they stand; a tag of a regulator the unit does not
@@ -44,7 +42,6 @@ public:
 protected:
     // The input at state byte and value 0, outputs 1..3 at state bytes 1..3.
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
 };
 
 }  // namespace ostrel

@@ -356,7 +356,7 @@ unsigned Device::GetIdx(Tag::Type, int, unsigned number) const {
     return number - 1;
 }
 
-unsigned Device::GetIdx(Tag* tag) const {
+unsigned Device::GetTagIdx(Tag const* tag) const {
     return GetIdx(tag->type_, tag->variable_, tag->number_);
 }
 

@@ -418,8 +418,10 @@ protected:
     virtual unsigned reserve_tags_count() const {
         return 32;
     }
+    // A point's cell in the controller's buffers; each model lays its own out.
     virtual unsigned GetIdx(Tag::Type type, int variable, unsigned number) const;
-    virtual unsigned GetIdx(Tag* tag) const;
+    // The cell of the tag's point.
+    unsigned GetTagIdx(Tag const* tag) const;
     virtual bool IsDsc(unsigned) const {
         return false;
     }

@@ -174,7 +174,7 @@ void Device::PublishEach(std::list<Tag*>& tags, opcua::StatusCode status,
 
 void Device::UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
-        unsigned const i = GetIdx(tag);
+        unsigned const i = GetTagIdx(tag);
         if (i < states_.size())
             return opcua::DataValue::fromScalar(states_[i]);
         if (i < states16_.size())
@@ -185,7 +185,7 @@ void Device::UpdateStates(std::list<Tag*>& tags, opcua::StatusCode status) {
 
 void Device::UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
-        unsigned const i = GetIdx(tag);
+        unsigned const i = GetTagIdx(tag);
         if (tag->type_ == Tag::Input && IsDsc(tag->number_)) {
             opcua::DataValue dv = StateToValue(i);
             dv.setStatus(StateToQuality(i));
@@ -201,7 +201,7 @@ void Device::UpdateValues(std::list<Tag*>& tags, opcua::StatusCode status) {
 void Device::UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
         unsigned const s = GetIdx(tag->type_, 0, tag->number_);
-        opcua::DataValue dv = CheckValue(avgs_, GetIdx(tag), s);
+        opcua::DataValue dv = CheckValue(avgs_, GetTagIdx(tag), s);
         dv.setStatus(StateToQuality(s));
         return dv;
     });
@@ -209,7 +209,7 @@ void Device::UpdateAvgs(std::list<Tag*>& tags, opcua::StatusCode status) {
 
 void Device::UpdateLogics(std::list<Tag*>& tags, opcua::StatusCode status) {
     PublishEach(tags, status, [this](Tag* tag) {
-        unsigned const i = GetIdx(tag);
+        unsigned const i = GetTagIdx(tag);
         if (i >= logics_.size())
             return opcua::DataValue{};
         if (i >= logics_carried_) {

@@ -149,7 +149,7 @@ opcua::StatusCode Device::WriteOutput(Tag* tag, opcua::Variant const& value) {
 
 opcua::StatusCode Device::WriteLogic(Tag* tag, opcua::Variant const& value) {
     // The flag is addressed by its cell, 16 bits wide; a point with no cell names no flag.
-    unsigned const i = GetIdx(tag);
+    unsigned const i = GetTagIdx(tag);
     if (i > 0xFFFF)
         return opcua::status::BadConfigurationError;
     std::optional<uint8_t> const b = written_byte(*tag, value);

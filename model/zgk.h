@@ -14,7 +14,6 @@ public:
 
 protected:
     unsigned GetIdx(Tag::Type type, int variable, unsigned number) const override;
-    using Device::GetIdx;
     bool IsDsc(unsigned) const override { return true; }
 };
 

@@ -164,11 +164,6 @@ void RecursiveNodeMonitor::browseAndMonitorRecursive(NodeId const& node) {
     flushItems();
 }
 
-void RecursiveNodeMonitor::createMonitoredItem(NodeId const& node) {
-    queueItem(node);
-    flushItems();
-}
-
 void RecursiveNodeMonitor::walk(std::vector<NodeId> const& nodes, int depth) {
     std::vector<int> const classes = read_node_classes(*client_, nodes);
     std::vector<NodeId> readable;

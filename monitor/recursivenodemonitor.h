@@ -24,8 +24,6 @@ public:
     // Monitors `node` if it is a variable, then every node below it, depth first. Failures of
     // the stack end only the node they concern.
     void browseAndMonitorRecursive(opcua::NodeId const& node);
-    // One item on the node's Value attribute, unless the node has one already.
-    void createMonitoredItem(opcua::NodeId const& node);
 
     opcua::Client* client_;
     std::function<void(opcua::NodeId const&, opcua::DataValue const&)> onDataChange_;

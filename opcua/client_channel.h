@@ -56,7 +56,6 @@ public:
     void close(StatusCode why);
     /// Fails every request that is still waiting with `why`, keeping the connection.
     void failPending(StatusCode why);
-    std::size_t pendingCount() const noexcept { return pending_.size(); }
     Clock::time_point lastSend() const noexcept { return lastSend_; }
 
 private:

@@ -94,8 +94,6 @@ public:
     void sample(const AddressSpace& space, double nowMs);
     /// A sample of the item's group: queued when it differs by the filter.
     void offer(const DataValue& value, uint64_t generation);
-    /// The next sample is taken at the next call, whatever the interval.
-    void sampleSoon() noexcept { nextSampleMs_ = 0; }
     /// Listed in its subscription's ready list, at `readySlot` (both kept by the subscription
     /// once listed).
     bool listed = false;

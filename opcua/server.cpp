@@ -197,29 +197,11 @@ const ServerConfig& Server::getConfig() const noexcept {
     return impl_->config;
 }
 
-std::vector<std::string> Server::getNamespaceArray() const {
-    return impl_->namespaces;
-}
-
-uint16_t Server::registerNamespace(const std::string& uri) {
-    auto& ns = impl_->namespaces;
-    for (std::size_t i = 0; i < ns.size(); ++i)
-        if (ns[i] == uri) return static_cast<uint16_t>(i);
-    ns.push_back(uri);
-    return static_cast<uint16_t>(ns.size() - 1);
-}
-
 Node<Server> Server::getRootNode() {
     return Node<Server>(*this, NodeId(ua::ObjectId::RootFolder));
 }
 Node<Server> Server::getObjectsNode() {
     return Node<Server>(*this, NodeId(ua::ObjectId::ObjectsFolder));
-}
-Node<Server> Server::getTypesNode() {
-    return Node<Server>(*this, NodeId(ua::ObjectId::TypesFolder));
-}
-Node<Server> Server::getViewsNode() {
-    return Node<Server>(*this, NodeId(ua::ObjectId::ViewsFolder));
 }
 
 Server::LoopPost Server::loopPost() const {

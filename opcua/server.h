@@ -35,14 +35,9 @@ public:
     uint16_t getPort() const noexcept;
 
     const ServerConfig& getConfig() const noexcept;
-    std::vector<std::string> getNamespaceArray() const;
-    /// Index of the namespace URI, added when new.
-    uint16_t registerNamespace(const std::string& uri);
 
     Node<Server> getRootNode();
     Node<Server> getObjectsNode();
-    Node<Server> getTypesNode();
-    Node<Server> getViewsNode();
 
     void setVariableNodeValueBackend(const NodeId& id, ValueBackendDataSource backend);
 

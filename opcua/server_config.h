@@ -18,7 +18,6 @@ public:
     explicit ServerConfig(uint16_t port = 4840, ByteString certificate = {});
 
     uint16_t getPort() const noexcept { return port_; }
-    void setPort(uint16_t port) noexcept { port_ = port; }
     /// Address the listening socket binds to; empty means every interface.
     const std::string& getBindAddress() const noexcept { return bindAddress_; }
     void setBindAddress(std::string address) { bindAddress_ = std::move(address); }
@@ -32,7 +31,6 @@ public:
     const std::string& getManufacturerName() const noexcept { return manufacturerName_; }
     void setManufacturerName(std::string name) { manufacturerName_ = std::move(name); }
     const std::string& getSoftwareVersion() const noexcept { return softwareVersion_; }
-    void setSoftwareVersion(std::string version) { softwareVersion_ = std::move(version); }
 
     /// Resource limits; every one is enforced, so that no peer can make the server grow without
     /// bound.

@@ -161,17 +161,10 @@ bool Ostrel300::NamesPoint(Tag const& tag) const {
                TablePlace(tag.number_).has_value();
     if (!Ostrel300Core::NamesPoint(tag) || !InRange(&tag))
         return false;
-    int const v = tag.variable_;
-    switch (tag.type_) {
-        case Tag::General:
-            return v == kVariableDubStatus || v == kVariableLocks || v == kVariableReserveNumber ||
-                   v == kVariableSysStatus || v == kVariableSysDateTime;
-        case Tag::TableCell:
-        case Tag::MemoryCell:
-            return v == 1;
-        default:
-            return true;
-    }
+    // The general points and the memory cells take the variables their layout rows give.
+    if (tag.type_ == Tag::General || tag.type_ == Tag::MemoryCell)
+        return HasPoint(tag);
+    return true;
 }
 
 bool Ostrel300::HasPoint(Tag const& tag) const {

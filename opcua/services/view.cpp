@@ -57,15 +57,6 @@ BrowseResponse browse(Server& server, const BrowseRequest& request) {
     return response;
 }
 
-TranslateBrowsePathsToNodeIdsResponse translateBrowsePathsToNodeIds(
-    Server& server, const TranslateBrowsePathsToNodeIdsRequest& request) {
-    TranslateBrowsePathsToNodeIdsResponse response;
-    response.responseHeader.requestHandle = request.requestHeader.requestHandle;
-    if (request.browsePaths.empty()) response.responseHeader.serviceResult = status::BadNothingToDo;
-    for (const auto& path : request.browsePaths) response.results.push_back(translateBrowsePathToNodeIds(server, path));
-    return response;
-}
-
 }  // namespace opcua::services
 
 #include "opcua/services/service_context.h"

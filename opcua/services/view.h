@@ -25,9 +25,7 @@ NodeId findChild(Server& server, const NodeId& parent, std::string_view name);
 BrowsePathResult browseSimplifiedBrowsePath(Server& server, const NodeId& origin,
                                             const std::vector<QualifiedName>& browsePath);
 
-/// The Browse and TranslateBrowsePathsToNodeIds services on decoded requests.
+/// The Browse service on a decoded request.
 BrowseResponse browse(Server& server, const BrowseRequest& request);
-TranslateBrowsePathsToNodeIdsResponse translateBrowsePathsToNodeIds(
-    Server& server, const TranslateBrowsePathsToNodeIdsRequest& request);
 
 }  // namespace opcua::services

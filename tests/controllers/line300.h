@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,15 +10,24 @@
 #include "controller_line.h"
 #include "controllers/ostrel300/ostrel300.h"
 
-// An Ostrel300 whose counters and group bitmap a test reads.
+// An Ostrel300 whose counters, group bitmap and route monitor a test reads.
 class Exposed300 : public ostrel::Ostrel300 {
 public:
+    // Runs when the controller goes, before the destructor of Ostrel300 itself.
+    ~Exposed300() override {
+        if (on_destroy)
+            on_destroy();
+    }
+
     using Ostrel300::error_count_;
     using Ostrel300::general_tags_;
     using Ostrel300::groups_enabled_;
+    using Ostrel300::node_monitor_;
     using Ostrel300::skip_count_;
     using Ostrel300::table_valid_;
     using Ostrel300::table_values_;
+
+    std::function<void()> on_destroy;
 };
 
 inline Bytes version300() {

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "controllers/ostrel300/node_monitor.h"
 #include "device_peer.h"
 #include "line300.h"
 
@@ -233,19 +238,54 @@ TEST(Ostrel300Poll, MainRouteBreakingMidCycleIsAskedAgainOnTheReserveRoute) {
 }
 
 TEST(Ostrel300Poll, ARouteMonitorStillCheckingGoesBeforeItsController) {
-    // With both routes silent the monitor's checks of the reserve route run on their own while
-    // the controller is destroyed: the controller ends its monitor first, while the transmitters,
-    // tags and data source the checks reach are whole (the sanitizers see any use after free).
-    auto f = std::make_unique<Line300>();
-    auto settings = f->device->route_settings();
+    // The main route is silent, reserve route 1 answers and reserve route 2 holds its check: the
+    // monitor switches to route 1 with route 2's check still out. The controller, destroyed then,
+    // ends its monitor first, which waits for the check while the channel, the transmitters and
+    // the controller's own state it reaches are whole (the sanitizers see any use after free).
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false, ended = false;
+    } hold;
+    Line300 f;
+    auto answering =
+        std::make_shared<ScriptedTransmitter>([&f](Bytes const& r) { return f.answer(r); });
+    auto holding =
+        std::make_shared<ScriptedTransmitter>([&hold](Bytes const&) -> std::optional<Bytes> {
+            std::unique_lock<std::mutex> lock(hold.mutex);
+            hold.entered = true;
+            hold.changed.notify_all();
+            hold.changed.wait(lock, [&] { return hold.released; });
+            hold.ended = true;
+            return std::nullopt;
+        });
+    f.channel.set_reserve_transmitters(f.device, {answering, holding});
+    auto settings = f.device->route_settings();
     settings.is_reserve = true;
     settings.reserves[0].address = 2;
-    f->device->set_route_settings(settings);
-    f->activate(1, 1, 1);
-    f->start();
-    f->main->set_script([](Bytes const&) -> std::optional<Bytes> { return std::nullopt; });
-    f->device->Update();
-    f.reset();
+    settings.reserves[1].address = 3;
+    f.device->set_route_settings(settings);
+    f.device->on_destroy = [&hold] {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.released = true;
+        hold.changed.notify_all();
+    };
+    f.activate(1, 1, 1);
+    f.start();
+    f.main->set_script([](Bytes const&) -> std::optional<Bytes> { return std::nullopt; });
+    f.device->Update();
+    EXPECT_TRUE(f.device->route().use_reserve);
+    EXPECT_EQ(f.device->route().current_reserve, 0);
+    EXPECT_EQ(f.device->node_monitor_->pending_checks(), 1u);
+    {
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        EXPECT_TRUE(
+            hold.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold.entered; }));
+    }
+    // Out of the channel first, so that the channel stays whole while its controller goes.
+    f.channel.take_children().clear();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    EXPECT_TRUE(hold.ended);  // the destruction waited for the check
 }
 
 TEST(Ostrel300Poll, ErrorLimitAndRestCycles) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -12,12 +13,15 @@
 
 namespace {
 
+// A folder of its own under TMPDIR (tests/fuzz/run gives each run one, which it removes at the
+// end), else under /tmp.
 std::string const& config_path() {
     static std::string const path = [] {
-        char folder[] = "/tmp/fuzz_config_XXXXXX";
-        if (!::mkdtemp(folder))
+        char const* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_config_XXXXXX";
+        if (!::mkdtemp(folder.data()))
             ::abort();
-        return std::string(folder) + "/config.xml";
+        return folder + "/config.xml";
     }();
     return path;
 }

@@ -1,5 +1,7 @@
 #include "ostrel_sim/sim_station.h"
 
+#include <algorithm>
+
 namespace ostrel::sim {
 
 namespace {
@@ -103,8 +105,10 @@ std::optional<Reply> Station::respond(const Frame& request) {
     if (serial) {
         framed = serial_frame(*answer, bad);
     } else {
-        Bytes payload{0x00};  // the address byte, which the client drops
-        payload.insert(payload.end(), answer->begin(), answer->end());
+        // The address byte (0, which the client drops), then the answer; made whole at once,
+        // not grown from a list (GCC 12 at -O2 warns, wrongly, of a copy out of bounds).
+        Bytes payload(1 + answer->size(), 0x00);
+        std::copy(answer->begin(), answer->end(), payload.begin() + 1);
         framed = tcp_frame(payload, bad);
     }
     reply.bytes.insert(reply.bytes.end(), framed.begin(), framed.end());
