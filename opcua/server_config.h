@@ -54,8 +54,9 @@ public:
         /// session without its channel), its own address's first, then the oldest of any other
         /// older than handshakeGraceMs; else it is refused at once. Handshakes have proven
         /// nothing: in their table an address may hold more than its share while there is room,
-        /// and gives way first beyond it. Of the bytes of unfinished messages too an address
-        /// holds at most its share (never less than one connection's largest message).
+        /// and gives way first beyond it, or beyond a client's pace (handshakePaceAtOnce). Of
+        /// the bytes of unfinished messages too an address holds at most its share (never less
+        /// than one connection's largest message).
         std::size_t peerSharePercent = 25;
         /// One address's share of a table of `size` entries (at least one).
         std::size_t peerShare(std::size_t size) const noexcept {
@@ -64,6 +65,14 @@ public:
         /// Longer than a real client's whole handshake takes: what nobody uses gives way to
         /// another address's newcomer once this old.
         uint32_t handshakeGraceMs = 1'000;
+        /// A client's pace of connections it does not finish (refused, or closed before a
+        /// session is activated; those under way count until it is), per address: this many at
+        /// once, and this many more a second. In a full table of handshakes, those of the
+        /// address coming most often beyond it give way first, however young, to a newcomer of
+        /// an address coming less often; an address beyond it takes room there only from its
+        /// own or from addresses coming more often still.
+        double handshakePaceAtOnce = 2;
+        double handshakePacePerSecond = 0.2;
         std::size_t maxSubscriptionsPerSession = 100;
         std::size_t maxMonitoredItemsPerSubscription = 25'000;
         /// A share well below the server's total: a handful of sessions cannot take every item.

@@ -228,47 +228,6 @@ TEST(ServerPeerShare, ByDefaultFourHostsOfFiftyClientsAreServedAtOnce) {
     for (auto& client : clients) EXPECT_TRUE(readsGood(*client));
 }
 
-// A client that takes its time: 50 ms before each step of its handshake, then a Read.
-bool slowHandshake(uint16_t port) {
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
-    RawPeer peer(port, kClients);
-    pause();
-    tcp::HelloMessage hello;
-    hello.endpointUrl = "opc.tcp://127.0.0.1";
-    peer.send(tcp::encodeHello(hello));
-    const auto ack = peer.frame();
-    if (!ack || (*ack)[0] != 'A') return false;
-    pause();
-    OpenSecureChannelRequest open;
-    open.requestType = SecurityTokenRequestType::Issue;
-    open.securityMode = MessageSecurityMode::None;
-    open.requestedLifetime = 60'000;
-    peer.request(tcp::MessageType::OpenSecureChannel, open, 1);
-    DecodedMessage m = peer.response();
-    auto* opened = m.get<OpenSecureChannelResponse>();
-    if (!opened) return false;
-    peer.channelId = opened->securityToken.channelId;
-    peer.tokenId = opened->securityToken.tokenId;
-    pause();
-    CreateSessionRequest create;
-    peer.request(tcp::MessageType::Message, create, 2);
-    m = peer.response();
-    auto* created = m.get<CreateSessionResponse>();
-    if (!created) return false;
-    const NodeId token = created->authenticationToken;
-    pause();
-    ActivateSessionRequest activate;
-    activate.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, activate, 3);
-    if (!peer.response().get<ActivateSessionResponse>()) return false;
-    ReadRequest read = readOfTime();
-    read.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, read, 4);
-    m = peer.response();
-    auto* answer = m.get<ReadResponse>();
-    return answer && answer->results.size() == 1 && answer->results[0].getStatus().isGood();
-}
-
 TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandshake) {
     ServerConfig::Limits limits;
     limits.maxConnections = 8;
@@ -301,7 +260,7 @@ TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandsh
         }
     });
     int succeeded = 0;
-    for (int i = 0; i < 10; ++i) succeeded += slowHandshake(running.port()) ? 1 : 0;
+    for (int i = 0; i < 10; ++i) succeeded += testing::slowHandshake(running.port(), kClients) ? 1 : 0;
     flooding = false;
     flood.join();
     EXPECT_EQ(succeeded, 10);
@@ -358,7 +317,7 @@ TEST(ServerPeerShare, HelloOnlySocketsFromManyAddressesLockNobodyOut) {
         });
         ASSERT_TRUE(eventually([&] { return held == addresses; }));
         int succeeded = 0;
-        for (int i = 0; i < 10; ++i) succeeded += slowHandshake(running.port()) ? 1 : 0;
+        for (int i = 0; i < 10; ++i) succeeded += testing::slowHandshake(running.port(), kClients) ? 1 : 0;
         attacking = false;
         attack.join();
         EXPECT_EQ(succeeded, 10);
