@@ -96,14 +96,17 @@ public:
         uint32_t sendBufferSize = 65535;
         uint32_t maxSecureChannelLifetimeMs = 3'600'000;
         /// A session whose client has gone holds its items this long at most (unless a newcomer
-        /// needs its room first).
+        /// needs its room first). A session's timeout counts from its client's last request, a
+        /// Publish waiting or not.
         double maxSessionTimeoutMs = 300'000;
         double minPublishingIntervalMs = 10;
         /// The fastest an item samples: common clients ask 100 ms and slower, and one sample
         /// handed to thousands of items costs the loop a millisecond or more.
         double minSamplingIntervalMs = 50;
         /// The longest a subscription lives without a Publish request (its lifetime count is
-        /// revised to it, and the keep-alive count to a third of that).
+        /// revised to it, and the keep-alive count to a third of that). Its keep-alive comes
+        /// within half its session's timeout too, its publishing interval shortened to that
+        /// where it is longer: a client answering each keep-alive keeps its session.
         double maxSubscriptionLifetimeMs = 3'600'000;
         uint32_t maxReferencesPerBrowseNode = 1000;
         uint32_t maxQueueSize = 1'000;  ///< of one item; common clients ask 1 to 1,000

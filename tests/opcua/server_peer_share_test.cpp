@@ -512,48 +512,5 @@ TEST(ServerPeerShare, AnUnfinishedMessageHasAWholeMessageDeadline) {
     EXPECT_TRUE(peer.raw().closedByServer());
 }
 
-TEST(ServerPeerShare, APublishWaitingAtTheServerKeepsItsSessionAlive) {
-    RunningServer running;
-    RawPeer peer(running.port(), kClients);
-    peer.openChannel();
-    CreateSessionRequest create;
-    create.requestedSessionTimeout = 1'000;  // the least the server grants
-    peer.request(tcp::MessageType::Message, create, 2);
-    DecodedMessage m = peer.response();
-    auto* created = m.get<CreateSessionResponse>();
-    ASSERT_NE(created, nullptr);
-    ASSERT_EQ(created->revisedSessionTimeout, 1'000);
-    const NodeId token = created->authenticationToken;
-    ActivateSessionRequest activate;
-    activate.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, activate, 3);
-    ASSERT_NE(peer.response().get<ActivateSessionResponse>(), nullptr);
-    // The first keep-alive comes after twice the session timeout: the Publish waits that long.
-    CreateSubscriptionRequest subscribe;
-    subscribe.requestHeader.authenticationToken = token;
-    subscribe.requestedPublishingInterval = 2'000;
-    subscribe.requestedMaxKeepAliveCount = 1;
-    subscribe.requestedLifetimeCount = 10;
-    subscribe.publishingEnabled = true;
-    peer.request(tcp::MessageType::Message, subscribe, 4);
-    m = peer.response();
-    auto* subscribed = m.get<CreateSubscriptionResponse>();
-    ASSERT_NE(subscribed, nullptr);
-    ASSERT_GT(subscribed->revisedPublishingInterval, 1'000);
-    const uint32_t subscriptionId = subscribed->subscriptionId;
-    PublishRequest publish;
-    publish.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, publish, 5);
-    m = peer.response();
-    auto* keepAlive = m.get<PublishResponse>();
-    ASSERT_NE(keepAlive, nullptr) << (m.get<ServiceFault>() ? m.get<ServiceFault>()->responseHeader.serviceResult.name()
-                                                            : "nothing");
-    EXPECT_EQ(keepAlive->subscriptionId, subscriptionId);
-    ReadRequest read = readOfTime();
-    read.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, read, 6);
-    EXPECT_NE(peer.response().get<ReadResponse>(), nullptr);
-}
-
 }  // namespace
 }  // namespace opcua
