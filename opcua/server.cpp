@@ -19,7 +19,9 @@ using asio::ip::tcp;
 ServerConfig::ServerConfig(uint16_t port, ByteString /*certificate*/) : port_(port) {}
 
 Server::Impl::Impl(ServerConfig cfg)
-    : config(std::move(cfg)), namespaces{"http://opcfoundation.org/UA/", config.getApplicationUri()} {
+    : config(std::move(cfg)),
+      namespaces{"http://opcfoundation.org/UA/", config.getApplicationUri()},
+      arrivals({config.limits().handshakePaceAtOnce, config.limits().handshakePacePerSecond}) {
     initServerObject();
     queuedValues.total().whenFull([this] { reclaimQueuedValuesSoon(); });
 }
@@ -62,6 +64,8 @@ void Server::Impl::admit(tcp::socket socket) {
     const auto& limits = config.limits();
     const PeerAddress peer = peerOf(socket);
     const auto now = this->now();
+    // Refused or not, it came: how often an address comes is what it does, not what it got.
+    arrivals.came(peer, now);
     // The connections in use carry an activated session; the others are handshakes under way,
     // or connections whose client closed its session and went on.
     const auto established = establishedChannels();
@@ -78,9 +82,9 @@ void Server::Impl::admit(tcp::socket socket) {
     }
     // A newcomer is a handshake and a connection: it needs room in both tables, and what gives
     // way in the one may already make room in the other. Nothing is closed unless both have it.
-    const detail::Room handshakeRoom =
-        detail::roomFor(peer, handshakeClaims, {limits.maxHandshakes, limits.peerShare(limits.maxHandshakes), false},
-                        handshakeGrace(), now);
+    const detail::Room handshakeRoom = detail::roomFor(
+        peer, handshakeClaims, {limits.maxHandshakes, limits.peerShare(limits.maxHandshakes), false, &arrivals},
+        handshakeGrace(), now);
     std::shared_ptr<ServerConnection> first;
     if (!handshakeRoom.takes.empty()) {
         first = handshakes[handshakeRoom.takes.front()];

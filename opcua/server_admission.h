@@ -11,9 +11,16 @@
 //   is not activated, a session without a channel. The newcomer's own address's goes first
 //   (of any age: the address is only pushing out its own), then the oldest of any address that
 //   is older than a real handshake needs (`grace`).
+// - In the handshake table, who comes most often gives way first: an address that keeps
+//   beginning connections it does not finish (`Arrivals`) loses what it holds there, however
+//   young, to a newcomer from an address that comes less often; and while beyond a client's
+//   pace, it takes room only from its own or from addresses coming more often still, never the
+//   oldest of one within it. (Elsewhere what gives way has finished its handshake, and its age
+//   says how long nobody has used it.)
 // - Else the newcomer is refused at once.
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <vector>
 
 #include "opcua/peer_share.h"
@@ -34,6 +41,50 @@ struct Claim {
     std::size_t amount = 1;
 };
 
+/// How often each address comes: per address, a leaky bucket of the connections it began and
+/// has not finished (refused, closed before a session was activated, or under way), which drains
+/// at a client's pace. A connection whose session is activated did a client's work: it takes
+/// itself back out. Kept for a bounded number of addresses, those come least forgotten first.
+class Arrivals {
+public:
+    struct Pace {
+        /// Unfinished connections an address may have begun at once within a client's pace...
+        double atOnce = 2;
+        /// ...and this many more a second.
+        double perSecond = 0.2;
+    };
+    /// Addresses kept at most.
+    static constexpr std::size_t kAddresses = 4096;
+    /// A bucket holds at most this long's worth of the pace beyond `atOnce`: an address that
+    /// stops coming is within its pace again a minute later at most.
+    static constexpr std::chrono::seconds kMemory{60};
+
+    explicit Arrivals(Pace pace) : pace_(pace) {}
+
+    /// A connection came from `peer`, taken or refused.
+    void came(const PeerAddress& peer, AdmissionClock::time_point now);
+    /// A connection of `peer`'s that came at `cameAt` finished its handshake: what is left of it
+    /// goes back out of the bucket (at most what it would hold alone, so that finished
+    /// handshakes never outweigh the unfinished ones).
+    void finished(const PeerAddress& peer, AdmissionClock::time_point cameAt, AdmissionClock::time_point now);
+    /// How far `peer` comes beyond a client's pace: 0 within it, else what its bucket holds.
+    double beyondPace(const PeerAddress& peer, AdmissionClock::time_point now) const;
+    std::size_t addresses() const noexcept { return buckets_.size(); }
+
+private:
+    struct Bucket {
+        double level = 0;
+        AdmissionClock::time_point at;
+    };
+    /// The bucket's level drained down to `now`.
+    double levelAt(const Bucket& bucket, AdmissionClock::time_point now) const;
+    /// Makes room for one more address: the empty buckets go, else the lowest.
+    void forgetOne(AdmissionClock::time_point now);
+
+    Pace pace_;
+    std::map<PeerAddress, Bucket> buckets_;
+};
+
 /// A table's size and one address's share of it (in entries, or bytes of a budget).
 struct Table {
     std::size_t size = 0;
@@ -41,6 +92,9 @@ struct Table {
     /// True for tables of established state: an address holds at most its share, table full or
     /// not. False for the handshake table, where an address beyond its share gives way first.
     bool shareIsBound = true;
+    /// How often the addresses come, for the handshake table; none for the others, whose
+    /// entries have finished their handshakes.
+    const Arrivals* arrivals = nullptr;
 };
 
 /// What admission decided for one newcomer in one table.

@@ -52,8 +52,9 @@ public:
         /// session without its channel), its own address's first, then the oldest of any other
         /// older than handshakeGraceMs; else it is refused at once. Handshakes have proven
         /// nothing: in their table an address may hold more than its share while there is room,
-        /// and gives way first beyond it. Of the bytes of unfinished messages too an address
-        /// holds at most its share (never less than one connection's largest message).
+        /// and gives way first beyond it, or beyond a client's pace (handshakePaceAtOnce). Of
+        /// the bytes of unfinished messages too an address holds at most its share (never less
+        /// than one connection's largest message).
         std::size_t peerSharePercent = 25;
         /// One address's share of a table of `size` entries (at least one).
         std::size_t peerShare(std::size_t size) const noexcept {
@@ -62,6 +63,14 @@ public:
         /// Longer than a real client's whole handshake takes: what nobody uses gives way to
         /// another address's newcomer once this old.
         uint32_t handshakeGraceMs = 1'000;
+        /// A client's pace of connections it does not finish (refused, or closed before a
+        /// session is activated; those under way count until it is), per address: this many at
+        /// once, and this many more a second. In a full table of handshakes, those of the
+        /// address coming most often beyond it give way first, however young, to a newcomer of
+        /// an address coming less often; an address beyond it takes room there only from its
+        /// own or from addresses coming more often still.
+        double handshakePaceAtOnce = 2;
+        double handshakePacePerSecond = 0.2;
         std::size_t maxSubscriptionsPerSession = 100;
         std::size_t maxMonitoredItemsPerSubscription = 25'000;
         /// A share well below the server's total: a handful of sessions cannot take every item.
@@ -89,14 +98,17 @@ public:
         uint32_t sendBufferSize = 65535;
         uint32_t maxSecureChannelLifetimeMs = 3'600'000;
         /// A session whose client has gone holds its items this long at most (unless a newcomer
-        /// needs its room first).
+        /// needs its room first). A session's timeout counts from its client's last request, a
+        /// Publish waiting or not.
         double maxSessionTimeoutMs = 300'000;
         double minPublishingIntervalMs = 10;
         /// The fastest an item samples: common clients ask 100 ms and slower, and one sample
         /// handed to thousands of items costs the loop a millisecond or more.
         double minSamplingIntervalMs = 50;
         /// The longest a subscription lives without a Publish request (its lifetime count is
-        /// revised to it, and the keep-alive count to a third of that).
+        /// revised to it, and the keep-alive count to a third of that). Its keep-alive comes
+        /// within half its session's timeout too, its publishing interval shortened to that
+        /// where it is longer: a client answering each keep-alive keeps its session.
         double maxSubscriptionLifetimeMs = 3'600'000;
         uint32_t maxReferencesPerBrowseNode = 1000;
         uint32_t maxQueueSize = 1'000;  ///< of one item; common clients ask 1 to 1,000

@@ -22,6 +22,7 @@
 #include "opcua/datetime.h"
 #include "opcua/peer_share.h"
 #include "opcua/server.h"
+#include "opcua/server_admission.h"
 #include "opcua/server_config.h"
 #include "opcua/server_loop_gate.h"
 #include "opcua/server_random.h"
@@ -118,6 +119,9 @@ struct Server::Impl {
     /// The age at which what nobody uses gives way to another address: longer than a real
     /// client's handshake takes.
     Clock::duration handshakeGrace() const;
+    /// How often each address comes: fed by admit() and by the activation of a connection's
+    /// first session, read by the handshake table's admission.
+    detail::Arrivals arrivals;
     /// The channels that carry an activated session: their connections are their clients', in
     /// use however quiet, and never give way to make room.
     std::unordered_set<const ServerChannel*> establishedChannels() const;

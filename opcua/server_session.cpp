@@ -34,8 +34,7 @@ void Session::pauseSampling() {
 }
 
 bool Session::expired(Clock::time_point now) const noexcept {
-    return publishQueue_.empty() &&
-           now - lastActivity_ > std::chrono::microseconds(static_cast<int64_t>(timeoutMs_ * 1000));
+    return now - lastActivity_ > std::chrono::microseconds(static_cast<int64_t>(timeoutMs_ * 1000));
 }
 
 std::size_t Session::itemCount() const noexcept {
@@ -95,7 +94,6 @@ void Session::expirePublishRequests(Clock::time_point now) {
         if (it->deadline != Clock::time_point{} && it->deadline < now) {
             PendingPublish p = std::move(*it);
             it = publishQueue_.erase(it);
-            touch();
             p.reply(faultResponse(p.requestHandle, status::BadTimeout));
         } else {
             ++it;
@@ -113,7 +111,6 @@ void Session::dropPublishRequests(const ServerChannel* closed) {
     for (auto it = publishQueue_.begin(); it != publishQueue_.end();) {
         if (it->channel == closed) {
             it = publishQueue_.erase(it);
-            touch();
         } else {
             ++it;
         }
@@ -159,7 +156,6 @@ void Session::publish(uint32_t subscriptionId, NotificationMessage message, bool
                       std::vector<uint32_t> availableSequenceNumbers) {
     PendingPublish p = std::move(publishQueue_.front());
     publishQueue_.pop_front();
-    touch();  // the session was active while the request waited
     PublishResponse response;
     response.responseHeader.requestHandle = p.requestHandle;
     response.responseHeader.timestamp = DateTime::now();

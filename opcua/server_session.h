@@ -45,10 +45,13 @@ public:
     ServerChannel* channel = nullptr;  ///< the channel the session is bound to; null once it closed
     Clock::time_point detachedAt;      ///< when it last lost its channel
 
+    /// A request of its client's came.
     void touch() noexcept { lastActivity_ = clock_.now(); }
-    /// The last request of the session, or its creation; now while a Publish request waits
-    /// here (a subscriber between keep-alives is as active as its client can be).
-    Clock::time_point lastActivity() const noexcept { return publishQueue_.empty() ? lastActivity_ : clock_.now(); }
+    /// Its client's last request, or its creation. The session's timeout counts from it, a
+    /// Publish waiting here or not (IEC 62541-4 clause 5.6.2): the server's own wait renews
+    /// nothing, and a live subscriber sends a new Publish for each keep-alive, which comes well
+    /// within the timeout (services/subscription.cpp).
+    Clock::time_point lastActivity() const noexcept { return lastActivity_; }
     bool expired(Clock::time_point now) const noexcept;
 
     std::map<uint32_t, std::unique_ptr<detail::Subscription>>& subscriptions() noexcept { return subscriptions_; }

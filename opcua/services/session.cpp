@@ -71,7 +71,14 @@ void activateSession(ServiceContext& context, const ActivateSessionRequest& requ
     session.activated = true;
     if (session.channel) session.resumeSampling();
     session.touch();
-    if (context.channel) context.channel->connection().reached(ServerConnection::Stage::SessionActivated);
+    if (context.channel) {
+        ServerConnection& connection = context.channel->connection();
+        // Its handshake done, the connection did a client's work: it no longer counts in how
+        // often its address comes.
+        if (connection.stage() < ServerConnection::Stage::SessionActivated)
+            server.arrivals.finished(connection.peer(), connection.acceptedAt(), server.now());
+        connection.reached(ServerConnection::Stage::SessionActivated);
+    }
     response.serverNonce = server.randomBytes(32);
     response.results.assign(request.clientSoftwareCertificates.size(), status::Good);
 }

@@ -13,16 +13,30 @@ namespace {
 // worth (maxSubscriptionsPerSession ids) a second.
 constexpr std::size_t kRefusedTransferRequests = 10;
 
-detail::Subscription::Settings revise(const ServerConfig::Limits& limits, double interval, uint32_t lifetime,
-                                      uint32_t keepAlive, uint32_t maxNotifications, bool enabled, uint8_t priority) {
+// A session lives by its client's requests (IEC 62541-4 clause 5.6.2), and a subscriber's come
+// as its Publish requests are answered: a keep-alive at least every keep-alive period. That
+// period is kept to half the session's timeout, the publishing interval with it where it is
+// longer, so that a live client answering each keep-alive with a new Publish keeps its session.
+double longestKeepAliveMs(double sessionTimeoutMs) {
+    return sessionTimeoutMs / 2;
+}
+
+detail::Subscription::Settings revise(const ServerConfig::Limits& limits, double sessionTimeoutMs, double interval,
+                                      uint32_t lifetime, uint32_t keepAlive, uint32_t maxNotifications, bool enabled,
+                                      uint8_t priority) {
     detail::Subscription::Settings s;
-    s.publishingInterval = std::isfinite(interval) ? std::clamp(interval, limits.minPublishingIntervalMs, 3'600'000.0)
-                                                   : limits.minPublishingIntervalMs;
+    const double longestInterval =
+        std::clamp(longestKeepAliveMs(sessionTimeoutMs), limits.minPublishingIntervalMs, 3'600'000.0);
+    s.publishingInterval = std::isfinite(interval)
+                               ? std::clamp(interval, limits.minPublishingIntervalMs, longestInterval)
+                               : limits.minPublishingIntervalMs;
     // A subscription whose client sends no Publish lives out its lifetime: bounded in time, not
     // only in cycles. It is at least three keep-alive periods (IEC 62541-4 clause 5.13.2.2).
     const auto longest = static_cast<uint32_t>(
         std::clamp(std::floor(limits.maxSubscriptionLifetimeMs / s.publishingInterval), 3.0, 100'000.0));
-    s.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive == 0 ? 10 : keepAlive, 1, std::min(10'000U, longest / 3));
+    const auto cycles = static_cast<uint32_t>(
+        std::clamp(std::floor(longestKeepAliveMs(sessionTimeoutMs) / s.publishingInterval), 1.0, 10'000.0));
+    s.maxKeepAliveCount = std::clamp<uint32_t>(keepAlive == 0 ? 10 : keepAlive, 1, std::min(cycles, longest / 3));
     s.lifetimeCount = std::clamp<uint32_t>(lifetime, 3 * s.maxKeepAliveCount, longest);
     s.maxNotificationsPerPublish = maxNotifications;
     s.publishingEnabled = enabled;
@@ -41,9 +55,9 @@ void createSubscription(ServiceContext& context, const CreateSubscriptionRequest
         response.responseHeader.serviceResult = status::BadTooManySubscriptions;
         return;
     }
-    const auto settings = revise(limits, request.requestedPublishingInterval, request.requestedLifetimeCount,
-                                 request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
-                                 request.publishingEnabled, request.priority);
+    const auto settings = revise(limits, session.timeoutMs(), request.requestedPublishingInterval,
+                                 request.requestedLifetimeCount, request.requestedMaxKeepAliveCount,
+                                 request.maxNotificationsPerPublish, request.publishingEnabled, request.priority);
     const uint32_t id = server.newSubscriptionId();
     auto subscription =
         std::make_unique<detail::Subscription>(id, settings, limits.maxNotificationsQueuedPerSubscription);
@@ -65,8 +79,8 @@ void modifySubscription(ServiceContext& context, const ModifySubscriptionRequest
         return;
     }
     const auto settings =
-        revise(context.server.config.limits(), request.requestedPublishingInterval, request.requestedLifetimeCount,
-               request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
+        revise(context.server.config.limits(), context.session->timeoutMs(), request.requestedPublishingInterval,
+               request.requestedLifetimeCount, request.requestedMaxKeepAliveCount, request.maxNotificationsPerPublish,
                sub->settings().publishingEnabled, request.priority);
     sub->setSettings(settings);
     response.revisedPublishingInterval = settings.publishingInterval;
@@ -197,6 +211,11 @@ void transferSubscriptions(ServiceContext& context, const TransferSubscriptionsR
         detail::Subscription& sub = *target.subscription(id);
         sub.queued().countIn(&target.queued());
         sub.resume();
+        // Its keep-alive comes within this session's timeout too (the client is not told: what
+        // it sees comes sooner than it asked, never later).
+        const auto& s = sub.settings();
+        sub.setSettings(revise(limits, target.timeoutMs(), s.publishingInterval, s.lifetimeCount, s.maxKeepAliveCount,
+                               s.maxNotificationsPerPublish, s.publishingEnabled, s.priority));
         // Its publishing cycle now answers this session's Publish requests.
         server.startSubscription(target, sub);
         target.subscriptionReceived(id);

@@ -228,47 +228,6 @@ TEST(ServerPeerShare, ByDefaultFourHostsOfFiftyClientsAreServedAtOnce) {
     for (auto& client : clients) EXPECT_TRUE(readsGood(*client));
 }
 
-// A client that takes its time: 50 ms before each step of its handshake, then a Read.
-bool slowHandshake(uint16_t port) {
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
-    RawPeer peer(port, kClients);
-    pause();
-    tcp::HelloMessage hello;
-    hello.endpointUrl = "opc.tcp://127.0.0.1";
-    peer.send(tcp::encodeHello(hello));
-    const auto ack = peer.frame();
-    if (!ack || (*ack)[0] != 'A') return false;
-    pause();
-    OpenSecureChannelRequest open;
-    open.requestType = SecurityTokenRequestType::Issue;
-    open.securityMode = MessageSecurityMode::None;
-    open.requestedLifetime = 60'000;
-    peer.request(tcp::MessageType::OpenSecureChannel, open, 1);
-    DecodedMessage m = peer.response();
-    auto* opened = m.get<OpenSecureChannelResponse>();
-    if (!opened) return false;
-    peer.channelId = opened->securityToken.channelId;
-    peer.tokenId = opened->securityToken.tokenId;
-    pause();
-    CreateSessionRequest create;
-    peer.request(tcp::MessageType::Message, create, 2);
-    m = peer.response();
-    auto* created = m.get<CreateSessionResponse>();
-    if (!created) return false;
-    const NodeId token = created->authenticationToken;
-    pause();
-    ActivateSessionRequest activate;
-    activate.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, activate, 3);
-    if (!peer.response().get<ActivateSessionResponse>()) return false;
-    ReadRequest read = readOfTime();
-    read.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, read, 4);
-    m = peer.response();
-    auto* answer = m.get<ReadResponse>();
-    return answer && answer->results.size() == 1 && answer->results[0].getStatus().isGood();
-}
-
 TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandshake) {
     ServerConfig::Limits limits;
     limits.maxConnections = 8;
@@ -301,7 +260,7 @@ TEST(ServerPeerShare, AFloodOfHellosFromOneAddressPushesOutNoOtherAddresssHandsh
         }
     });
     int succeeded = 0;
-    for (int i = 0; i < 10; ++i) succeeded += slowHandshake(running.port()) ? 1 : 0;
+    for (int i = 0; i < 10; ++i) succeeded += testing::slowHandshake(running.port(), kClients) ? 1 : 0;
     flooding = false;
     flood.join();
     EXPECT_EQ(succeeded, 10);
@@ -358,7 +317,7 @@ TEST(ServerPeerShare, HelloOnlySocketsFromManyAddressesLockNobodyOut) {
         });
         ASSERT_TRUE(eventually([&] { return held == addresses; }));
         int succeeded = 0;
-        for (int i = 0; i < 10; ++i) succeeded += slowHandshake(running.port()) ? 1 : 0;
+        for (int i = 0; i < 10; ++i) succeeded += testing::slowHandshake(running.port(), kClients) ? 1 : 0;
         attacking = false;
         attack.join();
         EXPECT_EQ(succeeded, 10);
@@ -551,49 +510,6 @@ TEST(ServerPeerShare, AnUnfinishedMessageHasAWholeMessageDeadline) {
     EXPECT_EQ(peer.raw().errorOrResponse(answer), status::BadTimeout);
     EXPECT_LT(clock.now() - start, std::chrono::seconds(5));  // not the chunk deadline
     EXPECT_TRUE(peer.raw().closedByServer());
-}
-
-TEST(ServerPeerShare, APublishWaitingAtTheServerKeepsItsSessionAlive) {
-    RunningServer running;
-    RawPeer peer(running.port(), kClients);
-    peer.openChannel();
-    CreateSessionRequest create;
-    create.requestedSessionTimeout = 1'000;  // the least the server grants
-    peer.request(tcp::MessageType::Message, create, 2);
-    DecodedMessage m = peer.response();
-    auto* created = m.get<CreateSessionResponse>();
-    ASSERT_NE(created, nullptr);
-    ASSERT_EQ(created->revisedSessionTimeout, 1'000);
-    const NodeId token = created->authenticationToken;
-    ActivateSessionRequest activate;
-    activate.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, activate, 3);
-    ASSERT_NE(peer.response().get<ActivateSessionResponse>(), nullptr);
-    // The first keep-alive comes after twice the session timeout: the Publish waits that long.
-    CreateSubscriptionRequest subscribe;
-    subscribe.requestHeader.authenticationToken = token;
-    subscribe.requestedPublishingInterval = 2'000;
-    subscribe.requestedMaxKeepAliveCount = 1;
-    subscribe.requestedLifetimeCount = 10;
-    subscribe.publishingEnabled = true;
-    peer.request(tcp::MessageType::Message, subscribe, 4);
-    m = peer.response();
-    auto* subscribed = m.get<CreateSubscriptionResponse>();
-    ASSERT_NE(subscribed, nullptr);
-    ASSERT_GT(subscribed->revisedPublishingInterval, 1'000);
-    const uint32_t subscriptionId = subscribed->subscriptionId;
-    PublishRequest publish;
-    publish.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, publish, 5);
-    m = peer.response();
-    auto* keepAlive = m.get<PublishResponse>();
-    ASSERT_NE(keepAlive, nullptr) << (m.get<ServiceFault>() ? m.get<ServiceFault>()->responseHeader.serviceResult.name()
-                                                            : "nothing");
-    EXPECT_EQ(keepAlive->subscriptionId, subscriptionId);
-    ReadRequest read = readOfTime();
-    read.requestHeader.authenticationToken = token;
-    peer.request(tcp::MessageType::Message, read, 6);
-    EXPECT_NE(peer.response().get<ReadResponse>(), nullptr);
 }
 
 }  // namespace

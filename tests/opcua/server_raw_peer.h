@@ -346,6 +346,49 @@ inline std::vector<uint8_t> writeOf(std::size_t bytes, const NodeId& token, uint
     return body;
 }
 
+/// A client that takes its time: 50 ms before each step of its handshake (from `from`), then a
+/// Read of CurrentTime; true when every step was answered and the value read Good.
+inline bool slowHandshake(uint16_t port, const std::string& from) {
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    RawPeer peer(port, from);
+    pause();
+    tcp::HelloMessage hello;
+    hello.endpointUrl = "opc.tcp://127.0.0.1";
+    peer.send(tcp::encodeHello(hello));
+    const auto ack = peer.frame();
+    if (!ack || (*ack)[0] != 'A') return false;
+    pause();
+    OpenSecureChannelRequest open;
+    open.requestType = SecurityTokenRequestType::Issue;
+    open.securityMode = MessageSecurityMode::None;
+    open.requestedLifetime = 60'000;
+    peer.request(tcp::MessageType::OpenSecureChannel, open, 1);
+    DecodedMessage m = peer.response();
+    auto* opened = m.get<OpenSecureChannelResponse>();
+    if (!opened) return false;
+    peer.channelId = opened->securityToken.channelId;
+    peer.tokenId = opened->securityToken.tokenId;
+    pause();
+    CreateSessionRequest create;
+    peer.request(tcp::MessageType::Message, create, 2);
+    m = peer.response();
+    auto* created = m.get<CreateSessionResponse>();
+    if (!created) return false;
+    const NodeId token = created->authenticationToken;
+    pause();
+    ActivateSessionRequest activate;
+    activate.requestHeader.authenticationToken = token;
+    peer.request(tcp::MessageType::Message, activate, 3);
+    if (!peer.response().get<ActivateSessionResponse>()) return false;
+    ReadRequest read;
+    read.requestHeader.authenticationToken = token;
+    read.nodesToRead.push_back({kCurrentTime, 13, "", {}});
+    peer.request(tcp::MessageType::Message, read, 4);
+    m = peer.response();
+    auto* answer = m.get<ReadResponse>();
+    return answer && answer->results.size() == 1 && answer->results[0].getStatus().isGood();
+}
+
 /// `count` items of `subscription` on `node`'s value, handles from `firstHandle` on.
 inline CreateMonitoredItemsRequest itemsOn(const NodeId& node, uint32_t subscription, std::size_t count,
                                            double samplingMs, uint32_t queueSize = 1, uint32_t firstHandle = 0) {
