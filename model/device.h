@@ -196,6 +196,14 @@ public:
         ~TurnTaken();
         TurnTaken(TurnTaken const&) = delete;
         TurnTaken& operator=(TurnTaken const&) = delete;
+        // Whether an exchange made under this scope was left unanswered after its tries: the
+        // controller is failing, and the rest of its request fails without tries of its own.
+        bool unanswered() const { return unanswered_; }
+
+    private:
+        friend class Device;
+        TurnTaken* outer_;
+        bool unanswered_ = false;
     };
     virtual bool Start() {
         return true;
