@@ -117,7 +117,7 @@ bool Device::RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tri
     }
     if (tries == 0)
         tries = static_cast<size_t>(std::max(error_try_count_, 0));
-    ExchangeJournal const journal{this, &route_};
+    ExchangeJournal const journal{this, &route_, &Device::AnswersRequest};
     bool const answered = write ? channel->write_exchange(*tx, data, tries, journal)
                                 : channel->exchange(*tx, data, tries, journal);
     if (!channel->is_stopping()) {
@@ -126,6 +126,18 @@ bool Device::RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tri
             turn_taken->unanswered_ = true;
     }
     return answered;
+}
+
+bool Device::AnswersRequest(std::vector<uint8_t> const& request,
+                            std::vector<uint8_t> const& reply) {
+    constexpr uint8_t kSetAnalogOut = 0x14;
+    if (request.size() < 2 || reply.empty())
+        return true;  // nothing to tell by: the caller's checks decide
+    uint8_t const command = request[1];
+    if (command == CMD_GET_VERSION || command == CMD_GET_TIME || reply[0] == command)
+        return true;
+    auto const output = [](uint8_t c) { return c == CMD_SET_OUT || c == kSetAnalogOut; };
+    return output(command) && output(reply[0]);
 }
 
 bool Device::CheckType(Transmitter* tx, uint8_t address) {

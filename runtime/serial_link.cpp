@@ -1,6 +1,7 @@
 #include "runtime/serial_link.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -222,16 +223,24 @@ void SerialLink::drain_input() {
     }
 }
 
-void SerialLink::drain_for(Clock::duration time) {
+size_t SerialLink::drain_for(Clock::duration time) {
     auto const deadline = Clock::now() + time;
     if (broken_) {
         sleep_until(deadline);  // the guard still lasts its time
-        return;
+        return 0;
     }
     if (!port_.is_open()) {
-        return;
+        return 0;
     }
     int const fd = port_.native_handle();
+    size_t dropped = 0;
+    auto const flush = [fd, &dropped] {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+            dropped += static_cast<size_t>(waiting);
+        }
+        return ::tcflush(fd, TCIFLUSH) == 0;
+    };
     // Woken at least this often to see a cancel.
     constexpr auto kSlice = std::chrono::milliseconds(20);
     for (auto now = Clock::now(); !cancelled_ && now < deadline; now = Clock::now()) {
@@ -240,15 +249,16 @@ void SerialLink::drain_for(Clock::duration time) {
         timespec const span{static_cast<time_t>(wait.count() / 1000000000),
                             static_cast<long>(wait.count() % 1000000000)};
         pollfd p{fd, POLLIN, 0};
-        int const ready = ::tcflush(fd, TCIFLUSH) != 0 ? -1 : ::ppoll(&p, 1, &span, nullptr);
+        int const ready = !flush() ? -1 : ::ppoll(&p, 1, &span, nullptr);
         // A line that hung up reports so at once, every time: the rest of the guard asleep.
         if ((ready < 0 && errno != EINTR) || (ready > 0 && (p.revents & kGone) != 0)) {
             break_off();
             sleep_until(deadline);
-            return;
+            return dropped;
         }
     }
-    ::tcflush(fd, TCIFLUSH);
+    flush();
+    return dropped;
 }
 
 std::list<std::string> SerialLink::names() {

@@ -52,7 +52,7 @@ public:
     // Drops input until QUIET has passed without a byte, for at most TIMEOUT (a line that never
     // stops sending is left to the next receive's hunt and limits).
     void drain_input() override;
-    void drain_for(Clock::duration time) override;
+    size_t drain_for(Clock::duration time) override;
 
     // The candidate device paths /dev/ttyS0 .. /dev/ttyS30; nothing is probed.
     static std::list<std::string> names();
