@@ -134,10 +134,13 @@ TEST(SerialLink, AHungUpLineWaitsItsTimeAndIsOpenedAgain) {
     ostrel::SerialLink link(path);
     link.open();
     EXPECT_FALSE(link.broken());
+    // The device goes, and its name with it, as an unplugged adapter's does (a pty's number left
+    // behind may soon be another's).
     ::close(pty->master);
     pty->master = -1;
     ::close(pty->slave_keeper);
     pty->slave_keeper = -1;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
 
     using Clock = std::chrono::steady_clock;
     auto const took = [](auto call) {
@@ -158,7 +161,6 @@ TEST(SerialLink, AHungUpLineWaitsItsTimeAndIsOpenedAgain) {
         EXPECT_TRUE(link.broken());
         link.reset();  // the device is not back yet
     }
-    ASSERT_EQ(::unlink(path.c_str()), 0);
     pty = std::make_unique<PtyPair>();
     ASSERT_EQ(::symlink(pty->slave_path.c_str(), path.c_str()), 0);
     link.reset();
