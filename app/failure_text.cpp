@@ -37,6 +37,7 @@ char const* const kForms[] = {
     QT_TRANSLATE_NOOP("FailureText", "Node %1 was refused: %2"),
     QT_TRANSLATE_NOOP("FailureText", "Address-space build failed at %1: %2"),
     QT_TRANSLATE_NOOP("FailureText", "Address-space build failed at %1"),
+    QT_TRANSLATE_NOOP("FailureText", "The OPC UA server cannot listen on port %1: %2"),
     QT_TRANSLATE_NOOP("FailureText", "The OPC UA server failed to run: %1"),
     QT_TRANSLATE_NOOP("FailureText", "The OPC UA server ended before it ran"),
     QT_TRANSLATE_NOOP("FailureText", "The OPC UA server did not report running in time"),

@@ -196,6 +196,14 @@ public:
         ~TurnTaken();
         TurnTaken(TurnTaken const&) = delete;
         TurnTaken& operator=(TurnTaken const&) = delete;
+        // Whether an exchange made under this scope was left unanswered after its tries: the
+        // controller is failing, and the rest of its request fails without tries of its own.
+        bool unanswered() const { return unanswered_; }
+
+    private:
+        friend class Device;
+        TurnTaken* outer_;
+        bool unanswered_ = false;
     };
     virtual bool Start() {
         return true;
@@ -216,6 +224,11 @@ public:
     // month counted from 0, year high byte, year low byte. The channel's clock broadcast sends
     // it as it is; a controller puts its own address in front.
     static std::vector<uint8_t> TimeRequest(std::tm const& local);
+    // Whether `reply` answers `request` by the command set: its first byte echoes the request's
+    // command, save for the version and old clock answers, which carry no echo; either output
+    // command acknowledges the other.
+    static bool AnswersRequest(std::vector<uint8_t> const& request,
+                               std::vector<uint8_t> const& reply);
 
     // True when a GET_VERSION answer names this controller's model, by the table of models that
     // the channel polling it knows; false while no channel polls it.

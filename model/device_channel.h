@@ -13,10 +13,17 @@ class Device;
 class Transmitter;
 class UNode;
 
-// Whose journal the tries of one exchange go to, and the route their lines name.
+// Whose journal the tries of one exchange go to, the route their lines name, and which replies
+// answer its request.
 struct ExchangeJournal {
+    using Answers = bool (*)(std::vector<uint8_t> const& request,
+                             std::vector<uint8_t> const& reply);
+
     UNode const* node = nullptr;         // null: not journalled (clock broadcast, probe)
     DeviceRoute const* route = nullptr;  // read at every line; null: the main route
+    // Whether a reply that passed the framing's checks answers the request; another reply (a
+    // late one, meant for another request) leaves the try unanswered. Null: every reply does.
+    Answers answers = nullptr;
 };
 
 // The turn of a client's write on its controller's line: it goes now, it fails at once

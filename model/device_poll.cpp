@@ -16,8 +16,8 @@ constexpr int kReservePolls = 30;
 // Cycles of rest after every tag was marked bad.
 constexpr unsigned kRestCycles = 2;  // plus the cycle that resets the count
 
-// The Device::TurnTaken scopes alive on this thread.
-thread_local int turns_taken = 0;
+// The innermost Device::TurnTaken scope alive on this thread.
+thread_local Device::TurnTaken* turn_taken = nullptr;
 
 }  // namespace
 
@@ -72,12 +72,15 @@ size_t Device::WriteTries() const {
                                               : static_cast<size_t>(std::max(error_try_count_, 0));
 }
 
-Device::TurnTaken::TurnTaken() {
-    ++turns_taken;
+Device::TurnTaken::TurnTaken() : outer_(turn_taken) {
+    turn_taken = this;
 }
 
 Device::TurnTaken::~TurnTaken() {
-    --turns_taken;
+    turn_taken = outer_;
+    // An outer scope of the same write learns it too.
+    if (outer_ && unanswered_)
+        outer_->unanswered_ = true;
 }
 
 WriteTurn Device::AdmitWrite(std::function<void(bool go)> settle) {
@@ -91,7 +94,7 @@ WriteTurn Device::AdmitWrite(std::function<void(bool go)> settle) {
 }
 
 bool Device::WriteExchange(Transmitter* tx, std::vector<uint8_t>& data) {
-    if (turns_taken == 0) {
+    if (turn_taken == nullptr) {
         // A caller on its own thread: the write takes its turn here and waits for it.
         auto verdict = std::make_shared<std::promise<bool>>();
         std::future<bool> settled = verdict->get_future();
@@ -114,12 +117,27 @@ bool Device::RunExchange(Transmitter* tx, std::vector<uint8_t>& data, size_t tri
     }
     if (tries == 0)
         tries = static_cast<size_t>(std::max(error_try_count_, 0));
-    ExchangeJournal const journal{this, &route_};
+    ExchangeJournal const journal{this, &route_, &Device::AnswersRequest};
     bool const answered = write ? channel->write_exchange(*tx, data, tries, journal)
                                 : channel->exchange(*tx, data, tries, journal);
-    if (!channel->is_stopping())
+    if (!channel->is_stopping()) {
         exchange_failed_ = !answered;
+        if (!answered && turn_taken)
+            turn_taken->unanswered_ = true;
+    }
     return answered;
+}
+
+bool Device::AnswersRequest(std::vector<uint8_t> const& request,
+                            std::vector<uint8_t> const& reply) {
+    constexpr uint8_t kSetAnalogOut = 0x14;
+    if (request.size() < 2 || reply.empty())
+        return true;  // nothing to tell by: the caller's checks decide
+    uint8_t const command = request[1];
+    if (command == CMD_GET_VERSION || command == CMD_GET_TIME || reply[0] == command)
+        return true;
+    auto const output = [](uint8_t c) { return c == CMD_SET_OUT || c == kSetAnalogOut; };
+    return output(command) && output(reply[0]);
 }
 
 bool Device::CheckType(Transmitter* tx, uint8_t address) {

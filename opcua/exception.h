@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 
 #include "opcua/statuscode.h"
 
@@ -17,6 +19,21 @@ public:
 
 private:
     StatusCode code_;
+};
+
+/// The server could not listen on its port: the port, and the system's reason. Its status is
+/// BadCommunicationError.
+class BadListen : public BadStatus {
+public:
+    BadListen(uint16_t port, std::error_code reason) noexcept
+        : BadStatus(status::BadCommunicationError), port_(port), reason_(reason) {}
+
+    uint16_t port() const noexcept { return port_; }
+    std::error_code reason() const noexcept { return reason_; }
+
+private:
+    uint16_t port_;
+    std::error_code reason_;
 };
 
 /// The connection to the peer was lost or closed.

@@ -146,9 +146,9 @@ void Server::run() {
         d.acceptor->bind(endpoint);
         d.acceptor->listen();
         d.boundPort = d.acceptor->local_endpoint().port();
-    } catch (const boost::system::system_error&) {
+    } catch (const boost::system::system_error& e) {
         d.acceptor.reset();
-        throw BadStatus(status::BadCommunicationError);
+        throw BadListen(d.config.getPort(), std::error_code(e.code().value(), std::system_category()));
     }
     d.startTime = DateTime::now();
     d.loopThread = std::this_thread::get_id();

@@ -2,6 +2,7 @@
 // the tag-folder objects, and one variable per published tag whose value is served by its
 // controller's data source.
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -37,27 +38,53 @@ using LoopPost = opcua::Server::LoopPost;
 // The client writes to one controller that the request being handled makes: gathered on the
 // server's thread while its handler runs (every item of a Write comes in one handler) and posted
 // to the controller's queue as one request when the handler is done, so that a Write of many
-// values goes whole and counts once against the queue's bound. Touched on the server's thread
-// only.
+// values goes whole and counts once against the queue's bound. The items go in order, and once
+// one is left unanswered after the controller's tries, every later one fails at once without a
+// try of its own: the request costs the line what one write to a silent controller costs.
+// Touched on the server's thread only.
 class WriteGathering {
 public:
     using Done = std::function<void(opcua::StatusCode)>;
+    // One item's write: its status, and whether the controller left it unanswered.
+    struct Outcome {
+        opcua::StatusCode status;
+        bool unanswered;
+    };
+    using ItemWrite = std::function<Outcome()>;
 
     WriteGathering(WriteQueue queue, LoopPost loop)
         : queue_(std::move(queue)), loop_(std::move(loop)) {}
 
     // One item's write, `done` told its outcome.
-    static void add(std::shared_ptr<WriteGathering> const& self, WritePool::Job job, Done done) {
-        if (self->jobs_.empty() && !(self->loop_ && self->loop_([self] { self->post(); }))) {
-            // No loop to tell the request's end: the write is a request of its own.
-            post(self->queue_, {std::move(job)}, {std::move(done)});
-            return;
+    static void add(std::shared_ptr<WriteGathering> const& self, ItemWrite write, Done done) {
+        if (self->jobs_.empty()) {
+            self->failing_ = std::make_shared<std::atomic<bool>>(false);
+            if (!(self->loop_ && self->loop_([self] { self->post(); }))) {
+                // No loop to tell the request's end: the write is a request of its own.
+                post(self->queue_, {item_job(std::move(write), done, self->failing_)}, {done});
+                return;
+            }
         }
-        self->jobs_.push_back(std::move(job));
+        self->jobs_.push_back(item_job(std::move(write), done, self->failing_));
         self->dones_.push_back(std::move(done));
     }
 
 private:
+    // The request's items run one after another, never two at once: `failing` is told by one
+    // and read by the next.
+    static WritePool::Job item_job(ItemWrite write, Done done,
+                                   std::shared_ptr<std::atomic<bool>> failing) {
+        return [write = std::move(write), done = std::move(done), failing = std::move(failing)] {
+            if (failing->load()) {
+                done(opcua::status::BadCommunicationError);
+                return;
+            }
+            Outcome const outcome = write();
+            if (outcome.unanswered)
+                failing->store(true);
+            done(outcome.status);
+        };
+    }
     void post() { post(queue_, std::exchange(jobs_, {}), std::exchange(dones_, {})); }
     static void post(WriteQueue const& queue, std::vector<WritePool::Job> jobs,
                      std::vector<Done> const& dones) {
@@ -86,6 +113,8 @@ private:
     LoopPost const loop_;
     std::vector<WritePool::Job> jobs_;
     std::vector<Done> dones_;
+    // Whether the controller left an item of the request being gathered unanswered.
+    std::shared_ptr<std::atomic<bool>> failing_;
 };
 
 // The value back end of one tag: reads served at once, client writes gathered for the
@@ -101,7 +130,7 @@ opcua::ValueBackendDataSource tag_backend(Device const& device,
                              opcua::NodeId const& id, opcua::DataValue const& value,
                              opcua::NumericRange const*,
                              std::function<void(opcua::StatusCode)> done) {
-        auto job = [write, id, value, done] {
+        auto item = [write, id, value]() -> WriteGathering::Outcome {
             opcua::StatusCode result = opcua::status::BadInternalError;
             // The pool took the request's turn on the line before its first write.
             Device::TurnTaken const turn;
@@ -111,9 +140,9 @@ opcua::ValueBackendDataSource tag_backend(Device const& device,
                 result = e.code();
             } catch (...) {
             }
-            done(result);
+            return {result, turn.unanswered()};
         };
-        WriteGathering::add(writes, std::move(job), std::move(done));
+        WriteGathering::add(writes, std::move(item), std::move(done));
     };
     return backend;
 }

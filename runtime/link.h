@@ -41,9 +41,9 @@ public:
     // Bounded in time. Links whose recovery starts afresh (a new connection) do nothing.
     virtual void drain_input() {}
     // Sends nothing and drops whatever arrives for `time` (a cancel ends it sooner), so that a
-    // late answer to an unanswered request dies on a quiet line. Links that cannot hold such
-    // bytes do nothing.
-    virtual void drain_for(Clock::duration /*time*/) {}
+    // late answer to an unanswered request dies on a quiet line; returns how many bytes it
+    // dropped. Links that cannot hold such bytes do nothing.
+    virtual size_t drain_for(Clock::duration /*time*/) { return 0; }
 
     // Between these two calls every read waits at most the link's read deadline (silence at any
     // point fails it), and all of them together at most the reply cap from `begin_reply`, moved

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "model/device.h"
+#include "opcua/exception.h"
 #include "opcua/server.h"
 #include "runtime/channel.h"
 #include "runtime/log.h"
@@ -156,11 +157,16 @@ bool OpcUAServer::start(ProgressIndicator* progress) {
         server_thread_ = std::thread([this, server = server_] {
             try {
                 server->run();
+            } catch (opcua::BadListen const& e) {
+                // Most often another program holds the port.
+                run_error_ = "The OPC UA server cannot listen on port " + std::to_string(e.port()) +
+                             ": " + e.reason().message();
+                run_failed_ = true;
             } catch (std::exception const& e) {
-                run_error_ = e.what();
+                run_error_ = "The OPC UA server failed to run: " + std::string(e.what());
                 run_failed_ = true;
             } catch (...) {
-                run_error_ = "unknown exception";
+                run_error_ = "The OPC UA server failed to run: " + std::string("unknown exception");
                 run_failed_ = true;
             }
             run_ended_ = true;
@@ -186,7 +192,7 @@ bool OpcUAServer::wait_until_running(ProgressIndicator* progress) {
         if (server_->isRunning())
             return true;
         if (run_failed_) {
-            last_error_ = "The OPC UA server failed to run: " + run_error_;
+            last_error_ = run_error_;
             return false;
         }
         if (run_ended_) {

@@ -116,7 +116,7 @@ private:
     bool started_ = false;
     // Set by the server thread when run() ends, whatever the cause.
     std::atomic<bool> run_ended_{false};
-    // Written by the server thread before it sets run_failed_, read only after that.
+    // Why the server thread failed: written before it sets run_failed_, read only after that.
     std::string run_error_;
     std::string last_error_;
     std::string load_error_;

@@ -24,6 +24,8 @@ protected:
     std::chrono::milliseconds broadcast_pause() const override { return BROADCAST_PAUSE; }
     // A bus reply carries no address: the guard after an unanswered try is one try's timeout.
     std::chrono::milliseconds guard_time() const override;
+    // The two CRC bytes after an accepted reply's sum byte, which the receiver leaves unread.
+    size_t reply_tail() const override { return 2; }
 };
 
 }  // namespace ostrel

@@ -315,19 +315,32 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
                                             const ExchangeJournal& journal) {
     request_ = request;
     encode();
-    bool const same_station = keep_guard(request);
+    bool const retry = keep_guard(request);
     // Whatever is still on the line belongs to an earlier request: drop it before asking.
     link_->discard_input();
     auto const sent = clock_->now();
     // A failed write shows as a failed receive.
     link_->write(frame_.data(), frame_.size());
     link_->begin_reply();
-    ErrorCode const result = receive();
+    ErrorCode result = receive();
     link_->end_reply();
-    if (guard_time() > std::chrono::milliseconds::zero() &&
-        (result != FrameError::Success || same_station) && !request.empty()) {
+    // A reply to another command is a late one, meant for another request: nobody's answer.
+    if (result == FrameError::Success && journal.answers && !journal.answers(request, response_))
+        result = FrameError::CmdFailed;
+    if (result == FrameError::Success && retry) {
+        // The answer to a retry within the guard may be the late answer to the try before: then
+        // the answer to this one follows it before this try's guard ends.
+        auto const guard_end = sent + 2 * guard_time();
+        auto const now = clock_->now();
+        size_t const after = now < guard_end ? link_->drain_for(guard_end - now) : 0;
+        guard_until_ = {};
+        if (after > reply_tail())
+            result = FrameError::Timeout;
+    }
+    if (guard_time() > std::chrono::milliseconds::zero() && result != FrameError::Success &&
+        !request.empty()) {
         guard_until_ = sent + 2 * guard_time();
-        guarded_station_ = request[0];
+        guarded_request_ = request;
     }
     if (Log::journalled(journal.node)) {
         Log::write(journal.node,
@@ -337,13 +350,13 @@ Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request,
 }
 
 bool Transmitter::guarded_for(std::vector<uint8_t> const& request) const {
-    return clock_->now() < guard_until_ && !request.empty() && request[0] == guarded_station_;
+    return clock_->now() < guard_until_ && !request.empty() && request == guarded_request_;
 }
 
 bool Transmitter::keep_guard(std::vector<uint8_t> const& request) {
     if (guarded_for(request))
         return true;
-    // A station's late answer may still come: a request to another waits for the guard to pass.
+    // A station's late answer may still come: any other request waits for the guard to pass.
     if (auto const now = clock_->now(); now < guard_until_) {
         link_->drain_for(guard_until_ - now);
         guard_until_ = {};  // kept: whatever was late has been dropped

@@ -110,16 +110,18 @@ protected:
     // Reads one reply into `response_`.
     virtual ErrorCode receive() = 0;
     // A line that other controllers share and whose replies name nobody (a serial bus) returns
-    // the timeout of one try here: after a try that went unanswered, and after a try to the same
-    // station answered within the guard (perhaps by the late answer to the first), the line stays
-    // quiet until two of these after that try was sent before it carries a request to another
-    // station (the first byte of a request names its station); what arrives meanwhile is
-    // dropped. The station's own requests, its retries first, go at once: a late answer of its
-    // own is its own data, and one to another command fails that command's check. None by
-    // default.
+    // the timeout of one try here: after a try that went unanswered the line stays quiet until
+    // two of these after that try was sent before it carries another request, to another
+    // station or to the same one; what arrives meanwhile is dropped. Only the retries of the same
+    // request go at once, and one of them that is answered within the guard may have met the late
+    // answer to the try before it: it is taken only when the line then stays quiet, but for
+    // `reply_tail` bytes, until its own guard has passed, since a station that answered the
+    // first try late answers the retry late as well. None by default.
     virtual std::chrono::milliseconds guard_time() const {
         return std::chrono::milliseconds::zero();
     }
+    // Bytes that may follow a reply the framing accepted (the part of its frame it leaves unread).
+    virtual size_t reply_tail() const { return 0; }
     // How long the line stays free after a broadcast; none by default.
     virtual std::chrono::milliseconds broadcast_pause() const {
         return std::chrono::milliseconds::zero();
@@ -164,9 +166,9 @@ private:
     ErrorCode attempt(std::vector<uint8_t> const& request, size_t index,
                       ExchangeJournal const& journal);
     // Under the line lock, before `request` goes out: while the guard holds, the line stays
-    // quiet until it ends, unless `request` is for the guarded station (then true).
+    // quiet until it ends, unless `request` is a retry of the guarded one (then true).
     bool keep_guard(std::vector<uint8_t> const& request);
-    // Under the line lock: whether the guard holds the line for `request`'s station alone.
+    // Under the line lock: whether the guard holds the line for retries of `request` alone.
     bool guarded_for(std::vector<uint8_t> const& request) const;
     // Under `peers_mutex_`, as `now` passes: takes the parked writes whose time is up from
     // every controller, to be told true.
@@ -176,10 +178,10 @@ private:
 
     std::unique_ptr<Link> link_;
     opcua::Clock const* clock_ = &opcua::Clock::steady();
-    // Under the line lock: until when the line stays quiet for requests to stations other than
-    // `guarded_station_`.
+    // Under the line lock: until when the line stays quiet for every request but the retries of
+    // `guarded_request_`.
     opcua::Clock::time_point guard_until_{};
-    uint8_t guarded_station_ = 0;
+    std::vector<uint8_t> guarded_request_;
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};

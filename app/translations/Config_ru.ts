@@ -501,6 +501,10 @@
         <translation>Построение адресного пространства прервано на узле %1</translation>
     </message>
     <message>
+        <source>The OPC UA server cannot listen on port %1: %2</source>
+        <translation>OPC UA сервер не может принимать подключения на порту %1: %2</translation>
+    </message>
+    <message>
         <source>The OPC UA server failed to run: %1</source>
         <translation>OPC UA сервер завершился с ошибкой: %1</translation>
     </message>

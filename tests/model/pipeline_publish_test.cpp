@@ -196,14 +196,23 @@ TEST_F(Publishing, LogicFlagsTakeEveryFlagTheAnswerHolds) {
     EXPECT_EQ(value(flag9).getValue().getScalar<uint8_t>(), 0);
     EXPECT_EQ(value(flag9).getStatus(), status::Good);
 
-    // Too short or another echo: the flags stay, the tags go out of service, the cycle is good.
-    for (Bytes const& bad : {Bytes{0xA3, 0, 0}, Bytes{0xA4, 0, 0, 0xFF, 0xFF}}) {
-        answers[0xA3] = bad;
+    // Too short: the flags stay, the tags go out of service, the cycle is good. Another echo is
+    // no answer to the request: the flags stay, the tags read as unanswered, the cycle fails.
+    struct Bad {
+        Bytes answer;
+        unsigned error_count;
+        opcua::StatusCode status;
+    } const bads[] = {
+        {{0xA3, 0, 0}, 0, status::BadOutOfService},
+        {{0xA4, 0, 0, 0xFF, 0xFF}, 1, status::BadCommunicationError},
+    };
+    for (Bad const& bad : bads) {
+        answers[0xA3] = bad.answer;
         device->error_count_ = 1;
         device->Update();
-        EXPECT_EQ(device->error_count_, 0u);
+        EXPECT_EQ(device->error_count_, bad.error_count);
         EXPECT_EQ(device->logics_[8], 1);
-        EXPECT_EQ(value(flag9).getStatus(), status::BadOutOfService);
+        EXPECT_EQ(value(flag9).getStatus(), bad.status);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "server_object_fixture.h"
 #include "sim_beside.h"
 #include "sim_process.h"
+#include "temp_dir.h"
 #include "trickle_peer.h"
 
 namespace ostrel {
@@ -501,6 +503,58 @@ INSTANTIATE_TEST_SUITE_P(Lines, SilentControllerWrites, ::testing::Values(Bus::T
                          [](auto const& info) {
                              return std::string(info.param == Bus::Tcp ? "Tcp" : "SerialPty");
                          });
+
+// The processor time this process has taken so far, its threads together.
+Clock::duration processor_time() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto const of = [](timeval const& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return std::chrono::duration_cast<Clock::duration>(of(usage.ru_utime) + of(usage.ru_stime));
+}
+
+// A serial line whose device goes away (the far end of its pty closed, as an unplugged adapter
+// leaves it) waits asleep: its controller reads Bad as for a silence and the channel's threads
+// take next to no processor time. A new device at the same path (a new pty behind the link, as
+// an adapter plugged back in gets) brings the controller back Good without a restart.
+TEST(SerialLineGone, WaitsAsleepAndTakesItsDeviceUpAgain) {
+    TempDir dir;
+    std::string const path = dir.file("bus");
+    std::vector<std::string> const args{"--pty", "--link", path, "--device", "1:ZGK"};
+    auto sim = std::make_unique<SimProcess>(args);
+    sim->pty();
+    OpcUAServer root;
+    Channel* channel = add_channel(root, "Bus", Channel::Serial, path);
+    channel->set_update_period(100);
+    Polled const polled = add_zgk(*channel, "Plant", "");
+    polled.device->set_address(1);
+    polled.device->set_error_try_count(3);
+    ASSERT_TRUE(channel->Start());
+    EXPECT_TRUE(eventually([&] { return status_of(*polled.device, polled.tag).isGood(); }, 30s));
+
+    sim.reset();  // the far end hangs up
+    EXPECT_TRUE(eventually(
+        [&] {
+            return status_of(*polled.device, polled.tag) == opcua::status::BadCommunicationError;
+        },
+        60s));
+    // A spinning thread takes most of a processor, even on a machine loaded twice over; one that
+    // waits asleep takes a few milliseconds.
+    constexpr std::chrono::milliseconds kWatched = 3s;
+    auto const used_before = processor_time();
+    std::this_thread::sleep_for(kWatched);  // the span measured, not a wait for a condition
+    auto const used = processor_time() - used_before;
+    EXPECT_LT(used, kWatched / 6)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(used).count()
+        << " ms of processor time";
+    EXPECT_EQ(status_of(*polled.device, polled.tag), opcua::status::BadCommunicationError);
+
+    sim = std::make_unique<SimProcess>(args);  // a device again at the same path
+    sim->pty();
+    EXPECT_TRUE(eventually([&] { return status_of(*polled.device, polled.tag).isGood(); }, 60s));
+    channel->Stop();
+}
 
 }  // namespace
 }  // namespace ostrel

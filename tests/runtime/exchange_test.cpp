@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/system/system_error.hpp>
@@ -122,35 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
 class ExchangeLate : public testing::Test {};
 class Probe : public testing::Test {};
 
-// The answer to a timed-out try comes late; the retry gets its own answer, and the late one,
-// left on the line, is never taken for the answer to the next request.
+// The answer to a timed-out try comes late; a retry gets its own answer, and the late one is
+// never taken for the answer to the next request, wherever on the line it meets it.
 TEST_F(ExchangeLate, LateAnswerIsDiscardedOverPty) {
     SimProcess sim({"--pty", "--fault", "delay", "--delay", "1200", "--fault-count", "1"});
     const std::string path = sim.pty();
     ostrel::SerialTransmitter tx(path);
     tx.start();
+    ostrel::ExchangeJournal const by_command{nullptr, nullptr, &ostrel::Device::AnswersRequest};
     Bytes version{1, 0x86};
-    ASSERT_TRUE(tx.execute(version, 3));
+    ASSERT_TRUE(tx.execute(version, 3, by_command));
     EXPECT_EQ(version, (Bytes{'X', 0, 0, 'A'}));
 
-    // Wait for the late answer to arrive in the port's input.
-    const int spy = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(spy, 0);
-    const size_t late_size = ostrel::encode_serial_frame({'X', 0, 0, 'A'}).size();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    int waiting = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        ::ioctl(spy, FIONREAD, &waiting);
-        if (static_cast<size_t>(waiting) >= late_size) {
-            break;
-        }
-        std::this_thread::sleep_for(10ms);  // polling with a deadline
-    }
-    ::close(spy);
-    ASSERT_GE(static_cast<size_t>(waiting), late_size);
-
     Bytes states{1, 0x84};
-    ASSERT_TRUE(tx.execute(states, 1));
+    ASSERT_TRUE(tx.execute(states, 3, by_command));
     EXPECT_EQ(states.size(), 51u);
     EXPECT_EQ(states[0], 0x84);
     tx.stop();

@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "runtime/serial_link.h"
 #include "runtime/tcp_link.h"
 #include "runtime/trace.h"
+#include "temp_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -119,6 +121,54 @@ TEST(SerialLink, DiscardDropsPendingInput) {
     uint8_t byte = 0;
     ASSERT_TRUE(link.read(&byte, 1));
     EXPECT_EQ(byte, 0x04);
+}
+
+// The far end hangs up: every call that waits for the line waits out its time asleep instead of
+// returning at once, the link is broken, and a recovery opens the device again at its path once
+// it is there (a symbolic link to a new pty, as a device's fixed name points to a new adapter).
+TEST(SerialLink, AHungUpLineWaitsItsTimeAndIsOpenedAgain) {
+    TempDir dir;
+    std::string const path = dir.file("bus");
+    auto pty = std::make_unique<PtyPair>();
+    ASSERT_EQ(::symlink(pty->slave_path.c_str(), path.c_str()), 0);
+    ostrel::SerialLink link(path);
+    link.open();
+    EXPECT_FALSE(link.broken());
+    // The device goes, and its name with it, as an unplugged adapter's does (a pty's number left
+    // behind may soon be another's).
+    ::close(pty->master);
+    pty->master = -1;
+    ::close(pty->slave_keeper);
+    pty->slave_keeper = -1;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    using Clock = std::chrono::steady_clock;
+    auto const took = [](auto call) {
+        auto const t0 = Clock::now();
+        call();
+        return Clock::now() - t0;
+    };
+    uint8_t byte = 0;
+    const uint8_t request[] = {0x01, 0x86};
+    // Lower bounds only: a sleep never ends early, however loaded the machine.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        link.discard_input();
+        link.drain_input();
+        EXPECT_FALSE(link.write(request, sizeof request) && link.read(&byte, 1));
+        EXPECT_GE(took([&] { EXPECT_FALSE(link.read(&byte, 1)); }), ostrel::SerialLink::TIMEOUT);
+        EXPECT_GE(took([&] { link.drain_for(200ms); }), 200ms);
+        EXPECT_TRUE(link.broken());
+        link.reset();  // the device is not back yet
+    }
+    pty = std::make_unique<PtyPair>();
+    ASSERT_EQ(::symlink(pty->slave_path.c_str(), path.c_str()), 0);
+    link.reset();
+    EXPECT_FALSE(link.broken());
+    pty->send({0x42});
+    ASSERT_TRUE(link.read(&byte, 1));
+    EXPECT_EQ(byte, 0x42);
+    link.close();
 }
 
 namespace {

@@ -5,8 +5,10 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "opcua/clock.h"
 #include "runtime/link.h"
 
 // A link over bytes held in memory: reads take from `input`, writes are recorded, and every
@@ -30,12 +32,17 @@ public:
         calls.push_back("discard");
         input.clear();
     }
-    // The line's guard: logged with its length in milliseconds; what arrived is dropped.
-    void drain_for(Clock::duration time) override {
+    // The line's guard: logged with its length in milliseconds; what arrived is dropped, and
+    // what `during_guard` feeds meanwhile.
+    size_t drain_for(Clock::duration time) override {
         calls.push_back(
             "guard " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count()));
+        if (!during_guard.empty())
+            feed(std::exchange(during_guard, {}));
+        size_t const dropped = input.size();
         input.clear();
+        return dropped;
     }
     bool write(const void* data, size_t n) override {
         calls.push_back("write");
@@ -63,4 +70,19 @@ public:
     std::vector<std::string> calls;
     std::vector<Bytes> writes;
     std::function<void(const Bytes& frame)> on_write;
+    Bytes during_guard;  // arrives during the next guard
+};
+
+// A serial line's scripted link whose guard takes its time on the fake clock, as on the wire.
+class TimedLink : public ScriptedLink {
+public:
+    explicit TimedLink(opcua::FakeClock& clock) : clock_(clock) {}
+    size_t drain_for(Clock::duration time) override {
+        size_t const dropped = ScriptedLink::drain_for(time);
+        clock_.advance(time);
+        return dropped;
+    }
+
+private:
+    opcua::FakeClock& clock_;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -89,6 +91,26 @@ TEST(ServeFaults, FileThatIsNoConfigurationEndsItWithTheReason) {
         EXPECT_TRUE(mentions(errors, file + c.where + c.what))
             << c.name << ": " << (errors.empty() ? "" : errors.front());
     }
+}
+
+// A port that another program holds ends it with the port and the system's reason.
+TEST(ServeFaults, PortAnotherProgramHoldsIsNamedWithTheReason) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    std::string const port = std::to_string(holder.local_endpoint().port());
+    TempDir dir;
+    std::string const file = dir.file("c.xml");
+    write_file(file, kHead + "</Root>\n");
+    RefusingPort const nobody;
+    ChildProcess process(OSTREL_SERVE_PATH, {file, "--port", port, "--controller-port",
+                                             std::to_string(nobody.port())});
+    EXPECT_EQ(process.wait_exit(20s), 1);
+    EXPECT_FALSE(process.wait_line("ready", 0ms));
+    auto const errors = process.errors();
+    EXPECT_TRUE(mentions(errors, "start failed: The OPC UA server cannot listen on port " + port +
+                                     ": Address already in use"))
+        << (errors.empty() ? "" : errors.front());
 }
 
 // A controller of a type without a model is skipped with a word naming it, once; the rest is

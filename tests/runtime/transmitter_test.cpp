@@ -60,6 +60,8 @@ TEST(Transmitter, SilentControllerGetsItsTryCountJournalledAndResets) {
 
 TEST(Transmitter, SecondTrySucceedsOverAReserveRoute) {
     Bench<ostrel::SerialTransmitter> b;
+    opcua::FakeClock clock;
+    b.tx->set_clock(clock);
     b.route.set({true, 2});
     b.link->on_write = [&](const Bytes&) {
         if (b.link->writes.size() == 2) {
@@ -69,7 +71,9 @@ TEST(Transmitter, SecondTrySucceedsOverAReserveRoute) {
     Bytes data{7, 0x84};
     ASSERT_TRUE(b.tx->execute(data, 3, {&b.device, &b.route}));
     EXPECT_EQ(data, (Bytes{0x84, 0, 5}));
-    EXPECT_EQ(b.link->calls, (Texts{"discard", "write", "reset", "discard", "write"}));
+    // The retry's answer is taken once the line has stayed quiet through its guard.
+    EXPECT_EQ(b.link->calls,
+              (Texts{"discard", "write", "reset", "discard", "write", "guard 1000"}));
     EXPECT_EQ(
         b.journal(),
         (Texts{"Start", "Result ReadFailed Try 0 UseReserve 1 CurrentReserve 2 Send 7 132 Receive ",
@@ -109,9 +113,9 @@ TEST(Transmitter, TcpSendsAddressZeroAndAnEmptyReplyFails) {
 }
 
 // After a try that went unanswered a serial line stays quiet, dropping what arrives, until two
-// timeouts after that try was sent, before a request to another station goes out; the station's
-// own retries and requests go at once, and one answered within the guard (perhaps by the late
-// answer to the first try) keeps the line quiet as long again after it. A TCP link is a
+// timeouts after that try was sent, before another request goes out, to another station or to
+// the same one; only the retries of the same request go at once, and the answer to one of them
+// is taken once the line has stayed quiet until its own guard has passed. A TCP link is a
 // controller's own: no guard.
 TEST(Transmitter, AfterAnUnansweredTryASerialLineStaysQuiet) {
     using namespace std::chrono_literals;
@@ -139,17 +143,21 @@ TEST(Transmitter, AfterAnUnansweredTryASerialLineStaysQuiet) {
     EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, guarded));
     EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, once));  // answered: no guard
 
-    // The retry within the guard goes at once; once answered, the guard runs from it, and the
-    // station's next request goes at once as well.
+    // Another command to the same station waits for the guard as well.
+    clock.advance(2s);
+    EXPECT_EQ(exchange(serial, a, 1, 0), std::make_pair(false, failed));
+    clock.advance(100ms);
+    guarded[0] = "guard 900";
+    EXPECT_EQ(exchange(serial, Bytes{1, 0x86}, 1, 1), std::make_pair(true, guarded));
+
+    // The retry within the guard goes at once; its answer is taken after the retry's own guard,
+    // which has then passed: the next request goes at once.
     clock.advance(2s);
     Texts retried = failed;
     retried.insert(retried.end(), once.begin(), once.end());
+    retried.push_back("guard 1000");
     EXPECT_EQ(exchange(serial, a, 2, 2), std::make_pair(true, retried));
-    clock.advance(100ms);
-    EXPECT_EQ(exchange(serial, Bytes{1, 0x86}, 1, 1), std::make_pair(true, once));
-    clock.advance(200ms);
-    guarded[0] = "guard 800";
-    EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, guarded));
+    EXPECT_EQ(exchange(serial, b, 1, 1), std::make_pair(true, once));
     // A guard that has passed costs nothing.
     EXPECT_EQ(exchange(serial, a, 1, 0), std::make_pair(false, failed));
     clock.advance(1s);
@@ -166,6 +174,75 @@ TEST(Transmitter, AfterAnUnansweredTryASerialLineStaysQuiet) {
     Bytes next = b;
     EXPECT_TRUE(tcp.tx->execute(next, 1, {&tcp.device, &tcp.route}));
     EXPECT_EQ(tcp.link->calls, (Texts{"discard", "write", "reset", "discard", "write"}));
+}
+
+// A station that answers late, and replies that answer nothing: what each try of one exchange of
+// three meets on a bus and how it is journalled. A reply to another command is nobody's answer;
+// the answer to a retry within the guard is taken only when nothing but the rest of its frame
+// follows before the retry's guard ends, since a station that answered the try before late
+// answers the retry late as well. The tries of an exchange whose answers all come late count as
+// unanswered, as a silent station's do.
+TEST(Transmitter, LateAndForeignRepliesLeaveTheirTriesUnanswered) {
+    using namespace std::chrono_literals;
+    Bytes const states = ostrel::encode_serial_frame({0x84, 0, 7});
+    Bytes const values = ostrel::encode_serial_frame({0x91, 0, 1, 2, 3, 4});
+    struct Try {
+        Bytes during;  // arrives while the try waits for its answer
+        Bytes after;   // arrives during a guard after it
+    };
+    struct Case {
+        char const* name;
+        std::vector<Try> tries;
+        Texts results;  // of the journalled tries
+        bool answered;
+    } const cases[] = {
+        {"silent", {{}, {}, {}}, {"ReadFailed", "ReadFailed", "ReadFailed"}, false},
+        {"late: each answer meets the next try",
+         {{{}, {}}, {states, states}, {{}, {}}},
+         {"ReadFailed", "Timeout", "ReadFailed"},
+         false},
+        {"the first try lost, the retry answered",
+         {{{}, {}}, {states, {}}},
+         {"ReadFailed", "Success"},
+         true},
+        {"a reply to another command, then the answer",
+         {{values, {}}, {states, {}}},
+         {"CmdFailed", "Success"},
+         true},
+        {"replies to other commands only",
+         {{values, {}}, {values, {}}, {values, {}}},
+         {"CmdFailed", "CmdFailed", "CmdFailed"},
+         false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalScope scope;
+        ostrel::Device device;
+        opcua::FakeClock clock;
+        auto owned = std::make_unique<TimedLink>(clock);
+        TimedLink* const link = owned.get();
+        ostrel::SerialTransmitter tx(std::move(owned));
+        tx.set_clock(clock);
+        Log::register_file(&device, "late");
+        Log::start();
+        link->on_write = [&](Bytes const&) {
+            size_t const i = link->writes.size() - 1;
+            ASSERT_LT(i, c.tries.size());
+            link->feed(c.tries[i].during);
+            link->during_guard = c.tries[i].after;
+        };
+        Bytes data{1, 0x84};
+        EXPECT_EQ(tx.execute(data, 3, {&device, nullptr, &ostrel::Device::AnswersRequest}),
+                  c.answered);
+        EXPECT_EQ(data, c.answered ? (Bytes{0x84, 0, 7}) : Bytes());
+        EXPECT_EQ(link->writes.size(), c.results.size());
+        Log::stop();
+        Texts results;
+        for (std::string const& line : scope.texts("late.log"))
+            if (line.rfind("Result ", 0) == 0)
+                results.push_back(line.substr(7, line.find(' ', 7) - 7));
+        EXPECT_EQ(results, c.results);
+    }
 }
 
 // No controller answers a broadcast: it is written once and nothing is read, reset or awaited.

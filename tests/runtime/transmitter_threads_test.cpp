@@ -345,19 +345,6 @@ TEST(TransmitterThreads, AParkedWriteHoldsUpNoNeighboursWrite) {
 
 namespace {
 
-// A serial line's scripted link whose guard takes its time on the fake clock, as on the wire.
-class TimedLink : public ScriptedLink {
-public:
-    explicit TimedLink(opcua::FakeClock& clock) : clock_(clock) {}
-    void drain_for(Clock::duration time) override {
-        ScriptedLink::drain_for(time);
-        clock_.advance(time);
-    }
-
-private:
-    opcua::FakeClock& clock_;
-};
-
 // After a silent station's unanswered try a serial bus asks nobody else until the guard has
 // passed, so the silent station's exchange keeps the line for the rest of its tries: the writes
 // that ask for the line meanwhile go after them and after one guard, together with the poll's

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,112 @@ TEST(WriteRequest, AWriteOfManyValuesGoesWhole) {
         EXPECT_EQ(sent.size(), kValues);
         if (c.one_byte) {
             EXPECT_EQ(sent, expected);
+        }
+    }
+}
+
+// One Write of a ZGK's 25 outputs, the controller silent from just after the first or the tenth
+// value is acknowledged: the values before keep their Good, the one that went unanswered and
+// every later one are BadCommunicationError, and the silent controller gets no more write frames
+// than the tries of that one write: the rest of the request fails without a try of its own.
+TEST(WriteRequest, TheRestOfARequestFailsOnceItsControllerStopsAnswering) {
+    constexpr size_t kValues = 25;
+    constexpr int kTries = 3;
+    struct Case {
+        Channel::Type line;
+        size_t answered;  // values acknowledged before the controller falls silent
+    } const cases[] = {
+        {Channel::Serial, 1},
+        {Channel::Serial, 10},
+        {Channel::Ethernet, 1},
+        {Channel::Ethernet, 10},
+    };
+    for (Case const& c : cases) {
+        bool const serial = c.line == Channel::Serial;
+        SCOPED_TRACE(std::string(serial ? "serial" : "tcp") + ", silent after " +
+                     std::to_string(c.answered));
+        std::vector<std::string> args{serial ? "--pty" : "--tcp"};
+        if (!serial)
+            args.push_back("127.0.0.1:0");
+        for (std::string const& a :
+             {std::string("--device"), std::string("1:ZGK"), std::string("--fault"),
+              std::string("silence"), std::string("--fault-after-writes"),
+              std::to_string(c.answered)})
+            args.push_back(a);
+        SimProcess sim(args);
+        std::unique_ptr<ControllerPort> controllers;
+        std::string link;
+        if (serial)
+            link = sim.pty();
+        else
+            controllers = std::make_unique<ControllerPort>(sim.port());
+        OpcUAServer root;
+        root.port_ = 0;
+        Channel* channel = add_channel(root, "Line", c.line, link);
+        channel->set_update_period(100);
+        Device* device = add_device(*channel, "Plant", Device::Type::ZGK, [](Tag const& t) {
+            return t.type_ == Tag::Output && t.variable_ == 0 && writable(t);
+        });
+        device->set_error_try_count(kTries);
+        if (serial)
+            device->set_address(1);
+        else
+            device->set_ethernet_name("127.0.0.1");
+        std::vector<Tag*> outputs;
+        for (size_t k = 0; k < device->tags_count(); ++k)
+            if (Tag* tag = device->tag(k); tag && tag->status_ == Tag::Active)
+                outputs.push_back(tag);
+        ASSERT_EQ(outputs.size(), kValues);
+        ASSERT_TRUE(root.start(nullptr)) << root.last_error();
+
+        opcua::WriteRequest request;
+        opcua::ReadRequest read;
+        for (Tag const* tag : outputs) {
+            opcua::NodeId const id(1, device->path() + "." + tag->folder_ + "." + tag->name());
+            request.nodesToWrite.push_back(
+                opcua::WriteValue{id,
+                                  static_cast<uint32_t>(opcua::AttributeId::Value),
+                                  {},
+                                  opcua::DataValue::fromScalar(uint8_t{1})});
+            opcua::ReadValueId value;
+            value.nodeId = id;
+            value.attributeId = static_cast<uint32_t>(opcua::AttributeId::Value);
+            read.nodesToRead.push_back(value);
+        }
+        opcua::ClientConfig patient;
+        patient.timeout = 60s;
+        opcua::Client client(patient);
+        client.connect("opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort()));
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto const values = opcua::services::read(client, read).results;
+                return values.size() == kValues &&
+                       std::all_of(values.begin(), values.end(), [](opcua::DataValue const& v) {
+                           return v.getStatus().isGood();
+                       });
+            },
+            15s));
+        opcua::WriteResponse const response = opcua::services::write(client, request);
+        ASSERT_EQ(response.results.size(), kValues);
+        for (size_t i = 0; i < kValues; ++i)
+            EXPECT_EQ(response.results[i],
+                      i < c.answered ? opcua::status::Good : opcua::status::BadCommunicationError)
+                << i;
+        root.stop();
+
+        // The simulator prints a request as it comes: the acknowledged ones, then the tries of
+        // the first that went unanswered, in the request's order.
+        std::vector<std::string> sent;
+        EXPECT_TRUE(eventually([&] {
+            sent = written(sim, {Device::CMD_SET_OUT});
+            return sent.size() >= c.answered + 1;
+        }));
+        EXPECT_LE(sent.size(), c.answered + kTries);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            size_t const item = std::min(i, c.answered);
+            EXPECT_EQ(sent[i], " " + std::to_string(Device::CMD_SET_OUT) + " " +
+                                   std::to_string(outputs[item]->number_ - 1) + " 1")
+                << i;
         }
     }
 }

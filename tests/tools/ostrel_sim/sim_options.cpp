@@ -95,6 +95,8 @@ std::string help_text() {
            "  --fault-count N       the fault hits the first N requests only; all by default\n"
            "  --fault-address ADDR  the fault hits only the controller at bus address ADDR\n"
            "                        (a serial line); all by default\n"
+           "  --fault-after-writes N  the fault begins once the controller it hits has\n"
+           "                        acknowledged N writes; at once by default\n"
            "\n"
            "300 family:\n"
            "  --groups-off G,...    channel groups 0..159 switched off in the group bitmap\n"
@@ -226,7 +228,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 return false;
             }
             options.fault_address = static_cast<int>(n);
-        } else if (arg == "--delay" || arg == "--fault-count") {
+        } else if (arg == "--delay" || arg == "--fault-count" || arg == "--fault-after-writes") {
             unsigned long n = 0;
             if (!value(v) || !to_number(v, 100000000, n)) {
                 error = error.empty() ? arg + " takes a number, not " + v : error;
@@ -234,6 +236,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             }
             if (arg == "--delay") {
                 options.delay = std::chrono::milliseconds(n);
+            } else if (arg == "--fault-after-writes") {
+                options.fault_after_writes = static_cast<long>(n);
             } else {
                 options.fault_count = static_cast<long>(n);
             }
@@ -309,6 +313,7 @@ Station make_station(const Options& options) {
     }
     Station station(options.transport, std::move(controllers));
     station.set_fault(options.fault, options.delay, options.fault_count);
+    station.set_fault_after_writes(options.fault_after_writes);
     if (options.fault_address >= 0) {
         station.set_fault_address(static_cast<uint8_t>(options.fault_address));
     }

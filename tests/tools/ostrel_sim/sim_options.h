@@ -28,7 +28,8 @@ struct Options {
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{1000};
     long fault_count = -1;
-    int fault_address = -1;  // the one controller the fault hits; -1 all
+    int fault_address = -1;       // the one controller the fault hits; -1 all
+    long fault_after_writes = 0;  // writes acknowledged before the fault begins
     bool help = false;
     Options300 family300;      // the 300 family's groups, faults and tables
     std::string reserve_host;  // TCP: a second listener on this address, same port

@@ -62,7 +62,13 @@ std::optional<Reply> Station::respond(const Frame& request) {
     answer = controller->answer(request.payload);
 
     Fault fault = Fault::None;
-    if (fault_count_ != 0 && (!fault_address_ || controller->address() == *fault_address_)) {
+    bool const hit = !fault_address_ || controller->address() == *fault_address_;
+    if (hit && writes_before_fault_ > 0) {
+        if (answer && answer->size() >= 2 && request.payload.size() >= 2 &&
+            (*answer)[0] == request.payload[1] && (*answer)[1] == 0x21) {
+            --writes_before_fault_;
+        }
+    } else if (fault_count_ != 0 && hit) {
         fault = fault_;
         if (fault_count_ > 0) {
             --fault_count_;

@@ -42,6 +42,9 @@ public:
     void set_fault(Fault fault, std::chrono::milliseconds delay, long count);
     // From now on the fault hits only the controller at bus address `address` (serial lines).
     void set_fault_address(uint8_t address) { fault_address_ = address; }
+    // The fault begins once the controllers it hits have acknowledged `count` writes (a write is
+    // any request answered [command, '!']); the requests before are answered as they are.
+    void set_fault_after_writes(long count) { writes_before_fault_ = count; }
 
     // The reply to one request frame, nothing when none is due.
     std::optional<Reply> respond(const Frame& request);
@@ -61,6 +64,7 @@ private:
     std::chrono::milliseconds delay_{0};
     long fault_count_ = -1;                 // requests the fault still applies to; -1 all
     std::optional<uint8_t> fault_address_;  // the one controller it hits; all when empty
+    long writes_before_fault_ = 0;          // acknowledgements still due before it begins
 };
 
 Fault parse_fault(const std::string& text, bool& ok);

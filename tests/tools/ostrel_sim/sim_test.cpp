@@ -168,6 +168,29 @@ TEST(SimStation, FaultAddressPicksOneController) {
     EXPECT_EQ(prompt->delay, std::chrono::milliseconds(0));
 }
 
+// A fault after writes waits for that many acknowledged writes of the controller it hits: polls
+// and refused writes before them are answered and counted for nothing.
+TEST(SimStation, FaultAfterWritesBeginsWithTheNextRequest) {
+    for (Transport transport : {Transport::Serial, Transport::Tcp}) {
+        SCOPED_TRACE(transport == Transport::Serial ? "serial" : "tcp");
+        Station station = zgk_station(transport);
+        station.set_fault(Fault::Silence, std::chrono::milliseconds(0), -1);
+        station.set_fault_after_writes(2);
+        Bytes const address{transport == Transport::Serial ? uint8_t{1} : uint8_t{0}};
+        auto const ask = [&](Bytes payload) {
+            payload.insert(payload.begin(), address.begin(), address.end());
+            return station.respond(request(payload, transport)).has_value();
+        };
+        EXPECT_TRUE(ask({0x84}));
+        EXPECT_TRUE(ask({0x12, 0, 1}));
+        EXPECT_TRUE(ask({0x12, 25, 1}));  // refused: no output 26
+        EXPECT_TRUE(ask({0x84}));
+        EXPECT_TRUE(ask({0x12, 1, 1}));
+        EXPECT_FALSE(ask({0x84}));
+        EXPECT_FALSE(ask({0x12, 2, 1}));
+    }
+}
+
 TEST(SimOptions, ParsesWhatHelpDocuments) {
     struct Case {
         std::vector<std::string> args;
@@ -181,6 +204,8 @@ TEST(SimOptions, ParsesWhatHelpDocuments) {
         {{"--device", "16:ZGK", "--device", "2:0", "--state", "3=5", "--value", "0=1.5"}, true},
         {{"--fault", "delay", "--delay", "700", "--fault-count", "1"}, true},
         {{"--pty", "--fault", "delay", "--fault-address", "3"}, true},
+        {{"--fault", "silence", "--fault-after-writes", "10"}, true},
+        {{"--fault-after-writes", "-1"}, false},
         {{"--fault", "delay", "--fault-address", "255"}, false},
         {{"--tcp", "10.0.0.5:23847"}, false},  // never off this machine
         {{"--tcp", "127.0.0.1:70000"}, false},
@@ -208,9 +233,10 @@ TEST(SimOptions, ParsesWhatHelpDocuments) {
     EXPECT_EQ(make_station(options).controllers()[0].states[3], 5);
 
     const std::string help = help_text();
-    for (const char* option : {"--tcp", "--pty", "--link", "--device", "--state", "--value",
-                               "--fault", "--delay", "--fault-count", "--help", "silence", "delay",
-                               "echo", "garbage", "badsum", "stream", "drop", "23847"}) {
+    for (const char* option :
+         {"--tcp", "--pty", "--link", "--device", "--state", "--value", "--fault", "--delay",
+          "--fault-count", "--fault-after-writes", "--help", "silence", "delay", "echo", "garbage",
+          "badsum", "stream", "drop", "23847"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
