@@ -29,6 +29,7 @@
 #include "model/paths.h"
 #include "model/tags_folder.h"
 #include "server_root.h"
+#include "singleapplication.h"
 
 namespace {
 
@@ -167,6 +168,12 @@ void Config::connect_commands() {
     connect(ui_.ac_run_monitor, &QAction::triggered, this, &Config::run_monitor);
     connect(ui_.ac_settings, &QAction::triggered, this, &Config::settings);
     connect(ui_.ac_start_server, &QAction::triggered, this, &Config::server_start);
+    // A second start of the program brings the window forward at the operator's wish.
+    if (auto* app = qobject_cast<SingleApplication*>(QCoreApplication::instance()))
+        connect(app, &SingleApplication::windowActivated, this, [this](QWidget* window) {
+            if (window == this)
+                record_shown();
+        });
 }
 
 Config::~Config() {
