@@ -125,13 +125,17 @@ void Config::centre_on_screen() {
     }
 }
 
-// The endpoint address in the status bar.
+// The tag count and the endpoint address, kept in the status bar whatever message it shows.
 void Config::setup_status_bar() {
     statusBar()->addPermanentWidget(new QLabel(tr("Connection Address (UA TCP): "), this));
     address_edit_ = new QLineEdit(this);
     address_edit_->setReadOnly(true);
     address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
     statusBar()->addPermanentWidget(address_edit_);
+    // Left of the address; a status tip or a command's message takes the rest of the bar.
+    tag_count_ = new QLabel(this);
+    tag_count_->setVisible(false);
+    statusBar()->insertPermanentWidget(0, tag_count_);
 }
 
 // The trees' signals and the commands of the menus and the tool bar.

@@ -20,6 +20,7 @@ class BranchesModel;
 class BranchesProxyModel;
 class LeavesModel;
 class LeavesProxyModel;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QSettings;
@@ -49,6 +50,7 @@ public:
     QString file_folder() const { return file_folder_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
     QLineEdit* address_edit() const { return address_edit_; }
+    QLabel* tag_count() const { return tag_count_; }
     BranchesProxyModel* branches_proxy() const { return branches_proxy_; }
     LeavesProxyModel* leaves_proxy() const { return leaves_proxy_; }
     static QString installed_config_path();
@@ -118,7 +120,7 @@ private:
     // The two halves of the start/stop command.
     void start_serving();
     void stop_serving();
-    // "Tags Count" of the tags listed, while a controller's tags are.
+    // "Tags Count" of the tags listed, while a controller's tags are; nothing otherwise.
     void show_tag_count();
     // Replaces the configuration by the file at `path`, with the loader's warnings; false, with
     // everything kept as it was, when the file cannot be read or parsed.
@@ -151,6 +153,7 @@ private:
     QMenu* tray_menu_ = nullptr;
     QAction* tray_toggle_action_ = nullptr;
     QLineEdit* address_edit_ = nullptr;
+    QLabel* tag_count_ = nullptr;
     QMenu* branches_menu_ = nullptr;
     QMenu* leaves_menu_ = nullptr;
     BranchesProxyModel* branches_proxy_ = nullptr;
