@@ -170,6 +170,8 @@ void RecursiveNodeMonitor::createMonitoredItem(NodeId const& node) {
 }
 
 void RecursiveNodeMonitor::walk(std::vector<NodeId> const& nodes, int depth) {
+    if (stopping_)
+        return;
     std::vector<int> const classes = read_node_classes(*client_, nodes);
     std::vector<NodeId> readable;
     for (std::size_t i = 0; i < nodes.size(); ++i)
@@ -200,7 +202,7 @@ void RecursiveNodeMonitor::queueItem(NodeId const& node) {
 void RecursiveNodeMonitor::flushItems() {
     std::vector<NodeId> nodes;
     nodes.swap(pendingItems_);
-    if (nodes.empty() || !subscription_)
+    if (nodes.empty() || !subscription_ || stopping_)
         return;
     uint32_t const subscriptionId = subscription_->subscriptionId();
     std::vector<opcua::MonitoredItemCreateRequest> items;

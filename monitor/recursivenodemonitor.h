@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ public:
     void browseAndMonitorRecursive(opcua::NodeId const& node);
     // One item on the node's Value attribute, unless the node has one already.
     void createMonitoredItem(opcua::NodeId const& node);
+    // Ends a walk on its way at its next step; callable from any thread.
+    void stop() { stopping_ = true; }
 
     opcua::Client* client_;
     std::function<void(opcua::NodeId const&, opcua::DataValue const&)> onDataChange_;
@@ -44,6 +47,7 @@ private:
     void deliver(uint32_t subscriptionId, uint32_t monitoredItemId, opcua::DataValue const& value);
 
     std::vector<opcua::NodeId> pendingItems_;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace ostrel

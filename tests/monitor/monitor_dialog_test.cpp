@@ -221,12 +221,15 @@ TEST_F(MonitorTest, AStartWithoutServerGivesUpAndClosesCleanly) {
     script.then<QMessageBox>([&](QMessageBox* box) {
         EXPECT_EQ(box->windowTitle(), "OstrelOpcUAServer");
         EXPECT_EQ(box->text(), "Не удалось начать наблюдение");
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
         told = true;
         press(box, QMessageBox::Ok);
     });
     auto dlg = open_monitor(false);
-    EXPECT_TRUE(told);
+    EXPECT_FALSE(told) << "the dialog is up while the client tries";
+    EXPECT_EQ(dlg->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(wait_until([&] { return told; },
+                           static_cast<int>(3 * ostrel::OpcUAClient::kConnectBudget.count())));
+    EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor) << "the busy cursor is gone";
     EXPECT_EQ(dlg->model()->rowCount(), 0);
     dlg->reject();  // no box: the script has no step for one
     EXPECT_FALSE(dlg->client()->thread_.joinable());
