@@ -62,9 +62,13 @@ DeviceMonitorDlg::DeviceMonitorDlg(QWidget* parent, ostrel::Device const* device
     tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tree_->setRootIsDecorated(false);
     tree_->setItemsExpandable(false);
+    // A node id too long for its column keeps its end, the tag's own name.
+    tree_->setTextElideMode(Qt::ElideMiddle);
     QHeaderView* header = tree_->header();
+    // The value, the status and the time keep the width of their contents; the node id takes
+    // what is left, so that a long controller's ids never push the time out of the window.
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setStretchLastSection(true);
+    header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(tree_->fontMetrics().horizontalAdvance("HH:MM:SS:ZZZ"));
@@ -110,6 +114,7 @@ DeviceMonitorDlg::DeviceMonitorDlg(QWidget* parent, ostrel::Device const* device
     proxy_ = new NodeMonitorModelProxy(this);
     proxy_->setSourceModel(model_.get());
     tree_->setModel(proxy_);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &DeviceMonitorDlg::tags_tree_item_changed);
     // Access levels arrive after their rows: the current row's may be among them.

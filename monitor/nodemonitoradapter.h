@@ -27,7 +27,7 @@ public:
     };
 
     // The most changes handed on in one turn of the event loop.
-    static constexpr std::size_t kSlice = 500;
+    static constexpr std::size_t kSlice = 1000;
 
     NodeMonitorAdapter(ostrel::RecursiveNodeMonitor& monitor, QObject* parent = nullptr);
 
