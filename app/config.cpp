@@ -134,6 +134,8 @@ void Config::setup_status_bar() {
     statusBar()->addPermanentWidget(address_edit_);
     // Left of the address; a status tip or a command's message takes the rest of the bar.
     tag_count_ = new QLabel(this);
+    // A gap of its own, so that the count does not read as the start of the address's label.
+    tag_count_->setContentsMargins(0, 0, 2 * tag_count_->fontMetrics().horizontalAdvance('M'), 0);
     tag_count_->setVisible(false);
     statusBar()->insertPermanentWidget(0, tag_count_);
 }
