@@ -29,6 +29,7 @@
 #include "model/paths.h"
 #include "model/tags_folder.h"
 #include "server_root.h"
+#include "singleapplication.h"
 
 namespace {
 
@@ -124,13 +125,19 @@ void Config::centre_on_screen() {
     }
 }
 
-// The endpoint address in the status bar.
+// The tag count and the endpoint address, kept in the status bar whatever message it shows.
 void Config::setup_status_bar() {
     statusBar()->addPermanentWidget(new QLabel(tr("Connection Address (UA TCP): "), this));
     address_edit_ = new QLineEdit(this);
     address_edit_->setReadOnly(true);
     address_edit_->setText(QString::fromStdString(tcp_hostname_url(server_->port_)));
     statusBar()->addPermanentWidget(address_edit_);
+    // Left of the address; a status tip or a command's message takes the rest of the bar.
+    tag_count_ = new QLabel(this);
+    // A gap of its own, so that the count does not read as the start of the address's label.
+    tag_count_->setContentsMargins(0, 0, 2 * tag_count_->fontMetrics().horizontalAdvance('M'), 0);
+    tag_count_->setVisible(false);
+    statusBar()->insertPermanentWidget(0, tag_count_);
 }
 
 // The trees' signals and the commands of the menus and the tool bar.
@@ -167,6 +174,12 @@ void Config::connect_commands() {
     connect(ui_.ac_run_monitor, &QAction::triggered, this, &Config::run_monitor);
     connect(ui_.ac_settings, &QAction::triggered, this, &Config::settings);
     connect(ui_.ac_start_server, &QAction::triggered, this, &Config::server_start);
+    // A second start of the program brings the window forward at the operator's wish.
+    if (auto* app = qobject_cast<SingleApplication*>(QCoreApplication::instance()))
+        connect(app, &SingleApplication::windowActivated, this, [this](QWidget* window) {
+            if (window == this)
+                record_shown();
+        });
 }
 
 Config::~Config() {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QModelIndex>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <memory>
@@ -19,6 +20,7 @@ class BranchesModel;
 class BranchesProxyModel;
 class LeavesModel;
 class LeavesProxyModel;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QSettings;
@@ -48,6 +50,7 @@ public:
     QString file_folder() const { return file_folder_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
     QLineEdit* address_edit() const { return address_edit_; }
+    QLabel* tag_count() const { return tag_count_; }
     BranchesProxyModel* branches_proxy() const { return branches_proxy_; }
     LeavesProxyModel* leaves_proxy() const { return leaves_proxy_; }
     static QString installed_config_path();
@@ -103,17 +106,21 @@ private:
     // True when hiding the window leaves the program reachable by its tray icon.
     bool in_tray_possible() const;
     void update_tray_tool_tip();
+    // Shows the window normally, above the others, recording nothing.
+    void bring_up();
     void record_shown();
     void process_startup_settings();
     // Tells what `box` says (taking it): answered at once; during the restore at login kept,
     // holding nothing, to come with the window.
     void tell(QMessageBox* box);
-    // The tray's word that the restore's warnings wait in the window.
+    // The tray's word that the restore's warnings wait in the window, once the tray has placed
+    // the icon.
     void tell_warnings_in_tray();
+    void show_tray_message();
     // The two halves of the start/stop command.
     void start_serving();
     void stop_serving();
-    // "Tags Count" of the tags listed, while a controller's tags are.
+    // "Tags Count" of the tags listed, while a controller's tags are; nothing otherwise.
     void show_tag_count();
     // Replaces the configuration by the file at `path`, with the loader's warnings; false, with
     // everything kept as it was, when the file cannot be read or parsed.
@@ -146,6 +153,7 @@ private:
     QMenu* tray_menu_ = nullptr;
     QAction* tray_toggle_action_ = nullptr;
     QLineEdit* address_edit_ = nullptr;
+    QLabel* tag_count_ = nullptr;
     QMenu* branches_menu_ = nullptr;
     QMenu* leaves_menu_ = nullptr;
     BranchesProxyModel* branches_proxy_ = nullptr;
@@ -165,8 +173,13 @@ private:
     // The restore's start failed: the server stays wanted at the next login until the operator
     // starts or stops it.
     bool retry_at_login_ = false;
-    // Restored into the tray with none there: minimised until the tray comes.
+    // Restored into the tray with none there: shown until the tray comes.
     bool waiting_for_tray_ = false;
     // Looks for a tray while the program has no icon.
     QTimer* tray_watch_ = nullptr;
+    // Where the icon stood when it was made, before any tray had placed it.
+    QRect tray_icon_made_at_;
+    // Holds the tray's message until the icon has its place; how often it has looked.
+    QTimer* tray_message_wait_ = nullptr;
+    int tray_message_looks_ = 0;
 };

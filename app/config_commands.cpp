@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QStatusBar>
 #include <exception>
 #include <memory>
 #include <pugixml.hpp>
@@ -89,7 +88,7 @@ void Config::auto_config() {
     std::vector<std::unique_ptr<ostrel::UNode>> previous = server_->take_children();
     branches_model_->reset();
     // The tree searched holds no controller yet: no tag count of the one put aside.
-    statusBar()->clearMessage();
+    show_tag_count();
 
     int const total = static_cast<int>(31 * ports.size() + addresses.size());
     auto progress = std::make_unique<ProgressDlg>(this, tr("Search for devices"), 0, total);

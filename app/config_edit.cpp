@@ -1,8 +1,8 @@
 // Selection and context menus of the two views; the editing commands of the tree.
 
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QStatusBar>
 #include <memory>
 
 #include "branchesmodel.h"
@@ -74,10 +74,9 @@ void Config::tree_current_changed(QModelIndex const& curr, QModelIndex const&) {
 // Kept by the list's own signals: the count is the list's whatever changed it (the selection, a
 // tag added, deleted or dropped).
 void Config::show_tag_count() {
-    if (dynamic_cast<ostrel::Device*>(leaves_model_->node()))
-        statusBar()->showMessage(tr("Tags Count: %1").arg(leaves_proxy_->rowCount()));
-    else
-        statusBar()->clearMessage();
+    bool const listed = dynamic_cast<ostrel::Device*>(leaves_model_->node()) != nullptr;
+    tag_count_->setText(listed ? tr("Tags Count: %1").arg(leaves_proxy_->rowCount()) : QString());
+    tag_count_->setVisible(listed);
 }
 
 void Config::custom_context_menu_requested(QPoint const& point) {

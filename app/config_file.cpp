@@ -27,10 +27,17 @@ std::string utf8(QString const& text) {
 }
 
 // A reason or warning about the file at `path`, for a box that names the file itself: a leading
-// "path:line: " becomes "Line line: ", so that the file is said once however many are told.
+// "path:line: " becomes "Line line: ", and a leading "path: " goes, so that the file is said once
+// however many are told.
 QString in_file(QString const& path, QString const& text) {
     if (!text.startsWith(path + ":"))
         return text;
+    if (text.midRef(path.size()).startsWith(": ")) {
+        QString rest = text.mid(path.size() + 2);
+        if (!rest.isEmpty())
+            rest[0] = rest[0].toUpper();
+        return rest;
+    }
     int const from = path.size() + 1;
     int end = from;
     while (end < text.size() && text[end].isDigit())

@@ -7,10 +7,19 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <memory>
 
 #include "autostartmanager.h"
 #include "config.h"
+
+namespace {
+
+// How often, and how many times, a message for the tray looks for the icon's place.
+constexpr int kTrayPlaceLookMs = 100;
+constexpr int kTrayPlaceLooks = 50;
+
+}  // namespace
 
 void Config::setup_tray_icon() {
     if (tray_icon_ || !QSystemTrayIcon::isSystemTrayAvailable())
@@ -24,7 +33,11 @@ void Config::setup_tray_icon() {
     tray_menu_->addAction(exit_action);
     tray_icon_->setContextMenu(tray_menu_);
     connect(tray_icon_, &QSystemTrayIcon::activated, this, &Config::tray_icon_activated);
+    // The message says the window waits in the tray: a click on it brings the window, as a
+    // click on the icon does.
+    connect(tray_icon_, &QSystemTrayIcon::messageClicked, this, &Config::show_window);
     tray_icon_->setVisible(true);
+    tray_icon_made_at_ = tray_icon_->geometry();
     update_tray_tool_tip();
 }
 
@@ -44,8 +57,8 @@ void Config::look_for_tray() {
         return;
     tray_watch_->stop();
     setup_tray_icon();
-    // The window that waited minimised for the tray goes into it, unless somebody took it up.
-    if (waiting_for_tray_ && isMinimized() && is_running()) {
+    // The window that waited for the tray goes into it, unless the operator took it up.
+    if (waiting_for_tray_ && is_running()) {
         hide_window();
         tell_warnings_in_tray();
     }
@@ -67,16 +80,21 @@ void Config::update_tray_tool_tip() {
 }
 
 void Config::show_window() {
+    bring_up();
+    record_shown();
+}
+
+void Config::bring_up() {
     show();
     showNormal();
     raise();
     activateWindow();
-    record_shown();
+    if (tray_toggle_action_)
+        tray_toggle_action_->setText(QString::fromUtf8("Скрыть"));
 }
 
 void Config::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    record_shown();
     // What a restore has to tell comes with the window, however it is shown (at the start, from
     // the tray, by a second start of the program), and above it.
     for (QPointer<QMessageBox> const& notice : startup_notices_)
@@ -91,12 +109,17 @@ void Config::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ModifiedChange)
         update_tray_tool_tip();
-    if (event->type() == QEvent::WindowStateChange)
+    // The program never minimises its window: whoever takes it out of the taskbar is the
+    // operator.
+    if (event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+        !isMinimized())
         record_shown();
 }
 
-// A window shown, and not minimised, is recorded as out of the tray, whoever showed it (the
-// tray icon, a second start of the program, the taskbar); only hide_window puts it there.
+// The operator's showing of the window (the tray icon or its message, a second start of the
+// program, the taskbar) records it as out of the tray; only hide_window puts it there. A window
+// that the program brings up by itself leaves the record as it was.
 void Config::record_shown() {
     if (!isVisible() || isMinimized())
         return;
@@ -188,12 +211,34 @@ void Config::tell(QMessageBox* box) {
 }
 
 void Config::tell_warnings_in_tray() {
-    if (startup_warnings_ && tray_icon_)
-        tray_icon_->showMessage(
-            tr("Warning"),
-            tr("The configuration file %1 was read with warnings; they are shown with the window.")
-                .arg(installed_config_path()),
-            QSystemTrayIcon::Warning);
+    if (!startup_warnings_ || !tray_icon_)
+        return;
+    if (!tray_message_wait_) {
+        tray_message_wait_ = new QTimer(this);
+        tray_message_wait_->setInterval(kTrayPlaceLookMs);
+        connect(tray_message_wait_, &QTimer::timeout, this, &Config::show_tray_message);
+    }
+    tray_message_looks_ = 0;
+    tray_message_wait_->start();
+}
+
+// The tray draws the message beside the icon, where the icon is at that moment: a new icon
+// stands at the screen's corner until the tray has docked it. The message waits for the icon's
+// place (a tray that tells none draws its messages itself), a few seconds at most; it is not
+// needed any more once the window is up.
+void Config::show_tray_message() {
+    QRect const place = tray_icon_ ? tray_icon_->geometry() : QRect();
+    bool const placed = place.isEmpty() || place != tray_icon_made_at_;
+    if (!placed && ++tray_message_looks_ < kTrayPlaceLooks)
+        return;
+    tray_message_wait_->stop();
+    if (!tray_icon_ || isVisible() || !startup_warnings_)
+        return;
+    tray_icon_->showMessage(
+        tr("Warning"),
+        tr("The configuration file %1 was read with warnings; they are shown with the window.")
+            .arg(installed_config_path()),
+        QSystemTrayIcon::Warning);
 }
 
 void Config::process_startup_settings() {
@@ -215,15 +260,18 @@ void Config::process_startup_settings() {
         restoring_ = false;
         // Nobody stopped the server: the next login tries again.
         retry_at_login_ = !is_running();
-        if (settings_->value("MinimizedToTray", false).toBool() && is_running()) {
-            if (in_tray_possible()) {
+        if (settings_->value("MinimizedToTray", false).toBool()) {
+            if (is_running() && in_tray_possible()) {
                 hide_window();
                 tell_warnings_in_tray();
-            } else {
-                // No tray yet: the window waits minimised, and goes into the tray when it comes.
-                waiting_for_tray_ = true;
-                showMinimized();
+                return;
             }
+            // The window comes up by itself, to tell a failure or for want of a tray (a desktop
+            // without a panel has nowhere to show a minimised window): the tray stays the
+            // operator's choice, and a tray that comes later takes the window of a serving
+            // program.
+            waiting_for_tray_ = is_running();
+            bring_up();
             return;
         }
     }

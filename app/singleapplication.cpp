@@ -107,6 +107,7 @@ void SingleApplication::activateWindow() {
     }
     window->raise();
     window->activateWindow();
+    emit windowActivated(window);
 }
 
 void SingleApplication::handleNewConnection() {

@@ -38,6 +38,8 @@ public:
 
 signals:
     void newInstanceStarted();
+    // An activation has brought `window` forward.
+    void windowActivated(QWidget* window);
     void receivedArguments(QByteArray data);
 
 public slots:

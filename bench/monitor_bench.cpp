@@ -1,8 +1,10 @@
 // What the live monitor costs on a large controller: a 300-family controller with every tag
-// published, served by the program's own server; the monitor dialog opens on it headless.
-// Printed: the blocking set-up (connect, walk, subscription), the time until the table holds
-// every variable and every access level, the longest stall of the GUI's event loop while the
-// table fills, and, for comparison, the same walk with one service call per node and item.
+// published, served by the program's own server; the monitor dialog opens on it (headless unless
+// QT_QPA_PLATFORM says otherwise). Printed: the time the constructor holds the GUI thread, the
+// time until the subscription is set up (connect, walk, items; on the client's thread), until
+// the table holds every variable and every access level, the longest stall of the GUI's event
+// loop from the opening until then, and, for comparison, the same walk with one service call
+// per node and item.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -127,15 +129,18 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     auto dlg = std::make_unique<DeviceMonitorDlg>(nullptr, device, url);
-    qint64 const setup_ms = clock.elapsed();
-    size_t const items = dlg->client()->monitor_->monitoredNodes_.size();
+    qint64 const constructor_ms = clock.elapsed();
     dlg->show();
-    qint64 stall_rows = 0, stall_access = 0;
+    qint64 stall_setup = 0, stall_rows = 0, stall_access = 0;
+    qint64 const setup_ms =
+        run_until([&] { return dlg->client()->is_set_up(); }, stall_setup) + constructor_ms;
+    size_t const items = dlg->client()->monitor_->monitoredNodes_.size();
     qint64 const rows_ms =
         run_until([&] { return dlg->model()->rowCount() == tags; }, stall_rows) + setup_ms;
     qint64 const access_ms =
         run_until([&] { return all_access_levels(*dlg->model()); }, stall_access) + rows_ms;
     int const rows = dlg->model()->rowCount();
+    qint64 const longest_stall = std::max({constructor_ms, stall_setup, stall_rows, stall_access});
     clock.restart();
     dlg->reject();
     dlg.reset();
@@ -153,14 +158,19 @@ int main(int argc, char** argv) {
 
     std::printf("Monitor of one 300-family controller, %d published tags\n", tags);
     std::printf("  items created                     %zu\n", items);
-    std::printf("  set-up in the constructor         %lld ms (GUI thread blocked, wait cursor)\n",
+    std::printf("  constructor                       %lld ms (GUI thread held)\n",
+                static_cast<long long>(constructor_ms));
+    std::printf("  subscription set up               %lld ms after opening (client thread)\n",
                 static_cast<long long>(setup_ms));
     std::printf("  every row in the table            %lld ms after opening (%d rows)\n",
                 static_cast<long long>(rows_ms), rows);
     std::printf("  every access level read           %lld ms after opening\n",
                 static_cast<long long>(access_ms));
-    std::printf("  longest event-loop stall, filling %lld ms (rows), %lld ms (access levels)\n",
-                static_cast<long long>(stall_rows), static_cast<long long>(stall_access));
+    std::printf(
+        "  longest event-loop stall          %lld ms, opening to full table (%lld ms "
+        "setting up, %lld ms filling, %lld ms access levels)\n",
+        static_cast<long long>(longest_stall), static_cast<long long>(stall_setup),
+        static_cast<long long>(stall_rows), static_cast<long long>(stall_access));
     std::printf("  closing                           %lld ms\n", static_cast<long long>(close_ms));
     std::printf(
         "  same walk, one call per node      %lld ms (%zu items): %.1f x the batched set-up\n",

@@ -1,7 +1,6 @@
 #include "monitor/devicemonitordlg.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -31,12 +30,6 @@ namespace {
 
 constexpr char kTitle[] = "Merovan.OstrelOpcServer";
 constexpr uint8_t kCurrentWrite = 0x02;
-
-// The wait cursor while the GUI thread blocks on the connection.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 template <typename T>
 T const& scalar_of(opcua::Variant const& v) {
@@ -69,9 +62,13 @@ DeviceMonitorDlg::DeviceMonitorDlg(QWidget* parent, ostrel::Device const* device
     tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tree_->setRootIsDecorated(false);
     tree_->setItemsExpandable(false);
+    // A node id too long for its column keeps its end, the tag's own name.
+    tree_->setTextElideMode(Qt::ElideMiddle);
     QHeaderView* header = tree_->header();
+    // The value, the status and the time keep the width of their contents; the node id takes
+    // what is left, so that a long controller's ids never push the time out of the window.
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setStretchLastSection(true);
+    header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(tree_->fontMetrics().horizontalAdvance("HH:MM:SS:ZZZ"));
@@ -117,6 +114,7 @@ DeviceMonitorDlg::DeviceMonitorDlg(QWidget* parent, ostrel::Device const* device
     proxy_ = new NodeMonitorModelProxy(this);
     proxy_->setSourceModel(model_.get());
     tree_->setModel(proxy_);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &DeviceMonitorDlg::tags_tree_item_changed);
     // Access levels arrive after their rows: the current row's may be among them.
@@ -136,17 +134,34 @@ DeviceMonitorDlg::~DeviceMonitorDlg() {
     client_.reset();
 }
 
+// The connection and the subscription of a large controller take a while: they are made on the
+// client's thread while the dialog is up, its rows coming in as their values do.
 void DeviceMonitorDlg::run_monitoring(std::string const& url) {
+    std::future<void> subscribed;
     try {
         std::string id = device_->name();
         if (ostrel::UNode const* parent = device_->parent())
             id = parent->path_recursive() + "." + id;
-        WaitCursor const wait;
-        client_->connect_to_server(url, opcua::NodeId(1, id));
+        subscribed = client_->connect_to_server(url, opcua::NodeId(1, id));
     } catch (...) {
-        QMessageBox::critical(this, "OstrelOpcUAServer", tr("Start monitoring error"),
-                              QMessageBox::Ok);
+        show_start_error();
+        return;
     }
+    setCursor(Qt::BusyCursor);
+    watch_future(this, std::move(subscribed), [this](std::future<void>& done) {
+        unsetCursor();
+        try {
+            done.get();
+        } catch (...) {
+            // A dialog closed meanwhile has nothing to tell.
+            if (!stopped_)
+                show_start_error();
+        }
+    });
+}
+
+void DeviceMonitorDlg::show_start_error() {
+    QMessageBox::critical(this, "OstrelOpcUAServer", tr("Start monitoring error"), QMessageBox::Ok);
 }
 
 void DeviceMonitorDlg::dialog_finished(int) {
@@ -154,6 +169,7 @@ void DeviceMonitorDlg::dialog_finished(int) {
 }
 
 void DeviceMonitorDlg::stop_monitoring() {
+    stopped_ = true;
     if (!client_)
         return;
     try {

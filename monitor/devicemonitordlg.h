@@ -56,6 +56,7 @@ private:
     void update_actions();
     bool user_input_variant2(QString label, opcua::Variant const& current, opcua::Variant& result);
     void show_write_error(QString const& why);
+    void show_start_error();
 
     QLineEdit* filter_ = nullptr;
     QTimer* filter_timer_ = nullptr;
@@ -67,4 +68,6 @@ private:
     std::unique_ptr<NodeMonitorModel> model_;
     NodeMonitorModelProxy* proxy_ = nullptr;
     std::unique_ptr<ostrel::OpcUAClient> client_;
+    // Monitoring was stopped: a start still on its way reports nothing.
+    bool stopped_ = false;
 };

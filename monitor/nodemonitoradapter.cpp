@@ -1,7 +1,10 @@
 #include "monitor/nodemonitoradapter.h"
 
 #include <QMetaType>
+#include <algorithm>
 #include <exception>
+#include <iterator>
+#include <vector>
 
 #include "monitor/recursivenodemonitor.h"
 
@@ -43,11 +46,21 @@ void NodeMonitorAdapter::onMonitorDisconnected() {
 void NodeMonitorAdapter::processPendingUpdates() {
     std::vector<PendingUpdate> batch;
     bool disconnected = false;
+    bool more = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        batch.swap(pendingUpdates_);
-        std::swap(disconnected, disconnected_);
+        std::size_t const n = std::min(pendingUpdates_.size(), kSlice);
+        batch.assign(std::make_move_iterator(pendingUpdates_.begin()),
+                     std::make_move_iterator(pendingUpdates_.begin() + static_cast<long>(n)));
+        pendingUpdates_.erase(pendingUpdates_.begin(),
+                              pendingUpdates_.begin() + static_cast<long>(n));
+        more = !pendingUpdates_.empty();
+        // The loss comes after every change queued before it.
+        if (!more)
+            std::swap(disconnected, disconnected_);
     }
+    if (more)
+        QTimer::singleShot(0, this, &NodeMonitorAdapter::processPendingUpdates);
     // One receiver's failure must not cost the rest of the batch; the first one is reported
     // once the batch is through.
     std::exception_ptr failure;

@@ -2,8 +2,9 @@
 
 #include <QObject>
 #include <QTimer>
+#include <cstddef>
+#include <deque>
 #include <mutex>
-#include <vector>
 
 #include "opcua/datavalue.h"
 #include "opcua/nodeid.h"
@@ -14,7 +15,8 @@ class RecursiveNodeMonitor;
 
 // Carries the monitor's data changes from the client thread to the GUI thread: the client thread
 // queues them under a mutex, and a 150 ms timer on the GUI thread hands each on, in the order of
-// arrival, as one signal.
+// arrival, as one signal. A large controller's first values come by the thousand: they are handed
+// on kSlice at a time, the rest at the event loop's next turn, so that the window keeps answering.
 class NodeMonitorAdapter : public QObject {
     Q_OBJECT
 
@@ -23,6 +25,9 @@ public:
         opcua::NodeId nodeId;
         opcua::DataValue value;
     };
+
+    // The most changes handed on in one turn of the event loop.
+    static constexpr std::size_t kSlice = 1000;
 
     NodeMonitorAdapter(ostrel::RecursiveNodeMonitor& monitor, QObject* parent = nullptr);
 
@@ -43,7 +48,7 @@ public slots:
 private:
     ostrel::RecursiveNodeMonitor& monitor_;
     QTimer timer_;
-    std::vector<PendingUpdate> pendingUpdates_;
+    std::deque<PendingUpdate> pendingUpdates_;
     // Set when the connection was lost; handed on after pendingUpdates_.
     bool disconnected_ = false;
     std::mutex mutex_;

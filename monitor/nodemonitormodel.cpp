@@ -70,8 +70,7 @@ QModelIndex NodeMonitorModel::index(int row, int column, QModelIndex const& pare
     if (parent.isValid() || row < 0 || column < 0 || column >= kColumns ||
         static_cast<size_t>(row) >= rowOrder_.size())
         return QModelIndex();
-    TableRow const& record = rows_.at(rowOrder_[static_cast<size_t>(row)]);
-    return createIndex(row, column, const_cast<TableRow*>(&record));
+    return createIndex(row, column, rowOrder_[static_cast<size_t>(row)]);
 }
 
 int NodeMonitorModel::rowCount(QModelIndex const& parent) const {
@@ -86,7 +85,7 @@ QVariant NodeMonitorModel::data(QModelIndex const& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() < 0 ||
         static_cast<size_t>(index.row()) >= rowOrder_.size())
         return QVariant();
-    TableRow const& row = rows_.at(rowOrder_[static_cast<size_t>(index.row())]);
+    TableRow const& row = *rowOrder_[static_cast<size_t>(index.row())];
     switch (index.column()) {
         case 0:
             return row.nodeId;
@@ -154,21 +153,23 @@ void NodeMonitorModel::addRow(opcua::NodeId const& nodeId, opcua::DataValue cons
     row.time = QTime::currentTime().toString("hh:mm:ss.zzz");
     row.row = static_cast<int>(rows_.size());
     QString const key = row.nodeId;
-    rows_.emplace(key, std::move(row));
+    TableRow* stored = &rows_.emplace(key, std::move(row)).first->second;
     if (newRows_.empty())
         QTimer::singleShot(0, this, &NodeMonitorModel::announceNewRows);
     newRows_.push_back(nodeId);
+    newRowRecords_.push_back(stored);
 }
 
 void NodeMonitorModel::announceNewRows() {
     std::vector<opcua::NodeId> nodes;
     nodes.swap(newRows_);
+    std::vector<TableRow*> records;
+    records.swap(newRowRecords_);
     if (nodes.empty())
         return;
     int const n = static_cast<int>(rowOrder_.size());
     beginInsertRows(QModelIndex(), n, n + static_cast<int>(nodes.size()) - 1);
-    for (opcua::NodeId const& node : nodes)
-        rowOrder_.push_back(key_of(node));
+    rowOrder_.insert(rowOrder_.end(), records.begin(), records.end());
     endInsertRows();
     readAccessLevels(std::move(nodes));
 }

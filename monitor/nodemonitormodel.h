@@ -63,8 +63,11 @@ private:
     void readAccessLevels(std::vector<opcua::NodeId> nodes);
 
     NodeMonitorAdapter& adapter_;
+    // The rows by their keys; a row keeps its place in memory for the model's life.
     std::unordered_map<QString, TableRow> rows_;
-    std::vector<QString> rowOrder_;
-    // Nodes whose rows are stored but not yet announced, in order.
+    // The rows in their order: the views read a row with no look-up by its key.
+    std::vector<TableRow*> rowOrder_;
+    // Nodes whose rows are stored but not yet announced, in order, and their rows.
     std::vector<opcua::NodeId> newRows_;
+    std::vector<TableRow*> newRowRecords_;
 };

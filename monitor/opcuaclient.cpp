@@ -31,19 +31,30 @@ OpcUAClient::~OpcUAClient() {
     client_.onSessionActivated({});
 }
 
-void OpcUAClient::connect_to_server(std::string const& url, opcua::NodeId const& root) {
+std::future<void> OpcUAClient::connect_to_server(std::string const& url,
+                                                 opcua::NodeId const& root) {
     start_failed_ = false;
+    set_up_ = false;
+    stopping_ = false;
     client_.onSessionActivated([this] { session_activated_ = true; });
     client_.onDisconnected([this] {
         if (monitor_->onDisconnected_)
             monitor_->onDisconnected_();
     });
-    if (!connect_with_budget(url))
-        throw opcua::BadStatus(opcua::status::BadTimeout);
-    set_up_monitoring(root);
-
+    auto subscribed = std::make_shared<std::promise<void>>();
+    std::future<void> answer = subscribed->get_future();
     loop_ended_ = false;
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, url, root, subscribed] {
+        if (!connect_with_budget(url)) {
+            start_failed_ = true;
+            subscribed->set_exception(
+                std::make_exception_ptr(opcua::BadStatus(opcua::status::BadTimeout)));
+            loop_ended_ = true;
+            return;
+        }
+        set_up_monitoring(root);
+        set_up_ = true;
+        subscribed->set_value();
         try {
             client_.run();
         } catch (...) {  // a lost connection ends the loop; the dialog keeps what it has
@@ -51,8 +62,7 @@ void OpcUAClient::connect_to_server(std::string const& url, opcua::NodeId const&
         }
         loop_ended_ = true;
     });
-    while (!client_.isRunning() && !start_failed_ && !loop_ended_)
-        std::this_thread::sleep_for(milliseconds(5));
+    return answer;
 }
 
 bool OpcUAClient::connect_with_budget(std::string const& url) {
@@ -60,14 +70,14 @@ bool OpcUAClient::connect_with_budget(std::string const& url) {
     for (;;) {
         try {
             client_.connect(url);
-            for (int i = 0; i < 100 && !session_activated_; ++i)
+            for (int i = 0; i < 100 && !session_activated_ && !stopping_; ++i)
                 std::this_thread::sleep_for(milliseconds(10));
             if (session_activated_)
                 return true;
         } catch (opcua::BadStatus const&) {
             session_activated_ = false;
         }
-        if (Clock::now() + milliseconds(100) >= deadline)
+        if (stopping_ || Clock::now() + milliseconds(100) >= deadline)
             return false;
         // A server that refuses at once is not asked again at full speed.
         std::this_thread::sleep_for(milliseconds(100));
@@ -95,6 +105,10 @@ void OpcUAClient::set_up_monitoring(opcua::NodeId const& root) {
 
 void OpcUAClient::stop() {
     if (thread_.joinable()) {
+        // The step on its way (an attempt to connect, a request of the walk) fails with the
+        // stop, and nothing after it begins.
+        stopping_ = true;
+        monitor_->stop();
         client_.stop();
         thread_.join();
     }

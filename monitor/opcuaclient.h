@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,9 +13,9 @@
 
 namespace ostrel {
 
-// The live monitor's client of the program's own endpoint: connects, subscribes every variable
-// below one controller's object, then runs the client's loop in a thread of its own, which
-// delivers the changes to the monitor's callback.
+// The live monitor's client of the program's own endpoint: in a thread of its own it connects,
+// subscribes every variable below one controller's object, then runs the client's loop, which
+// delivers the changes to the monitor's callback. The thread that starts it waits for none of it.
 class OpcUAClient {
 public:
     // How long connect_to_server keeps trying before it gives up.
@@ -26,15 +27,19 @@ public:
     OpcUAClient(OpcUAClient const&) = delete;
     OpcUAClient& operator=(OpcUAClient const&) = delete;
 
-    // Connects to `url`, subscribes the subtree of `root` and starts the client thread; returns
-    // once that thread runs or has failed. Throws opcua::BadStatus when no session could be
-    // activated within kConnectBudget.
-    void connect_to_server(std::string const& url, opcua::NodeId const& root);
-    // Stops the client loop, joins the thread whenever it can be joined (also after a loop that
-    // ended by itself) and closes the session, so that nothing is delivered afterwards.
+    // Starts the client thread, which connects to `url`, subscribes the subtree of `root` and
+    // then runs the client's loop; returns at once. The future is ready once the subtree is
+    // subscribed; it holds opcua::BadStatus when no session could be activated within
+    // kConnectBudget (the thread has ended then).
+    std::future<void> connect_to_server(std::string const& url, opcua::NodeId const& root);
+    // Stops the client thread, at whatever step it is, joins it whenever it can be joined (also
+    // after a loop that ended by itself) and closes the session, so that nothing is delivered
+    // afterwards.
     void stop();
     // True while the client thread exists and its loop has not ended.
     bool is_monitoring() const;
+    // True once the subtree is subscribed: the monitor's items may be read from now on.
+    bool is_set_up() const { return set_up_; }
 
     opcua::Client client_;
     std::unique_ptr<RecursiveNodeMonitor> monitor_;
@@ -47,6 +52,9 @@ private:
     void set_up_monitoring(opcua::NodeId const& root);
 
     std::atomic<bool> loop_ended_{false};
+    std::atomic<bool> set_up_{false};
+    // Set by stop: a connection still being tried is given up.
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace ostrel

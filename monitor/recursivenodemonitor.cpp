@@ -165,6 +165,8 @@ void RecursiveNodeMonitor::browseAndMonitorRecursive(NodeId const& node) {
 }
 
 void RecursiveNodeMonitor::walk(std::vector<NodeId> const& nodes, int depth) {
+    if (stopping_)
+        return;
     std::vector<int> const classes = read_node_classes(*client_, nodes);
     std::vector<NodeId> readable;
     for (std::size_t i = 0; i < nodes.size(); ++i)
@@ -195,7 +197,7 @@ void RecursiveNodeMonitor::queueItem(NodeId const& node) {
 void RecursiveNodeMonitor::flushItems() {
     std::vector<NodeId> nodes;
     nodes.swap(pendingItems_);
-    if (nodes.empty() || !subscription_)
+    if (nodes.empty() || !subscription_ || stopping_)
         return;
     uint32_t const subscriptionId = subscription_->subscriptionId();
     std::vector<opcua::MonitoredItemCreateRequest> items;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ public:
     // Monitors `node` if it is a variable, then every node below it, depth first. Failures of
     // the stack end only the node they concern.
     void browseAndMonitorRecursive(opcua::NodeId const& node);
+    // Ends a walk on its way at its next step; callable from any thread.
+    void stop() { stopping_ = true; }
 
     opcua::Client* client_;
     std::function<void(opcua::NodeId const&, opcua::DataValue const&)> onDataChange_;
@@ -42,6 +45,7 @@ private:
     void deliver(uint32_t subscriptionId, uint32_t monitoredItemId, opcua::DataValue const& value);
 
     std::vector<opcua::NodeId> pendingItems_;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace ostrel

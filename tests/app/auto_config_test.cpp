@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressDialog>
-#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -221,16 +221,16 @@ TEST_F(AutoConfigTest, TheTagCountFollowsTheTreeSearched) {
     build_in_window();
     QModelIndex const line = window_->branches_proxy()->index(0, 0);
     window_->ui().tree_branches->setCurrentIndex(window_->branches_proxy()->index(0, 0, line));
-    ASSERT_TRUE(window_->statusBar()->currentMessage().startsWith("Количество Тегов: "))
-        << window_->statusBar()->currentMessage();
+    ASSERT_TRUE(window_->tag_count()->text().startsWith("Количество Тегов: "))
+        << window_->tag_count()->text();
     window_->setWindowModified(false);
     QStringList messages;
     run({{"/nonexistent/ttyA"}, {}}, QMessageBox::No, [&](QProgressDialog*) {
-        QString const message = window_->statusBar()->currentMessage();
+        QString const message = window_->tag_count()->text();
         if (messages.isEmpty() || messages.last() != message)
             messages << message;
     });
     EXPECT_EQ(messages, QStringList({""}));
     EXPECT_TRUE(channels(*window_->server()).isEmpty());
-    EXPECT_EQ(window_->statusBar()->currentMessage(), "");
+    EXPECT_EQ(window_->tag_count()->text(), "");
 }

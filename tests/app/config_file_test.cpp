@@ -279,7 +279,10 @@ TEST_F(ConfigTest, GetWithoutAnInstalledConfigurationKeepsTheCurrentOne) {
         click(script, QMessageBox::Ok, &error);
         window_->get_config();
     }
-    EXPECT_TRUE(error.startsWith("Ошибка|"));
+    // The file once, then why it cannot be opened.
+    EXPECT_EQ(error, "Ошибка|Не удалось прочитать файл конфигурации " +
+                         Config::installed_config_path() +
+                         ".\nНе удаётся открыть: Нет такого файла или каталога");
     EXPECT_EQ(shown_tree(*window_->branches_proxy()), before);
 }
 

@@ -58,12 +58,13 @@ protected:
     }
 };
 
-// The offscreen desktop has no tray: a restore into the tray waits minimised for one, recorded
-// as in the tray still.
+// The offscreen desktop has no tray: a restore into the tray shows the window, not minimised
+// (a desktop without a panel has nowhere to show a minimised window), and keeps the tray as the
+// recorded place.
 TEST_F(StartupTest, StartupTable) {
     struct Case {
         bool autostart, was_running, in_tray;
-        bool running, minimised;
+        bool running, recorded_in_tray;
     } const cases[] = {
         {false, false, false, false, false}, {false, true, true, false, false},
         {true, false, false, false, false},  {true, false, true, false, false},
@@ -82,8 +83,8 @@ TEST_F(StartupTest, StartupTable) {
         make_window();
         EXPECT_EQ(window_->is_running(), c.running) << name;
         EXPECT_TRUE(window_->isVisible()) << name;
-        EXPECT_EQ(window_->isMinimized(), c.minimised) << name;
-        EXPECT_EQ(QSettings().value("MinimizedToTray").toBool(), c.minimised) << name;
+        EXPECT_FALSE(window_->isMinimized()) << name;
+        EXPECT_EQ(QSettings().value("MinimizedToTray").toBool(), c.recorded_in_tray) << name;
         if (c.running) {
             EXPECT_EQ(shown_tree(*window_->branches_proxy()).size(), 7) << name;
         }
@@ -118,8 +119,12 @@ TEST_F(StartupTest, FailedRestoreShowsTheErrorAndTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(QSettings().value("ServerIsRunning").toBool());
+    // The window came up to tell the failure, not at the operator's wish: the next login that
+    // serves goes into the tray again.
+    EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool());
     window_.reset();
     EXPECT_TRUE(QSettings().value("ServerIsRunning").toBool()) << "the next login tries again";
+    EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool());
 
     // The operator's own start that fails, and a stop, are written as they are.
     {
@@ -176,6 +181,7 @@ TEST_F(StartupTest, UnreadableInstalledConfigurationIsReportedNotServed) {
         EXPECT_TRUE(boxes[0].contains("\nСтрока ")) << c.name << " " << boxes[0];
         EXPECT_FALSE(window_->is_running()) << c.name;
         EXPECT_TRUE(window_->isVisible()) << c.name;
+        EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool()) << c.name;
         window_.reset();
         EXPECT_TRUE(QSettings().value("ServerIsRunning").toBool()) << c.name;
     }
@@ -228,9 +234,9 @@ TEST_F(StartupTest, ARestoreWithWarningsServesWithoutWaitingForAnyone) {
         EXPECT_TRUE(box->text().contains("\n\nСтрока 6: тег «IN-01.X» контроллера «ZGK»"))
             << box->text();
         EXPECT_TRUE(window_->isWindowModified()) << "a save would lose the controller";
-        // Without a tray (the offscreen desktop has none), the window waits for one minimised.
+        // Without a tray (the offscreen desktop has none), the window waits for one shown.
         EXPECT_TRUE(window_->isVisible());
-        EXPECT_EQ(window_->isMinimized(), in_tray);
+        EXPECT_FALSE(window_->isMinimized());
         EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000))
             << "told with the window";
         // Answered, it is gone; the window shown again brings no box.
@@ -305,8 +311,8 @@ TEST_F(StartupTest, ARestoreWhoseJournalsCannotBeWrittenWaitsForNobody) {
     }
 }
 
-// A second start brings the window out of the tray or the taskbar, and records it as shown, as
-// a click on the tray icon does: a crash afterwards does not bring it back hidden.
+// A second start brings the window out of the tray or the taskbar, or forward, and records it as
+// shown, as a click on the tray icon does: a crash afterwards does not bring it back hidden.
 TEST_F(StartupTest, ASecondStartRecordsTheWindowAsShown) {
     auto& app = *static_cast<SingleApplication*>(QCoreApplication::instance());
     struct Case {
@@ -319,6 +325,8 @@ TEST_F(StartupTest, ASecondStartRecordsTheWindowAsShown) {
              w.showMinimized();
              QSettings().setValue("MinimizedToTray", true);
          }},
+        // As a restore leaves it that had no tray, or failed, with the tray recorded.
+        {"up by itself", [](Config&) { QSettings().setValue("MinimizedToTray", true); }},
     };
     for (auto const& c : cases) {
         make_window();

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 #include <QUrl>
 
@@ -263,14 +264,39 @@ TEST_F(ConfigTest, SelectingAControllerShowsItsPublishedTagsAndTheirCount) {
     ostrel::Device* zgk = first_device(*window_->server());
     window_->ui().tree_branches->setCurrentIndex(window_->branches_proxy()->find(zgk));
     EXPECT_EQ(window_->leaves_proxy()->rowCount(), 5);
-    EXPECT_EQ(window_->statusBar()->currentMessage().toStdString(), "Количество Тегов: 5");
+    EXPECT_EQ(window_->tag_count()->text().toStdString(), "Количество Тегов: 5");
+    EXPECT_TRUE(window_->tag_count()->isVisible());
     window_->ui().tree_branches->setCurrentIndex(
         window_->branches_proxy()->find(zgk->find_child("IN-02")));
     EXPECT_EQ(window_->leaves_proxy()->rowCount(), 2);
-    EXPECT_EQ(window_->statusBar()->currentMessage(), "");
+    EXPECT_FALSE(window_->tag_count()->isVisible());
+    EXPECT_EQ(window_->tag_count()->text(), "");
     window_->ui().tree_branches->setCurrentIndex(
         window_->branches_proxy()->find(window_->server()->child(1)));
     EXPECT_EQ(window_->leaves_proxy()->rowCount(), 0);
+}
+
+// Hovering a menu's items shows their status tips where the commands' messages go; the tag
+// count stays beside them.
+TEST_F(ConfigTest, TheTagCountStaysWhileTheMenusShowTheirStatusTips) {
+    build_sample(*window_->server());
+    window_->branches_proxy()->invalidate();
+    window_->ui().tree_branches->setCurrentIndex(
+        window_->branches_proxy()->find(first_device(*window_->server())));
+    Ui_ConfigClass& ui = window_->ui();
+    for (QMenu* menu : {ui.menu_file, ui.menu_edit, ui.menu_config, ui.menu_help}) {
+        window_->statusBar()->showMessage("message");
+        ui.menuBar->setActiveAction(menu->menuAction());
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+            << menu->title().toStdString();
+        for (QAction* item : menu->actions())
+            menu->setActiveAction(item);
+        EXPECT_EQ(window_->statusBar()->currentMessage(), "") << "the items' empty tips shown";
+        EXPECT_EQ(window_->tag_count()->text().toStdString(), "Количество Тегов: 5")
+            << menu->title().toStdString();
+        EXPECT_TRUE(window_->tag_count()->isVisible());
+        menu->close();
+    }
 }
 
 // While the server runs the list still follows the selection; it only shows then.

@@ -431,7 +431,7 @@ TEST_F(ConfigTest, TheTagCountFollowsEveryEditOfTheList) {
     ostrel::Device* zgk = first_device(*window_->server());
     select_node(*window_, zgk);
     QTreeView* list = window_->ui().tree_leaves;
-    auto const count = [this] { return window_->statusBar()->currentMessage(); };
+    auto const count = [this] { return window_->tag_count()->text(); };
     auto const listed = [list] {
         return "Количество Тегов: " + QString::number(list->model()->rowCount());
     };

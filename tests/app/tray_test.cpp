@@ -13,6 +13,7 @@
 #include "config_fixture.h"
 #include "modal_script.h"
 #include "model/paths.h"
+#include "singleapplication.h"
 #include "tray_test_env.h"
 
 class TrayTest : public ConfigTest {
@@ -131,18 +132,28 @@ void forget_autostart() {
     QFile::remove(QDir::homePath() + "/.config/autostart/OstrelOpcUAServer.desktop");
 }
 
-// The desktop without its tray for the scope, as before its tray manager has started.
+// The desktop without its tray for the scope, as before its tray manager has started; the tray
+// that comes afterwards docks icons if `docking_after`.
 struct NoTray {
-    NoTray() {
+    explicit NoTray(bool docking_after = false) : docking_after_(docking_after) {
         EXPECT_TRUE(take_tray_down());
         EXPECT_TRUE(
             QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
     }
     ~NoTray() {
-        EXPECT_TRUE(bring_tray_up());
+        EXPECT_TRUE(bring_tray_up(docking_after_));
         EXPECT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
     }
+    bool const docking_after_;
 };
+
+// The tray's message box on the screen, if one is up.
+QWidget* shown_tray_message() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible())
+            return w;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -173,10 +184,10 @@ TEST_F(TrayTest, ARestoreInTheTrayTellsItsWarningsWithTheWindow) {
     forget_autostart();
 }
 
-// The program started before the desktop's tray: its window waits minimised, within reach, and
-// goes into the tray, with its icon, once the tray comes up; what it had to tell comes with the
-// window again.
-TEST_F(TrayTest, ARestoreBeforeTheTrayWaitsMinimisedAndGoesIntoTheTrayWhenItComes) {
+// The program started before the desktop's tray: its window comes up as it is, not minimised (a
+// desktop without a panel has nowhere to show a minimised window), and goes into the tray, with
+// its icon, once the tray comes up; what it had to tell comes with the window again.
+TEST_F(TrayTest, ARestoreBeforeTheTrayShowsTheWindowAndGoesIntoTheTrayWhenItComes) {
     window_.reset();
     prepare_restore_into_the_tray();
     {
@@ -188,7 +199,7 @@ TEST_F(TrayTest, ARestoreBeforeTheTrayWaitsMinimisedAndGoesIntoTheTrayWhenItCome
         ASSERT_TRUE(window_->is_running());
         EXPECT_EQ(window_->tray_icon(), nullptr);
         EXPECT_TRUE(window_->isVisible());
-        EXPECT_TRUE(window_->isMinimized());
+        EXPECT_FALSE(window_->isMinimized());
         EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool()) << "still meant for the tray";
     }
     // The tray is up.
@@ -211,29 +222,75 @@ TEST_F(TrayTest, ARestoreBeforeTheTrayWaitsMinimisedAndGoesIntoTheTrayWhenItCome
     forget_autostart();
 }
 
-// A tray that never comes: the window stays minimised, within reach; the operator (or a second
-// start) takes it up, and no tray takes it away afterwards.
-TEST_F(TrayTest, ARestoreWithoutAnyTrayKeepsTheWindowWithinReach) {
+// A tray that comes late docks the icon a moment after the icon is made: the message that the
+// warnings wait with the window stands beside the icon, and a click on it brings the window with
+// the box, as a click on the icon does.
+TEST_F(TrayTest, TheLateTraysMessageStandsAtTheIconAndItsClickBringsTheWindow) {
     window_.reset();
     prepare_restore_into_the_tray();
-    NoTray never;
     {
+        NoTray desktop_starting(true);
         ModalScript nothing;
         make_window();
     }
-    ASSERT_TRUE(window_->is_running());
-    // Longer than the program takes to look for a tray again.
-    QTest::qWait(2500);
-    EXPECT_EQ(window_->tray_icon(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window_->tray_icon() != nullptr; }, 5000));
+    EXPECT_FALSE(window_->isVisible());
+    QWidget* message = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&message] { return (message = shown_tray_message()); }, 10000));
+    QRect const icon(kDockedIconPlace, QSize(22, 22));
+    EXPECT_EQ(window_->tray_icon()->geometry(), icon);
+    // Its pointer touches the icon.
+    EXPECT_TRUE(message->frameGeometry().adjusted(-4, -4, 4, 4).intersects(icon))
+        << message->frameGeometry().x() << "," << message->frameGeometry().y();
+
+    QPointer<QMessageBox> box = window_->startup_warnings();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isVisible());
+    QTest::mouseClick(message, Qt::LeftButton, Qt::NoModifier, message->rect().center());
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(window_->isMinimized());
-    window_->showNormal();
     EXPECT_FALSE(QSettings().value("MinimizedToTray").toBool());
-    // Closing while the server runs keeps the window: there is no tray to hide it in.
-    ModalScript refusal;
-    refusal.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Ok); });
-    EXPECT_EQ(run_loop([this] { window_->close(); }), 42);
-    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&box] { return box && box->isVisible(); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    press(box, QMessageBox::Ok);
+    window_.reset();
+    forget_autostart();
+    // The next tests' tray docks nothing, as at the start.
+    EXPECT_TRUE(take_tray_down());
+    EXPECT_TRUE(bring_tray_up());
+}
+
+// A tray that never comes while the operator needs the window: the window stays up, within
+// reach; a second start takes it up at the operator's wish, and a tray that comes afterwards
+// leaves it there.
+TEST_F(TrayTest, ARestoreWithoutAnyTrayKeepsTheWindowWithinReach) {
+    auto& app = *static_cast<SingleApplication*>(QCoreApplication::instance());
+    window_.reset();
+    prepare_restore_into_the_tray();
+    {
+        NoTray never;
+        {
+            ModalScript nothing;
+            make_window();
+        }
+        ASSERT_TRUE(window_->is_running());
+        // Longer than the program takes to look for a tray again.
+        QTest::qWait(2500);
+        EXPECT_EQ(window_->tray_icon(), nullptr);
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_FALSE(window_->isMinimized());
+        EXPECT_TRUE(QSettings().value("MinimizedToTray").toBool());
+        app.setActiveWindow(window_.get());
+        app.activateWindow();  // what a second start's request does
+        app.setActiveWindow(nullptr);
+        EXPECT_FALSE(QSettings().value("MinimizedToTray").toBool());
+        // Closing while the server runs keeps the window: there is no tray to hide it in.
+        ModalScript refusal;
+        refusal.then<QMessageBox>([](QMessageBox* b) { press(b, QMessageBox::Ok); });
+        EXPECT_EQ(run_loop([this] { window_->close(); }), 42);
+        EXPECT_TRUE(window_->isVisible());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->tray_icon() != nullptr; }, 5000));
+    EXPECT_TRUE(window_->isVisible()) << "the operator has taken the window up";
     press(window_->startup_warnings(), QMessageBox::Ok);
     window_.reset();
     forget_autostart();

@@ -1,6 +1,7 @@
 // The configurator's tray tests need a real X server with a system tray: the program starts a
 // virtual X server (Xvfb) of its own and holds the tray manager's selection on it, so that the
-// toolkit finds a tray. No icon is ever docked; the tests drive the icon's signals themselves.
+// toolkit finds a tray. The tray docks icons only where a test asks for it; mostly the tests
+// drive the icon's signals themselves.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QObject>
+#include <QPoint>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,43 +58,106 @@ int start_xvfb(pid_t& pid) {
     return number.empty() ? -1 : std::atoi(number.c_str());
 }
 
-// Claims the system tray manager's selection of screen 0, as a desktop's tray does.
-xcb_connection_t* hold_tray_selection() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c))
-        return nullptr;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_window_t const window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    char const name[] = "_NET_SYSTEM_TRAY_S0";
-    xcb_intern_atom_reply_t* atom =
+xcb_atom_t intern(xcb_connection_t* c, char const* name) {
+    xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    if (!atom)
-        return nullptr;
-    xcb_set_selection_owner(c, window, atom->atom, XCB_CURRENT_TIME);
-    std::free(atom);
-    xcb_flush(c);
-    return c;
+    if (!reply)
+        return XCB_ATOM_NONE;
+    xcb_atom_t const atom = reply->atom;
+    std::free(reply);
+    return atom;
 }
 
-xcb_connection_t* tray = nullptr;
+struct Tray {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+    xcb_atom_t opcode = XCB_ATOM_NONE;  // the icons' requests
+    xcb_atom_t xembed = XCB_ATOM_NONE;
+};
+
+// Claims the system tray manager's selection of screen 0, as a desktop's tray does, with its
+// window along the bottom right of the screen.
+bool hold_tray_selection(Tray& tray) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t const window = xcb_generate_id(c);
+    QPoint const at = kDockedIconPlace - QPoint(3, 3);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<int16_t>(at.x()),
+                      static_cast<int16_t>(at.y()), 120, 28, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(c, window);
+    xcb_atom_t const selection = intern(c, "_NET_SYSTEM_TRAY_S0");
+    if (selection == XCB_ATOM_NONE) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
+    tray = Tray{c, window, intern(c, "_NET_SYSTEM_TRAY_OPCODE"), intern(c, "_XEMBED")};
+    xcb_flush(c);
+    return true;
+}
+
+// Docks the icon windows that asked for it since the last look (the tray's first icon place
+// for each), as the system tray and XEmbed protocols have it: kept alive if the tray goes,
+// reparented, mapped, and told that they are embedded.
+void dock_requested_icons(Tray const& tray) {
+    constexpr uint32_t kRequestDock = 0;
+    constexpr uint32_t kEmbeddedNotify = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(tray.connection)) {
+        auto const* message = reinterpret_cast<xcb_client_message_event_t const*>(event);
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == tray.opcode &&
+            message->data.data32[1] == kRequestDock) {
+            xcb_window_t const icon = message->data.data32[2];
+            xcb_change_save_set(tray.connection, XCB_SET_MODE_INSERT, icon);
+            xcb_reparent_window(tray.connection, icon, tray.window, 3, 3);
+            xcb_map_window(tray.connection, icon);
+            xcb_client_message_event_t notice{};
+            notice.response_type = XCB_CLIENT_MESSAGE;
+            notice.format = 32;
+            notice.window = icon;
+            notice.type = tray.xembed;
+            notice.data.data32[0] = XCB_CURRENT_TIME;
+            notice.data.data32[1] = kEmbeddedNotify;
+            notice.data.data32[3] = tray.window;
+            xcb_send_event(tray.connection, 0, icon, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<char const*>(&notice));
+            xcb_flush(tray.connection);
+        }
+        std::free(event);
+    }
+}
+
+Tray tray;
+// Looks for dock requests while a docking tray is up.
+QTimer* docking = nullptr;
 
 }  // namespace
 
 bool take_tray_down() {
-    if (!tray)
+    if (!tray.connection)
         return false;
+    delete docking;
+    docking = nullptr;
     // The manager's window goes with its connection, and the selection with it.
-    xcb_disconnect(tray);
-    tray = nullptr;
+    xcb_disconnect(tray.connection);
+    tray = Tray{};
     return true;
 }
 
-bool bring_tray_up() {
-    if (!tray)
-        tray = hold_tray_selection();
-    return tray != nullptr;
+bool bring_tray_up(bool dock) {
+    if (!tray.connection && !hold_tray_selection(tray))
+        return false;
+    if (dock && !docking) {
+        docking = new QTimer;
+        docking->setInterval(10);
+        QObject::connect(docking, &QTimer::timeout, [] { dock_requested_icons(tray); });
+        docking->start();
+    }
+    return true;
 }
 
 // The toolkit's X11 platform leaves a few buffers of the D-Bus library and of its screens behind

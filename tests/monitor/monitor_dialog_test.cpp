@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "monitor/opcuaclient.h"
 #include "monitor_fixture.h"
 #include "opcua/server.h"
+#include "opcua/statuscodes.h"
 #include "refusing_port.h"
 #include "runtime/opcua_server.h"
 #include "server_object_fixture.h"
@@ -45,6 +47,24 @@ QStringList shown_ids(DeviceMonitorDlg& dlg) {
 void make_current(DeviceMonitorDlg& dlg, int view_row) {
     QTreeView* tree = dlg.tree_view();
     tree->setCurrentIndex(tree->model()->index(view_row, 0));
+}
+
+// Every row's time cell is wide enough for its text and lies inside the view.
+bool times_show_whole(DeviceMonitorDlg& dlg) {
+    QCoreApplication::processEvents();
+    QTreeView* tree = dlg.tree_view();
+    QAbstractItemModel* view = tree->model();
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    for (int r = 0; r < view->rowCount(); ++r) {
+        QModelIndex const time = view->index(r, 3);
+        QRect const cell = tree->visualRect(time);
+        if (time.data().toString().isEmpty() ||
+            cell.width() < tree->itemDelegate()->sizeHint(option, time).width() ||
+            cell.left() < 0 || cell.right() >= tree->viewport()->width())
+            return false;
+    }
+    return view->rowCount() > 0;
 }
 
 bool every_status_is(DeviceMonitorDlg& dlg, QString const& status) {
@@ -83,7 +103,17 @@ TEST_F(MonitorTest, ShowsEveryPublishedVariableWithItsLiveValue) {
     sim_.reset();
     EXPECT_TRUE(wait_until([&] { return every_status_is(*dlg, "BadCommunicationError"); }, 20000))
         << cell(*dlg, "IN-01.STATUS", 2);
-    QCoreApplication::processEvents();
+    // A node id as long as a large plant's (a long channel's and controller's name) takes no
+    // room from the time: every time shows whole, inside the dialog at its first size.
+    opcua::DataValue bad;
+    bad.setStatus(opcua::status::BadCommunicationError);
+    dlg->model()->updateNodeValue(
+        opcua::NodeId(1,
+                      "Merovan.Котельная на Заречной улице.Ostrel300_563 насосной станции "
+                      "номер два.AI-01-01.STATUS"),
+        bad);
+    EXPECT_TRUE(wait_until([&] { return view->rowCount() == published().size() + 1; }));
+    EXPECT_TRUE(wait_until([&] { return times_show_whole(*dlg); }, 3000));
     QString const silent = QString(OSTREL_TEST_OUTPUT_DIR) + "/monitor_dialog_silent.png";
     EXPECT_TRUE(dlg->grab().save(silent, "PNG")) << silent;
     dlg->reject();
@@ -221,12 +251,15 @@ TEST_F(MonitorTest, AStartWithoutServerGivesUpAndClosesCleanly) {
     script.then<QMessageBox>([&](QMessageBox* box) {
         EXPECT_EQ(box->windowTitle(), "OstrelOpcUAServer");
         EXPECT_EQ(box->text(), "Не удалось начать наблюдение");
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
         told = true;
         press(box, QMessageBox::Ok);
     });
     auto dlg = open_monitor(false);
-    EXPECT_TRUE(told);
+    EXPECT_FALSE(told) << "the dialog is up while the client tries";
+    EXPECT_EQ(dlg->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(wait_until([&] { return told; },
+                           static_cast<int>(3 * ostrel::OpcUAClient::kConnectBudget.count())));
+    EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor) << "the busy cursor is gone";
     EXPECT_EQ(dlg->model()->rowCount(), 0);
     dlg->reject();  // no box: the script has no step for one
     EXPECT_FALSE(dlg->client()->thread_.joinable());

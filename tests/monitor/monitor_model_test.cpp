@@ -89,6 +89,33 @@ TEST(MonitorAdapter, HandsOnEveryChangeInOrderAcrossThreads) {
     }
 }
 
+// A large controller's first values come by the thousand: a turn of the GUI's loop hands on one
+// slice of them, the next turns the rest, in order, and the loss of the connection after the last.
+TEST(MonitorAdapter, HandsOnAFloodInSlicesAndTheLossAfterIt) {
+    Chain chain;
+    std::vector<int> seen;
+    int lost_after = -1;
+    QObject::connect(&chain.adapter, &NodeMonitorAdapter::nodeValueChanged,
+                     [&](opcua::NodeId const&, opcua::DataValue const& dv) {
+                         seen.push_back(dv.getValue().getScalar<int32_t>());
+                     });
+    QObject::connect(&chain.adapter, &NodeMonitorAdapter::monitorDisconnected,
+                     [&] { lost_after = static_cast<int>(seen.size()); });
+    int const flood = 2 * static_cast<int>(NodeMonitorAdapter::kSlice) + 7;
+    for (int i = 0; i < flood; ++i)
+        chain.deliver(tag("V" + std::to_string(i)), change(opcua::Variant::fromScalar<int32_t>(i)));
+    chain.monitor.onDisconnected_();
+    chain.adapter.processPendingUpdates();
+    EXPECT_EQ(seen.size(), NodeMonitorAdapter::kSlice) << "one slice in one turn";
+    EXPECT_EQ(lost_after, -1);
+    ASSERT_TRUE(wait_until([&] { return lost_after >= 0; }, 5000));
+    EXPECT_EQ(lost_after, flood);
+    std::vector<int> in_order(static_cast<size_t>(flood));
+    for (int i = 0; i < flood; ++i)
+        in_order[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(seen, in_order);
+}
+
 TEST(MonitorAdapter, AFailingReceiverDropsNothingElseAndQueuedChangesDieWithTheAdapter) {
     auto chain = std::make_unique<Chain>();
     int delivered = 0;
