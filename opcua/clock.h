@@ -8,10 +8,14 @@
 
 namespace opcua {
 
+/// The steady clock itself, for what runs by real time whatever the server's clock says: a
+/// client's own deadlines, the processor time a slice of work may take.
+using RealTime = std::chrono::steady_clock;
+
 class Clock {
 public:
-    using duration = std::chrono::steady_clock::duration;
-    using time_point = std::chrono::steady_clock::time_point;
+    using duration = RealTime::duration;
+    using time_point = RealTime::time_point;
 
     virtual ~Clock() = default;
     virtual time_point now() const = 0;
@@ -22,7 +26,7 @@ public:
 
 class SteadyClock final : public Clock {
 public:
-    time_point now() const override { return std::chrono::steady_clock::now(); }
+    time_point now() const override { return RealTime::now(); }
 };
 
 inline const Clock& Clock::steady() {
