@@ -78,6 +78,24 @@ inline bool stepUntil(FakeClock& clock, Clock::duration step, const std::functio
     });
 }
 
+/// Steps the server's `clock` by `step`, then waits until its loop has run every timer due by
+/// then: a publishing cycle passes at once, and what it sent is on the wire when this returns.
+inline void stepServer(Server& server, FakeClock& clock, Clock::duration step) {
+    clock.advance(step);
+    for (bool due = true; due;) server.withAddressSpace([&](AddressSpace&) { due = server.impl().timers.due(); });
+}
+
+/// Steps the server's `clock` by `step` at a time (stepServer) until `done` holds (true), or ten
+/// seconds of real time have passed (false).
+inline bool stepUntil(Server& server, FakeClock& clock, Clock::duration step, const std::function<bool()>& done) {
+    return eventually(done, std::chrono::seconds(10), [&] { stepServer(server, clock, step); });
+}
+
+/// Steps the server's `clock` by `total`, `step` at a time (stepServer).
+inline void stepServerBy(Server& server, FakeClock& clock, Clock::duration total, Clock::duration step) {
+    for (Clock::duration passed{}; passed < total; passed += step) stepServer(server, clock, step);
+}
+
 /// What a bounded read of a socket came to.
 enum class Received { All, Closed, Nothing };
 

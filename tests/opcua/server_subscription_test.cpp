@@ -258,7 +258,9 @@ TEST_F(SubscriptionTest, DisabledPublishingSendsKeepAlivesOnly) {
 }
 
 TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerMessage) {
-    boost::asio::io_context io;  // outlives the subscription's timer
+    boost::asio::io_context io;  // with the timers, outlives the subscription's timer
+    detail::Timers timers(io, Clock::steady());
+    timers.start();
     detail::Subscription::Settings settings;
     settings.publishingInterval = 100;
     detail::Subscription sub(1, settings, 10);
@@ -277,7 +279,7 @@ TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerM
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     sub.startTimer(
-        io, [&] { sub.tick(space, nowMs(), sink); }, [&] { sub.sample(space, nowMs()); });
+        timers, [&] { sub.tick(space, nowMs(), sink); }, [&] { sub.sample(space, nowMs()); });
     const auto several = [&] {
         for (std::size_t m = 0; m < sink.messages.size(); ++m)
             if (sink.values(m).size() >= 3) return true;
