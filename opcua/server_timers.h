@@ -78,7 +78,7 @@ private:
     Timer::Queue queue_;
     boost::asio::steady_timer wake_;
     Clock::time_point wakeAt_ = Clock::time_point::max();  // the wait under way is for then
-    bool turnPending_ = false;                               // a runDue() is posted
+    bool turnPending_ = false;                             // a runDue() is posted
     bool started_ = false;
     std::shared_ptr<LoopGate> steps_;                          // a stepped clock's wake-ups pass it
     std::shared_ptr<void> stepWatch_;                          // kept while the loop runs
