@@ -270,7 +270,10 @@ TEST(ServerSessionPace, ASessionLivesByItsClientsRequestsNotByAWaitingPublish) {
         EXPECT_LT(msSince(clock, start), 2 * c.sessionTimeoutMs);
         EXPECT_EQ(ended, status::BadSessionClosed);
         subscriber.send(readOfTime());
-        EXPECT_EQ(testing::faultOrGood(subscriber.raw()), status::BadSessionIdInvalid);
+        // The other requests that waited are answered alike, ahead of the Read.
+        StatusCode read = testing::faultOrGood(subscriber.raw());
+        while (read == status::BadSessionClosed) read = testing::faultOrGood(subscriber.raw());
+        EXPECT_EQ(read, status::BadSessionIdInvalid);
     }
 }
 
