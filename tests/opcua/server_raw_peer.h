@@ -40,8 +40,8 @@ using Endpoint = asio::ip::tcp::endpoint;
 class RunningServer {
 public:
     explicit RunningServer(ServerConfig::Limits limits = {}) : RunningServer(config(limits)) {}
-    /// A server whose deadlines read `clock`, which the test steps (see stepUntil); it looks at
-    /// them every few milliseconds.
+    /// A server whose deadlines and cycles read `clock`, which the test steps (see stepServer):
+    /// each step wakes its loop, and its housekeeping looks at the deadlines every 5 ms of it.
     RunningServer(ServerConfig::Limits limits, const Clock& clock) : RunningServer(config(limits, &clock)) {}
     explicit RunningServer(ServerConfig config) : server_(std::move(config)) {
         thread_ = std::thread([this] { server_.run(); });

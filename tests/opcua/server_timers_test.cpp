@@ -1,5 +1,7 @@
 // The server's timers on a stepped clock: what is due by a step runs at that step's turn of the
 // loop, earliest first, and nothing else; re-armed, cancelled or gone, a timer runs as last told.
+#include "opcua/server_timers.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "opcua/clock.h"
-#include "opcua/server_timers.h"
 
 namespace opcua {
 namespace {
@@ -68,10 +69,10 @@ TEST(ServerTimers, ARearmedCancelledOrGoneTimerRunsAsLastTold) {
         int runsBy50, runsBy200;
     };
     const Case cases[] = {
-        {"re-armed later", [](auto& t, auto start, int& runs) { t->arm(start + milliseconds(150), [&runs] { ++runs; }); },
-         0, 1},
-        {"re-armed earlier", [](auto& t, auto start, int& runs) { t->arm(start + milliseconds(20), [&runs] { ++runs; }); },
-         1, 1},
+        {"re-armed later",
+         [](auto& t, auto start, int& runs) { t->arm(start + milliseconds(150), [&runs] { ++runs; }); }, 0, 1},
+        {"re-armed earlier",
+         [](auto& t, auto start, int& runs) { t->arm(start + milliseconds(20), [&runs] { ++runs; }); }, 1, 1},
         {"cancelled", [](auto& t, auto, int&) { t->cancel(); }, 0, 0},
         {"gone", [](auto& t, auto, int&) { t.reset(); }, 0, 0},
     };
