@@ -22,10 +22,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using RealTime = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+double seconds_since(RealTime::time_point t0) {
+    return std::chrono::duration<double>(RealTime::now() - t0).count();
 }
 
 class Folder : public ostrel::UNode {
@@ -37,7 +37,7 @@ public:
 // name for every tag and made when missing. `linear` looks it up as the loader did before.
 double file_folders(size_t count, bool linear) {
     Folder device;
-    auto const t0 = Clock::now();
+    auto const t0 = RealTime::now();
     for (size_t i = 0; i < count; ++i) {
         std::string const name = "F" + std::to_string(i);
         ostrel::UNode* found =
@@ -93,27 +93,27 @@ int main() {
         std::string const file = plant_file(dir, tags);
         double const mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
         ostrel::OpcUAServer server;
-        auto t0 = Clock::now();
+        auto t0 = RealTime::now();
         bool const loaded = server.load_config_file(file);
         double const load = seconds_since(t0);
-        t0 = Clock::now();
+        t0 = RealTime::now();
         bool const started = loaded && server.start(nullptr);
         double const build = seconds_since(t0);
-        t0 = Clock::now();
+        t0 = RealTime::now();
         server.stop();
         double const stop = seconds_since(t0);
         // A cancel half way through a load, as a stop signal gives it: how long until it returns.
         SharedProgress progress;
         ostrel::OpcUAServer cancelled;
-        t0 = Clock::now();
+        t0 = RealTime::now();
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::duration<double>(load / 2));
             progress.cancel();
         });
-        auto const half = t0 + std::chrono::duration_cast<Clock::duration>(
+        auto const half = t0 + std::chrono::duration_cast<RealTime::duration>(
                                    std::chrono::duration<double>(load / 2));
         cancelled.load_config_file(file, &progress);
-        double const cancel = std::chrono::duration<double>(Clock::now() - half).count();
+        double const cancel = std::chrono::duration<double>(RealTime::now() - half).count();
         canceller.join();
         std::printf("%10zu %10.1f %10.3f %10.3f %10.3f %10.3f%s\n", tags, mb, load, build, stop,
                     cancel, started ? "" : "  (start failed)");

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "opcua/clock.h"
 #include "opcua_bench_child.h"
 #include "opcua_bench_client.h"
 #include "opcua_bench_load.h"
@@ -21,7 +22,6 @@ namespace bench {
 namespace {
 
 using namespace opcua;
-using Clock = std::chrono::steady_clock;
 
 /// A --serve child of one of the two benchmark binaries.
 class ServedTree {
@@ -30,7 +30,7 @@ public:
                const std::vector<std::string>& environment)
         : child_({binary, changing ? "--serve-changing" : "--serve", std::to_string(count)},
                  environment) {
-        const auto started = Clock::now();
+        const auto started = RealTime::now();
         std::string line;
         unsigned port = 0;
         while (child_.readLine(line))
@@ -39,7 +39,7 @@ public:
         if (port == 0 || port > 65535)
             throw std::runtime_error(binary + " did not start serving");
         port_ = static_cast<uint16_t>(port);
-        startSeconds_ = std::chrono::duration<double>(Clock::now() - started).count();
+        startSeconds_ = std::chrono::duration<double>(RealTime::now() - started).count();
     }
     uint16_t port() const { return port_; }
     /// From its start to its READY: the tree built, the port open.
@@ -74,17 +74,17 @@ BatchRound batchRound(const ServedTree& server, std::size_t count, std::size_t c
     for (std::size_t c = 0; c < connections; ++c)
         clients.push_back(std::make_unique<Client>("127.0.0.1", server.port()));
     std::vector<double> values(connections, 0.0);
-    const auto start = Clock::now();
+    const auto start = RealTime::now();
     const auto from = start + std::chrono::milliseconds(300), to = from + window;
     std::vector<std::thread> threads;
     for (std::size_t c = 0; c < connections; ++c) {
         threads.emplace_back([&, c] {
             try {
                 std::vector<ReadRequest> mine = batches;  // the client encodes from its own
-                for (std::size_t k = c; Clock::now() < to; k += connections) {
-                    const auto sent = Clock::now();
+                for (std::size_t k = c; RealTime::now() < to; k += connections) {
+                    const auto sent = RealTime::now();
                     const auto r = clients[c]->call<ReadResponse>(mine[k % mine.size()]);
-                    const auto done = Clock::now();
+                    const auto done = RealTime::now();
                     const auto inside = std::min(done, to) - std::max(sent, from);
                     if (inside.count() > 0 && done > sent)
                         values[c] += static_cast<double>(r.results.size()) *
@@ -169,9 +169,9 @@ SingleFigures singleReads(const ServedTree& server, std::size_t reads) {
     us.reserve(reads);
     const double cpuBefore = server.cpuSeconds();
     for (std::size_t i = 0; i < reads; ++i) {
-        const auto t = Clock::now();
+        const auto t = RealTime::now();
         client.call<ReadResponse>(single);
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        us.push_back(std::chrono::duration<double, std::micro>(RealTime::now() - t).count());
     }
     SingleFigures f;
     f.serverUs = (server.cpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(reads);
@@ -201,25 +201,25 @@ SamplingFigures samplingLoad(const ServedTree& server, const CompareOptions& o) 
     Client reader("127.0.0.1", server.port());
     ReadRequest single = singleRead();
     // The initial values and any backlog are not a rate.
-    const auto settle = Clock::now() + std::chrono::milliseconds(2000);
-    while (Clock::now() < settle)
+    const auto settle = RealTime::now() + std::chrono::milliseconds(2000);
+    while (RealTime::now() < settle)
         reader.call<ReadResponse>(single),
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     uint64_t before = 0;
     for (const auto& s : sessions)
         before += s->received();
     const double cpuBefore = server.cpuSeconds();
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(
+    const auto start = RealTime::now();
+    const auto end = start + std::chrono::duration_cast<RealTime::duration>(
                                  std::chrono::duration<double>(o.windowSeconds));
     std::vector<double> ms;
     for (auto next = start; next < end; next += std::chrono::milliseconds(10)) {
         std::this_thread::sleep_until(next);
-        const auto t = Clock::now();
+        const auto t = RealTime::now();
         reader.call<ReadResponse>(single);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        ms.push_back(std::chrono::duration<double, std::milli>(RealTime::now() - t).count());
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(RealTime::now() - start).count();
     SamplingFigures f;
     f.serverCpu = (server.cpuSeconds() - cpuBefore) / elapsed;
     uint64_t after = 0;

@@ -11,7 +11,7 @@
 namespace bench {
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using RealTime = std::chrono::steady_clock;
 constexpr double kOfferedPerItem = 10.0;  // every 100 ms sample of every item is a change
 }  // namespace
 
@@ -63,14 +63,14 @@ NotificationFigures measureNotifications(LoadGenerator& load, uint16_t port, std
     NotificationFigures figures;
     std::vector<std::unique_ptr<Subscriber>> sessions;
     struct Snapshot {
-        Clock::time_point at;
+        RealTime::time_point at;
         uint64_t received = 0;
         double clientCpu = 0;
         double serverCpu = 0;
     };
     auto snapshot = [&] {
         Snapshot s;
-        s.at = Clock::now();
+        s.at = RealTime::now();
         for (const auto& session : sessions) {
             s.received += session->received();
             s.clientCpu += session->cpuSeconds();

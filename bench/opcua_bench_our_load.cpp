@@ -11,6 +11,7 @@
 
 #include "opcua/client.h"
 #include "opcua/client_services.h"
+#include "opcua/clock.h"
 #include "opcua_bench_load.h"
 
 namespace bench {
@@ -18,9 +19,8 @@ namespace bench {
 namespace {
 
 using namespace opcua;
-using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) {
+double seconds(RealTime::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -38,8 +38,8 @@ public:
             }
         });
         handle_ = thread_.native_handle();
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!client_.isRunning() && Clock::now() < deadline)
+        const auto deadline = RealTime::now() + std::chrono::seconds(5);
+        while (!client_.isRunning() && RealTime::now() < deadline)
             std::this_thread::yield();
     }
     ~RunningClient() {
@@ -133,13 +133,13 @@ public:
             for (std::size_t i = 0; i < inFlight; ++i)
                 pending.push_back(services::readAsync(client, batch));
             std::size_t values = 0;
-            const auto start = Clock::now();
-            while (Clock::now() - start < options.batchTime) {
+            const auto start = RealTime::now();
+            while (RealTime::now() - start < options.batchTime) {
                 values += take(pending.front());
                 pending.pop_front();
                 pending.push_back(services::readAsync(client, batch));
             }
-            const double elapsed = seconds(Clock::now() - start);
+            const double elapsed = seconds(RealTime::now() - start);
             for (auto& p : pending)
                 take(p);
             return static_cast<double>(values) / elapsed;

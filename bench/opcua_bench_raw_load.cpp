@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "opcua/clock.h"
 #include "opcua_bench_client.h"
 #include "opcua_bench_load.h"
 
@@ -14,9 +15,8 @@ namespace bench {
 namespace {
 
 using namespace opcua;
-using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) {
+double seconds(RealTime::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -34,12 +34,12 @@ double batchThroughput(Client& client, ReadRequest& batch, std::size_t inFlight,
     for (std::size_t i = 0; i < inFlight; ++i)
         client.send(batch);
     std::size_t values = 0;
-    const auto start = Clock::now();
-    while (Clock::now() - start < time) {
+    const auto start = RealTime::now();
+    while (RealTime::now() - start < time) {
         values += take();
         client.send(batch);
     }
-    const double elapsed = seconds(Clock::now() - start);
+    const double elapsed = seconds(RealTime::now() - start);
     for (std::size_t i = 0; i < inFlight; ++i)
         take();
     return static_cast<double>(values) / elapsed;

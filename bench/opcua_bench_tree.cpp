@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "opcua/clock.h"
 #include "opcua/server.h"
 #include "opcua/ua/nodeids.h"
 #include "opcua_bench_load.h"
@@ -12,7 +13,6 @@
 namespace bench {
 
 using namespace opcua;
-using Clock = std::chrono::steady_clock;
 
 void buildTree(Server& server, std::size_t count, bool changing) {
     // What the data sources share. Each variable's source keeps its own index and counter in
@@ -21,10 +21,10 @@ void buildTree(Server& server, std::size_t count, bool changing) {
     struct Tree {
         std::size_t count;
         bool changing;
-        Clock::time_point start;
+        RealTime::time_point start;
     };
     static std::vector<std::unique_ptr<Tree>> kept;  // as long as the process serves
-    kept.push_back(std::make_unique<Tree>(Tree{count, changing, Clock::now()}));
+    kept.push_back(std::make_unique<Tree>(Tree{count, changing, RealTime::now()}));
     const Tree* tree = kept.back().get();
     auto root = server.getObjectsNode().addObject(NodeId(1, "Merovan"), "Merovan");
     auto big = root.addObject(NodeId(1, "Merovan.Big"), "Merovan.Big");
@@ -39,8 +39,8 @@ void buildTree(Server& server, std::size_t count, bool changing) {
         source.read = [tree, index = static_cast<uint32_t>(i), counter = int32_t{0}](
                           const NodeId&, DataValue& out, const NumericRange*, bool) mutable {
             if (tree->changing) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                                      tree->start);
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    RealTime::now() - tree->start);
                 out.setValue(Variant::fromScalar(static_cast<int32_t>(
                     (static_cast<std::size_t>(ms.count()) + index * 3000 / tree->count) / 3000)));
             } else {

@@ -24,12 +24,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using RealTime = std::chrono::steady_clock;
 
 struct Tree {
     std::size_t count = 0;
     bool changing = false;
-    Clock::time_point start = Clock::now();
+    RealTime::time_point start = RealTime::now();
 };
 
 struct Source {
@@ -44,7 +44,7 @@ UA_StatusCode readSource(UA_Server*, const UA_NodeId*, void*, const UA_NodeId*, 
     int32_t v;
     if (s->tree->changing) {
         const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s->tree->start);
+            std::chrono::duration_cast<std::chrono::milliseconds>(RealTime::now() - s->tree->start);
         v = static_cast<int32_t>(
             (static_cast<std::size_t>(ms.count()) + s->index * 3000 / s->tree->count) / 3000);
     } else {

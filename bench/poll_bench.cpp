@@ -39,7 +39,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using RealTime = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr char const* kHelp =
@@ -101,7 +101,7 @@ private:
 
 // One measured poll cycle.
 struct CycleRecord {
-    Clock::duration wall{};
+    RealTime::duration wall{};
     uint64_t sent = 0;
     uint64_t received = 0;
     uint64_t writes = 0;
@@ -123,24 +123,24 @@ public:
             return !done_;
         if (cycle_ == warmup_ + measured_) {
             cpu_end_ = process_cpu_time();
-            wall_end_ = Clock::now();
+            wall_end_ = RealTime::now();
             done_ = true;
             channel_.set_running(false);
             return false;
         }
         if (cycle_ == warmup_) {
             cpu_begin_ = process_cpu_time();
-            wall_begin_ = Clock::now();
+            wall_begin_ = RealTime::now();
         }
         current_ = CycleRecord{};
-        cycle_begin_ = Clock::now();
+        cycle_begin_ = RealTime::now();
         return true;
     }
 
     void after_update(size_t index) {
         if (index != last_ || done_)
             return;
-        current_.wall = Clock::now() - cycle_begin_;
+        current_.wall = RealTime::now() - cycle_begin_;
         if (cycle_ >= warmup_)
             records_.push_back(current_);
         ++cycle_;
@@ -162,7 +162,7 @@ public:
     bool complete() const { return done_ && records_.size() == measured_; }
     std::vector<CycleRecord> const& records() const { return records_; }
     std::chrono::microseconds cpu() const { return cpu_end_ - cpu_begin_; }
-    Clock::duration wall() const { return wall_end_ - wall_begin_; }
+    RealTime::duration wall() const { return wall_end_ - wall_begin_; }
 
 private:
     ostrel::Channel& channel_;
@@ -172,10 +172,10 @@ private:
     size_t cycle_ = 0;
     bool done_ = false;
     CycleRecord current_;
-    Clock::time_point cycle_begin_;
+    RealTime::time_point cycle_begin_;
     std::vector<CycleRecord> records_;
     std::chrono::microseconds cpu_begin_{}, cpu_end_{};
-    Clock::time_point wall_begin_, wall_end_;
+    RealTime::time_point wall_begin_, wall_end_;
 };
 
 // A TCP link that counts what passes through it.
@@ -274,7 +274,7 @@ size_t published_tags(ostrel::Device const& device, bool good = false) {
     return n;
 }
 
-double ms(Clock::duration d) {
+double ms(RealTime::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
@@ -282,9 +282,9 @@ void print_table(Options const& options, size_t tags, size_t good, unsigned peri
                  CycleMeter const& meter) {
     std::vector<CycleRecord> const& records = meter.records();
     size_t const n = records.size();
-    std::vector<Clock::duration> walls;
+    std::vector<RealTime::duration> walls;
     uint64_t sent = 0, received = 0, writes = 0, reads = 0, failed = 0;
-    Clock::duration wall_sum{};
+    RealTime::duration wall_sum{};
     for (CycleRecord const& r : records) {
         walls.push_back(r.wall);
         wall_sum += r.wall;

@@ -43,7 +43,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using RealTime = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr char const* kHelp =
@@ -150,7 +150,7 @@ int parse(int argc, char** argv, Options& o) {
     return -1;
 }
 
-double seconds(Clock::duration d) {
+double seconds(RealTime::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -187,7 +187,7 @@ public:
     std::string const& path() const { return path_; }
     // Silences the controller after its next answer to a request other than GET_VERSION, and
     // returns when that was (nothing if it did not come in 10 s).
-    std::optional<Clock::time_point> arm() {
+    std::optional<RealTime::time_point> arm() {
         std::unique_lock<std::mutex> lock(mutex_);
         armed_ = true;
         onset_.reset();
@@ -261,7 +261,7 @@ private:
                 if (to_ == address_ && armed_ && command_ != ostrel::Device::CMD_GET_VERSION) {
                     silence_next_ = true;
                     armed_ = false;
-                    onset_ = Clock::now();
+                    onset_ = RealTime::now();
                     changed_.notify_all();
                 }
             }
@@ -280,7 +280,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool armed_ = false, silence_next_ = false, silenced_ = false;
-    std::optional<Clock::time_point> onset_;
+    std::optional<RealTime::time_point> onset_;
 };
 
 // One silence of the controller: how long it took to read Bad, and the oldest Good value of a
@@ -314,7 +314,7 @@ int run_silences(Options const& o, Relay& relay, std::vector<ostrel::Device*> co
     };
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<Clock::time_point> onset;  // of the silence under way
+    std::optional<RealTime::time_point> onset;  // of the silence under way
     bool done = false;
     size_t writes = 0;
     // The client: from the silence's start on, its first write after --write-after ms, then one
@@ -332,11 +332,11 @@ int run_silences(Options const& o, Relay& relay, std::vector<ostrel::Device*> co
                 if (changed.wait_until(lock, next, [&] { return done || !onset; }))
                     break;
                 lock.unlock();
-                auto const w0 = Clock::now();
+                auto const w0 = RealTime::now();
                 devices[k]->Write(output, opcua::Variant::fromScalar(uint8_t{1}));
                 lock.lock();
                 ++writes;
-                next = std::max(w0 + std::chrono::milliseconds(o.write_every), Clock::now());
+                next = std::max(w0 + std::chrono::milliseconds(o.write_every), RealTime::now());
             }
         }
     });
@@ -352,14 +352,14 @@ int run_silences(Options const& o, Relay& relay, std::vector<ostrel::Device*> co
     int rc = 0;
     for (unsigned n = 1; n <= o.silences && rc == 0; ++n) {
         // Good again for a second: the failed cycles are forgotten.
-        auto good_since = Clock::now();
-        auto const give_up = Clock::now() + 60s;
-        while (Clock::now() - good_since < 1s && Clock::now() < give_up) {
+        auto good_since = RealTime::now();
+        auto const give_up = RealTime::now() + 60s;
+        while (RealTime::now() - good_since < 1s && RealTime::now() < give_up) {
             if (!reads(value(k), opcua::status::Good))
-                good_since = Clock::now();
+                good_since = RealTime::now();
             std::this_thread::sleep_for(10ms);
         }
-        std::optional<Clock::time_point> const start = relay.arm();
+        std::optional<RealTime::time_point> const start = relay.arm();
         if (!start) {
             std::fputs("the controller's poll never came\n", stderr);
             rc = 1;
@@ -372,10 +372,10 @@ int run_silences(Options const& o, Relay& relay, std::vector<ostrel::Device*> co
         }
         changed.notify_all();
         Silence silence;
-        std::optional<Clock::time_point> bad;
-        while (Clock::now() < *start + 60s && (!bad || Clock::now() < *bad + 2s)) {
+        std::optional<RealTime::time_point> bad;
+        while (RealTime::now() < *start + 60s && (!bad || RealTime::now() < *bad + 2s)) {
             if (!bad && reads(value(k), opcua::status::BadCommunicationError)) {
-                bad = Clock::now();
+                bad = RealTime::now();
                 silence.bad_after = seconds(*bad - *start);
             }
             for (size_t i = 0; i < devices.size(); ++i)
@@ -502,7 +502,7 @@ int main(int argc, char** argv) {
         return rc;
     }
 
-    auto const t0 = Clock::now();
+    auto const t0 = RealTime::now();
     channel->Start();
     std::atomic<bool> running{true};
     std::vector<double> write_times, neighbour_times;
@@ -524,25 +524,25 @@ int main(int argc, char** argv) {
     // Posts a write of `tag` and tells when it has been answered (or refused).
     auto posted = [&](size_t queue, ostrel::Device* device, ostrel::Tag* tag) {
         auto done = std::make_shared<std::promise<double>>();
-        auto const w0 = Clock::now();
+        auto const w0 = RealTime::now();
         std::vector<ostrel::WritePool::Job> jobs;
         jobs.push_back([device, tag, done, w0] {
             ostrel::Device::TurnTaken const turn;
             device->Write(tag, opcua::Variant::fromScalar(uint8_t{1}));
-            done->set_value(seconds(Clock::now() - w0));
+            done->set_value(seconds(RealTime::now() - w0));
         });
         pool->post(queue, std::move(jobs),
-                   [done, w0] { done->set_value(seconds(Clock::now() - w0)); });
+                   [done, w0] { done->set_value(seconds(RealTime::now() - w0)); });
         return done->get_future();
     };
     std::thread writer([&] {
         if (o.write_every == 0)
             return;
         while (running) {
-            auto const w0 = Clock::now();
+            auto const w0 = RealTime::now();
             if (o.neighbour == 0) {
                 devices[o.silent - 1]->Write(output, opcua::Variant::fromScalar(uint8_t{1}));
-                write_times.push_back(seconds(Clock::now() - w0));
+                write_times.push_back(seconds(RealTime::now() - w0));
             } else {
                 std::optional<std::future<double>> silent;
                 if (o.silent_writes)
@@ -560,10 +560,10 @@ int main(int argc, char** argv) {
     // Every 10 ms: how old each controller's last Good value is, and when the silent one is Bad.
     std::optional<double> first_bad;
     double oldest_silent = 0, oldest_neighbour = 0, oldest_neighbour_after = 0;
-    std::vector<std::optional<Clock::time_point>> last_good(devices.size());
+    std::vector<std::optional<RealTime::time_point>> last_good(devices.size());
     auto const end = t0 + std::chrono::seconds(o.seconds);
-    while (Clock::now() < end) {
-        auto const now = Clock::now();
+    while (RealTime::now() < end) {
+        auto const now = RealTime::now();
         for (size_t i = 0; i < devices.size(); ++i) {
             opcua::DataValue const v =
                 devices[i]->data_source().read(opcua::NodeId(1, static_cast<uint32_t>(i + 1)));

@@ -31,7 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using RealTime = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr char const* kHelp =
@@ -157,7 +157,7 @@ public:
 
     // The next line that starts with `prefix`, or nothing when the output ends or the deadline
     // passes first.
-    std::optional<std::string> wait_line(std::string const& prefix, Clock::time_point deadline) {
+    std::optional<std::string> wait_line(std::string const& prefix, RealTime::time_point deadline) {
         for (;;) {
             for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
                 std::string line = buffer_.substr(0, end);
@@ -166,7 +166,7 @@ public:
                     return line;
             }
             auto const left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RealTime::now());
             if (left.count() <= 0)
                 return std::nullopt;
             pollfd p{out_, POLLIN, 0};
@@ -213,7 +213,7 @@ struct Run {
     int exit_code = -1;
 };
 
-double seconds(Clock::duration d) {
+double seconds(RealTime::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -221,20 +221,20 @@ Run measure(std::string const& program, std::string const& plant, uint16_t port,
             Options const& options) {
     Run run;
     Serve serve(program, plant, port);
-    if (!serve.wait_line("ready", Clock::now() + 120s))
+    if (!serve.wait_line("ready", RealTime::now() + 120s))
         throw std::runtime_error(program + " did not print \"ready\"");
     // Each link connects at its controller's first poll.
-    auto const give_up = Clock::now() + 60s;
-    while (serve.descriptors() < options.controllers && Clock::now() < give_up)
+    auto const give_up = RealTime::now() + 60s;
+    while (serve.descriptors() < options.controllers && RealTime::now() < give_up)
         std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
     run.links = serve.descriptors();
-    auto const signalled = Clock::now();
+    auto const signalled = RealTime::now();
     serve.signal(SIGTERM);
-    if (serve.wait_line("stopped", Clock::now() + 60s))
-        run.stopped = seconds(Clock::now() - signalled);
+    if (serve.wait_line("stopped", RealTime::now() + 60s))
+        run.stopped = seconds(RealTime::now() - signalled);
     run.exit_code = serve.wait_exit();
-    run.exited = seconds(Clock::now() - signalled);
+    run.exited = seconds(RealTime::now() - signalled);
     return run;
 }
 

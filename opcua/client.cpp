@@ -11,7 +11,6 @@ namespace opcua {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct EndpointAddress {
@@ -63,8 +62,8 @@ std::string anonymousPolicyId(const std::vector<EndpointDescription>& endpoints)
     return "anonymous";
 }
 
-uint32_t remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+uint32_t remainingMs(RealTime::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - RealTime::now()).count();
     return static_cast<uint32_t>(std::max<int64_t>(1, left));
 }
 
@@ -131,7 +130,7 @@ void Client::Impl::submit(detail::Box request, milliseconds timeout, bool needsS
 }
 
 void Client::Impl::openChannel(const std::string& host, const std::string& port, const std::string& url,
-                               Clock::time_point deadline, std::shared_ptr<std::promise<StatusCode>> done) {
+                               RealTime::time_point deadline, std::shared_ptr<std::promise<StatusCode>> done) {
     channel = std::make_shared<ClientChannel>(io, config);
     channel->onLost([this](StatusCode why) { onChannelLost(why); });
     channel->open(host, port, url, deadline, [done](StatusCode result) { done->set_value(result); });
@@ -188,7 +187,7 @@ void Client::Impl::keepSessionAlive() {
     keepAliveTimer->expires_after(period);
     keepAliveTimer->async_wait([this, period](const boost::system::error_code& ec) {
         if (ec || !channel || !channel->isOpen() || !sessionActivated) return;
-        if (Clock::now() - channel->lastSend() >= period) {
+        if (RealTime::now() - channel->lastSend() >= period) {
             ReadRequest read;
             read.timestampsToReturn = TimestampsToReturn::Neither;
             read.nodesToRead.push_back(ReadValueId{NodeId(ua::VariableId::Server_ServerStatus_State), 13, {}, {}});
@@ -216,7 +215,7 @@ void Client::connect(const std::string& endpointUrl) {
     Impl& d = *impl_;
     EndpointAddress address;
     if (!parseEndpointUrl(endpointUrl, address)) throw BadStatus(status::BadTcpEndpointUrlInvalid);
-    const auto deadline = Clock::now() + d.config.timeout;
+    const auto deadline = RealTime::now() + d.config.timeout;
 
     auto opened = std::make_shared<std::promise<StatusCode>>();
     d.post([&d, address, endpointUrl, deadline, opened] {

@@ -25,7 +25,7 @@ ClientChannel::~ClientChannel() {
 }
 
 void ClientChannel::open(const std::string& host, const std::string& port, const std::string& endpointUrl,
-                         Clock::time_point deadline, std::function<void(StatusCode)> done) {
+                         RealTime::time_point deadline, std::function<void(StatusCode)> done) {
     endpointUrl_ = endpointUrl;
     openDeadline_ = deadline;
     openDone_ = std::move(done);
@@ -64,7 +64,7 @@ void ClientChannel::startTimer() {
 }
 
 void ClientChannel::onTimer() {
-    const auto now = Clock::now();
+    const auto now = RealTime::now();
     if (state_ != State::Open && now >= openDeadline_) return fail(status::BadTimeout);
     std::vector<Completion> expired;
     for (auto it = pending_.begin(); it != pending_.end();) {
@@ -170,7 +170,7 @@ void ClientChannel::onOpenResponse(const OpenSecureChannelResponse& response) {
     tokenId_ = response.securityToken.tokenId;
     uint32_t lifetime = response.securityToken.revisedLifetime;
     if (lifetime == 0) lifetime = static_cast<uint32_t>(config_.secureChannelLifetime.count());
-    renewAt_ = Clock::now() + std::chrono::milliseconds(lifetime) * 3 / 4;
+    renewAt_ = RealTime::now() + std::chrono::milliseconds(lifetime) * 3 / 4;
     renewing_ = false;
     if (state_ == State::Opening) {
         state_ = State::Open;
@@ -193,7 +193,7 @@ void ClientChannel::send(const void* request, const TypeDescriptor& type, std::c
     }
     if (limits_.maxSendMessageSize != 0 && body.size() > limits_.maxSendMessageSize)
         return done(status::BadRequestTooLarge, nullptr);
-    pending_.emplace(id, Pending{Clock::now() + timeout, std::move(done)});
+    pending_.emplace(id, Pending{RealTime::now() + timeout, std::move(done)});
     sendChunks(tcp::MessageType::Message, id, body);
 }
 
@@ -217,7 +217,7 @@ void ClientChannel::sendChunks(tcp::MessageType type, uint32_t requestId, const 
 }
 
 void ClientChannel::write(std::vector<uint8_t> bytes) {
-    lastSend_ = Clock::now();
+    lastSend_ = RealTime::now();
     writeQueue_.push_back(std::move(bytes));
     if (!writing_) startWrite();
 }

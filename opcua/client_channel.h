@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "opcua/clock.h"
 #include "opcua/encoding.h"
 #include "opcua/requests.h"
 #include "opcua/tcp/assembler.h"
@@ -30,7 +31,6 @@ struct ClientConfig;
 
 class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
 public:
-    using Clock = std::chrono::steady_clock;
     /// Completes a request: Good with the decoded answer, or the bad status of a request that
     /// got none (answer null).
     using Completion = std::function<void(StatusCode, DecodedMessage*)>;
@@ -41,7 +41,7 @@ public:
     /// Connects, says Hello and opens the secure channel; `done` gets Good, or the failure once
     /// the deadline has passed (BadTimeout) or the peer refused.
     void open(const std::string& host, const std::string& port, const std::string& endpointUrl,
-              Clock::time_point deadline, std::function<void(StatusCode)> done);
+              RealTime::time_point deadline, std::function<void(StatusCode)> done);
     bool isOpen() const noexcept { return state_ == State::Open; }
 
     /// Sends a request whose header the caller has filled in, except for the request handle,
@@ -56,12 +56,12 @@ public:
     void close(StatusCode why);
     /// Fails every request that is still waiting with `why`, keeping the connection.
     void failPending(StatusCode why);
-    Clock::time_point lastSend() const noexcept { return lastSend_; }
+    RealTime::time_point lastSend() const noexcept { return lastSend_; }
 
 private:
     enum class State { Idle, Connecting, Hello, Opening, Open, Closed };
     struct Pending {
-        Clock::time_point deadline;
+        RealTime::time_point deadline;
         Completion done;
     };
 
@@ -89,7 +89,7 @@ private:
     boost::asio::steady_timer timer_;
     State state_ = State::Idle;
     std::string endpointUrl_;
-    Clock::time_point openDeadline_{};
+    RealTime::time_point openDeadline_{};
     std::function<void(StatusCode)> openDone_;
     std::function<void(StatusCode)> onLost_;
 
@@ -103,13 +103,13 @@ private:
 
     uint32_t channelId_ = 0;
     uint32_t tokenId_ = 0;
-    Clock::time_point renewAt_{};
+    RealTime::time_point renewAt_{};
     bool renewing_ = false;
     tcp::SequenceNumberCounter sendSequence_;
     uint32_t nextRequestId_ = 1;
     uint32_t openRequestId_ = 0;
     std::map<uint32_t, Pending> pending_;
-    Clock::time_point lastSend_{};
+    RealTime::time_point lastSend_{};
 };
 
 }  // namespace opcua

@@ -17,12 +17,12 @@
 
 #include "opcua/client.h"
 #include "opcua/client_channel.h"
+#include "opcua/clock.h"
 #include "opcua/requests.h"
 
 namespace opcua {
 
 struct Client::Impl {
-    using Clock = std::chrono::steady_clock;
     using Completion = ClientChannel::Completion;
 
     explicit Impl(Client& owner, ClientConfig config);
@@ -106,7 +106,7 @@ struct Client::Impl {
 
     // --- Connection and session (on the loop) -----------------------------------------------
     void openChannel(const std::string& host, const std::string& port, const std::string& url,
-                     Clock::time_point deadline, std::shared_ptr<std::promise<StatusCode>> done);
+                     RealTime::time_point deadline, std::shared_ptr<std::promise<StatusCode>> done);
     void closeChannel(StatusCode why);
     void onChannelLost(StatusCode why);
     void onSessionReady();

@@ -143,7 +143,7 @@ void MonitoredItem::sample(const AddressSpace& space, double nowMs) {
     nextSampleMs_ = nowMs + samplingInterval_;
     if (!group_) attach(space.sampler(), ready_);
     // The other items of a large group get the sample in the sampler's next slice.
-    if (group_->due(nowMs) && group_->sample(space, nowMs, SampleGroup::Clock::now() + kOfferSlice))
+    if (group_->due(nowMs) && group_->sample(space, nowMs, RealTime::now() + kOfferSlice))
         space.sampler().offerLater(group_);
     if (!held_ && seen_ != group_->generation()) offer(group_->value(), group_->generation());
 }

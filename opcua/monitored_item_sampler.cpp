@@ -77,7 +77,7 @@ bool SampleGroup::due(double nowMs) const noexcept {
     return nowMs != lastMs_ && nowMs - lastMs_ >= intervalMs_ * 0.75;
 }
 
-bool SampleGroup::sample(const AddressSpace& space, double nowMs, Clock::time_point deadline) {
+bool SampleGroup::sample(const AddressSpace& space, double nowMs, RealTime::time_point deadline) {
     ReadOptions options;
     options.sourceTimestamp = true;  // compared for StatusValueTimestamp; items cut it if not asked for
     options.serverTimestamp = true;  // the same: cut by the items that do not want it
@@ -101,14 +101,14 @@ bool SampleGroup::sample(const AddressSpace& space, double nowMs, Clock::time_po
     return offerSome(deadline);
 }
 
-bool SampleGroup::offerSome(Clock::time_point deadline) {
+bool SampleGroup::offerSome(RealTime::time_point deadline) {
     // An item that saw this generation (it joined since, or took it itself) is passed over;
     // one enabled again has seen none.
     // The items lie apart in memory (they belong to many sessions): those a few places ahead
     // are fetched while this one takes the value.
     constexpr std::size_t kAhead = 4;
     for (std::size_t n = 0; offerPos_ < active_; ++n) {
-        if (n % 256 == 255 && Clock::now() >= deadline) return true;
+        if (n % 256 == 255 && RealTime::now() >= deadline) return true;
         if (n == 0)
             for (std::size_t k = 1; k < kAhead && offerPos_ + k < active_; ++k) items_[offerPos_ + k]->prefetch();
         if (offerPos_ + kAhead < active_) items_[offerPos_ + kAhead]->prefetch();
@@ -147,9 +147,8 @@ std::shared_ptr<SampleGroup> Sampler::group(const NodeId& node, uint32_t attribu
 }
 
 bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(budgetMs));
+    const auto deadline = RealTime::now() + std::chrono::duration_cast<RealTime::duration>(
+                                                std::chrono::duration<double, std::milli>(budgetMs));
     std::size_t sampled = 0;
     bool left = false;
     // First the items that have not had the last samples of their groups yet.
@@ -179,7 +178,7 @@ bool Sampler::run(const AddressSpace& space, double nowMs, double budgetMs) {
             }
             if (!group->due(nowMs)) break;  // the rest were sampled later still
             // The clock is read every few groups: a slice ends near its budget, not past it.
-            if (++sampled % 32 == 0 && Clock::now() >= deadline) {
+            if (++sampled % 32 == 0 && RealTime::now() >= deadline) {
                 left = true;
                 break;
             }

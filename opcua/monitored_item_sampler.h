@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "opcua/clock.h"
 #include "opcua/datavalue.h"
 #include "opcua/nodeid.h"
 #include "opcua/numericrange.h"
@@ -32,8 +33,6 @@ class Sampler;
 /// A sample of a group of many items is handed to them a slice at a time.
 class SampleGroup : public std::enable_shared_from_this<SampleGroup> {
 public:
-    using Clock = std::chrono::steady_clock;
-
     SampleGroup(NodeId node, uint32_t attributeId, std::string indexRange, double intervalMs);
     ~SampleGroup();
     SampleGroup(const SampleGroup&) = delete;
@@ -59,10 +58,10 @@ public:
     /// Reads the attribute and, when anything a trigger can see changed (or offerAllNext was
     /// asked for), offers the value to the items until `deadline`; what is left goes on in the
     /// sampler's next slice. True when items are left.
-    bool sample(const AddressSpace& space, double nowMs, Clock::time_point deadline = Clock::time_point::max());
+    bool sample(const AddressSpace& space, double nowMs, RealTime::time_point deadline = RealTime::time_point::max());
     /// Offers the last sample to the items not reached yet, until `deadline`. True when items
     /// are left.
-    bool offerSome(Clock::time_point deadline);
+    bool offerSome(RealTime::time_point deadline);
     bool offering() const noexcept { return offerPos_ < active_; }
 
     bool taken() const noexcept { return taken_; }

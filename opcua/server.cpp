@@ -153,6 +153,7 @@ void Server::run() {
     d.startTime = DateTime::now();
     d.loopThread = std::this_thread::get_id();
     d.startAccept();
+    d.timers.start();
     d.startHousekeeping();
     {
         std::lock_guard lock(d.postMutex);
@@ -173,7 +174,8 @@ void Server::run() {
     }
     d.gate->close();
     d.closeAll();
-    if (d.housekeeping) d.housekeeping->cancel();
+    d.timers.stop();
+    d.housekeeping.cancel();
     // Handlers posted by withAddressSpace() before running ended, and the sockets' last ones.
     d.io.restart();
     d.io.poll();

@@ -5,12 +5,12 @@
 
 namespace opcua::detail {
 
-double Arrivals::levelAt(const Bucket& bucket, AdmissionClock::time_point now) const {
+double Arrivals::levelAt(const Bucket& bucket, Clock::time_point now) const {
     const double seconds = std::chrono::duration<double>(now - bucket.at).count();
     return std::max(0.0, bucket.level - pace_.perSecond * std::max(0.0, seconds));
 }
 
-void Arrivals::forgetOne(AdmissionClock::time_point now) {
+void Arrivals::forgetOne(Clock::time_point now) {
     for (auto it = buckets_.begin(); it != buckets_.end();)
         it = levelAt(it->second, now) == 0 ? buckets_.erase(it) : std::next(it);
     if (buckets_.size() < kAddresses) return;
@@ -21,7 +21,7 @@ void Arrivals::forgetOne(AdmissionClock::time_point now) {
     }));
 }
 
-void Arrivals::came(const PeerAddress& peer, AdmissionClock::time_point now) {
+void Arrivals::came(const PeerAddress& peer, Clock::time_point now) {
     auto it = buckets_.find(peer);
     if (it == buckets_.end()) {
         if (buckets_.size() >= kAddresses) forgetOne(now);
@@ -33,7 +33,7 @@ void Arrivals::came(const PeerAddress& peer, AdmissionClock::time_point now) {
     bucket.at = now;
 }
 
-void Arrivals::finished(const PeerAddress& peer, AdmissionClock::time_point cameAt, AdmissionClock::time_point now) {
+void Arrivals::finished(const PeerAddress& peer, Clock::time_point cameAt, Clock::time_point now) {
     auto it = buckets_.find(peer);
     if (it == buckets_.end()) return;
     const double age = std::chrono::duration<double>(now - cameAt).count();
@@ -42,7 +42,7 @@ void Arrivals::finished(const PeerAddress& peer, AdmissionClock::time_point came
     it->second.at = now;
 }
 
-double Arrivals::beyondPace(const PeerAddress& peer, AdmissionClock::time_point now) const {
+double Arrivals::beyondPace(const PeerAddress& peer, Clock::time_point now) const {
     const auto it = buckets_.find(peer);
     if (it == buckets_.end()) return 0;
     const double level = levelAt(it->second, now);
@@ -76,8 +76,8 @@ std::optional<std::size_t> comingMostOften(const std::vector<Claim>& claims, con
 
 }  // namespace
 
-Room roomFor(const PeerAddress& newcomer, const std::vector<Claim>& claims, const Table& table,
-             AdmissionClock::duration grace, AdmissionClock::time_point now, std::size_t wants) {
+Room roomFor(const PeerAddress& newcomer, const std::vector<Claim>& claims, const Table& table, Clock::duration grace,
+             Clock::time_point now, std::size_t wants) {
     const auto own = [&](const Claim& claim) { return claim.peer == newcomer; };
     // How far beyond a client's pace each claim's address comes, and the newcomer's, read once.
     std::vector<double> pace(claims.size(), 0);

@@ -23,11 +23,10 @@
 #include <map>
 #include <vector>
 
+#include "opcua/clock.h"
 #include "opcua/peer_share.h"
 
 namespace opcua::detail {
-
-using AdmissionClock = std::chrono::steady_clock;
 
 /// An entry of a table, as admission sees it.
 struct Claim {
@@ -36,7 +35,7 @@ struct Claim {
     bool inUse = false;
     /// Since when it is what it is now (accepted, created, left without its channel, its
     /// message begun): of those nobody uses, the oldest gives way first.
-    AdmissionClock::time_point since;
+    Clock::time_point since;
     /// What it holds of the table: one entry, or its bytes of a budget.
     std::size_t amount = 1;
 };
@@ -62,24 +61,24 @@ public:
     explicit Arrivals(Pace pace) : pace_(pace) {}
 
     /// A connection came from `peer`, taken or refused.
-    void came(const PeerAddress& peer, AdmissionClock::time_point now);
+    void came(const PeerAddress& peer, Clock::time_point now);
     /// A connection of `peer`'s that came at `cameAt` finished its handshake: what is left of it
     /// goes back out of the bucket (at most what it would hold alone, so that finished
     /// handshakes never outweigh the unfinished ones).
-    void finished(const PeerAddress& peer, AdmissionClock::time_point cameAt, AdmissionClock::time_point now);
+    void finished(const PeerAddress& peer, Clock::time_point cameAt, Clock::time_point now);
     /// How far `peer` comes beyond a client's pace: 0 within it, else what its bucket holds.
-    double beyondPace(const PeerAddress& peer, AdmissionClock::time_point now) const;
+    double beyondPace(const PeerAddress& peer, Clock::time_point now) const;
     std::size_t addresses() const noexcept { return buckets_.size(); }
 
 private:
     struct Bucket {
         double level = 0;
-        AdmissionClock::time_point at;
+        Clock::time_point at;
     };
     /// The bucket's level drained down to `now`.
-    double levelAt(const Bucket& bucket, AdmissionClock::time_point now) const;
+    double levelAt(const Bucket& bucket, Clock::time_point now) const;
     /// Makes room for one more address: the empty buckets go, else the lowest.
-    void forgetOne(AdmissionClock::time_point now);
+    void forgetOne(Clock::time_point now);
 
     Pace pace_;
     std::map<PeerAddress, Bucket> buckets_;
@@ -108,7 +107,7 @@ struct Room {
 
 /// Room for a newcomer from `newcomer` wanting `wants` of `table`, whose entries are `claims`;
 /// `grace`: the age at which what nobody uses gives way to another address.
-Room roomFor(const PeerAddress& newcomer, const std::vector<Claim>& claims, const Table& table,
-             AdmissionClock::duration grace, AdmissionClock::time_point now, std::size_t wants = 1);
+Room roomFor(const PeerAddress& newcomer, const std::vector<Claim>& claims, const Table& table, Clock::duration grace,
+             Clock::time_point now, std::size_t wants = 1);
 
 }  // namespace opcua::detail

@@ -47,6 +47,8 @@ public:
     /// What the message under way holds of the server's budget for unfinished messages (none
     /// between messages, whatever buffer is kept for the next).
     std::size_t unfinishedHeld() const noexcept { return partialBody_.empty() ? 0 : charged_; }
+    /// The body bytes of the message under way received so far, kept or not; 0 between messages.
+    std::size_t unfinishedReceived() const noexcept { return partialRequestId_ ? partialSize_ : 0; }
 
     /// Encodes and sends a response to the request with this id.
     void sendResponse(uint32_t requestId, const void* response, const TypeDescriptor& type);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +26,7 @@
 #include "opcua/server_loop_gate.h"
 #include "opcua/server_random.h"
 #include "opcua/server_session.h"
+#include "opcua/server_timers.h"
 #include "opcua/services/service_core.h"
 
 namespace opcua {
@@ -56,6 +56,9 @@ struct Server::Impl {
     detail::PeerBudgets unsentBytes;
 
     boost::asio::io_context io;
+    /// Every cycle of the loop waits here for the server's clock: publishing and sampling,
+    /// housekeeping. Before the sessions, whose subscriptions' timers it holds.
+    detail::Timers timers{io, config.clock()};
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
     std::set<std::shared_ptr<ServerConnection>> connections;
 
@@ -96,7 +99,7 @@ struct Server::Impl {
     uint32_t nextChannelId = 1;
     uint32_t nextTokenId = 1;
     detail::KernelRandom kernelRandom;
-    std::unique_ptr<boost::asio::steady_timer> housekeeping;
+    detail::Timer housekeeping{timers};
 
     void startAccept();
     /// Hands the memory freed by now back to the system, once the current handler is done (the
@@ -164,7 +167,8 @@ struct Server::Impl {
     void startSubscription(Session& session, detail::Subscription& subscription);
     ByteString randomBytes(std::size_t count);
     NodeId randomNodeId(uint16_t ns);
-    static double nowMs() noexcept;
+    /// Now in milliseconds, by the same clock, for the samples of monitored items.
+    double nowMs() const;
 };
 
 }  // namespace opcua

@@ -26,9 +26,8 @@ void Server::Impl::releaseMemorySoon() {
     });
 }
 
-double Server::Impl::nowMs() noexcept {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+double Server::Impl::nowMs() const {
+    return std::chrono::duration<double, std::milli>(now().time_since_epoch()).count();
 }
 
 ByteString Server::Impl::randomBytes(std::size_t count) {
@@ -234,10 +233,8 @@ Server::Impl::RefusedTransfers& Server::Impl::refusedTransfersOf(const PeerAddre
 }
 
 void Server::Impl::startHousekeeping() {
-    if (!housekeeping) housekeeping = std::make_unique<boost::asio::steady_timer>(io);
-    housekeeping->expires_after(std::chrono::milliseconds(config.limits().housekeepingPeriodMs));
-    housekeeping->async_wait([this](const boost::system::error_code& ec) {
-        if (ec || !running) return;
+    housekeeping.arm(now() + std::chrono::milliseconds(config.limits().housekeepingPeriodMs), [this] {
+        if (!running) return;
         keepHouse();
         startHousekeeping();
     });
@@ -270,7 +267,7 @@ void Server::Impl::startSubscription(Session& session, detail::Subscription& sub
     const uint32_t id = subscription.id();
     Session* owner = &session;
     subscription.startTimer(
-        io,
+        timers,
         [this, owner, id] {
             detail::Subscription* sub = owner->subscription(id);
             if (!sub) return;

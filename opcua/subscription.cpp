@@ -18,24 +18,21 @@ std::size_t valuesIn(const NotificationMessage& message) {
     return n;
 }
 
-std::chrono::steady_clock::duration interval(double ms) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(ms));
+Clock::duration interval(double ms) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
 }
 }  // namespace
 
 Subscription::Subscription(uint32_t id, Settings settings, std::size_t maxRetransmissions)
     : id_(id), settings_(settings), maxRetransmissions_(maxRetransmissions) {}
 
-Subscription::~Subscription() {
-    if (timer_) timer_->cancel();
-}
+Subscription::~Subscription() = default;
 
 void Subscription::setSettings(const Settings& settings) {
     const bool intervalChanged = settings.publishingInterval != settings_.publishingInterval;
     settings_ = settings;
     if (intervalChanged && timer_) {
-        nextPublish_ = std::chrono::steady_clock::now() + interval(settings_.publishingInterval);
+        nextPublish_ = timer_->timers().now() + interval(settings_.publishingInterval);
         scheduleTimer();
     }
 }
@@ -137,7 +134,7 @@ void Subscription::sample(const AddressSpace& space, double nowMs) {
     adopt(space);
     if (!space.sampler().run(space, nowMs) || !timer_) return;
     // The rest of the round after the handlers queued meanwhile (a Read among them).
-    boost::asio::post(timer_->get_executor(), [this, alive = std::weak_ptr<char>(alive_)] {
+    boost::asio::post(timer_->timers().io(), [this, alive = std::weak_ptr<char>(alive_)] {
         if (!alive.expired() && onSample_) onSample_();
     });
 }
@@ -177,7 +174,8 @@ void Subscription::hold() {
     if (holding_) return;
     holding_ = true;
     trimmed_ = false;
-    heldSince_ = std::chrono::steady_clock::now();
+    // Without a timer (a subscription ticked by hand) no other one is held to compare with.
+    heldSince_ = timer_ ? timer_->timers().now() : Clock::steady().now();
     queued_.setLimit(0);
     for (auto& [id, item] : items_) item->hold();
 }
@@ -286,12 +284,11 @@ std::vector<uint32_t> Subscription::availableSequenceNumbers() const {
     return numbers;
 }
 
-void Subscription::startTimer(boost::asio::io_context& io, std::function<void()> onTick,
-                              std::function<void()> onSample) {
-    timer_ = std::make_unique<boost::asio::steady_timer>(io);
+void Subscription::startTimer(Timers& timers, std::function<void()> onTick, std::function<void()> onSample) {
+    timer_ = std::make_unique<Timer>(timers);
     onTick_ = std::move(onTick);
     onSample_ = std::move(onSample);
-    lastTick_ = std::chrono::steady_clock::now();
+    lastTick_ = timers.now();
     nextPublish_ = lastTick_ + interval(settings_.publishingInterval);
     for (const auto& [id, item] : items_) itemChanged(*item);
     scheduleTimer();
@@ -325,20 +322,17 @@ void Subscription::scheduleTimer() {
     // Publishing cycles keep to their own grid; sampling ticks fall between them, one period
     // after the last tick, so re-arming for changed items never pushes a tick back.
     armedPeriodMs_ = timerPeriodMs();
-    timer_->expires_at(
-        std::max(std::min(nextPublish_, lastTick_ + interval(armedPeriodMs_)), std::chrono::steady_clock::now()));
-    // A wait that had already completed when the subscription went away still runs its
-    // handler, with success: the weak token tells it the subscription is gone.
-    timer_->async_wait([this, alive = std::weak_ptr<char>(alive_)](const boost::system::error_code& ec) {
-        if (ec || alive.expired()) return;
-        const auto fired = std::chrono::steady_clock::now();
+    const auto now = timer_->timers().now();
+    // Arming again replaces the wait in progress; the timer goes with the subscription.
+    timer_->arm(std::max(std::min(nextPublish_, lastTick_ + interval(armedPeriodMs_)), now), [this] {
+        const auto fired = timer_->timers().now();
         lastTick_ = fired;
         const bool publishing = fired >= nextPublish_;
         if (publishing) {
             nextPublish_ += interval(settings_.publishingInterval);
             if (nextPublish_ <= fired) nextPublish_ = fired + interval(settings_.publishingInterval);
         }
-        // The callback may delete this subscription; the timer is then cancelled and not re-armed.
+        // The callback may delete this subscription, and the timer with it.
         auto callback = publishing ? onTick_ : onSample_;
         scheduleTimer();
         if (callback) callback();

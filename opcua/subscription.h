@@ -3,8 +3,6 @@
 // keep-alive and lifetime counters, and the retransmission queue for Republish. Server side:
 // the client's handles are opcua::Subscription<Client> and opcua::MonitoredItem<Client>.
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -14,9 +12,11 @@
 #include <vector>
 
 #include "opcua/address_space.h"
+#include "opcua/clock.h"
 #include "opcua/monitored_item.h"
 #include "opcua/requests.h"
 #include "opcua/server_random.h"
+#include "opcua/server_timers.h"
 
 namespace opcua::detail {
 
@@ -84,7 +84,7 @@ public:
     /// hold no more than what its queues held by then, and costs the loop nothing per sample.
     static constexpr uint32_t kLateCyclesToHold = 3;
     bool holding() const noexcept { return holding_; }
-    std::chrono::steady_clock::time_point heldSince() const noexcept { return heldSince_; }
+    Clock::time_point heldSince() const noexcept { return heldSince_; }
     /// Its items give back the values they hold for Publish but their newest (marked with the
     /// overflow bit); the values freed.
     std::size_t keepNewest();
@@ -101,9 +101,9 @@ public:
     const NotificationMessage* find(uint32_t sequenceNumber) const;
     std::vector<uint32_t> availableSequenceNumbers() const;
 
-    /// Runs `onTick` every publishing interval on the io context's thread and, between those,
-    /// `onSample` at the shortest sampling interval of the items when that is shorter.
-    void startTimer(boost::asio::io_context& io, std::function<void()> onTick, std::function<void()> onSample);
+    /// Runs `onTick` every publishing interval of the server's clock on its loop and, between
+    /// those, `onSample` at the shortest sampling interval of the items when that is shorter.
+    void startTimer(Timers& timers, std::function<void()> onTick, std::function<void()> onSample);
     /// An item was added, modified or enabled: it joins its shared sample at the next cycle,
     /// and when it now samples more often than the timer ticks, the timer is re-armed for it
     /// at once.
@@ -155,13 +155,13 @@ private:
     bool paused_ = false;
     bool holding_ = false;
     bool trimmed_ = false;  // held, and its items kept their newest values only
-    std::chrono::steady_clock::time_point heldSince_;
+    Clock::time_point heldSince_;
     std::deque<NotificationMessage> retransmission_;
-    std::unique_ptr<boost::asio::steady_timer> timer_;
+    std::unique_ptr<Timer> timer_;
     std::function<void()> onTick_;
     std::function<void()> onSample_;
-    std::chrono::steady_clock::time_point nextPublish_;
-    std::chrono::steady_clock::time_point lastTick_;
+    Clock::time_point nextPublish_;
+    Clock::time_point lastTick_;
     double armedPeriodMs_ = 0;  // the sampling period the timer was last armed with
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };

@@ -7,8 +7,8 @@
 
 namespace ostrel {
 
-NodeMonitor::NodeMonitor(Device* device, std::vector<NodeConfig> const& routes, Clock clock)
-    : device_(device), clock_(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now)) {
+NodeMonitor::NodeMonitor(Device* device, std::vector<NodeConfig> const& routes, Now clock)
+    : device_(device), clock_(clock ? std::move(clock) : Now(std::chrono::steady_clock::now)) {
     if (!device_)
         return;
     nodes_.reserve(routes.size());

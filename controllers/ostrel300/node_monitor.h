@@ -36,7 +36,8 @@ public:
         // background never write it.
         std::atomic<bool> available{false};
     };
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    /// Tells the time: the steady clock's, or a test's.
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
     using CheckResult = std::pair<bool, NodeState*>;
 
     // Strictly more than this since the last batch of checks before a reserve route looks back.
@@ -46,7 +47,7 @@ public:
 
     // `routes` in index order, the main route first; a null device gives a monitor without
     // routes. `clock` defaults to the steady clock.
-    NodeMonitor(Device* device, std::vector<NodeConfig> const& routes, Clock clock = {});
+    NodeMonitor(Device* device, std::vector<NodeConfig> const& routes, Now clock = {});
     NodeMonitor(NodeMonitor const&) = delete;
     NodeMonitor& operator=(NodeMonitor const&) = delete;
     // Waits for every pending check.
@@ -75,7 +76,7 @@ private:
     std::vector<std::unique_ptr<NodeState>> nodes_;  // by index; elements never move
     mutable std::shared_mutex nodes_mutex_;
     NodeState* current_ = nullptr;
-    Clock clock_;
+    Now clock_;
     std::chrono::steady_clock::time_point last_check_time_{};
     std::vector<std::future<CheckResult>> checks_;
     std::mutex checks_mutex_;

@@ -104,7 +104,7 @@ MonitoredItemCreateResult createOne(ServiceContext& context, detail::Subscriptio
     monitored->setParameters(revised.samplingInterval, revised.queueSize, p.discardOldest, revised.criteria,
                              timestamps);
     // The first sample is the initial value the client gets with the next publish.
-    monitored->sample(context.server.space, Server::Impl::nowMs());
+    monitored->sample(context.server.space, context.server.nowMs());
     const detail::MonitoredItem& added = *sub.items().emplace(id, std::move(monitored)).first->second;
     sub.itemChanged(added);
     result.monitoredItemId = id;

@@ -43,7 +43,7 @@ using opcua::detail::Table;
 using namespace std::chrono_literals;
 
 TEST(Admission, RoomComesOnlyFromWhatNobodyUsesWhoComesOrHoldsMostFirstThenTheOldestPastTheGrace) {
-    const auto now = opcua::detail::AdmissionClock::now();
+    const auto now = opcua::Clock::steady().now();
     const auto a = make_address("127.0.0.2"), b = make_address("127.0.0.3"), c = make_address("127.0.0.4"),
                d = make_address("127.0.0.5");
     struct Case {
@@ -249,7 +249,7 @@ TEST(Arrivals, AnAddressBeyondAClientsPaceIsToldByTheConnectionsItBeganAndDidNot
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         Arrivals arrivals({2, 0.2});
-        auto now = opcua::detail::AdmissionClock::now();
+        auto now = opcua::Clock::steady().now();
         for (const auto& event : test.events) {
             for (int i = 0; i < event.times; ++i) {
                 if (event.what == Event::Came) arrivals.came(a, now);
@@ -271,7 +271,7 @@ TEST(Arrivals, AnAddressBeyondAClientsPaceIsToldByTheConnectionsItBeganAndDidNot
 
 TEST(Arrivals, AddressesAreBoundedAndThoseComeLeastAreForgottenFirst) {
     Arrivals arrivals({2, 0.2});
-    const auto now = opcua::detail::AdmissionClock::now();
+    const auto now = opcua::Clock::steady().now();
     const auto often = make_address("10.0.0.1");
     for (int i = 0; i < 5; ++i) arrivals.came(often, now);
     for (std::size_t i = 0; i < Arrivals::kAddresses + 10; ++i)

@@ -691,7 +691,13 @@ TEST(ServerUnfinishedMessages, TheChunkDeadlineIsForEachChunkNotForTheWholeMessa
     const auto body = writeOf(50 * 1000 - 500, token);
     for (std::size_t at = 0; at < body.size(); at += 1000) {
         const std::vector<uint8_t> piece(body.begin() + at, body.begin() + std::min(body.size(), at + 1000));
-        peer->sendPieces(tcp::MessageType::Message, piece, 7, 1000, at + 1000 >= body.size());
+        const bool last = at + 1000 >= body.size();
+        peer->sendPieces(tcp::MessageType::Message, piece, 7, 1000, last);
+        // The server takes each chunk in before its clock moves on, which would run its deadlines
+        // at once.
+        if (!last) {
+            ASSERT_TRUE(eventually([&] { return testing::unfinishedReceived(running.server()) >= at + 1000; }));
+        }
         clock.advance(std::chrono::milliseconds(50));
     }
     DecodedMessage answer;

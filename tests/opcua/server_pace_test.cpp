@@ -211,8 +211,8 @@ TEST(ServerSessionPace, ASessionLivesByItsClientsRequestsNotByAWaitingPublish) {
         bool answersKeepAlives;
     };
     const Case cases[] = {
-        // Its keep-alives come in real time, each answered as a live client does; the server's
-        // clock is stepped by each keep-alive's period as it comes.
+        // Its keep-alives come as the server's clock is stepped, each answered as a live client
+        // does.
         {"a live subscriber answers each keep-alive with a Publish: it keeps its session", 1'000, 2'000, true},
         {"a subscriber that leaves its Publish waiting and sends nothing: its session ends at its timeout", 20'000,
          60'000, false},
@@ -230,14 +230,15 @@ TEST(ServerSessionPace, ASessionLivesByItsClientsRequestsNotByAWaitingPublish) {
         EXPECT_GE(subscriber.subscription().revisedLifetimeCount,
                   3 * subscriber.subscription().revisedMaxKeepAliveCount);
         const auto start = clock.now();
-        subscriber.send(PublishRequest());
+        const auto answered = [&] { return subscriber.raw().readable(std::chrono::milliseconds(0)); };
         if (c.answersKeepAlives) {
+            subscriber.send(PublishRequest());
             while (msSince(clock, start) < 3 * c.sessionTimeoutMs) {
+                ASSERT_TRUE(testing::stepUntil(running.server(), clock, std::chrono::milliseconds(10), answered));
                 DecodedMessage m = subscriber.raw().response();
                 auto* keepAlive = m.get<PublishResponse>();
                 ASSERT_NE(keepAlive, nullptr);
                 ASSERT_TRUE(keepAlive->responseHeader.serviceResult.isGood());
-                clock.advance(subscriber.keepAlivePeriod());
                 subscriber.send(PublishRequest());
             }
             DecodedMessage m = subscriber.call(readOfTime());
@@ -254,14 +255,25 @@ TEST(ServerSessionPace, ASessionLivesByItsClientsRequestsNotByAWaitingPublish) {
             EXPECT_TRUE(kept->results[0].isGood());
             continue;
         }
-        // Its Publish is answered when the session ends, and not before its timeout.
-        ASSERT_TRUE(testing::stepUntil(clock, std::chrono::milliseconds(100),
-                                       [&] { return subscriber.raw().readable(std::chrono::milliseconds(0)); }));
+        // More Publish requests than its keep-alives answer within its timeout: the last waits,
+        // and is answered when the session ends, not before its timeout.
+        const double keepAliveMs =
+            subscriber.subscription().revisedPublishingInterval * subscriber.subscription().revisedMaxKeepAliveCount;
+        for (int i = 0; i < static_cast<int>(c.sessionTimeoutMs / keepAliveMs) + 2; ++i)
+            subscriber.send(PublishRequest());
+        StatusCode ended;
+        ASSERT_TRUE(testing::stepUntil(running.server(), clock, std::chrono::milliseconds(100), [&] {
+            while (ended.isGood() && answered()) ended = testing::faultOrGood(subscriber.raw());
+            return ended.isBad();
+        }));
         EXPECT_GT(msSince(clock, start), c.sessionTimeoutMs);
         EXPECT_LT(msSince(clock, start), 2 * c.sessionTimeoutMs);
-        EXPECT_EQ(testing::faultOrGood(subscriber.raw()), status::BadSessionClosed);
+        EXPECT_EQ(ended, status::BadSessionClosed);
         subscriber.send(readOfTime());
-        EXPECT_EQ(testing::faultOrGood(subscriber.raw()), status::BadSessionIdInvalid);
+        // The other requests that waited are answered alike, ahead of the Read.
+        StatusCode read = testing::faultOrGood(subscriber.raw());
+        while (read == status::BadSessionClosed) read = testing::faultOrGood(subscriber.raw());
+        EXPECT_EQ(read, status::BadSessionIdInvalid);
     }
 }
 

@@ -167,11 +167,19 @@ TEST(ServerPeerShare, AnEstablishedClientIsNeverCutOffToMakeRoom) {
         limits.maxConnections = 16;
         limits.peerSharePercent = 50;  // the host may hold 8; a newcomer's address as many
         limits.handshakeGraceMs = 100;
-        RunningServer running(limits);
+        FakeClock clock;
+        RunningServer running(limits, clock);
         const std::size_t share = limits.peerShare(limits.maxConnections);
         SessionPeer poller(running.port(), 0, "urn:test:poller", kClients);
         SessionPeer subscriber(running.port(), 0, "urn:test:subscriber", kClients);
-        const uint32_t subscription = subscribeQuietly(subscriber);
+        uint32_t subscription = 0;
+        {
+            // Its first cycle answers its first Publish as the clock is stepped.
+            testing::ClockStepper stepper(running.server(), clock, std::chrono::milliseconds(10), [&] {
+                return testing::publishWaiting(running.server(), "urn:test:subscriber");
+            });
+            subscription = subscribeQuietly(subscriber);
+        }
         std::atomic<bool> busy{true};
         std::atomic<std::size_t> failedReads{0}, ready{0};
         std::vector<std::thread> readers;
@@ -184,7 +192,7 @@ TEST(ServerPeerShare, AnEstablishedClientIsNeverCutOffToMakeRoom) {
             });
         ASSERT_TRUE(eventually([&] { return ready == share - 2; }));
         // The poller and the subscriber quiet past any grace of unused state.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 * limits.handshakeGraceMs));
+        testing::stepServer(running.server(), clock, std::chrono::milliseconds(3 * limits.handshakeGraceMs));
         std::size_t refused = 0, admitted = 0;
         std::vector<std::unique_ptr<RawPeer>> newcomers;
         for (std::size_t i = 0; i < c.fromTheHost; ++i) {

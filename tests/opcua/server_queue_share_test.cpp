@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "eventually.h"
 #include "opcua/address_space.h"
+#include "opcua/clock.h"
 #include "opcua/monitored_item.h"
 #include "opcua/node.h"
 #include "server_raw_peer.h"
@@ -23,6 +25,7 @@
 namespace opcua {
 namespace {
 
+using testing::ClockStepper;
 using testing::itemsOnTheClock;
 using testing::kCurrentTime;
 using testing::ResumedSession;
@@ -32,6 +35,15 @@ using testing::SessionPeer;
 const std::string kClients = "127.0.0.2";
 const std::string kAttacker = "127.0.0.3";
 const std::string kNewcomer = "127.0.0.4";
+
+// The tests that run past cycles step the server's clock by this: a fifth of the fastest
+// sampling interval (items ask 10 ms, revised to 50 ms).
+constexpr auto kStep = std::chrono::milliseconds(10);
+
+// A session of `clientUri` has a Publish waiting: the clock may move on for it.
+std::function<bool()> publishWaiting(RunningServer& running, const std::string& clientUri) {
+    return [&running, clientUri] { return testing::publishWaiting(running.server(), clientUri); };
+}
 
 uint32_t subscribe(SessionPeer& peer, double publishingMs = 100) {
     return testing::createSubscription(peer, publishingMs, 10, 600);
@@ -148,12 +160,14 @@ TEST(ServerQueueShare, PastASessionsOrAnAddresssBudgetTheOldestValuesGiveWayMark
         ServerConfig::Limits limits;
         limits.maxQueuedValuesPerSession = c.perSession;
         limits.maxQueuedValues = c.total;
-        RunningServer running(limits);
+        FakeClock clock;
+        RunningServer running(limits, clock);
         SessionPeer client(running.port(), 0, "urn:test:client", kClients);
         // Five items with queues of a hundred, sampled every 50 ms, published every 2 s: each
         // message would carry some 200 values.
         const uint32_t subscription = subscribe(client, 2'000);
         ASSERT_EQ(good(monitor(client, subscription, 5, 100)), 5U);
+        ClockStepper stepper(running.server(), clock, kStep, publishWaiting(running, "urn:test:client"));
         bool overflow = false;
         for (int i = 0; i < 3 && !overflow; ++i) {
             const auto values = nextValues(client);
@@ -217,7 +231,8 @@ TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
         SCOPED_TRACE(c.name);
         ServerConfig::Limits limits;
         limits.maxQueuedValues = 12 * 200;  // twelve holders fill it, each within its share
-        RunningServer running(limits);
+        FakeClock clock;
+        RunningServer running(limits, clock);
         // A historian on another address: queues of ten, its Publish requests in time.
         std::optional<SessionPeer> historian;
         uint32_t subscription = 0;
@@ -249,16 +264,23 @@ TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
             std::atomic<bool> holding{true};
             Taken taken;
             std::thread publishing([&] { taken = takeWhile(*historian, holding); });
-            // Past the holders' falling late (three cycles of 1 s without a Publish).
-            std::this_thread::sleep_for(std::chrono::seconds(4));
-            holding = false;
-            publishing.join();
+            {
+                // Past the holders' falling late (three cycles of 1 s without a Publish), the
+                // clock stepped as the historian's Publish requests come.
+                const auto start = clock.now();
+                ClockStepper stepper(running.server(), clock, kStep, publishWaiting(running, "urn:test:historian"));
+                EXPECT_TRUE(eventually([&] { return clock.now() - start >= std::chrono::seconds(4); },
+                                       std::chrono::seconds(60)));
+                holding = false;
+                publishing.join();
+            }
             EXPECT_EQ(taken.marked, 0U);
             EXPECT_GE(taken.values, 5U * 4U * 5U);  // five items at 50 ms: 20 a second each
         } else {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            testing::stepServerBy(running.server(), clock, std::chrono::seconds(1), kStep);
             historianSubscribes();
             historianMonitors();
+            ClockStepper stepper(running.server(), clock, kStep, publishWaiting(running, "urn:test:historian"));
             if (!HasFatalFailure()) expectEveryValue(*historian);
         }
     }
@@ -270,7 +292,8 @@ TEST(ServerQueueShare, TwelveItemHoldersAndAHistorian) {
 TEST(ServerQueueShare, LateSubscriptionsGiveTheirValuesBackFirst) {
     ServerConfig::Limits limits;
     limits.maxQueuedValues = 4 * 200;  // four holders at their shares fill it
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     // The holders' node stops changing once they are at their shares: let go by their Publish
     // requests at the end, one after another, they take no new values that would fill the total
     // again before the others' come.
@@ -285,16 +308,18 @@ TEST(ServerQueueShare, LateSubscriptionsGiveTheirValuesBackFirst) {
         ASSERT_EQ(good(monitor(*holders.back(), subscription, kItems, 1'000, ticker)), kItems);
     }
     // Late after three cycles of 1 s without a Publish, which no client can see: five. The
-    // cycles are long beside the holders' filling of the total (0.25 s each, after their items
-    // came one holder after another), so that every holder is at its share before the first
-    // falls late, also on a slow machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
+    // cycles are long beside the holders' filling of the total (0.25 s each), so that every
+    // holder is at its share before the first falls late.
+    testing::stepServerBy(running.server(), clock, std::chrono::milliseconds(1'500), kStep);
     frozen = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3'500));
+    testing::stepServerBy(running.server(), clock, std::chrono::milliseconds(3'500), kStep);
     SessionPeer historian(running.port(), 0, "urn:test:historian", kNewcomer);
     const uint32_t subscription = subscribe(historian, 250);
     ASSERT_EQ(good(monitor(historian, subscription, 5, 10)), 5U);
-    expectEveryValue(historian);
+    {
+        ClockStepper stepper(running.server(), clock, kStep, publishWaiting(running, "urn:test:historian"));
+        expectEveryValue(historian);
+    }
     // The holders' Publish: one gave its values back, an item its newest only, marked; the
     // others kept theirs (four an item, the first of each marked where the queue was held).
     std::vector<std::size_t> sizes;
@@ -310,15 +335,17 @@ TEST(ServerQueueShare, LateSubscriptionsGiveTheirValuesBackFirst) {
 TEST(ServerQueueShare, ASessionWithoutItsChannelGivesItsValuesBackAtOnce) {
     ServerConfig::Limits limits;
     limits.maxQueuedValues = 400;  // a share of 100
-    RunningServer running(limits);
+    FakeClock clock;
+    RunningServer running(limits, clock);
     auto leaving = std::make_unique<SessionPeer>(running.port(), 0, "urn:test:leaving", kAttacker);
     ASSERT_EQ(good(monitor(*leaving, subscribe(*leaving, 60'000), 10, 100)), 10U);
     // Its client goes with a queue full: the values are its address's to use again at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    testing::stepServerBy(running.server(), clock, std::chrono::milliseconds(800), kStep);
     ASSERT_TRUE(leaving->raw().hangUp());
     SessionPeer again(running.port(), 0, "urn:test:again", kAttacker);
     const uint32_t subscription = subscribe(again, 1'000);
     ASSERT_EQ(good(monitor(again, subscription, 5, 100)), 5U);
+    ClockStepper stepper(running.server(), clock, kStep, publishWaiting(running, "urn:test:again"));
     const auto got = nextValues(again);
     EXPECT_GE(got.size(), 5U * 10U);  // a second's values at 50 ms, with room in the share
     EXPECT_EQ(std::count_if(got.begin(), got.end(), overflowed), 0);

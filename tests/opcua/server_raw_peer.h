@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -39,8 +40,8 @@ using Endpoint = asio::ip::tcp::endpoint;
 class RunningServer {
 public:
     explicit RunningServer(ServerConfig::Limits limits = {}) : RunningServer(config(limits)) {}
-    /// A server whose deadlines read `clock`, which the test steps (see stepUntil); it looks at
-    /// them every few milliseconds.
+    /// A server whose deadlines and cycles read `clock`, which the test steps (see stepServer):
+    /// each step wakes its loop, and its housekeeping looks at the deadlines every 5 ms of it.
     RunningServer(ServerConfig::Limits limits, const Clock& clock) : RunningServer(config(limits, &clock)) {}
     explicit RunningServer(ServerConfig config) : server_(std::move(config)) {
         thread_ = std::thread([this] { server_.run(); });
@@ -77,6 +78,61 @@ inline bool stepUntil(FakeClock& clock, Clock::duration step, const std::functio
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
 }
+
+/// Steps the server's `clock` by `step`, then waits until its loop has run every timer due by
+/// then: a publishing cycle passes at once, and what it sent is on the wire when this returns.
+inline void stepServer(Server& server, FakeClock& clock, Clock::duration step) {
+    clock.advance(step);
+    for (bool due = true; due;) server.withAddressSpace([&](AddressSpace&) { due = server.impl().timers.due(); });
+}
+
+/// Steps the server's `clock` by `step` at a time (stepServer) until `done` holds (true), or ten
+/// seconds of real time have passed (false).
+inline bool stepUntil(Server& server, FakeClock& clock, Clock::duration step, const std::function<bool()>& done) {
+    return eventually(done, std::chrono::seconds(10), [&] { stepServer(server, clock, step); });
+}
+
+/// Steps the server's `clock` by `total`, `step` at a time (stepServer).
+inline void stepServerBy(Server& server, FakeClock& clock, Clock::duration total, Clock::duration step) {
+    for (Clock::duration passed{}; passed < total; passed += step) stepServer(server, clock, step);
+}
+
+/// Whether a session of the client `clientUri` has a Publish request waiting at the server.
+inline bool publishWaiting(Server& server, const std::string& clientUri) {
+    bool waiting = false;
+    server.withAddressSpace([&](AddressSpace&) {
+        for (const auto& [token, session] : server.impl().sessions)
+            waiting = waiting || (session->clientUri() == clientUri && session->hasPublishRequest());
+    });
+    return waiting;
+}
+
+/// While it lives, steps the server's fake clock on a thread of its own, `step` at a time
+/// (stepServer), each step once `ready` holds (a client's Publish waits at the server, say): the
+/// cycles pass at that client's pace, however slow the machine. Made after the server, and gone
+/// before it.
+class ClockStepper {
+public:
+    ClockStepper(Server& server, FakeClock& clock, Clock::duration step, std::function<bool()> ready)
+        : thread_([this, &server, &clock, step, ready = std::move(ready)] {
+              while (!stop_) {
+                  if (ready())
+                      stepServer(server, clock, step);
+                  else
+                      std::this_thread::yield();
+              }
+          }) {}
+    ~ClockStepper() {
+        stop_ = true;
+        thread_.join();
+    }
+    ClockStepper(const ClockStepper&) = delete;
+    ClockStepper& operator=(const ClockStepper&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 /// What a bounded read of a socket came to.
 enum class Received { All, Closed, Nothing };
@@ -308,6 +364,16 @@ inline std::size_t unfinishedBytes(Server& server) {
     server.withAddressSpace([&](AddressSpace&) {
         for (const auto& connection : server.impl().connections)
             if (const ServerChannel* channel = connection->channel()) bytes += channel->unfinishedHeld();
+    });
+    return bytes;
+}
+
+/// The body bytes of its messages under way the server has taken in, read on its thread.
+inline std::size_t unfinishedReceived(Server& server) {
+    std::size_t bytes = 0;
+    server.withAddressSpace([&](AddressSpace&) {
+        for (const auto& connection : server.impl().connections)
+            if (const ServerChannel* channel = connection->channel()) bytes += channel->unfinishedReceived();
     });
     return bytes;
 }

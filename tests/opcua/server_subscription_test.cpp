@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "opcua/address_space.h"
+#include "opcua/clock.h"
 #include "opcua/monitored_item.h"
 #include "opcua/subscription.h"
 #include "opcua/ua/nodeids.h"
@@ -258,12 +259,14 @@ TEST_F(SubscriptionTest, DisabledPublishingSendsKeepAlivesOnly) {
 }
 
 TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerMessage) {
-    boost::asio::io_context io;  // outlives the subscription's timer
+    boost::asio::io_context io;  // with the timers, outlives the subscription's timer
+    FakeClock clock;
+    detail::Timers timers(io, clock);
+    timers.start();
     detail::Subscription::Settings settings;
     settings.publishingInterval = 100;
     detail::Subscription sub(1, settings, 10);
-    // A queue far longer than the samples of one publishing interval: none is discarded, however
-    // late a tick comes on a busy machine.
+    // A queue far longer than the samples of one publishing interval: none is discarded.
     auto item = makeItem(1, 1000);
     item->setParameters(10, 1000, true, DataChangeTrigger::StatusValue, TimestampsToReturn::Both);
     sub.items().emplace(1, std::move(item));
@@ -272,19 +275,22 @@ TEST_F(SubscriptionTest, ItemSamplingFasterThanPublishingQueuesSeveralValuesPerM
 
     // Every read of the node gives a new value, so each sample queues one.
     newValueEveryRead = true;
-    const auto start = std::chrono::steady_clock::now();
-    const auto nowMs = [&] {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
+    const auto start = clock.now();
+    const auto nowMs = [&] { return std::chrono::duration<double, std::milli>(clock.now() - start).count(); };
     sub.startTimer(
-        io, [&] { sub.tick(space, nowMs(), sink); }, [&] { sub.sample(space, nowMs()); });
+        timers, [&] { sub.tick(space, nowMs(), sink); }, [&] { sub.sample(space, nowMs()); });
     const auto several = [&] {
         for (std::size_t m = 0; m < sink.messages.size(); ++m)
             if (sink.values(m).size() >= 3) return true;
         return false;
     };
-    const auto deadline = start + std::chrono::seconds(10);
-    while (!several() && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(50));
+    // Each step of the clock a turn of the loop, which runs what fell due (a publishing cycle
+    // passes at once): a second of the clock at most.
+    for (int step = 0; step < 100 && !several(); ++step) {
+        clock.advance(std::chrono::milliseconds(10));
+        io.restart();
+        io.poll();
+    }
     ASSERT_TRUE(several());
 
     // Oldest first, no value lost between two messages.
