@@ -45,6 +45,18 @@ std::vector<std::string> written(SimProcess& sim, std::vector<uint8_t> const& co
     return found;
 }
 
+// Whether every value of `read` comes to read Good: the controller polled, its outputs known.
+bool eventuallyAllGood(opcua::Client& client, opcua::ReadRequest const& read) {
+    return eventually(
+        [&] {
+            auto const values = opcua::services::read(client, read).results;
+            return values.size() == read.nodesToRead.size() &&
+                   std::all_of(values.begin(), values.end(),
+                               [](opcua::DataValue const& v) { return v.getStatus().isGood(); });
+        },
+        15s);
+}
+
 // One Write of 100 outputs, far more than a controller's queue takes as separate requests: all
 // Good, and the simulator receives each output's command, in the request's order.
 TEST(WriteRequest, AWriteOfManyValuesGoesWhole) {
@@ -105,15 +117,7 @@ TEST(WriteRequest, AWriteOfManyValuesGoesWhole) {
             id.attributeId = static_cast<uint32_t>(opcua::AttributeId::Value);
             read.nodesToRead.push_back(id);
         }
-        ASSERT_TRUE(eventually(
-            [&] {
-                auto const values = opcua::services::read(client, read).results;
-                return values.size() == kValues &&
-                       std::all_of(values.begin(), values.end(), [](opcua::DataValue const& v) {
-                           return v.getStatus().isGood();
-                       });
-            },
-            15s));
+        ASSERT_TRUE(eventuallyAllGood(client, read));
         opcua::WriteResponse const response = opcua::services::write(client, request);
         ASSERT_EQ(response.results.size(), kValues);
         for (size_t i = 0; i < kValues; ++i)
@@ -206,15 +210,7 @@ TEST(WriteRequest, TheRestOfARequestFailsOnceItsControllerStopsAnswering) {
         patient.timeout = 60s;
         opcua::Client client(patient);
         client.connect("opc.tcp://127.0.0.1:" + std::to_string(root.server_->getPort()));
-        ASSERT_TRUE(eventually(
-            [&] {
-                auto const values = opcua::services::read(client, read).results;
-                return values.size() == kValues &&
-                       std::all_of(values.begin(), values.end(), [](opcua::DataValue const& v) {
-                           return v.getStatus().isGood();
-                       });
-            },
-            15s));
+        ASSERT_TRUE(eventuallyAllGood(client, read));
         opcua::WriteResponse const response = opcua::services::write(client, request);
         ASSERT_EQ(response.results.size(), kValues);
         for (size_t i = 0; i < kValues; ++i)
