@@ -1,6 +1,5 @@
 #include "runtime/transmitter.h"
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -63,25 +62,12 @@ std::string result_name(Transmitter::ErrorCode result) {
 
 Transmitter::Transmitter(std::unique_ptr<Link> link) : link_(std::move(link)) {}
 
-Transmitter::~Transmitter() {
-    // A write still parked is told that it fails, as by a stop.
-    Settles settles;
-    std::lock_guard<std::mutex> lock(peers_mutex_);
-    for (auto& [node, peer] : peers_)
-        for (Parked& parked : peer.parked)
-            settles.fail.push_back(std::move(parked.settle));
-}
-
-Transmitter::Settles::~Settles() {
-    for (auto& settle : go)
-        settle(true);
-    for (auto& settle : fail)
-        settle(false);
-}
+Transmitter::~Transmitter() = default;
 
 void Transmitter::start() {
     std::lock_guard<FifoMutex> lock(mutex_);
     cancelled_ = false;
+    peers_.reopen();
     link_->resume();
     link_->open();
 }
@@ -97,17 +83,8 @@ void Transmitter::cancel() {
         cancelled_ = true;
     }
     pause_.notify_all();
-    {
-        // A stop waits for no write: every parked one fails now, and a write that comes after
-        // this is refused (it sees the flag under the same lock).
-        Settles settles;
-        std::lock_guard<std::mutex> lock(peers_mutex_);
-        for (auto& [node, peer] : peers_) {
-            for (Parked& parked : peer.parked)
-                settles.fail.push_back(std::move(parked.settle));
-            peer.parked.clear();
-        }
-    }
+    // A stop waits for no write: every parked one fails now, and a later one is refused.
+    peers_.cancel();
     link_->cancel();
 }
 
@@ -132,183 +109,57 @@ bool Transmitter::execute_write(std::vector<uint8_t>& data, size_t tries,
 
 WriteTurn Transmitter::admit_write(UNode const* node, size_t tries, std::chrono::milliseconds limit,
                                    std::function<void(bool go)> settle) {
-    if (node == nullptr)
-        return WriteTurn::Now;
-    auto const now = clock_->now();
-    Settles settles;
-    std::lock_guard<std::mutex> lock(peers_mutex_);
-    expire_parked(now, settles);
-    if (cancelled_)
-        return WriteTurn::Refused;
-    Peer& peer = peers_[node];
-    if (peer.last_answered)
-        return WriteTurn::Now;
-    peer.parked.push_back({std::max<size_t>(tries, 1), 0, now + limit, std::move(settle)});
-    return WriteTurn::Parked;
-}
-
-void Transmitter::expire_parked(opcua::Clock::time_point now, Settles& settles) {
-    for (auto& [node, peer] : peers_) {
-        auto const due = std::stable_partition(peer.parked.begin(), peer.parked.end(),
-                                               [&](Parked const& p) { return p.deadline > now; });
-        for (auto it = due; it != peer.parked.end(); ++it)
-            settles.go.push_back(std::move(it->settle));
-        peer.parked.erase(due, peer.parked.end());
-    }
+    return peers_.park(node, tries, clock_->now(), limit, std::move(settle));
 }
 
 void Transmitter::expire_parked_writes() {
-    Settles settles;
-    std::lock_guard<std::mutex> lock(peers_mutex_);
-    expire_parked(clock_->now(), settles);
+    peers_.expire(clock_->now());
 }
 
 size_t Transmitter::parked_writes() const {
-    std::lock_guard<std::mutex> lock(peers_mutex_);
-    size_t count = 0;
-    for (auto const& [node, peer] : peers_)
-        count += peer.parked.size();
-    return count;
+    return peers_.parked();
 }
 
 bool Transmitter::run(std::vector<uint8_t>& data, size_t tries, const ExchangeJournal& journal,
                       bool write) {
     std::vector<uint8_t> const request = data;
     data.clear();
-    // What the controller's other exchanges have seen so far; what they see from now on while
-    // this one runs counts for it, and an exchange of its own takes over what writes left
-    // unanswered before it.
-    Peer* peer = nullptr;
-    uint64_t answered_seen = 0, unanswered_seen = 0;
-    size_t carried = 0;
-    // An exchange of the controller's own counts the writes' tries from its start until its
-    // outcome is settled; the tries after that are kept for the next.
-    bool counting = false;
-    if (journal.node != nullptr) {
-        std::lock_guard<std::mutex> lock(peers_mutex_);
-        peer = &peers_[journal.node];
-        answered_seen = peer->answered;
-        unanswered_seen = peer->unanswered;
-        ++peer->under_way;
-        if (!write) {
-            ++peer->own_under_way;
-            counting = true;
-            carried = std::exchange(peer->write_misses, 0);
-        }
-    }
-    // Under the peers' lock: the exchange's outcome is settled, its count ends.
-    auto const settled = [&] {
-        if (counting) {
-            --peer->own_under_way;
-            counting = false;
-        }
-    };
-    // Whatever way the exchange ends, it is no longer under way; one of the controller's own
-    // that ends unanswered fails the writes parked on it.
-    bool answered_any = false;
-    struct UnderWay {
-        Transmitter& tx;
-        Peer* peer;
-        bool& counting;
-        bool own;
-        bool& answered;
-        ~UnderWay() {
-            if (peer == nullptr)
-                return;
-            Settles settles;
-            std::lock_guard<std::mutex> lock(tx.peers_mutex_);
-            --peer->under_way;
-            if (counting)
-                --peer->own_under_way;
-            if (own && !answered) {
-                for (Parked& parked : peer->parked)
-                    settles.fail.push_back(std::move(parked.settle));
-                peer->parked.clear();
-            }
-        }
-    } const under_way{*this, peer, counting, !write, answered_any};
-    size_t own = 0;        // this exchange's unanswered tries
-    size_t own_since = 0;  // of them, those after `unanswered_seen`
-    // The tries this exchange has had: those carried over, its own, and the others' unanswered
-    // since the controller last answered anyone.
-    auto const spent = [&] {
-        if (peer == nullptr) {
-            return own;
-        }
-        std::lock_guard<std::mutex> lock(peers_mutex_);
-        if (peer->answered != answered_seen) {
-            // It answered meanwhile: only the own tries stand.
-            answered_seen = peer->answered;
-            unanswered_seen = peer->unanswered;
-            own_since = 0;
-            carried = 0;
-        }
-        size_t const total =
-            carried + own + static_cast<size_t>(peer->unanswered - unanswered_seen - own_since);
-        if (total >= tries)
-            settled();
-        return total;
-    };
-    size_t index = 0;
+    // Ends after the line is let go (declared before it): one of the controller's own that ends
+    // unanswered fails the writes parked on it.
+    LinePeers::Exchange exchange = peers_.begin(journal.node, tries, write);
     // One try with its recovery holds the line, and the next queues behind whoever asked
     // meanwhile; but once a try went unanswered on a guarded line, the exchange keeps the line
     // for the rest of its tries: nobody else may be asked before the guard ends, and a request
     // let in between would only put a guard of its own before the station's next try. So a
     // silent station costs the line its tries and one guard, whoever else waits.
     std::unique_lock<FifoMutex> line(mutex_, std::defer_lock);
-    while (spent() < tries) {
+    for (size_t index = 0; !exchange.spent(); ++index) {
         if (!line.owns_lock())
             line.lock();
-        if (cancelled_ || spent() >= tries) {
+        if (cancelled_ || exchange.spent())
             break;
-        }
-        bool const answered = attempt(request, index++, journal) == FrameError::Success;
-        if (peer != nullptr) {
-            Settles settles;
-            std::lock_guard<std::mutex> lock(peers_mutex_);
-            expire_parked(clock_->now(), settles);
-            ++(answered ? peer->answered : peer->unanswered);
-            peer->last_answered = answered;
-            if (answered) {
-                peer->write_misses = 0;
-                settled();
-                // The controller answers: the writes parked on it go next.
-                for (Parked& parked : peer->parked)
-                    settles.go.push_back(std::move(parked.settle));
-                peer->parked.clear();
-            } else {
-                if (write && peer->own_under_way == 0)
-                    ++peer->write_misses;
-                // A parked write fails once the controller left as many tries unanswered as
-                // it would have made itself.
-                for (Parked& parked : peer->parked)
-                    ++parked.missed;
-                auto const failed =
-                    std::stable_partition(peer->parked.begin(), peer->parked.end(),
-                                          [](Parked const& p) { return p.missed < p.tries; });
-                for (auto it = failed; it != peer->parked.end(); ++it)
-                    settles.fail.push_back(std::move(it->settle));
-                peer->parked.erase(failed, peer->parked.end());
-            }
-        }
+        bool const answered = attempt(request, index, journal) == FrameError::Success;
+        // The writes it settles are told now, the line still held: one that a guarded exchange's
+        // first try failed is not kept waiting for the rest of its tries.
+        exchange.record(answered, clock_->now());
         if (answered) {
-            answered_any = true;
             data = response_;
             return !data.empty();
         }
-        ++own;
-        ++own_since;
-        if (cancelled_) {
+        if (cancelled_)
             break;  // a stop: the link is closed next, so neither a reset nor a pause
-        }
-        // The rest of a late or cut answer must not run into the next request's answer.
-        link_->drain_input();
-        link_->reset();
-        pause(kPauseAfterFailure);
+        recover();
         if (!guarded_for(request))
             line.unlock();
     }
     return false;
+}
+
+void Transmitter::recover() {
+    // The rest of a late or cut answer must not run into the next request's answer.
+    link_->drain_input();
+    link_->reset();
+    pause(kPauseAfterFailure);
 }
 
 Transmitter::ErrorCode Transmitter::attempt(const std::vector<uint8_t>& request, size_t index,

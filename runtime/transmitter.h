@@ -16,6 +16,7 @@
 #include "opcua/clock.h"
 #include "runtime/fifo_mutex.h"
 #include "runtime/frame_error.h"
+#include "runtime/line_peers.h"
 #include "runtime/link.h"
 
 namespace ostrel {
@@ -69,7 +70,7 @@ public:
     // A write that no exchange of the controller settled within `limit` is told true (it makes
     // its own tries). A cancel tells every parked write false at once; after it, and until the
     // next `start`, a write is Refused. `settle` runs on the settling thread, never under the
-    // controllers' lock; it must not block.
+    // controllers' lock, but under the line lock when a try settles it; it must not block.
     WriteTurn admit_write(UNode const* node, size_t tries, std::chrono::milliseconds limit,
                           std::function<void(bool go)> settle);
 
@@ -134,32 +135,6 @@ protected:
     std::vector<uint8_t> response_;
 
 private:
-    // A client's write parked on its controller (see `admit_write`).
-    struct Parked {
-        size_t tries;  // the controller's unanswered tries that fail it
-        size_t missed = 0;
-        opcua::Clock::time_point deadline;
-        std::function<void(bool)> settle;
-    };
-    // One controller on this line, as its exchanges left it: the tries made to it, the exchanges
-    // with it under way and the writes parked on it.
-    struct Peer {
-        uint64_t answered = 0;
-        uint64_t unanswered = 0;
-        bool last_answered = false;  // the controller's last try on this line
-        size_t under_way = 0;        // its exchanges in `run` now
-        size_t own_under_way = 0;    // of them, those of `execute` (not a client's write)
-        // Tries that client's writes made unanswered while none of those was under way, since
-        // the controller last answered: the next of those counts them as its own.
-        size_t write_misses = 0;
-        std::vector<Parked> parked;
-    };
-    // Settles that the thread that took them from the peers makes once it let go of their lock.
-    struct Settles {
-        std::vector<std::function<void(bool)>> go, fail;
-        ~Settles();
-    };
-
     // `execute` for the controller's own exchanges and, with `write`, for a client's write.
     bool run(std::vector<uint8_t>& data, size_t tries, ExchangeJournal const& journal, bool write);
     // One try under the line lock; Success when it was answered (the reply in `response_`).
@@ -170,9 +145,8 @@ private:
     bool keep_guard(std::vector<uint8_t> const& request);
     // Under the line lock: whether the guard holds the line for retries of `request` alone.
     bool guarded_for(std::vector<uint8_t> const& request) const;
-    // Under `peers_mutex_`, as `now` passes: takes the parked writes whose time is up from
-    // every controller, to be told true.
-    void expire_parked(opcua::Clock::time_point now, Settles& settles);
+    // After a failed try: the rest of a late or cut answer drained, the link reset, the pause.
+    void recover();
     // The pause after a failed try or a broadcast; a cancel cuts it short.
     void pause(std::chrono::milliseconds time);
 
@@ -185,11 +159,9 @@ private:
     // Exchanges take the line in the order they asked for it.
     FifoMutex mutex_;
     std::atomic<bool> cancelled_{false};
-    // The controllers on this line, by node, each changed by one exchange at a time under
-    // `peers_mutex_`. Lock order: the line (`mutex_`), then `peers_mutex_`, which is held for no
-    // try and no settle.
-    mutable std::mutex peers_mutex_;
-    std::map<UNode const*, Peer> peers_;
+    // The controllers on this line and the writes parked on them. Lock order: the line
+    // (`mutex_`), then the peers' own, which is held for no try and no settle.
+    LinePeers peers_;
     std::mutex pause_mutex_;
     std::condition_variable pause_;
 };
